@@ -1,0 +1,159 @@
+#include <array>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "base/log_capture.hpp"
+
+#include "child_process.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/sim/fake_data_protector.hpp"
+#include "secret_service_session.hpp"
+
+namespace velmora::platform {
+namespace {
+
+std::vector<std::uint8_t> secret_bytes(std::uint8_t seed)
+{
+    std::vector<std::uint8_t> bytes(model::plain_secret_length);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+std::string text_of(std::span<const std::uint8_t> bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+constexpr std::array<std::uint8_t, wrapping_key_length> key_one{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                                 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+constexpr std::array<std::uint8_t, wrapping_key_length> key_two{32, 31, 30};
+
+// The state file tells the forms apart by length alone, so a protected blob must never be
+// as long as a plain secret, whatever its input.
+TEST(SealingDataProtector, BlobsNeverHaveThePlainLength)
+{
+    auto protector = make_sealing_data_protector(key_one);
+    EXPECT_TRUE(protector->protects_at_rest());
+    for (std::size_t length = 1; length <= 80; ++length) {
+        std::vector<std::uint8_t> plain(length, 0xab);
+        auto blob = protector->protect(plain);
+        ASSERT_TRUE(blob);
+        EXPECT_NE(blob->size(), model::plain_secret_length);
+        EXPECT_EQ(blob->size(), length + 32);
+        auto opened = protector->unprotect(*blob);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(*opened, plain);
+    }
+    EXPECT_FALSE(protector->protect({})) << "nothing to protect";
+}
+
+TEST(SealingDataProtector, SealsFreshlyAndRefusesChangedBlobsWithoutQuotingThem)
+{
+    auto protector = make_sealing_data_protector(key_one);
+    const auto plain = secret_bytes(9);
+    auto first = protector->protect(plain);
+    auto second = protector->protect(plain);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second) << "a fresh nonce for every seal";
+    EXPECT_EQ(text_of(*first).find(text_of(plain)), std::string::npos);
+
+    for (std::size_t i = 0; i < first->size(); ++i) {
+        auto changed = *first;
+        changed[i] ^= 0x01;
+        auto opened = protector->unprotect(changed);
+        ASSERT_FALSE(opened) << "byte " << i;
+        const std::string message = opened.error().chain_text();
+        EXPECT_TRUE(message == "protected value could not be opened with this user's key" ||
+                    message == "protected value has an unknown form")
+            << message;
+    }
+    auto other_user = make_sealing_data_protector(key_two);
+    auto opened = other_user->unprotect(*first);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().chain_text(), "protected value could not be opened with this user's key");
+    auto truncated = protector->unprotect(std::span(*first).first(40));
+    EXPECT_FALSE(truncated);
+}
+
+TEST(PlainDataProtector, ClaimsNoProtection)
+{
+    auto protector = make_plain_data_protector();
+    EXPECT_FALSE(protector->protects_at_rest());
+    const auto plain = secret_bytes(3);
+    auto blob = protector->protect(plain);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(*blob, plain) << "the plain form, which the file tells by its length";
+    auto opened = protector->unprotect(std::vector<std::uint8_t>(48, 1));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().chain_text(),
+              "protected value cannot be opened: no per-user data protection is available");
+}
+
+TEST(FakeDataProtector, RoundTripsWithBlobsOfAnotherLength)
+{
+    sim::FakeDataProtector protector;
+    const auto plain = secret_bytes(5);
+    auto blob = protector.protect(plain);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->size(), 48u);
+    EXPECT_EQ(protector.unprotect(*blob).value(), plain);
+    protector.fail_unprotect("scripted");
+    EXPECT_FALSE(protector.unprotect(*blob));
+}
+
+// Without a reachable Secret Service the choice falls back to the plain form and says so
+// once. Run in a child so that GLib meets the unreachable bus address first.
+TEST(UserDataProtector, FallsBackToPlainWithOneWarningWithoutASecretService)
+{
+    auto child = testing::run_in_child([] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus", 1);
+        CapturedLog log;
+        auto protector = make_user_data_protector();
+        std::printf("\nchosen=%s protects=%d warnings=%zu\n", std::string(protector->name()).c_str(),
+                    protector->protects_at_rest() ? 1 : 0, log.count_containing("protection at rest is unavailable"));
+        for (const auto& line : log.lines()) std::printf("%s", line.c_str());
+        return 0;
+    });
+    ASSERT_EQ(child.exit_status, 0) << child.output;
+    EXPECT_NE(child.output.find("chosen=plain protects=0 warnings=1"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("WARN velmora_lib::model: protection at rest is unavailable (no D-Bus session bus"),
+              std::string::npos)
+        << child.output;
+}
+
+class SecretServiceDataProtectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& service = testing::PrivateSecretService::instance();
+        if (!service.running()) GTEST_SKIP() << "no private Secret Service could be started: " << service.failure();
+    }
+};
+
+TEST_F(SecretServiceDataProtectorTest, KeepsOneKeyPerUserInTheKeyring)
+{
+    auto first = make_secret_service_data_protector();
+    ASSERT_TRUE(first) << first.error().chain_text();
+    EXPECT_TRUE((*first)->protects_at_rest());
+    EXPECT_EQ((*first)->name(), "secret-service");
+
+    const auto plain = secret_bytes(11);
+    auto blob = (*first)->protect(plain);
+    ASSERT_TRUE(blob);
+    EXPECT_NE(blob->size(), model::plain_secret_length);
+
+    // A second start finds the same key in the keyring and opens what the first one sealed.
+    auto second = make_secret_service_data_protector();
+    ASSERT_TRUE(second) << second.error().chain_text();
+    auto opened = (*second)->unprotect(*blob);
+    ASSERT_TRUE(opened) << opened.error().chain_text();
+    EXPECT_EQ(*opened, plain);
+
+    auto chosen = make_user_data_protector();
+    EXPECT_EQ(chosen->name(), "secret-service");
+}
+
+} // namespace
+} // namespace velmora::platform

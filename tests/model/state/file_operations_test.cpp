@@ -1,0 +1,128 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_operations.hpp"
+#include "platform/sim/memory_file_operations.hpp"
+#include "temporary_directory.hpp"
+
+namespace velmora::model {
+namespace {
+
+using testing::TemporaryDirectory;
+
+// Only "does not exist" may lead to a fresh state; everything else is a failure to read, so an
+// unreadable file is never replaced by a new identity.
+TEST(PosixFileOperations, ReadTellsNotFoundFromOtherFailures)
+{
+    TemporaryDirectory directory;
+    auto files = platform::make_system_file_operations();
+    {
+        std::ofstream file(directory.path() / "plain");
+        file << "contents";
+    }
+    std::filesystem::create_directory(directory.path() / "folder");
+
+    struct Case {
+        const char* reason;
+        std::filesystem::path path;
+        std::optional<ReadFailure> failure;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an existing file is read whole", directory.path() / "plain", std::nullopt, "contents"},
+        {"a missing file does not exist", directory.path() / "missing", ReadFailure::NotFound,
+         "No such file or directory"},
+        {"a missing directory does not exist either", directory.path() / "gone" / "state.json",
+         ReadFailure::NotFound, "No such file or directory"},
+        {"a directory in the file's place is a failure", directory.path() / "folder", ReadFailure::Other,
+         "Is a directory"},
+        {"a file in a directory's place is a failure", directory.path() / "plain" / "state.json", ReadFailure::Other,
+         "Not a directory"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        auto read = files->read_whole_file(row.path);
+        if (!row.failure) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(*read, row.text);
+            continue;
+        }
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().failure, *row.failure);
+        EXPECT_EQ(read.error().error.chain_text(), row.text);
+    }
+}
+
+TEST(PosixFileOperations, NewDirectoriesArePrivateAndExistingOnesUntouched)
+{
+    TemporaryDirectory directory;
+    auto files = platform::make_system_file_operations();
+    std::filesystem::create_directory(directory.path() / "shared");
+    std::filesystem::permissions(directory.path() / "shared", std::filesystem::perms(0755));
+
+    const auto nested = directory.path() / "shared" / "Velmora" / "Velmora" / "config";
+    ASSERT_TRUE(files->create_directories(nested));
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+    EXPECT_EQ(testing::permissions_of(directory.path() / "shared"), std::filesystem::perms(0755));
+    EXPECT_EQ(testing::permissions_of(directory.path() / "shared" / "Velmora"), std::filesystem::perms(0700));
+    EXPECT_EQ(testing::permissions_of(nested), std::filesystem::perms(0700));
+    EXPECT_TRUE(files->create_directories(nested)) << "an existing directory is fine";
+
+    {
+        std::ofstream file(directory.path() / "file");
+    }
+    auto blocked = files->create_directories(directory.path() / "file" / "config");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().chain_text(), "Not a directory");
+}
+
+TEST(PosixFileOperations, WritesFlushesAndRenames)
+{
+    TemporaryDirectory directory;
+    auto files = platform::make_system_file_operations();
+    const auto temporary = directory.path() / "a.tmp";
+    {
+        auto file = files->open_private_for_writing(temporary);
+        ASSERT_TRUE(file);
+        const std::string text = "bytes";
+        auto written = (*file)->write_some({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, text.size());
+        EXPECT_TRUE((*file)->flush());
+    }
+    ASSERT_TRUE(files->rename_replacing(temporary, directory.path() / "a"));
+    EXPECT_EQ(files->read_whole_file(directory.path() / "a").value_or(""), "bytes");
+    EXPECT_TRUE(files->flush_directory(directory.path()));
+    EXPECT_FALSE(files->flush_directory(directory.path() / "missing"));
+}
+
+TEST(MemoryFileOperations, BehavesLikeTheSystemWhereTheStateFileLooks)
+{
+    platform::sim::MemoryFileOperations files;
+    auto missing = files.read_whole_file("/data/state.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().failure, ReadFailure::NotFound);
+
+    EXPECT_FALSE(files.open_private_for_writing("/data/state.json.tmp")) << "no directory yet";
+    ASSERT_TRUE(files.create_directories("/data/sub"));
+    EXPECT_EQ(files.directory_mode("/data"), 0700u);
+    EXPECT_EQ(files.directory_mode("/data/sub"), 0700u);
+
+    files.put_directory("/data/state.json");
+    auto directory = files.read_whole_file("/data/state.json");
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().failure, ReadFailure::Other);
+
+    files.fail_once(platform::sim::FileOperation::Read, "Permission denied");
+    files.remove("/data/state.json");
+    files.put_file("/data/state.json", "x");
+    auto refused = files.read_whole_file("/data/state.json");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().failure, ReadFailure::Other);
+    EXPECT_EQ(refused.error().error.chain_text(), "Permission denied");
+    EXPECT_EQ(files.read_whole_file("/data/state.json").value_or(""), "x") << "the failure was for one call";
+}
+
+} // namespace
+} // namespace velmora::model

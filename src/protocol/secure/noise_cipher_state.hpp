@@ -1,0 +1,39 @@
+#pragma once
+// A Noise CipherState: a key (once one has been mixed in) and a 64-bit message counter.
+
+#include <cstdint>
+#include <span>
+
+#include "base/error.hpp"
+#include "protocol/secure/noise_crypto.hpp"
+
+namespace velmora::secure {
+
+class CipherState {
+public:
+    CipherState() = default;
+    explicit CipherState(const CipherKey& key) : m_key(key), m_has_key(true) {}
+
+    bool has_key() const { return m_has_key; }
+    std::uint64_t nonce() const { return m_nonce; }
+    // Bytes that encryption adds: the tag once a key is set, nothing before.
+    std::size_t overhead() const { return m_has_key ? aead_tag_length : 0; }
+
+    // Without a key both copy the input unchanged, as Noise does before the first key mixing.
+    // `out` is exactly input + overhead() (encrypting) or input - overhead() (decrypting).
+    // A failed decryption leaves the counter where it was.
+    [[nodiscard]] Result<void> encrypt_with_ad(ByteView associated_data, ByteView plaintext,
+                                               std::span<std::uint8_t> out);
+    [[nodiscard]] Result<void> decrypt_with_ad(ByteView associated_data, ByteView ciphertext,
+                                               std::span<std::uint8_t> out);
+
+private:
+    // Noise reserves the last counter value; reaching it ends the cipher state.
+    static constexpr std::uint64_t exhausted_nonce = UINT64_MAX;
+
+    CipherKey m_key;
+    bool m_has_key = false;
+    std::uint64_t m_nonce = 0;
+};
+
+} // namespace velmora::secure

@@ -1,0 +1,274 @@
+#include "protocol/secure/noise_crypto.hpp"
+
+#include <memory>
+
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+namespace velmora::secure {
+namespace {
+
+constexpr std::size_t aead_nonce_length = 12;
+constexpr std::size_t blake2s_block_length = 64;
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct PkeyContextFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+struct MacContextFree {
+    void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+using PkeyHandle = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyContextHandle = std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree>;
+using DigestContextHandle = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+using CipherContextHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+using MacContextHandle = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
+
+// Fetching an algorithm is expensive in OpenSSL 3; fetch each once for the process.
+const EVP_MD* blake2s_digest()
+{
+    static EVP_MD* const digest = EVP_MD_fetch(nullptr, "BLAKE2S-256", nullptr);
+    return digest;
+}
+
+const EVP_CIPHER* chacha20_poly1305()
+{
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    return cipher;
+}
+
+// An HMAC context with its digest already chosen; every call duplicates it and sets the key,
+// which skips the digest lookup that setting the parameter would cost each time.
+const EVP_MAC_CTX* hmac_blake2s_prototype()
+{
+    static EVP_MAC_CTX* const prototype = [] () -> EVP_MAC_CTX* {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (mac == nullptr) return nullptr;
+        EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
+        EVP_MAC_free(mac);
+        if (context == nullptr) return nullptr;
+        char digest_name[] = "BLAKE2S-256";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+            OSSL_PARAM_construct_end(),
+        };
+        if (EVP_MAC_CTX_set_params(context, params) != 1) {
+            EVP_MAC_CTX_free(context);
+            return nullptr;
+        }
+        return context;
+    }();
+    return prototype;
+}
+
+// Contexts are reused per thread: none of these functions suspends, so a context is never
+// shared between two calls at once.
+EVP_MD_CTX* thread_digest_context()
+{
+    thread_local DigestContextHandle context(EVP_MD_CTX_new());
+    return context.get();
+}
+
+EVP_CIPHER_CTX* thread_cipher_context()
+{
+    thread_local CipherContextHandle context(EVP_CIPHER_CTX_new());
+    return context.get();
+}
+
+std::array<std::uint8_t, aead_nonce_length> noise_nonce(std::uint64_t counter)
+{
+    std::array<std::uint8_t, aead_nonce_length> nonce{};
+    for (std::size_t i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    return nonce;
+}
+
+Error openssl_failure(std::string_view what)
+{
+    ERR_clear_error();
+    return Error::from_text(what);
+}
+
+} // namespace
+
+Result<KeyPair> generate_key_pair()
+{
+    PrivateKey private_key;
+    if (RAND_priv_bytes(private_key.writable().data(), static_cast<int>(private_key.size())) != 1) {
+        return fail(openssl_failure("could not draw random bytes for an X25519 key"));
+    }
+    return key_pair_from_private(private_key);
+}
+
+Result<KeyPair> key_pair_from_private(const PrivateKey& private_key)
+{
+    PkeyHandle key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
+    if (!key) return fail(openssl_failure("could not load X25519 private key"));
+    KeyPair pair{private_key, {}};
+    std::size_t length = pair.public_key.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), pair.public_key.data(), &length) != 1 || length != dh_length) {
+        return fail(openssl_failure("could not derive X25519 public key"));
+    }
+    return pair;
+}
+
+Result<PublicKey> public_key_from_bytes(ByteView bytes)
+{
+    if (bytes.size() != dh_length) {
+        return fail_format("X25519 public key must be {} bytes, not {}", dh_length, bytes.size());
+    }
+    PublicKey key;
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+Result<SharedSecret> x25519_agree(const PrivateKey& private_key, const PublicKey& peer_key)
+{
+    PkeyHandle own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
+    PkeyHandle peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_key.data(), peer_key.size()));
+    if (!own || !peer) return fail(openssl_failure("could not load X25519 keys"));
+    PkeyContextHandle context(EVP_PKEY_CTX_new(own.get(), nullptr));
+    if (!context || EVP_PKEY_derive_init(context.get()) != 1
+        || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1) {
+        return fail(openssl_failure("X25519 key agreement failed"));
+    }
+    SharedSecret secret;
+    std::size_t length = secret.size();
+    if (EVP_PKEY_derive(context.get(), secret.writable().data(), &length) != 1 || length != dh_length) {
+        // OpenSSL refuses an all-zero result, which is what a low-order peer key produces.
+        return fail(openssl_failure("X25519 key agreement failed"));
+    }
+    return secret;
+}
+
+Result<HashValue> blake2s_hash(ByteView first, ByteView second)
+{
+    EVP_MD_CTX* context = thread_digest_context();
+    const EVP_MD* digest = blake2s_digest();
+    HashValue out;
+    unsigned int length = 0;
+    if (context == nullptr || digest == nullptr || EVP_DigestInit_ex2(context, digest, nullptr) != 1
+        || EVP_DigestUpdate(context, first.data(), first.size()) != 1
+        || EVP_DigestUpdate(context, second.data(), second.size()) != 1
+        || EVP_DigestFinal_ex(context, out.data(), &length) != 1 || length != hash_length) {
+        return fail(openssl_failure("BLAKE2s hashing failed"));
+    }
+    return out;
+}
+
+Result<void> hmac_blake2s(ByteView key, ByteView first, ByteView second, std::span<std::uint8_t, hash_length> out)
+{
+    static_assert(hash_length <= blake2s_block_length);
+    const EVP_MAC_CTX* prototype = hmac_blake2s_prototype();
+    if (prototype == nullptr) return fail(openssl_failure("HMAC-BLAKE2s is unavailable"));
+    MacContextHandle context(EVP_MAC_CTX_dup(prototype));
+    std::size_t length = 0;
+    if (!context || EVP_MAC_init(context.get(), key.data(), key.size(), nullptr) != 1
+        || EVP_MAC_update(context.get(), first.data(), first.size()) != 1
+        || EVP_MAC_update(context.get(), second.data(), second.size()) != 1
+        || EVP_MAC_final(context.get(), out.data(), &length, out.size()) != 1 || length != hash_length) {
+        return fail(openssl_failure("HMAC-BLAKE2s failed"));
+    }
+    return {};
+}
+
+Result<void> noise_hkdf(const ChainingKey& chaining_key, ByteView input_key_material,
+                        SecretBytes<hash_length>& first, SecretBytes<hash_length>& second)
+{
+    SecretBytes<hash_length> temporary_key;
+    const std::uint8_t one = 0x01;
+    const std::uint8_t two = 0x02;
+    if (auto done = hmac_blake2s(chaining_key.view(), input_key_material, {}, temporary_key.writable()); !done) {
+        return done;
+    }
+    if (auto done = hmac_blake2s(temporary_key.view(), ByteView(&one, 1), {}, first.writable()); !done) {
+        return done;
+    }
+    return hmac_blake2s(temporary_key.view(), first.view(), ByteView(&two, 1), second.writable());
+}
+
+Result<void> aead_seal(const CipherKey& key, std::uint64_t nonce, ByteView associated_data, ByteView plaintext,
+                       std::span<std::uint8_t> out)
+{
+    if (out.size() != plaintext.size() + aead_tag_length) return fail("AEAD output has the wrong size");
+    EVP_CIPHER_CTX* context = thread_cipher_context();
+    const EVP_CIPHER* cipher = chacha20_poly1305();
+    const auto iv = noise_nonce(nonce);
+    int length = 0;
+    if (context == nullptr || cipher == nullptr
+        || EVP_EncryptInit_ex2(context, cipher, key.data(), iv.data(), nullptr) != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
+    }
+    if (!associated_data.empty()
+        && EVP_EncryptUpdate(context, nullptr, &length, associated_data.data(),
+                             static_cast<int>(associated_data.size()))
+               != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 sealing failed"));
+    }
+    int written = 0;
+    if (!plaintext.empty()
+        && EVP_EncryptUpdate(context, out.data(), &written, plaintext.data(), static_cast<int>(plaintext.size()))
+               != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 sealing failed"));
+    }
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(context, out.data() + written, &tail) != 1
+        || static_cast<std::size_t>(written + tail) != plaintext.size()
+        || EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(aead_tag_length),
+                               out.data() + plaintext.size())
+               != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 sealing failed"));
+    }
+    return {};
+}
+
+Result<void> aead_open(const CipherKey& key, std::uint64_t nonce, ByteView associated_data, ByteView ciphertext,
+                       std::span<std::uint8_t> out)
+{
+    if (ciphertext.size() < aead_tag_length) return fail("noise message is shorter than its tag");
+    const std::size_t plaintext_length = ciphertext.size() - aead_tag_length;
+    if (out.size() != plaintext_length) return fail("AEAD output has the wrong size");
+    EVP_CIPHER_CTX* context = thread_cipher_context();
+    const EVP_CIPHER* cipher = chacha20_poly1305();
+    const auto iv = noise_nonce(nonce);
+    int length = 0;
+    if (context == nullptr || cipher == nullptr
+        || EVP_DecryptInit_ex2(context, cipher, key.data(), iv.data(), nullptr) != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
+    }
+    // The tag is set before any data so that the final step verifies it.
+    std::array<std::uint8_t, aead_tag_length> tag;
+    std::copy(ciphertext.end() - aead_tag_length, ciphertext.end(), tag.begin());
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(aead_tag_length), tag.data()) != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 opening failed"));
+    }
+    if (!associated_data.empty()
+        && EVP_DecryptUpdate(context, nullptr, &length, associated_data.data(),
+                             static_cast<int>(associated_data.size()))
+               != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 opening failed"));
+    }
+    int written = 0;
+    if (plaintext_length > 0
+        && EVP_DecryptUpdate(context, out.data(), &written, ciphertext.data(), static_cast<int>(plaintext_length))
+               != 1) {
+        return fail(openssl_failure("ChaCha20-Poly1305 opening failed"));
+    }
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(context, out.data() + written, &tail) != 1) {
+        return fail(openssl_failure("noise message failed to authenticate"));
+    }
+    return {};
+}
+
+} // namespace velmora::secure

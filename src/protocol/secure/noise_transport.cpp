@@ -1,0 +1,22 @@
+#include "protocol/secure/noise_transport.hpp"
+
+namespace velmora::secure {
+
+Result<void> NoiseTransport::encrypt(ByteView plaintext, std::vector<std::uint8_t>& out)
+{
+    if (plaintext.size() + aead_tag_length > max_noise_message_length) {
+        return fail("noise transport message is too large");
+    }
+    out.resize(plaintext.size() + aead_tag_length);
+    return m_sending.encrypt_with_ad({}, plaintext, out);
+}
+
+Result<void> NoiseTransport::decrypt(ByteView ciphertext, std::vector<std::uint8_t>& out)
+{
+    if (ciphertext.size() > max_noise_message_length) return fail("noise transport message is too large");
+    if (ciphertext.size() < aead_tag_length) return fail("noise message is shorter than its tag");
+    out.resize(ciphertext.size() - aead_tag_length);
+    return m_receiving.decrypt_with_ad({}, ciphertext, out);
+}
+
+} // namespace velmora::secure

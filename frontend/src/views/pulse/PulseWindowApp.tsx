@@ -1,0 +1,81 @@
+// The transparent overlay window "clipboard-pulse": each pulse event replaces the shown pulse
+// and clears itself after its hold time. The core waits for `edge_pulse_ready` before it sends
+// pulses, so that message goes out only once both listeners are in place.
+
+import { useEffect, useState } from "react";
+import { invoke, listenEvent } from "../../bridge/bridge.ts";
+import { demoClipboardPulse } from "../../bridge/demoData.ts";
+import { isInsideApp } from "../../bridge/nativeBridge.ts";
+import { frontendConfig } from "../../config.ts";
+import type { ClipboardPulseEvent, ConnectionPulseEvent } from "../../types/records.ts";
+
+export type ShownPulse =
+  | { sequence: number; kind: "clipboard"; payload: ClipboardPulseEvent }
+  | { sequence: number; kind: "connection"; payload: ConnectionPulseEvent };
+
+const windowClass = "clipboard-pulse-window";
+
+export function PulseWindowApp() {
+  const [pulse, setPulse] = useState<ShownPulse | null>(null);
+
+  useEffect(() => {
+    let open = true;
+    let hideTimer: ReturnType<typeof setTimeout> | undefined;
+    const removers: (() => void)[] = [];
+    document.documentElement.classList.add(windowClass);
+    document.body.classList.add(windowClass);
+
+    const show = (next: Omit<ShownPulse, "sequence">, holdMs: number) => {
+      if (!open) return;
+      if (hideTimer !== undefined) clearTimeout(hideTimer);
+      setPulse((previous) => ({ ...next, sequence: (previous?.sequence ?? 0) + 1 }) as ShownPulse);
+      hideTimer = setTimeout(() => setPulse(null), holdMs);
+    };
+
+    Promise.all([
+      listenEvent("clipboardPulse", (payload) => show({ kind: "clipboard", payload }, frontendConfig.clipboardPulseHoldMs)),
+      listenEvent("connectionPulse", (payload) =>
+        show({ kind: "connection", payload }, frontendConfig.connectionPulseHoldMs),
+      ),
+    ]).then(
+      (registered) => {
+        if (!open) {
+          registered.forEach((remove) => remove());
+          return;
+        }
+        removers.push(...registered);
+        document.documentElement.classList.add("edge-pulse-ready");
+        invoke("edge_pulse_ready").catch(() => undefined);
+      },
+      () => undefined,
+    );
+
+    if (!isInsideApp()) show({ kind: "clipboard", payload: demoClipboardPulse() }, frontendConfig.clipboardPulseHoldMs);
+
+    return () => {
+      open = false;
+      if (hideTimer !== undefined) clearTimeout(hideTimer);
+      removers.forEach((remove) => remove());
+      document.documentElement.classList.remove(windowClass, "edge-pulse-ready");
+      document.body.classList.remove(windowClass);
+    };
+  }, []);
+
+  if (pulse === null) return <div className="pulse-layer" />;
+  // The sequence is the drawing's identity: a new pulse starts its animation from the beginning.
+  return pulse.kind === "clipboard" ? (
+    <div key={pulse.sequence} className="pulse-layer clipboard-pulse" data-direction={pulse.payload.direction}>
+      <p className="clipboard-pulse__notice">
+        Clipboard from <strong>{pulse.payload.originName}</strong>
+      </p>
+    </div>
+  ) : (
+    <div
+      key={pulse.sequence}
+      className="pulse-layer connection-pulse"
+      data-direction={pulse.payload.direction}
+      data-peer-name={pulse.payload.peerName}
+      aria-hidden="true"
+    />
+  );
+}

@@ -1,36 +1,9 @@
 #include "model/payload/payload_json.hpp"
 
 #include "model/json/json_codec.hpp"
-
-#include <map>
+#include "model/payload/payload_codecs.hpp"
 
 namespace velmora::model {
-
-// The payloads are only ever written; the front end reads them. These two kinds occur nowhere
-// else, so their codecs stay here and have no reader.
-template <> struct JsonCodec<DateTime> {
-    static void write(JsonWriter& writer, const DateTime& value)
-    {
-        std::string text;
-        append_rfc3339(text, value);
-        writer.string(text);
-    }
-};
-
-// An object keyed by the map's keys, in the map's order.
-template <typename Value, typename Compare, typename Allocator>
-struct JsonCodec<std::map<std::string, Value, Compare, Allocator>> {
-    static void write(JsonWriter& writer, const std::map<std::string, Value, Compare, Allocator>& values)
-    {
-        writer.begin_object();
-        JsonWriter::Cursor cursor;
-        for (const auto& [key, value] : values) {
-            writer.key(cursor, key);
-            JsonCodec<Value>::write(writer, value);
-        }
-        writer.end_object(cursor);
-    }
-};
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,10 @@
 #include "child_process.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/sim/fake_data_protector.hpp"
+#include "model/state/state_file.hpp"
+#include "platform/file_operations.hpp"
 #include "secret_service_session.hpp"
+#include "state_fixture.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -153,6 +157,48 @@ TEST_F(SecretServiceDataProtectorTest, KeepsOneKeyPerUserInTheKeyring)
 
     auto chosen = make_user_data_protector();
     EXPECT_EQ(chosen->name(), "secret-service");
+}
+
+// The whole state file through the real keyring: a plain file migrates at load, the file then
+// holds sealed blobs, and another start (a new protector, the same keyring) reads the same keys.
+TEST_F(SecretServiceDataProtectorTest, ProtectsTheStateFile)
+{
+    testing::TemporaryDirectory directory;
+    const auto path = directory.path() / "state.json";
+    auto files = make_system_file_operations();
+    FakeEnvironment environment{{"VELMORA_DEVICE_NAME", "Desk"}};
+    model::FixedHostName host_name{"host-a"};
+    SeededRandom random{5};
+    const model::PersistedState state = testing::sample_state();
+    {
+        std::ofstream plain(path);
+        plain << testing::StateFileFixture::plain_text(state);
+    }
+
+    auto protector = make_secret_service_data_protector();
+    ASSERT_TRUE(protector) << protector.error().chain_text();
+    model::StateFileServices services{*files, **protector, environment, host_name, random};
+    auto loaded = model::load_persisted_state(path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_EQ(*loaded, state);
+
+    const std::string text = files->read_whole_file(path).value();
+    EXPECT_EQ(text.find(state.device.privateKey.view()), std::string::npos);
+    EXPECT_EQ(text.find(state.group->secret.view()), std::string::npos);
+    const auto at = text.find("\"privateKey\": \"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string stored = text.substr(at + 15, text.find('"', at + 15) - (at + 15));
+    EXPECT_EQ(stored.size(), base64url_length(64)) << "a sealed blob: tag, nonce, 32 bytes, tag";
+    EXPECT_TRUE(stored.starts_with("dm1zM")) << "the form tag \"vms1\"";
+    EXPECT_EQ(testing::permissions_of(path), std::filesystem::perms(0600));
+
+    auto next_start = make_secret_service_data_protector();
+    ASSERT_TRUE(next_start);
+    model::StateFileServices next_services{*files, **next_start, environment, host_name, random};
+    auto reloaded = model::load_persisted_state(path, next_services);
+    ASSERT_TRUE(reloaded) << reloaded.error().chain_text();
+    EXPECT_EQ(*reloaded, state);
+    EXPECT_EQ(files->read_whole_file(path).value(), text) << "nothing left to correct";
 }
 
 } // namespace

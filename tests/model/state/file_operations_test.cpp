@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_operations.hpp"
+#include "platform/host_name.hpp"
 #include "platform/sim/memory_file_operations.hpp"
 #include "temporary_directory.hpp"
 
@@ -126,3 +127,18 @@ TEST(MemoryFileOperations, BehavesLikeTheSystemWhereTheStateFileLooks)
 
 } // namespace
 } // namespace velmora::model
+
+namespace velmora::platform {
+namespace {
+
+TEST(SystemHostName, IsTheKernelsHostName)
+{
+    std::ifstream kernel("/proc/sys/kernel/hostname");
+    std::string expected;
+    std::getline(kernel, expected);
+    SystemHostName source;
+    EXPECT_EQ(source.physical_dns_host_name(), expected);
+}
+
+} // namespace
+} // namespace velmora::platform

@@ -1,0 +1,40 @@
+#pragma once
+// Finds a floating-point field that holds NaN or an infinity anywhere inside a record.
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "model/record.hpp"
+
+namespace velmora::model {
+
+// The key of the first field (in declaration order, depth first) whose value is not finite.
+template <typename T>
+std::optional<std::string_view> first_non_finite_field(const T& value, std::string_view key = {})
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) return key;
+        return std::nullopt;
+    } else if constexpr (is_optional_v<T>) {
+        if (value) return first_non_finite_field(*value, key);
+        return std::nullopt;
+    } else if constexpr (Record<T>) {
+        std::optional<std::string_view> found;
+        for_each_field<T>([&](const auto& field, auto) {
+            if (!found) found = first_non_finite_field(field.get(value), field.name);
+        });
+        return found;
+    } else if constexpr (requires { typename T::value_type; value.begin(); } &&
+                         !std::is_same_v<T, std::string>) {
+        for (const auto& element : value)
+            if (auto found = first_non_finite_field(element, key)) return found;
+        return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+}
+
+} // namespace velmora::model

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include "model/device_key.hpp"
+#include "model/json/json_codec.hpp"
+#include "model/state/data_directory.hpp"
+#include "model/state/state_file.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/file_operations.hpp"
+#include "state_fixture.hpp"
+#include "temporary_directory.hpp"
+
+namespace velmora::model {
+namespace {
+
+using platform::sim::FileOperation;
+using testing::sample_state;
+using testing::StateFileFixture;
+
+class StateFileTest : public ::testing::Test, public StateFileFixture {
+protected:
+    std::string file_text() const { return files.file(path).value_or("<no file>"); }
+    std::size_t saves() const { return files.calls(FileOperation::Rename); }
+
+    // Replaces the first occurrence of `from` in `text`.
+    static std::string replaced(std::string text, std::string_view from, std::string_view to)
+    {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    }
+
+    // The secret values as they stand in the file.
+    static std::string stored_value(const std::string& text, std::string_view key)
+    {
+        const std::string marker = "\"" + std::string(key) + "\": \"";
+        const auto start = text.find(marker);
+        if (start == std::string::npos) return {};
+        const auto begin = start + marker.size();
+        return text.substr(begin, text.find('"', begin) - begin);
+    }
+};
+
+TEST_F(StateFileTest, AMissingFileGivesAFreshStateSavedAtOnce)
+{
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_EQ(loaded->schemaVersion, 4u);
+    EXPECT_FALSE(loaded->group);
+    EXPECT_FALSE(loaded->device.customName);
+    EXPECT_FALSE(loaded->needsGroupName);
+    EXPECT_EQ(loaded->settings, AppSettings{});
+    EXPECT_EQ(loaded->device.identity.name, "Desk");
+    EXPECT_EQ(loaded->device.identity.platform, this_platform());
+
+    // The identity belongs to the key pair.
+    auto private_key = private_key_from_text(loaded->device.privateKey.view());
+    ASSERT_TRUE(private_key);
+    auto public_key = x25519_public_key(*private_key);
+    ASSERT_TRUE(public_key);
+    EXPECT_EQ(loaded->device.identity.publicKey, public_key_text(*public_key));
+    EXPECT_EQ(loaded->device.identity.id, device_id_from_public_key(*public_key));
+
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(files.file_mode(path), 0600u);
+    EXPECT_NE(stored_value(file_text(), "privateKey"), loaded->device.privateKey.view()) << "stored protected";
+    EXPECT_NE(file_text().find("\"schemaVersion\": 4"), std::string::npos);
+    EXPECT_NE(file_text().find("\"group\": null"), std::string::npos);
+
+    auto again = load_persisted_state(path, services);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *loaded);
+    EXPECT_EQ(saves(), 1u) << "a file that needs no correction is not rewritten";
+}
+
+TEST_F(StateFileTest, AFreshStateThatCannotBeSavedIsAnError)
+{
+    files.fail(FileOperation::Flush);
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain_text(), "could not flush Velmora state: Input/output error");
+    EXPECT_FALSE(files.file(path));
+}
+
+// The pretty layout, key order and null group of the file, pinned once.
+TEST_F(StateFileTest, WritesThePrettyLayout)
+{
+    PersistedState state;
+    state.device.identity = DeviceIdentity{.id = "66687aadf862bd776c8fc18b", .name = "Desk", .platform = Platform::Linux,
+                                           .publicKey = "pub"};
+    state.device.privateKey = testing::key_text(3);
+    const std::string stored = std::string(testing::key_text(3).view());
+    const std::string expected = "{\n"
+                                 "  \"schemaVersion\": 4,\n"
+                                 "  \"device\": {\n"
+                                 "    \"identity\": {\n"
+                                 "      \"id\": \"66687aadf862bd776c8fc18b\",\n"
+                                 "      \"name\": \"Desk\",\n"
+                                 "      \"platform\": \"linux\",\n"
+                                 "      \"publicKey\": \"pub\"\n"
+                                 "    },\n"
+                                 "    \"privateKey\": \"" +
+                                 stored +
+                                 "\",\n"
+                                 "    \"customName\": false\n"
+                                 "  },\n"
+                                 "  \"group\": null,\n"
+                                 "  \"settings\": {\n"
+                                 "    \"inputEnabled\": true,\n"
+                                 "    \"clipboardEnabled\": true,\n"
+                                 "    \"sharingPaused\": false,\n"
+                                 "    \"remoteViewEnabled\": false,\n"
+                                 "    \"autoFullscreenRemoteView\": false,\n"
+                                 "    \"runAtStartup\": true,\n"
+                                 "    \"launchMinimized\": true,\n"
+                                 "    \"showClipboardPulse\": true,\n"
+                                 "    \"videoQuality\": \"balanced\",\n"
+                                 "    \"internetFallbackEnabled\": false,\n"
+                                 "    \"internetVideoEnabled\": false,\n"
+                                 "    \"relayUrl\": \"" +
+                                 default_relay_url() +
+                                 "\"\n"
+                                 "  },\n"
+                                 "  \"needsGroupName\": false\n"
+                                 "}";
+    EXPECT_EQ(plain_text(state), expected);
+}
+
+TEST_F(StateFileTest, SavesAndLoadsEveryRecord)
+{
+    const PersistedState state = sample_state();
+    ASSERT_TRUE(save_persisted_state(path, state, services));
+    const std::string first = file_text();
+    EXPECT_EQ(stored_value(first, "privateKey").size(), base64url_length(48)) << "the fake protector's blob";
+    EXPECT_EQ(stored_value(first, "secret").size(), base64url_length(48));
+
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_EQ(*loaded, state);
+    EXPECT_EQ(saves(), 1u);
+
+    ASSERT_TRUE(save_persisted_state(path, state, services));
+    EXPECT_EQ(file_text(), first) << "two saves of the same state give the same bytes";
+}
+
+// Every correction the loader makes rewrites the file at once; the rewritten file then loads
+// without another correction.
+TEST_F(StateFileTest, CorrectionsRewriteTheFileAtLoad)
+{
+    const PersistedState state = sample_state();
+    struct Case {
+        const char* reason;
+        std::string from;
+        std::string to;
+        bool plain_secrets = false;
+        std::function<void(const PersistedState&)> check;
+    };
+    const Case cases[] = {
+        {"an uncustomised name follows the default name", "\"name\": \"Desk\",\n      \"platform\": \"linux\"",
+         "\"name\": \"Old name\",\n      \"platform\": \"linux\"", false,
+         [](const PersistedState& s) { EXPECT_EQ(s.device.identity.name, "Desk"); }},
+        {"input sharing is always on", "\"inputEnabled\": true", "\"inputEnabled\": false", false,
+         [](const PersistedState& s) { EXPECT_TRUE(s.settings.inputEnabled); }},
+        {"clipboard sharing is always on", "\"clipboardEnabled\": true", "\"clipboardEnabled\": false", false,
+         [](const PersistedState& s) { EXPECT_TRUE(s.settings.clipboardEnabled); }},
+        {"a minimised start is always on", "\"launchMinimized\": true", "\"launchMinimized\": false", false,
+         [](const PersistedState& s) { EXPECT_TRUE(s.settings.launchMinimized); }},
+        {"plain secrets are rewritten protected", "", "", true,
+         [&](const PersistedState& s) {
+             EXPECT_EQ(s.device.privateKey, state.device.privateKey);
+             EXPECT_EQ(s.group->secret, state.group->secret);
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        files.clear_failures();
+        std::string text;
+        if (row.plain_secrets) {
+            text = plain_text(state);
+        } else {
+            ASSERT_TRUE(save_persisted_state(path, state, services));
+            text = replaced(file_text(), row.from, row.to);
+        }
+        files.put_file(path, text);
+        const std::size_t before = saves();
+
+        auto loaded = load_persisted_state(path, services);
+        ASSERT_TRUE(loaded) << loaded.error().chain_text();
+        row.check(*loaded);
+        EXPECT_EQ(*loaded, state);
+        EXPECT_EQ(saves(), before + 1) << "rewritten at load";
+        EXPECT_EQ(stored_value(file_text(), "privateKey").size(), base64url_length(48)) << "protected";
+        EXPECT_EQ(stored_value(file_text(), "secret").size(), base64url_length(48)) << "protected";
+
+        auto again = load_persisted_state(path, services);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, state);
+        EXPECT_EQ(saves(), before + 1) << "nothing left to correct";
+
+        // A correction that cannot be saved fails the load, and the file stays as it was.
+        files.put_file(path, text);
+        files.fail(FileOperation::Rename, "Read-only file system");
+        auto refused = load_persisted_state(path, services);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().chain_text(), "Read-only file system");
+        EXPECT_EQ(file_text(), text);
+    }
+}
+
+TEST_F(StateFileTest, AFileThatNeedsNoCorrectionStaysByteIdentical)
+{
+    PersistedState state = sample_state();
+    state.device.customName = true;
+    state.device.identity.name = "Named by the user";
+    ASSERT_TRUE(save_persisted_state(path, state, services));
+    const std::string before = file_text();
+    const std::size_t saved = saves();
+
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->device.identity.name, "Named by the user") << "a custom name stays";
+    EXPECT_EQ(saves(), saved);
+    EXPECT_EQ(files.calls(FileOperation::Open), saved);
+    EXPECT_EQ(file_text(), before);
+}
+
+TEST_F(StateFileTest, TheNameFollowsTheSettingBetweenRuns)
+{
+    ASSERT_TRUE(load_persisted_state(path, services));
+    environment.set("VELMORA_DEVICE_NAME", "  Study PC  ");
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->device.identity.name, "Study PC");
+    EXPECT_EQ(saves(), 2u);
+    environment.unset("VELMORA_DEVICE_NAME");
+    loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->device.identity.name, "host-a");
+}
+
+// A plain file is read as before and rewritten protected at load; the keys survive both ways.
+TEST_F(StateFileTest, PlainSecretsMigrateToTheProtectedForm)
+{
+    const PersistedState state = sample_state();
+    const std::string plain = plain_text(state);
+    EXPECT_EQ(stored_value(plain, "privateKey"), state.device.privateKey.view());
+    EXPECT_EQ(stored_value(plain, "privateKey").size(), 43u);
+    files.put_file(path, plain);
+
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, state);
+    const std::string migrated = file_text();
+    EXPECT_NE(migrated, plain);
+    EXPECT_EQ(migrated.find(state.device.privateKey.view()), std::string::npos);
+    EXPECT_EQ(migrated.find(state.group->secret.view()), std::string::npos);
+
+    auto again = load_persisted_state(path, services);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, state);
+    EXPECT_EQ(file_text(), migrated);
+}
+
+// Without a protection service nothing pretends: the plain form stays, and reading it back is
+// no reason to rewrite the file on every start.
+TEST_F(StateFileTest, ThePlainProtectorKeepsPlainFilesAsTheyAre)
+{
+    auto plain_protector = platform::make_plain_data_protector();
+    StateFileServices plain_services{files, *plain_protector, environment, host_name, random};
+    const PersistedState state = sample_state();
+    const std::string plain = plain_text(state);
+    files.put_file(path, plain);
+    auto loaded = load_persisted_state(path, plain_services);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, state);
+    EXPECT_EQ(saves(), 0u);
+
+    // A protected file cannot be opened without the service: start-up fails, the file stays.
+    ASSERT_TRUE(save_persisted_state(path, state, services));
+    const std::string protected_text = file_text();
+    auto refused = load_persisted_state(path, plain_services);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chain_text(),
+              "saved Velmora state is invalid: field `privateKey` could not be unprotected: protected value cannot be "
+              "opened: no per-user data protection is available");
+    EXPECT_EQ(file_text(), protected_text);
+}
+
+TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
+{
+    const std::string valid = plain_text(sample_state());
+    const std::string private_key(sample_state().device.privateKey.view());
+    struct Case {
+        const char* reason;
+        std::string text;
+        std::string cause_prefix; // the reader's message starts with it
+    };
+    const Case cases[] = {
+        {"white space only", " \n\t ", ""},
+        {"a byte-order mark before the JSON", "\xEF\xBB\xBF" + valid, ""},
+        {"the root lacks needsGroupName", replaced(valid, ",\n  \"needsGroupName\": false", ""),
+         "missing field `needsGroupName`"},
+        {"the root lacks settings", replaced(valid, "\"settings\"", "\"settingz\""), "missing field `settings`"},
+        {"a key given twice", replaced(valid, "\"needsGroupName\": false", "\"needsGroupName\": false, \"group\": null"),
+         "duplicate field `group`"},
+        {"text after the document", valid + " {}", ""},
+        {"a short array form", "[4]", "invalid length 1, expected struct PersistedState with 5 elements"},
+        {"a value of the wrong kind", "true", "invalid type: boolean `true`, expected struct PersistedState"},
+        {"a private key in neither form", replaced(valid, private_key, "not base64!"),
+         "field `privateKey` holds neither a key nor a protected value"},
+        {"a protected key that does not open", replaced(valid, private_key, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+         "field `privateKey` could not be unprotected: protected value has an unknown form"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        files.put_file(path, row.text);
+        const std::size_t opened = files.calls(FileOperation::Open);
+        auto loaded = load_persisted_state(path, services);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message(), "saved Velmora state is invalid");
+        ASSERT_NE(loaded.error().cause(), nullptr);
+        const std::string cause = loaded.error().cause()->chain_text();
+        EXPECT_TRUE(cause.starts_with(row.cause_prefix)) << cause;
+        if (row.cause_prefix.empty() || row.cause_prefix.starts_with("missing") ||
+            row.cause_prefix.starts_with("duplicate") || row.cause_prefix.starts_with("invalid")) {
+            // Reader errors are the reader's own message, position included.
+            JsonReaderOptions options;
+            options.quote_input_text = false;
+            auto direct = read_json_document<PersistedState>(row.text, options);
+            ASSERT_FALSE(direct);
+            EXPECT_EQ(cause, direct.error().chain_text());
+        }
+        EXPECT_EQ(files.file(path), row.text) << "not replaced";
+        EXPECT_EQ(files.calls(FileOperation::Open), opened) << "nothing written";
+    }
+}
+
+TEST_F(StateFileTest, AnUnreadableFileIsNeverReplaced)
+{
+    files.put_file(path, plain_text(sample_state()));
+    files.fail(FileOperation::Read, "Permission denied");
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain_text(), "could not read saved Velmora state: Permission denied");
+    EXPECT_EQ(files.calls(FileOperation::Open), 0u);
+}
+
+TEST_F(StateFileTest, OptionalAndUnknownKeys)
+{
+    const PersistedState state = sample_state();
+    std::string text = replaced(plain_text(state), "\"needsGroupName\": false", "\"needsGroupName\": false,\n  \"notes\": [1, {\"deep\": null}]");
+    files.put_file(path, text);
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_EQ(*loaded, state);
+    EXPECT_EQ(file_text().find("notes"), std::string::npos) << "dropped at the next save";
+
+    PersistedState alone = state;
+    alone.group.reset();
+    std::string without_group = replaced(plain_text(alone), "\n  \"group\": null,", "");
+    files.put_file(path, without_group);
+    loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_FALSE(loaded->group);
+    EXPECT_NE(file_text().find("\"group\": null"), std::string::npos) << "always written";
+
+    std::string without_custom_name = replaced(plain_text(alone), ",\n    \"customName\": false", "");
+    files.put_file(path, without_custom_name);
+    loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_FALSE(loaded->device.customName);
+}
+
+// A number that is not finite would be written as null, which no reader accepts: the next start
+// would fail on the file. The save is refused instead and the file stays readable.
+TEST_F(StateFileTest, NonFiniteNumbersAreRefusedAtSave)
+{
+    const PersistedState good = sample_state();
+    ASSERT_TRUE(save_persisted_state(path, good, services));
+    const std::string before = file_text();
+    struct Case {
+        const char* reason;
+        std::function<void(PersistedState&)> spoil;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"NaN", [](PersistedState& s) { s.group->state.layout[1].x = std::nan(""); }, "x"},
+        {"infinity", [](PersistedState& s) { s.group->state.layout[0].width = INFINITY; }, "width"},
+        {"negative infinity", [](PersistedState& s) { s.group->state.layout[1].height = -INFINITY; }, "height"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        PersistedState state = good;
+        row.spoil(state);
+        auto saved = save_persisted_state(path, state, services);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().chain_text(),
+                  std::string("could not write Velmora state: field `") + row.key + "` holds a number that is not finite");
+        EXPECT_EQ(file_text(), before);
+    }
+    EXPECT_TRUE(load_persisted_state(path, services));
+}
+
+TEST_F(StateFileTest, SaveFailuresLeaveTheOldFile)
+{
+    const PersistedState state = sample_state();
+    ASSERT_TRUE(save_persisted_state(path, state, services));
+    const std::string before = file_text();
+    PersistedState changed = state;
+    changed.group->state.name = "Renamed";
+    struct Case {
+        const char* reason;
+        std::function<void()> arrange;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"open", [&] { files.fail(FileOperation::Open, "No space left on device"); },
+         "could not open temporary Velmora state: No space left on device"},
+        {"write", [&] { files.fail(FileOperation::Write, "No space left on device"); },
+         "could not write Velmora state: No space left on device"},
+        {"flush", [&] { files.fail(FileOperation::Flush, "Input/output error"); },
+         "could not flush Velmora state: Input/output error"},
+        {"rename", [&] { files.fail(FileOperation::Rename, "Device or resource busy"); }, "Device or resource busy"},
+        {"protection", [&] { protector.fail_protect("keyring is locked"); },
+         "could not protect Velmora state: field `privateKey` could not be protected: keyring is locked"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        files.clear_failures();
+        protector.fail_protect(std::nullopt);
+        row.arrange();
+        auto saved = save_persisted_state(path, changed, services);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().chain_text(), row.expected);
+        EXPECT_EQ(file_text(), before);
+    }
+}
+
+// A malformed file must not put a secret's text into the start-up error, which is logged.
+TEST_F(StateFileTest, ReadErrorsNeverQuoteASecret)
+{
+    const PersistedState state = sample_state();
+    const std::string private_key(state.device.privateKey.view());
+    const std::string secret(state.group->secret.view());
+    const std::string valid = plain_text(state);
+
+    // The array form shifted by one puts the key text where a boolean is expected.
+    files.put_file(path, "[4, [{\"id\": \"a\", \"name\": \"b\", \"platform\": \"linux\", \"publicKey\": \"c\"}, true, \"" +
+                             private_key + "\"], null, {}, false]");
+    auto shifted = load_persisted_state(path, services);
+    ASSERT_FALSE(shifted);
+    EXPECT_EQ(shifted.error().chain_text().find(private_key), std::string::npos) << shifted.error().chain_text();
+
+    // Mutations of a valid file: every error names what was wrong without the text.
+    SeededRandom random(7);
+    const std::string replacements = "\"{}[],:0 tfn\\x";
+    std::size_t errors = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = valid;
+        const int edits = 1 + static_cast<int>(random_below(random, 3));
+        for (int edit = 0; edit < edits; ++edit) {
+            const std::size_t at = random_below(random, text.size());
+            switch (random_below(random, 3)) {
+            case 0: text[at] = replacements[random_below(random, replacements.size())]; break;
+            case 1: text.erase(at, 1 + random_below(random, 8)); break;
+            default: text.insert(at, 1, replacements[random_below(random, replacements.size())]); break;
+            }
+        }
+        auto read = read_persisted_state_file_text(text, protector);
+        if (read) continue;
+        ++errors;
+        const std::string message = read.error().chain_text();
+        for (const std::string& hidden : {private_key, secret}) {
+            ASSERT_EQ(message.find(hidden.substr(0, 12)), std::string::npos) << message;
+            ASSERT_EQ(message.find(hidden.substr(hidden.size() - 12)), std::string::npos) << message;
+        }
+    }
+    EXPECT_GT(errors, 1000u);
+}
+
+TEST(StateFileOnDisk, AFreshDataDirectoryGetsAPrivateStateFile)
+{
+    testing::TemporaryDirectory directory;
+    const auto data = directory.path() / "new" / "data";
+    FakeEnvironment environment{{"VELMORA_DATA_DIR", data.string()}, {"VELMORA_DEVICE_NAME", "Desk"}};
+    auto files = platform::make_system_file_operations();
+    platform::sim::FakeDataProtector protector;
+    FixedHostName host_name{"host-a"};
+    SeededRandom random{1};
+    StateFileServices services{*files, protector, environment, host_name, random};
+
+    auto path = persisted_state_path(environment, xdg_user_data_folders(environment), *files);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, data / "state.json");
+    auto loaded = load_persisted_state(*path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_EQ(testing::permissions_of(data), std::filesystem::perms(0700));
+    EXPECT_EQ(testing::permissions_of(data.parent_path()), std::filesystem::perms(0700));
+    EXPECT_EQ(testing::permissions_of(*path), std::filesystem::perms(0600));
+    EXPECT_FALSE(std::filesystem::exists(data / "state.json.tmp"));
+
+    auto again = load_persisted_state(*path, services);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *loaded);
+}
+
+} // namespace
+} // namespace velmora::model

@@ -2,21 +2,20 @@
 // bytes to a temporary file and renaming it, without any flush (state_save_baseline). Each
 // reports the median and 99th percentile of 200 saves.
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <vector>
-
-#include <benchmark/benchmark.h>
-
 #include "base/base64.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+
+#include <algorithm>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -46,8 +45,9 @@ private:
 
 std::string key_text(std::uint8_t seed)
 {
-    std::array<std::uint8_t, 32> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
+    std::array<std::uint8_t, 32> bytes {};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
     return base64url_encode(bytes);
 }
 
@@ -55,24 +55,36 @@ std::string key_text(std::uint8_t seed)
 PersistedState typical_state()
 {
     PersistedState state;
-    state.device.identity = DeviceIdentity{.id = "66687aadf862bd776c8fc18b", .name = "Desk", .platform = Platform::Linux,
-                                           .publicKey = key_text(1)};
+    state.device.identity = DeviceIdentity { .id = "66687aadf862bd776c8fc18b",
+        .name = "Desk",
+        .platform = Platform::Linux,
+        .publicKey = key_text(1) };
     state.device.privateKey = SecretText(key_text(2));
-    GroupState group{.id = "7f9c2ba4-e88f-4e3b-9a1c-6f2d1c0b5a77", .name = "Quiet Orbit", .revision = 40};
+    GroupState group { .id = "7f9c2ba4-e88f-4e3b-9a1c-6f2d1c0b5a77", .name = "Quiet Orbit", .revision = 40 };
     for (int i = 0; i < 4; ++i) {
         const std::string id = "0000000000000000000000" + std::to_string(10 + i);
-        group.members.push_back(GroupMember{.id = id, .name = "Computer " + std::to_string(i), .platform = Platform::Linux,
-                                            .publicKey = key_text(static_cast<std::uint8_t>(10 + i)), .online = true,
-                                            .paused = false, .lastSeenMs = 1718000000000});
-        LayoutNode node{.deviceId = id, .x = static_cast<double>(i), .y = 2.0, .width = 1.0, .height = 1.0};
+        group.members.push_back(GroupMember { .id = id,
+            .name = "Computer " + std::to_string(i),
+            .platform = Platform::Linux,
+            .publicKey = key_text(static_cast<std::uint8_t>(10 + i)),
+            .online = true,
+            .paused = false,
+            .lastSeenMs = 1718000000000 });
+        LayoutNode node {
+            .deviceId = id, .x = static_cast<double>(i), .y = 2.0, .width = 1.0, .height = 1.0
+        };
         for (int d = 0; d < 2; ++d) {
-            node.displays.push_back(DisplayInfo{.id = "display-" + std::to_string(d + 1), .name = "Monitor",
-                                                .offsetX = d, .offsetY = 0, .width = 2560, .height = 1440,
-                                                .primary = d == 0});
+            node.displays.push_back(DisplayInfo { .id = "display-" + std::to_string(d + 1),
+                .name = "Monitor",
+                .offsetX = d,
+                .offsetY = 0,
+                .width = 2560,
+                .height = 1440,
+                .primary = d == 0 });
         }
         group.layout.push_back(std::move(node));
     }
-    state.group = PersistedGroup{.state = std::move(group), .secret = SecretText(key_text(3))};
+    state.group = PersistedGroup { .state = std::move(group), .secret = SecretText(key_text(3)) };
     return state;
 }
 
@@ -83,8 +95,7 @@ void report(benchmark::State& run, std::vector<double>& microseconds)
     run.counters["p99_us"] = microseconds[(microseconds.size() * 99 + 99) / 100 - 1];
 }
 
-template <typename Save>
-void measure(benchmark::State& run, Save&& save)
+template <typename Save> void measure(benchmark::State& run, Save&& save)
 {
     std::vector<double> microseconds;
     for (auto _ : run) {
@@ -105,12 +116,12 @@ void state_save(benchmark::State& run)
     const auto path = directory.path() / "state.json";
     auto files = platform::make_system_file_operations();
     // The sealing the Secret Service path does, with a fixed key and without D-Bus.
-    constexpr std::array<std::uint8_t, platform::wrapping_key_length> wrapping_key{7};
+    constexpr std::array<std::uint8_t, platform::wrapping_key_length> wrapping_key { 7 };
     auto protector = platform::make_sealing_data_protector(wrapping_key);
     FakeEnvironment environment;
     platform::SystemHostName host_name;
     const PersistedState state = typical_state();
-    StateFileServices services{*files, *protector, environment, host_name, system_random()};
+    StateFileServices services { *files, *protector, environment, host_name, system_random() };
     measure(run, [&](int) {
         if (!save_persisted_state(path, state, services)) run.SkipWithError("save failed");
     });
@@ -122,7 +133,7 @@ void state_save_baseline(benchmark::State& run)
     BenchDirectory directory;
     const auto path = directory.path() / "state.json";
     const auto temporary = directory.path() / "state.json.tmp";
-    constexpr std::array<std::uint8_t, platform::wrapping_key_length> wrapping_key{7};
+    constexpr std::array<std::uint8_t, platform::wrapping_key_length> wrapping_key { 7 };
     auto protector = platform::make_sealing_data_protector(wrapping_key);
     const std::string text = persisted_state_file_text(typical_state(), *protector).value();
     measure(run, [&](int) {

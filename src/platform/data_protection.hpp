@@ -1,13 +1,13 @@
 #pragma once
 // The per-user data protection behind the state file's two secrets.
 
+#include "base/error.hpp"
+#include "model/state/data_protector.hpp"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "base/error.hpp"
-#include "model/state/data_protector.hpp"
 
 namespace velmora::platform {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The system's file operations for the state file (POSIX on Linux).
 
-#include <memory>
-
 #include "model/state/file_operations.hpp"
+
+#include <memory>
 
 namespace velmora::platform {
 

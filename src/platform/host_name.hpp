@@ -1,10 +1,10 @@
 #pragma once
 // The computer's host name, as the system reports it (gethostname on Linux).
 
+#include "model/device_name.hpp"
+
 #include <optional>
 #include <string>
-
-#include "model/device_name.hpp"
 
 namespace velmora::platform {
 

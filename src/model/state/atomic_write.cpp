@@ -11,8 +11,8 @@ std::filesystem::path temporary_state_path(const std::filesystem::path& state_pa
     return temporary;
 }
 
-Result<void> write_state_file_atomically(FileOperations& files, const std::filesystem::path& state_path,
-                                         std::span<const std::uint8_t> bytes)
+Result<void> write_state_file_atomically(
+    FileOperations& files, const std::filesystem::path& state_path, std::span<const std::uint8_t> bytes)
 {
     const std::filesystem::path temporary = temporary_state_path(state_path);
 
@@ -34,7 +34,8 @@ Result<void> write_state_file_atomically(FileOperations& files, const std::files
     }
     file->reset();
 
-    if (auto renamed = files.rename_replacing(temporary, state_path); !renamed) return fail(std::move(renamed.error()));
+    if (auto renamed = files.rename_replacing(temporary, state_path); !renamed)
+        return fail(std::move(renamed.error()));
 
     // The new file is in place once the rename returned; flushing the directory only makes
     // the rename survive a power cut. Reporting its failure as a failed save would tell the
@@ -43,7 +44,7 @@ Result<void> write_state_file_atomically(FileOperations& files, const std::files
     if (directory.empty()) directory = ".";
     if (auto flushed = files.flush_directory(directory); !flushed) {
         VELMORA_WARN("velmora_lib::model", "state saved, but its directory could not be flushed: {}",
-                     flushed.error().chain_text());
+            flushed.error().chain_text());
     }
     return {};
 }

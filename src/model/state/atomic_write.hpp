@@ -3,12 +3,12 @@
 // rename it over state.json, flush the directory. At every moment state.json holds either
 // the complete old bytes or the complete new ones.
 
+#include "base/error.hpp"
+#include "model/state/file_operations.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
-
-#include "base/error.hpp"
-#include "model/state/file_operations.hpp"
 
 namespace velmora::model {
 
@@ -17,7 +17,7 @@ std::filesystem::path temporary_state_path(const std::filesystem::path& state_pa
 
 // A failure before the rename leaves `state_path` untouched. A temporary file left by a
 // failed write is truncated and reused by the next one.
-Result<void> write_state_file_atomically(FileOperations& files, const std::filesystem::path& state_path,
-                                         std::span<const std::uint8_t> bytes);
+Result<void> write_state_file_atomically(
+    FileOperations& files, const std::filesystem::path& state_path, std::span<const std::uint8_t> bytes);
 
 } // namespace velmora::model

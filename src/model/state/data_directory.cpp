@@ -15,8 +15,8 @@ std::optional<std::filesystem::path> absolute_from(const Environment& environmen
     return path;
 }
 
-std::optional<std::filesystem::path> xdg_folder(const Environment& environment, std::string_view variable,
-                                                const std::filesystem::path& below_home)
+std::optional<std::filesystem::path> xdg_folder(
+    const Environment& environment, std::string_view variable, const std::filesystem::path& below_home)
 {
     if (auto folder = absolute_from(environment, variable)) return folder;
     if (auto home = absolute_from(environment, "HOME")) return *home / below_home;
@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> xdg_folder(const Environment& environment, 
 
 UserDataFolders xdg_user_data_folders(const Environment& environment)
 {
-    return UserDataFolders{
+    return UserDataFolders {
         .roaming = xdg_folder(environment, "XDG_CONFIG_HOME", ".config"),
         .local = xdg_folder(environment, "XDG_DATA_HOME", std::filesystem::path(".local") / "share"),
     };
@@ -40,16 +40,18 @@ Result<std::filesystem::path> state_directory(const Environment& environment, co
         if (setting->empty()) return std::filesystem::path(".");
         return std::filesystem::path(*setting);
     }
-    if (!folders.roaming || !folders.local) return fail("could not determine the Velmora configuration directory");
+    if (!folders.roaming || !folders.local)
+        return fail("could not determine the Velmora configuration directory");
     return *folders.roaming / "Velmora" / "Velmora" / "config";
 }
 
-Result<std::filesystem::path> persisted_state_path(const Environment& environment, const UserDataFolders& folders,
-                                                   FileOperations& files)
+Result<std::filesystem::path> persisted_state_path(
+    const Environment& environment, const UserDataFolders& folders, FileOperations& files)
 {
     auto directory = state_directory(environment, folders);
     if (!directory) return fail(std::move(directory.error()));
-    if (auto created = files.create_directories(*directory); !created) return fail(std::move(created.error()));
+    if (auto created = files.create_directories(*directory); !created)
+        return fail(std::move(created.error()));
     return *directory / state_file_name;
 }
 

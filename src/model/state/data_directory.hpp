@@ -2,12 +2,12 @@
 // Where state.json lives: the directory named by VELMORA_DATA_DIR, else Velmora/Velmora/config
 // under the per-user roaming application-data folder (on an XDG desktop, the config home).
 
-#include <filesystem>
-#include <optional>
-
 #include "base/environment.hpp"
 #include "base/error.hpp"
 #include "model/state/file_operations.hpp"
+
+#include <filesystem>
+#include <optional>
 
 namespace velmora::model {
 
@@ -27,7 +27,7 @@ UserDataFolders xdg_user_data_folders(const Environment& environment);
 Result<std::filesystem::path> state_directory(const Environment& environment, const UserDataFolders& folders);
 
 // The path of state.json; creates its directory (and missing parents, 0700) when missing.
-Result<std::filesystem::path> persisted_state_path(const Environment& environment, const UserDataFolders& folders,
-                                                   FileOperations& files);
+Result<std::filesystem::path> persisted_state_path(
+    const Environment& environment, const UserDataFolders& folders, FileOperations& files);
 
 } // namespace velmora::model

@@ -5,12 +5,12 @@
 // The file tells the forms apart by length: a value of exactly 32 bytes is plain, anything
 // else is a protected blob. A protector therefore never produces a 32-byte blob.
 
+#include "base/error.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include "base/error.hpp"
 
 namespace velmora::model {
 

@@ -3,14 +3,14 @@
 // tests (which run as root, where permission refusals do not happen) script every failure
 // through the in-memory backend.
 
+#include "base/error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
-
-#include "base/error.hpp"
 
 namespace velmora::model {
 
@@ -49,10 +49,12 @@ public:
 
     // Creates or truncates `path` for writing, readable and writable only by this user (0600),
     // also when the file existed with another mode.
-    virtual Result<std::unique_ptr<WritableFile>> open_private_for_writing(const std::filesystem::path& path) = 0;
+    virtual Result<std::unique_ptr<WritableFile>> open_private_for_writing(const std::filesystem::path& path)
+        = 0;
 
     // Replaces `to` by `from` in one atomic step.
-    virtual Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+        = 0;
 
     // Flushes the directory entry changes of `directory` (a rename) to the disk.
     virtual Result<void> flush_directory(const std::filesystem::path& directory) = 0;

@@ -1,13 +1,13 @@
 #pragma once
 // Finds a floating-point field that holds NaN or an infinity anywhere inside a record.
 
+#include "model/record.hpp"
+
 #include <cmath>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "model/record.hpp"
 
 namespace velmora::model {
 
@@ -27,8 +27,11 @@ std::optional<std::string_view> first_non_finite_field(const T& value, std::stri
             if (!found) found = first_non_finite_field(field.get(value), field.name);
         });
         return found;
-    } else if constexpr (requires { typename T::value_type; value.begin(); } &&
-                         !std::is_same_v<T, std::string>) {
+    } else if constexpr (requires {
+                             typename T::value_type;
+                             value.begin();
+                         }
+        && !std::is_same_v<T, std::string>) {
         for (const auto& element : value)
             if (auto found = first_non_finite_field(element, key)) return found;
         return std::nullopt;

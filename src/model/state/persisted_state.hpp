@@ -5,16 +5,16 @@
 // characters) in SecretText, which wipes itself and has no formatter. Only the file holds them
 // protected (state_file.hpp).
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "model/group_records.hpp"
 #include "model/group_state.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/record.hpp"
 #include "model/secret.hpp"
 #include "model/settings.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace velmora::model {
 
@@ -23,7 +23,7 @@ inline constexpr std::uint32_t current_schema_version = 4;
 
 struct PersistedDevice {
     DeviceIdentity identity;
-    SecretText privateKey;   // the device's X25519 private key text
+    SecretText privateKey; // the device's X25519 private key text
     bool customName = false; // the user named this computer; until then its name follows the default
     friend bool operator==(const PersistedDevice&, const PersistedDevice&) = default;
 };
@@ -43,29 +43,26 @@ struct PersistedState {
     friend bool operator==(const PersistedState&, const PersistedState&) = default;
 };
 
-template <>
-struct RecordDefinition<PersistedDevice> {
+template <> struct RecordDefinition<PersistedDevice> {
     static constexpr std::string_view name = "PersistedDevice";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("identity", &PersistedDevice::identity),
         field("privateKey", &PersistedDevice::privateKey),
         field("customName", &PersistedDevice::customName, Presence::Default),
     };
 };
 
-template <>
-struct RecordDefinition<PersistedGroup> {
+template <> struct RecordDefinition<PersistedGroup> {
     static constexpr std::string_view name = "PersistedGroup";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("state", &PersistedGroup::state),
         field("secret", &PersistedGroup::secret),
     };
 };
 
-template <>
-struct RecordDefinition<PersistedState> {
+template <> struct RecordDefinition<PersistedState> {
     static constexpr std::string_view name = "PersistedState";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("schemaVersion", &PersistedState::schemaVersion),
         field("device", &PersistedState::device),
         field("group", &PersistedState::group, Presence::Optional),
@@ -76,8 +73,7 @@ struct RecordDefinition<PersistedState> {
 
 // A secret's text in the file: a JSON string, read straight into wiped storage. Which form the
 // text is in (plain or protected) is the state file's business, not the codec's.
-template <>
-struct JsonCodec<SecretText> {
+template <> struct JsonCodec<SecretText> {
     static bool read(JsonReader& reader, SecretText& out)
     {
         if (reader.peek() != JsonToken::String) return reader.fail_invalid_type("a string");

@@ -1,13 +1,13 @@
 #include "model/state/state_file.hpp"
 
-#include <vector>
-
 #include "base/base64.hpp"
 #include "model/device_key.hpp"
 #include "model/platform.hpp"
 #include "model/secret.hpp"
 #include "model/state/atomic_write.hpp"
 #include "model/state/finite_numbers.hpp"
+
+#include <vector>
 
 namespace velmora::model {
 namespace {
@@ -18,7 +18,10 @@ constexpr std::size_t initial_text_capacity = 128;
 // Raw bytes that are wiped when they go out of scope.
 class WipedBytes {
 public:
-    explicit WipedBytes(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit WipedBytes(std::vector<std::uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
     WipedBytes(const WipedBytes&) = delete;
     WipedBytes& operator=(const WipedBytes&) = delete;
     ~WipedBytes() { wipe_secret(m_bytes.data(), m_bytes.size()); }
@@ -35,14 +38,17 @@ Error field_error(std::string_view key, std::string_view what)
 }
 
 // Memory form (plain key text) -> file form (protected blob as base64url).
-Result<SecretText> protect_secret(std::string_view key, const SecretText& plain_text, DataProtector& protector)
+Result<SecretText> protect_secret(
+    std::string_view key, const SecretText& plain_text, DataProtector& protector)
 {
     auto decoded = base64url_decode(plain_text.view());
     if (!decoded) return fail(field_error(key, "is not a key text"));
     WipedBytes plain(std::move(*decoded));
     if (plain.size() != plain_secret_length) return fail(field_error(key, "is not a 32-byte key text"));
     auto blob = protector.protect(plain.bytes());
-    if (!blob) return fail(Error::wrap(field_error(key, "could not be protected").message(), std::move(blob.error())));
+    if (!blob)
+        return fail(
+            Error::wrap(field_error(key, "could not be protected").message(), std::move(blob.error())));
     WipedBytes protected_form(std::move(*blob));
     // The reader tells the forms apart by length alone; a protector that made a 32-byte blob
     // would have its output taken for a key.
@@ -53,8 +59,8 @@ Result<SecretText> protect_secret(std::string_view key, const SecretText& plain_
 }
 
 // File form -> memory form. `plain` tells whether the file held the plain form.
-Result<SecretText> unprotect_secret(std::string_view key, const SecretText& stored, DataProtector& protector,
-                                    bool& plain)
+Result<SecretText> unprotect_secret(
+    std::string_view key, const SecretText& stored, DataProtector& protector, bool& plain)
 {
     auto decoded = base64url_decode(stored.view());
     if (!decoded) return fail(field_error(key, "holds neither a key nor a protected value"));
@@ -65,14 +71,19 @@ Result<SecretText> unprotect_secret(std::string_view key, const SecretText& stor
         return stored;
     }
     auto opened = protector.unprotect(bytes.bytes());
-    if (!opened) return fail(Error::wrap(field_error(key, "could not be unprotected").message(), std::move(opened.error())));
+    if (!opened)
+        return fail(
+            Error::wrap(field_error(key, "could not be unprotected").message(), std::move(opened.error())));
     WipedBytes secret(std::move(*opened));
-    if (secret.size() != plain_secret_length) return fail(field_error(key, "does not protect a 32-byte value"));
+    if (secret.size() != plain_secret_length)
+        return fail(field_error(key, "does not protect a 32-byte value"));
     return SecretText(base64url_encode(secret.bytes()));
 }
 
-Result<void> corrected(PersistedState& state, const StateFileServices& services, bool& changed)
+// The loader's corrections; true when one changed something.
+bool corrected(PersistedState& state, const StateFileServices& services)
 {
+    bool changed = false;
     if (!state.device.customName) {
         std::string name = default_device_name(services.environment, services.host_name);
         if (state.device.identity.name != name) {
@@ -81,14 +92,14 @@ Result<void> corrected(PersistedState& state, const StateFileServices& services,
         }
     }
     // These three are always on; an older file may still hold them off.
-    for (bool* setting : {&state.settings.inputEnabled, &state.settings.clipboardEnabled,
-                          &state.settings.launchMinimized}) {
+    for (bool* setting :
+        { &state.settings.inputEnabled, &state.settings.clipboardEnabled, &state.settings.launchMinimized }) {
         if (!*setting) {
             *setting = true;
             changed = true;
         }
     }
-    return {};
+    return changed;
 }
 
 } // namespace
@@ -96,11 +107,13 @@ Result<void> corrected(PersistedState& state, const StateFileServices& services,
 Result<std::string> persisted_state_file_text(const PersistedState& state, DataProtector& protector)
 {
     if (auto key = first_non_finite_field(state)) {
-        return fail(Error::wrap("could not write Velmora state", field_error(*key, "holds a number that is not finite")));
+        return fail(Error::wrap(
+            "could not write Velmora state", field_error(*key, "holds a number that is not finite")));
     }
     PersistedState stored = state;
     auto private_key = protect_secret("privateKey", state.device.privateKey, protector);
-    if (!private_key) return fail(Error::wrap("could not protect Velmora state", std::move(private_key.error())));
+    if (!private_key)
+        return fail(Error::wrap("could not protect Velmora state", std::move(private_key.error())));
     stored.device.privateKey = std::move(*private_key);
     if (state.group) {
         auto secret = protect_secret("secret", state.group->secret, protector);
@@ -122,8 +135,9 @@ Result<ReadStateFile> read_persisted_state_file_text(std::string_view text, Data
     auto parsed = read_json_document<PersistedState>(text, options);
     if (!parsed) return fail(std::move(parsed.error()));
 
-    ReadStateFile read{.state = std::move(*parsed)};
-    auto private_key = unprotect_secret("privateKey", read.state.device.privateKey, protector, read.plain_secrets);
+    ReadStateFile read { .state = std::move(*parsed) };
+    auto private_key
+        = unprotect_secret("privateKey", read.state.device.privateKey, protector, read.plain_secrets);
     if (!private_key) return fail(std::move(private_key.error()));
     read.state.device.privateKey = std::move(*private_key);
     if (read.state.group) {
@@ -140,7 +154,7 @@ Result<PersistedState> fresh_persisted_state(const StateFileServices& services)
     if (!pair) return fail(std::move(pair.error()));
     PersistedState state;
     state.schemaVersion = current_schema_version;
-    state.device.identity = DeviceIdentity{
+    state.device.identity = DeviceIdentity {
         .id = device_id_from_public_key(pair->public_key),
         .name = default_device_name(services.environment, services.host_name),
         .platform = this_platform(),
@@ -149,22 +163,24 @@ Result<PersistedState> fresh_persisted_state(const StateFileServices& services)
     state.device.privateKey = private_key_text(pair->private_key);
     state.device.customName = false;
     state.group.reset();
-    state.settings = AppSettings{};
+    state.settings = AppSettings {};
     state.needsGroupName = false;
     return state;
 }
 
-Result<void> save_persisted_state(const std::filesystem::path& path, const PersistedState& state,
-                                  const StateFileServices& services)
+Result<void> save_persisted_state(
+    const std::filesystem::path& path, const PersistedState& state, const StateFileServices& services)
 {
     auto text = persisted_state_file_text(state, services.protector);
     if (!text) return fail(std::move(text.error()));
     SecretText wiped(std::move(*text)); // the text holds the secrets' protected (or plain) forms
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(wiped.view().data()), wiped.view().size());
+    const auto bytes
+        = std::span(reinterpret_cast<const std::uint8_t*>(wiped.view().data()), wiped.view().size());
     return write_state_file_atomically(services.files, path, bytes);
 }
 
-Result<PersistedState> load_persisted_state(const std::filesystem::path& path, const StateFileServices& services)
+Result<PersistedState> load_persisted_state(
+    const std::filesystem::path& path, const StateFileServices& services)
 {
     auto contents = services.files.read_whole_file(path);
     if (!contents) {
@@ -173,7 +189,8 @@ Result<PersistedState> load_persisted_state(const std::filesystem::path& path, c
         }
         auto fresh = fresh_persisted_state(services);
         if (!fresh) return fail(std::move(fresh.error()));
-        if (auto saved = save_persisted_state(path, *fresh, services); !saved) return fail(std::move(saved.error()));
+        if (auto saved = save_persisted_state(path, *fresh, services); !saved)
+            return fail(std::move(saved.error()));
         return fresh;
     }
     SecretText file_text(std::move(*contents));
@@ -181,12 +198,12 @@ Result<PersistedState> load_persisted_state(const std::filesystem::path& path, c
     auto read = read_persisted_state_file_text(file_text.view(), services.protector);
     if (!read) return fail(Error::wrap("saved Velmora state is invalid", std::move(read.error())));
 
-    bool changed = false;
-    if (auto done = corrected(read->state, services, changed); !done) return fail(std::move(done.error()));
+    bool changed = corrected(read->state, services);
     // A secret found in plain form is rewritten protected now, not at some later change.
     if (read->plain_secrets && services.protector.protects_at_rest()) changed = true;
     if (changed) {
-        if (auto saved = save_persisted_state(path, read->state, services); !saved) return fail(std::move(saved.error()));
+        if (auto saved = save_persisted_state(path, read->state, services); !saved)
+            return fail(std::move(saved.error()));
     }
     return std::move(read->state);
 }

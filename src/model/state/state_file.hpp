@@ -6,10 +6,6 @@
 // base64url; a value that decodes to exactly 32 bytes is the plain form of older files and is
 // still read (and rewritten protected at once when a protection is available).
 
-#include <filesystem>
-#include <string>
-#include <string_view>
-
 #include "base/environment.hpp"
 #include "base/error.hpp"
 #include "base/random.hpp"
@@ -17,6 +13,10 @@
 #include "model/state/data_protector.hpp"
 #include "model/state/file_operations.hpp"
 #include "model/state/persisted_state.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace velmora::model {
 
@@ -32,11 +32,12 @@ struct StateFileServices {
 // Loads `path`, correcting it (and saving at once when a correction changed something), or
 // creates, saves and returns a fresh state when the file does not exist. Any other failure to
 // read is an error, so an unreadable file is never replaced by a new identity.
-Result<PersistedState> load_persisted_state(const std::filesystem::path& path, const StateFileServices& services);
+Result<PersistedState> load_persisted_state(
+    const std::filesystem::path& path, const StateFileServices& services);
 
 // Writes the whole state atomically. A failure leaves the file as it was.
-Result<void> save_persisted_state(const std::filesystem::path& path, const PersistedState& state,
-                                  const StateFileServices& services);
+Result<void> save_persisted_state(
+    const std::filesystem::path& path, const PersistedState& state, const StateFileServices& services);
 
 // A fresh state: a new key pair, the default name, no group, the settings of a fresh state.
 Result<PersistedState> fresh_persisted_state(const StateFileServices& services);

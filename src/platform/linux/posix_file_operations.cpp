@@ -1,15 +1,14 @@
 // POSIX file operations: open with exact modes, write and fsync with EINTR repeated, rename,
 // fsync of the directory.
 
+#include "platform/file_operations.hpp"
+
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
-
-#include "platform/file_operations.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -25,7 +24,10 @@ Error system_error_text(int error_number)
 // Closes a descriptor once; close errors after fsync carry nothing the caller could act on.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor()
@@ -59,7 +61,10 @@ Result<void> fsync_repeating(int fd)
 
 class PosixWritableFile final : public model::WritableFile {
 public:
-    explicit PosixWritableFile(int fd) : m_descriptor(fd) {}
+    explicit PosixWritableFile(int fd)
+        : m_descriptor(fd)
+    {
+    }
 
     Result<std::size_t> write_some(std::span<const std::uint8_t> bytes) override
     {
@@ -79,18 +84,19 @@ private:
 
 class PosixFileOperations final : public model::FileOperations {
 public:
-    std::expected<std::string, model::ReadFileError> read_whole_file(const std::filesystem::path& path) override
+    std::expected<std::string, model::ReadFileError> read_whole_file(
+        const std::filesystem::path& path) override
     {
         Descriptor descriptor(open_repeating(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (descriptor.get() < 0) {
             const int error_number = errno;
-            return std::unexpected(model::ReadFileError{
+            return std::unexpected(model::ReadFileError {
                 .failure = error_number == ENOENT ? model::ReadFailure::NotFound : model::ReadFailure::Other,
                 .error = system_error_text(error_number),
             });
         }
         std::string contents;
-        struct stat status{};
+        struct stat status { };
         if (::fstat(descriptor.get(), &status) == 0 && status.st_size > 0) {
             contents.reserve(static_cast<std::size_t>(status.st_size));
         }
@@ -99,8 +105,8 @@ public:
             const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
             if (count < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(model::ReadFileError{.failure = model::ReadFailure::Other,
-                                                            .error = system_error_text(errno)});
+                return std::unexpected(model::ReadFileError {
+                    .failure = model::ReadFailure::Other, .error = system_error_text(errno) });
             }
             if (count == 0) break;
             contents.append(buffer, static_cast<std::size_t>(count));
@@ -116,20 +122,23 @@ public:
             if (component.empty() || component == "/" || component == "." || component == "..") continue;
             if (::mkdir(prefix.c_str(), private_directory_mode) == 0) {
                 // The umask may have taken bits away; the mode is meant exactly.
-                if (::chmod(prefix.c_str(), private_directory_mode) != 0) return fail(system_error_text(errno));
+                if (::chmod(prefix.c_str(), private_directory_mode) != 0)
+                    return fail(system_error_text(errno));
                 continue;
             }
             if (errno != EEXIST) return fail(system_error_text(errno));
-            struct stat status{};
+            struct stat status { };
             if (::stat(prefix.c_str(), &status) != 0) return fail(system_error_text(errno));
             if (!S_ISDIR(status.st_mode)) return fail(system_error_text(ENOTDIR));
         }
         return {};
     }
 
-    Result<std::unique_ptr<model::WritableFile>> open_private_for_writing(const std::filesystem::path& path) override
+    Result<std::unique_ptr<model::WritableFile>> open_private_for_writing(
+        const std::filesystem::path& path) override
     {
-        const int fd = open_repeating(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file_mode);
+        const int fd
+            = open_repeating(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file_mode);
         if (fd < 0) return fail(system_error_text(errno));
         auto file = std::make_unique<PosixWritableFile>(fd);
         // A file left by an earlier run may carry another mode, and the umask may have narrowed

@@ -2,15 +2,14 @@
 // state file are sealed under it. The key is read once at start-up and kept in memory, so a
 // save never waits on D-Bus.
 
-#include <array>
+#include "base/base64.hpp"
+#include "platform/data_protection.hpp"
 
+#include <array>
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-
-#include "base/base64.hpp"
-#include "platform/data_protection.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -21,10 +20,17 @@ const SecretSchema& wrapping_key_schema()
         "com.velmora.desktop.StateKey",
         SECRET_SCHEMA_NONE,
         {
-            {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return schema;
 }
@@ -39,7 +45,10 @@ struct GErrorHolder {
     {
         if (error != nullptr) g_error_free(error);
     }
-    std::string text() const { return error != nullptr && error->message != nullptr ? error->message : "unknown error"; }
+    std::string text() const
+    {
+        return error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    }
 };
 
 // Secret text handed out by libsecret; wiped when freed.
@@ -67,7 +76,7 @@ Result<std::array<std::uint8_t, wrapping_key_length>> decode_key(std::string_vie
         if (bytes) OPENSSL_cleanse(bytes->data(), bytes->size());
         return fail("the Secret Service holds a Velmora key of an unknown form");
     }
-    std::array<std::uint8_t, wrapping_key_length> key{};
+    std::array<std::uint8_t, wrapping_key_length> key {};
     std::copy(bytes->begin(), bytes->end(), key.begin());
     OPENSSL_cleanse(bytes->data(), bytes->size());
     return key;
@@ -77,19 +86,19 @@ Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key()
 {
     {
         GErrorHolder error;
-        SecretText stored{secret_password_lookup_sync(&wrapping_key_schema(), nullptr, &error.error, purpose_attribute,
-                                                      purpose_value, nullptr)};
-        if (error.error != nullptr) return fail(Error::wrap("Secret Service lookup failed", Error(error.text())));
+        SecretText stored { secret_password_lookup_sync(
+            &wrapping_key_schema(), nullptr, &error.error, purpose_attribute, purpose_value, nullptr) };
+        if (error.error != nullptr)
+            return fail(Error::wrap("Secret Service lookup failed", Error(error.text())));
         if (stored.text != nullptr) return decode_key(stored.text);
     }
 
-    std::array<std::uint8_t, wrapping_key_length> key{};
+    std::array<std::uint8_t, wrapping_key_length> key {};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("could not draw a random key");
     std::string text = base64url_encode(key);
     GErrorHolder error;
-    const gboolean stored = secret_password_store_sync(&wrapping_key_schema(), SECRET_COLLECTION_DEFAULT, item_label,
-                                                       text.c_str(), nullptr, &error.error, purpose_attribute,
-                                                       purpose_value, nullptr);
+    const gboolean stored = secret_password_store_sync(&wrapping_key_schema(), SECRET_COLLECTION_DEFAULT,
+        item_label, text.c_str(), nullptr, &error.error, purpose_attribute, purpose_value, nullptr);
     OPENSSL_cleanse(text.data(), text.size());
     if (!stored) {
         OPENSSL_cleanse(key.data(), key.size());
@@ -100,7 +109,8 @@ Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key()
 
 class SecretServiceDataProtector final : public model::DataProtector {
 public:
-    explicit SecretServiceDataProtector(std::unique_ptr<model::DataProtector> sealing) : m_sealing(std::move(sealing))
+    explicit SecretServiceDataProtector(std::unique_ptr<model::DataProtector> sealing)
+        : m_sealing(std::move(sealing))
     {
     }
 
@@ -130,7 +140,8 @@ Result<std::unique_ptr<model::DataProtector>> make_secret_service_data_protector
     if (!key) return fail(std::move(key.error()));
     auto sealing = make_sealing_data_protector(*key);
     OPENSSL_cleanse(key->data(), key->size());
-    return std::unique_ptr<model::DataProtector>(std::make_unique<SecretServiceDataProtector>(std::move(sealing)));
+    return std::unique_ptr<model::DataProtector>(
+        std::make_unique<SecretServiceDataProtector>(std::move(sealing)));
 }
 
 } // namespace velmora::platform

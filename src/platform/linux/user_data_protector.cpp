@@ -9,9 +9,9 @@ std::unique_ptr<model::DataProtector> make_user_data_protector()
     if (protector) return std::move(*protector);
     // Said once, here at start-up, rather than at every save.
     VELMORA_WARN("velmora_lib::model",
-                 "protection at rest is unavailable ({}): the device key and group secret are kept in plain form "
-                 "in a state file that only this user can read",
-                 protector.error().chain_text());
+        "protection at rest is unavailable ({}): the device key and group secret are kept in plain form "
+        "in a state file that only this user can read",
+        protector.error().chain_text());
     return make_plain_data_protector();
 }
 

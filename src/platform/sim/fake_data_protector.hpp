@@ -2,11 +2,11 @@
 // A protector for tests: reversible, recognisable blobs 16 bytes longer than their input (48 for
 // a secret), with scripted failures and call counts.
 
+#include "model/state/data_protector.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
-
-#include "model/state/data_protector.hpp"
 
 namespace velmora::platform::sim {
 

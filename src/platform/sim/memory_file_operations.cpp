@@ -6,7 +6,8 @@ namespace {
 std::filesystem::path normal(const std::filesystem::path& path)
 {
     std::filesystem::path result = path.lexically_normal();
-    if (result.has_relative_path() && !result.has_filename()) result = result.parent_path(); // "a/b/" -> "a/b"
+    if (result.has_relative_path() && !result.has_filename())
+        result = result.parent_path(); // "a/b/" -> "a/b"
     if (result.empty()) result = ".";
     return result;
 }
@@ -19,14 +20,16 @@ std::size_t index(FileOperation operation)
 class MemoryWritableFile final : public model::WritableFile {
 public:
     MemoryWritableFile(std::shared_ptr<MemoryFileOperations::Disk> disk, std::filesystem::path path)
-        : m_disk(std::move(disk)), m_path(std::move(path))
+        : m_disk(std::move(disk))
+        , m_path(std::move(path))
     {
     }
 
     Result<std::size_t> write_some(std::span<const std::uint8_t> bytes) override
     {
         std::lock_guard lock(m_disk->mutex);
-        if (auto failure = m_disk->enter_locked(FileOperation::Write)) return velmora::fail(std::move(*failure));
+        if (auto failure = m_disk->enter_locked(FileOperation::Write))
+            return velmora::fail(std::move(*failure));
         std::size_t count = bytes.size();
         if (m_disk->write_limit) count = std::min(count, *m_disk->write_limit);
         // Like the real system, the bytes land in the file at once; only the rename publishes them.
@@ -38,7 +41,8 @@ public:
     Result<void> flush() override
     {
         std::lock_guard lock(m_disk->mutex);
-        if (auto failure = m_disk->enter_locked(FileOperation::Flush)) return velmora::fail(std::move(*failure));
+        if (auto failure = m_disk->enter_locked(FileOperation::Flush))
+            return velmora::fail(std::move(*failure));
         return {};
     }
 
@@ -65,7 +69,10 @@ bool MemoryFileOperations::Disk::parent_exists_locked(const std::filesystem::pat
     return parent.empty() || parent == "." || parent == path.root_path() || directories.contains(parent);
 }
 
-MemoryFileOperations::MemoryFileOperations() : m_disk(std::make_shared<Disk>()) {}
+MemoryFileOperations::MemoryFileOperations()
+    : m_disk(std::make_shared<Disk>())
+{
+}
 
 void MemoryFileOperations::fail(FileOperation operation, std::string system_text)
 {
@@ -97,7 +104,7 @@ void MemoryFileOperations::limit_write_size(std::optional<std::size_t> bytes_per
 void MemoryFileOperations::put_file(const std::filesystem::path& path, std::string contents, unsigned mode)
 {
     std::lock_guard lock(m_disk->mutex);
-    m_disk->files[normal(path)] = Node{std::move(contents), mode};
+    m_disk->files[normal(path)] = Node { std::move(contents), mode };
 }
 
 void MemoryFileOperations::put_directory(const std::filesystem::path& path, unsigned mode)
@@ -143,20 +150,23 @@ std::size_t MemoryFileOperations::calls(FileOperation operation) const
     return m_disk->calls[index(operation)];
 }
 
-std::expected<std::string, model::ReadFileError> MemoryFileOperations::read_whole_file(const std::filesystem::path& path)
+std::expected<std::string, model::ReadFileError> MemoryFileOperations::read_whole_file(
+    const std::filesystem::path& path)
 {
     std::lock_guard lock(m_disk->mutex);
     if (auto failure = m_disk->enter_locked(FileOperation::Read)) {
-        return std::unexpected(model::ReadFileError{.failure = model::ReadFailure::Other, .error = std::move(*failure)});
+        return std::unexpected(
+            model::ReadFileError { .failure = model::ReadFailure::Other, .error = std::move(*failure) });
     }
     const auto key = normal(path);
     if (m_disk->directories.contains(key)) {
-        return std::unexpected(model::ReadFileError{.failure = model::ReadFailure::Other, .error = Error("Is a directory")});
+        return std::unexpected(
+            model::ReadFileError { .failure = model::ReadFailure::Other, .error = Error("Is a directory") });
     }
     auto found = m_disk->files.find(key);
     if (found == m_disk->files.end()) {
-        return std::unexpected(
-            model::ReadFileError{.failure = model::ReadFailure::NotFound, .error = Error("No such file or directory")});
+        return std::unexpected(model::ReadFileError {
+            .failure = model::ReadFailure::NotFound, .error = Error("No such file or directory") });
     }
     return found->second.contents;
 }
@@ -164,7 +174,8 @@ std::expected<std::string, model::ReadFileError> MemoryFileOperations::read_whol
 Result<void> MemoryFileOperations::create_directories(const std::filesystem::path& path)
 {
     std::lock_guard lock(m_disk->mutex);
-    if (auto failure = m_disk->enter_locked(FileOperation::CreateDirectories)) return velmora::fail(std::move(*failure));
+    if (auto failure = m_disk->enter_locked(FileOperation::CreateDirectories))
+        return velmora::fail(std::move(*failure));
     std::filesystem::path prefix;
     for (const auto& component : normal(path)) {
         prefix /= component;
@@ -183,11 +194,12 @@ Result<std::unique_ptr<model::WritableFile>> MemoryFileOperations::open_private_
     const auto key = normal(path);
     if (m_disk->directories.contains(key)) return velmora::fail("Is a directory");
     if (!m_disk->parent_exists_locked(key)) return velmora::fail("No such file or directory");
-    m_disk->files[key] = Node{std::string(), 0600};
+    m_disk->files[key] = Node { std::string(), 0600 };
     return std::unique_ptr<model::WritableFile>(std::make_unique<MemoryWritableFile>(m_disk, key));
 }
 
-Result<void> MemoryFileOperations::rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+Result<void> MemoryFileOperations::rename_replacing(
+    const std::filesystem::path& from, const std::filesystem::path& to)
 {
     std::lock_guard lock(m_disk->mutex);
     if (auto failure = m_disk->enter_locked(FileOperation::Rename)) return velmora::fail(std::move(*failure));
@@ -205,7 +217,8 @@ Result<void> MemoryFileOperations::rename_replacing(const std::filesystem::path&
 Result<void> MemoryFileOperations::flush_directory(const std::filesystem::path& directory)
 {
     std::lock_guard lock(m_disk->mutex);
-    if (auto failure = m_disk->enter_locked(FileOperation::FlushDirectory)) return velmora::fail(std::move(*failure));
+    if (auto failure = m_disk->enter_locked(FileOperation::FlushDirectory))
+        return velmora::fail(std::move(*failure));
     const auto key = normal(directory);
     if (key != "." && !m_disk->directories.contains(key)) return velmora::fail("No such file or directory");
     return {};

@@ -3,6 +3,8 @@
 // counted, and failures scripted per operation (tests run as root, where the real system
 // refuses nothing).
 
+#include "model/state/file_operations.hpp"
+
 #include <array>
 #include <cstddef>
 #include <map>
@@ -11,8 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-
-#include "model/state/file_operations.hpp"
 
 namespace velmora::platform::sim {
 
@@ -48,10 +48,13 @@ public:
     std::optional<unsigned> directory_mode(const std::filesystem::path& path) const;
     std::size_t calls(FileOperation operation) const;
 
-    std::expected<std::string, model::ReadFileError> read_whole_file(const std::filesystem::path& path) override;
+    std::expected<std::string, model::ReadFileError> read_whole_file(
+        const std::filesystem::path& path) override;
     Result<void> create_directories(const std::filesystem::path& path) override;
-    Result<std::unique_ptr<model::WritableFile>> open_private_for_writing(const std::filesystem::path& path) override;
-    Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    Result<std::unique_ptr<model::WritableFile>> open_private_for_writing(
+        const std::filesystem::path& path) override;
+    Result<void> rename_replacing(
+        const std::filesystem::path& from, const std::filesystem::path& to) override;
     Result<void> flush_directory(const std::filesystem::path& directory) override;
 
     struct Node {
@@ -63,9 +66,9 @@ public:
         std::mutex mutex;
         std::map<std::filesystem::path, Node> files;
         std::map<std::filesystem::path, unsigned> directories;
-        std::array<std::size_t, file_operation_count> calls{};
-        std::array<std::optional<std::string>, file_operation_count> failures{};
-        std::array<bool, file_operation_count> failure_once{};
+        std::array<std::size_t, file_operation_count> calls {};
+        std::array<std::optional<std::string>, file_operation_count> failures {};
+        std::array<bool, file_operation_count> failure_once {};
         std::optional<std::size_t> write_limit;
 
         // Counts the call and returns the scripted failure, if any. Caller holds the mutex.

@@ -1,14 +1,12 @@
-#include <fstream>
-#include <iterator>
-
-#include <gtest/gtest.h>
-
 #include "base/log_capture.hpp"
-
 #include "model/state/atomic_write.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/sim/memory_file_operations.hpp"
 #include "temporary_directory.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
 
 namespace velmora::model {
 namespace {
@@ -19,13 +17,13 @@ using testing::TemporaryDirectory;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text)
 {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
 }
 
 std::string read_text(const std::filesystem::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
 }
 
 TEST(TemporaryStatePath, ReplacesTheExtension)
@@ -74,11 +72,13 @@ TEST_F(SimulatedAtomicWrite, FailuresLeaveTheOldFile)
         std::string expected;
     };
     const Case cases[] = {
-        {"the temporary file cannot be created", FileOperation::Open,
-         "could not open temporary Velmora state: Input/output error"},
-        {"a write fails", FileOperation::Write, "could not write Velmora state: Input/output error"},
-        {"the flush to the disk fails", FileOperation::Flush, "could not flush Velmora state: Input/output error"},
-        {"the rename fails, reported with the system's own text", FileOperation::Rename, "Input/output error"},
+        { "the temporary file cannot be created", FileOperation::Open,
+            "could not open temporary Velmora state: Input/output error" },
+        { "a write fails", FileOperation::Write, "could not write Velmora state: Input/output error" },
+        { "the flush to the disk fails", FileOperation::Flush,
+            "could not flush Velmora state: Input/output error" },
+        { "the rename fails, reported with the system's own text", FileOperation::Rename,
+            "Input/output error" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.reason);

@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <string>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +41,7 @@ struct ChildOutput {
 
 // Runs `body` in a child with its standard output and error captured; the child exits with
 // body's result without running the parent's exit handlers.
-template <typename Body>
-ChildOutput run_in_child(Body&& body)
+template <typename Body> ChildOutput run_in_child(Body&& body)
 {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {};

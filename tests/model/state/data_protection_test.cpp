@@ -1,18 +1,16 @@
+#include "base/log_capture.hpp"
+#include "child_process.hpp"
+#include "model/state/state_file.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/file_operations.hpp"
+#include "platform/sim/fake_data_protector.hpp"
+#include "secret_service_session.hpp"
+#include "state_fixture.hpp"
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
-
 #include <gtest/gtest.h>
-
-#include "base/log_capture.hpp"
-
-#include "child_process.hpp"
-#include "platform/data_protection.hpp"
-#include "platform/sim/fake_data_protector.hpp"
-#include "model/state/state_file.hpp"
-#include "platform/file_operations.hpp"
-#include "secret_service_session.hpp"
-#include "state_fixture.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -20,19 +18,19 @@ namespace {
 std::vector<std::uint8_t> secret_bytes(std::uint8_t seed)
 {
     std::vector<std::uint8_t> bytes(model::plain_secret_length);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
     return bytes;
 }
 
 std::string text_of(std::span<const std::uint8_t> bytes)
 {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
 }
 
-constexpr std::array<std::uint8_t, wrapping_key_length> key_one{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                                 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                                                 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-constexpr std::array<std::uint8_t, wrapping_key_length> key_two{32, 31, 30};
+constexpr std::array<std::uint8_t, wrapping_key_length> key_one { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+    14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32 };
+constexpr std::array<std::uint8_t, wrapping_key_length> key_two { 32, 31, 30 };
 
 // The state file tells the forms apart by length alone, so a protected blob must never be
 // as long as a plain secret, whatever its input.
@@ -69,8 +67,8 @@ TEST(SealingDataProtector, SealsFreshlyAndRefusesChangedBlobsWithoutQuotingThem)
         auto opened = protector->unprotect(changed);
         ASSERT_FALSE(opened) << "byte " << i;
         const std::string message = opened.error().chain_text();
-        EXPECT_TRUE(message == "protected value could not be opened with this user's key" ||
-                    message == "protected value has an unknown form")
+        EXPECT_TRUE(message == "protected value could not be opened with this user's key"
+            || message == "protected value has an unknown form")
             << message;
     }
     auto other_user = make_sealing_data_protector(key_two);
@@ -92,7 +90,7 @@ TEST(PlainDataProtector, ClaimsNoProtection)
     auto opened = protector->unprotect(std::vector<std::uint8_t>(48, 1));
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().chain_text(),
-              "protected value cannot be opened: no per-user data protection is available");
+        "protected value cannot be opened: no per-user data protection is available");
 }
 
 TEST(FakeDataProtector, RoundTripsWithBlobsOfAnotherLength)
@@ -116,14 +114,16 @@ TEST(UserDataProtector, FallsBackToPlainWithOneWarningWithoutASecretService)
         CapturedLog log;
         auto protector = make_user_data_protector();
         std::printf("\nchosen=%s protects=%d warnings=%zu\n", std::string(protector->name()).c_str(),
-                    protector->protects_at_rest() ? 1 : 0, log.count_containing("protection at rest is unavailable"));
-        for (const auto& line : log.lines()) std::printf("%s", line.c_str());
+            protector->protects_at_rest() ? 1 : 0, log.count_containing("protection at rest is unavailable"));
+        for (const auto& line : log.lines())
+            std::printf("%s", line.c_str());
         return 0;
     });
     ASSERT_EQ(child.exit_status, 0) << child.output;
     EXPECT_NE(child.output.find("chosen=plain protects=0 warnings=1"), std::string::npos) << child.output;
-    EXPECT_NE(child.output.find("WARN velmora_lib::model: protection at rest is unavailable (no D-Bus session bus"),
-              std::string::npos)
+    EXPECT_NE(
+        child.output.find("WARN velmora_lib::model: protection at rest is unavailable (no D-Bus session bus"),
+        std::string::npos)
         << child.output;
 }
 
@@ -132,7 +132,8 @@ protected:
     void SetUp() override
     {
         auto& service = testing::PrivateSecretService::instance();
-        if (!service.running()) GTEST_SKIP() << "no private Secret Service could be started: " << service.failure();
+        if (!service.running())
+            GTEST_SKIP() << "no private Secret Service could be started: " << service.failure();
     }
 };
 
@@ -166,9 +167,9 @@ TEST_F(SecretServiceDataProtectorTest, ProtectsTheStateFile)
     testing::TemporaryDirectory directory;
     const auto path = directory.path() / "state.json";
     auto files = make_system_file_operations();
-    FakeEnvironment environment{{"VELMORA_DEVICE_NAME", "Desk"}};
-    model::FixedHostName host_name{"host-a"};
-    SeededRandom random{5};
+    FakeEnvironment environment { { "VELMORA_DEVICE_NAME", "Desk" } };
+    model::FixedHostName host_name { "host-a" };
+    SeededRandom random { 5 };
     const model::PersistedState state = testing::sample_state();
     {
         std::ofstream plain(path);
@@ -177,7 +178,7 @@ TEST_F(SecretServiceDataProtectorTest, ProtectsTheStateFile)
 
     auto protector = make_secret_service_data_protector();
     ASSERT_TRUE(protector) << protector.error().chain_text();
-    model::StateFileServices services{*files, **protector, environment, host_name, random};
+    model::StateFileServices services { *files, **protector, environment, host_name, random };
     auto loaded = model::load_persisted_state(path, services);
     ASSERT_TRUE(loaded) << loaded.error().chain_text();
     EXPECT_EQ(*loaded, state);
@@ -194,7 +195,7 @@ TEST_F(SecretServiceDataProtectorTest, ProtectsTheStateFile)
 
     auto next_start = make_secret_service_data_protector();
     ASSERT_TRUE(next_start);
-    model::StateFileServices next_services{*files, **next_start, environment, host_name, random};
+    model::StateFileServices next_services { *files, **next_start, environment, host_name, random };
     auto reloaded = model::load_persisted_state(path, next_services);
     ASSERT_TRUE(reloaded) << reloaded.error().chain_text();
     EXPECT_EQ(*reloaded, state);

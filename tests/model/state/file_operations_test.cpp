@@ -1,11 +1,10 @@
-#include <fstream>
-
-#include <gtest/gtest.h>
-
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/sim/memory_file_operations.hpp"
 #include "temporary_directory.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
 
 namespace velmora::model {
 namespace {
@@ -31,15 +30,15 @@ TEST(PosixFileOperations, ReadTellsNotFoundFromOtherFailures)
         std::string text;
     };
     const Case cases[] = {
-        {"an existing file is read whole", directory.path() / "plain", std::nullopt, "contents"},
-        {"a missing file does not exist", directory.path() / "missing", ReadFailure::NotFound,
-         "No such file or directory"},
-        {"a missing directory does not exist either", directory.path() / "gone" / "state.json",
-         ReadFailure::NotFound, "No such file or directory"},
-        {"a directory in the file's place is a failure", directory.path() / "folder", ReadFailure::Other,
-         "Is a directory"},
-        {"a file in a directory's place is a failure", directory.path() / "plain" / "state.json", ReadFailure::Other,
-         "Not a directory"},
+        { "an existing file is read whole", directory.path() / "plain", std::nullopt, "contents" },
+        { "a missing file does not exist", directory.path() / "missing", ReadFailure::NotFound,
+            "No such file or directory" },
+        { "a missing directory does not exist either", directory.path() / "gone" / "state.json",
+            ReadFailure::NotFound, "No such file or directory" },
+        { "a directory in the file's place is a failure", directory.path() / "folder", ReadFailure::Other,
+            "Is a directory" },
+        { "a file in a directory's place is a failure", directory.path() / "plain" / "state.json",
+            ReadFailure::Other, "Not a directory" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.reason);
@@ -87,7 +86,8 @@ TEST(PosixFileOperations, WritesFlushesAndRenames)
         auto file = files->open_private_for_writing(temporary);
         ASSERT_TRUE(file);
         const std::string text = "bytes";
-        auto written = (*file)->write_some({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        auto written
+            = (*file)->write_some({ reinterpret_cast<const std::uint8_t*>(text.data()), text.size() });
         ASSERT_TRUE(written);
         EXPECT_EQ(*written, text.size());
         EXPECT_TRUE((*file)->flush());

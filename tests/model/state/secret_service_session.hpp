@@ -3,22 +3,21 @@
 // keyring unlocked by a fixed password, homed in a temporary directory. Started once per test
 // process (GLib keeps one session bus connection per process) and stopped at exit.
 
+#include "child_process.hpp"
+#include "temporary_directory.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <gio/gio.h>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-
-#include "child_process.hpp"
-#include "temporary_directory.hpp"
+#include <vector>
 
 namespace velmora::testing {
 
@@ -94,7 +93,7 @@ private:
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
             ::execl(bus_program->c_str(), "dbus-daemon", "--session", "--nofork", "--print-address=3",
-                    listen.c_str(), static_cast<char*>(nullptr));
+                listen.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(address_pipe[1]);
@@ -111,7 +110,8 @@ private:
             ::dup2(password_pipe[0], STDIN_FILENO);
             ::close(password_pipe[0]);
             ::close(password_pipe[1]);
-            const int log = ::open((m_directory.path() / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int log
+                = ::open((m_directory.path() / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(log, STDOUT_FILENO);
             ::dup2(log, STDERR_FILENO);
             ::setenv("HOME", home.c_str(), 1);
@@ -120,7 +120,7 @@ private:
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             ::unsetenv("DISPLAY");
             ::execl(keyring_program->c_str(), "gnome-keyring-daemon", "--foreground", "--unlock",
-                    "--components=secrets", static_cast<char*>(nullptr));
+                "--components=secrets", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(password_pipe[0]);
@@ -134,7 +134,8 @@ private:
     {
         std::string line;
         char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+        while (::read(fd, &c, 1) == 1 && c != '\n')
+            line += c;
         return line;
     }
 
@@ -152,10 +153,10 @@ private:
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::optional<std::string> failure = "gnome-keyring-daemon did not claim org.freedesktop.secrets";
         while (std::chrono::steady_clock::now() < give_up) {
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                nullptr, nullptr);
+            GVariant* reply
+                = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
             gboolean owned = FALSE;
             if (reply != nullptr) {
                 g_variant_get(reply, "(b)", &owned);

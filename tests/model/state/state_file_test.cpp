@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "model/device_key.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/state/data_directory.hpp"
@@ -8,6 +6,8 @@
 #include "platform/file_operations.hpp"
 #include "state_fixture.hpp"
 #include "temporary_directory.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmora::model {
 namespace {
@@ -49,7 +49,7 @@ TEST_F(StateFileTest, AMissingFileGivesAFreshStateSavedAtOnce)
     EXPECT_FALSE(loaded->group);
     EXPECT_FALSE(loaded->device.customName);
     EXPECT_FALSE(loaded->needsGroupName);
-    EXPECT_EQ(loaded->settings, AppSettings{});
+    EXPECT_EQ(loaded->settings, AppSettings {});
     EXPECT_EQ(loaded->device.identity.name, "Desk");
     EXPECT_EQ(loaded->device.identity.platform, this_platform());
 
@@ -63,7 +63,8 @@ TEST_F(StateFileTest, AMissingFileGivesAFreshStateSavedAtOnce)
 
     EXPECT_EQ(saves(), 1u);
     EXPECT_EQ(files.file_mode(path), 0600u);
-    EXPECT_NE(stored_value(file_text(), "privateKey"), loaded->device.privateKey.view()) << "stored protected";
+    EXPECT_NE(stored_value(file_text(), "privateKey"), loaded->device.privateKey.view())
+        << "stored protected";
     EXPECT_NE(file_text().find("\"schemaVersion\": 4"), std::string::npos);
     EXPECT_NE(file_text().find("\"group\": null"), std::string::npos);
 
@@ -86,8 +87,9 @@ TEST_F(StateFileTest, AFreshStateThatCannotBeSavedIsAnError)
 TEST_F(StateFileTest, WritesThePrettyLayout)
 {
     PersistedState state;
-    state.device.identity = DeviceIdentity{.id = "66687aadf862bd776c8fc18b", .name = "Desk", .platform = Platform::Linux,
-                                           .publicKey = "pub"};
+    state.device.identity = DeviceIdentity {
+        .id = "66687aadf862bd776c8fc18b", .name = "Desk", .platform = Platform::Linux, .publicKey = "pub"
+    };
     state.device.privateKey = testing::key_text(3);
     const std::string stored = std::string(testing::key_text(3).view());
     const std::string expected = "{\n"
@@ -99,30 +101,30 @@ TEST_F(StateFileTest, WritesThePrettyLayout)
                                  "      \"platform\": \"linux\",\n"
                                  "      \"publicKey\": \"pub\"\n"
                                  "    },\n"
-                                 "    \"privateKey\": \"" +
-                                 stored +
-                                 "\",\n"
-                                 "    \"customName\": false\n"
-                                 "  },\n"
-                                 "  \"group\": null,\n"
-                                 "  \"settings\": {\n"
-                                 "    \"inputEnabled\": true,\n"
-                                 "    \"clipboardEnabled\": true,\n"
-                                 "    \"sharingPaused\": false,\n"
-                                 "    \"remoteViewEnabled\": false,\n"
-                                 "    \"autoFullscreenRemoteView\": false,\n"
-                                 "    \"runAtStartup\": true,\n"
-                                 "    \"launchMinimized\": true,\n"
-                                 "    \"showClipboardPulse\": true,\n"
-                                 "    \"videoQuality\": \"balanced\",\n"
-                                 "    \"internetFallbackEnabled\": false,\n"
-                                 "    \"internetVideoEnabled\": false,\n"
-                                 "    \"relayUrl\": \"" +
-                                 default_relay_url() +
-                                 "\"\n"
-                                 "  },\n"
-                                 "  \"needsGroupName\": false\n"
-                                 "}";
+                                 "    \"privateKey\": \""
+        + stored
+        + "\",\n"
+          "    \"customName\": false\n"
+          "  },\n"
+          "  \"group\": null,\n"
+          "  \"settings\": {\n"
+          "    \"inputEnabled\": true,\n"
+          "    \"clipboardEnabled\": true,\n"
+          "    \"sharingPaused\": false,\n"
+          "    \"remoteViewEnabled\": false,\n"
+          "    \"autoFullscreenRemoteView\": false,\n"
+          "    \"runAtStartup\": true,\n"
+          "    \"launchMinimized\": true,\n"
+          "    \"showClipboardPulse\": true,\n"
+          "    \"videoQuality\": \"balanced\",\n"
+          "    \"internetFallbackEnabled\": false,\n"
+          "    \"internetVideoEnabled\": false,\n"
+          "    \"relayUrl\": \""
+        + default_relay_url()
+        + "\"\n"
+          "  },\n"
+          "  \"needsGroupName\": false\n"
+          "}";
     EXPECT_EQ(plain_text(state), expected);
 }
 
@@ -156,20 +158,21 @@ TEST_F(StateFileTest, CorrectionsRewriteTheFileAtLoad)
         std::function<void(const PersistedState&)> check;
     };
     const Case cases[] = {
-        {"an uncustomised name follows the default name", "\"name\": \"Desk\",\n      \"platform\": \"linux\"",
-         "\"name\": \"Old name\",\n      \"platform\": \"linux\"", false,
-         [](const PersistedState& s) { EXPECT_EQ(s.device.identity.name, "Desk"); }},
-        {"input sharing is always on", "\"inputEnabled\": true", "\"inputEnabled\": false", false,
-         [](const PersistedState& s) { EXPECT_TRUE(s.settings.inputEnabled); }},
-        {"clipboard sharing is always on", "\"clipboardEnabled\": true", "\"clipboardEnabled\": false", false,
-         [](const PersistedState& s) { EXPECT_TRUE(s.settings.clipboardEnabled); }},
-        {"a minimised start is always on", "\"launchMinimized\": true", "\"launchMinimized\": false", false,
-         [](const PersistedState& s) { EXPECT_TRUE(s.settings.launchMinimized); }},
-        {"plain secrets are rewritten protected", "", "", true,
-         [&](const PersistedState& s) {
-             EXPECT_EQ(s.device.privateKey, state.device.privateKey);
-             EXPECT_EQ(s.group->secret, state.group->secret);
-         }},
+        { "an uncustomised name follows the default name",
+            "\"name\": \"Desk\",\n      \"platform\": \"linux\"",
+            "\"name\": \"Old name\",\n      \"platform\": \"linux\"", false,
+            [](const PersistedState& s) { EXPECT_EQ(s.device.identity.name, "Desk"); } },
+        { "input sharing is always on", "\"inputEnabled\": true", "\"inputEnabled\": false", false,
+            [](const PersistedState& s) { EXPECT_TRUE(s.settings.inputEnabled); } },
+        { "clipboard sharing is always on", "\"clipboardEnabled\": true", "\"clipboardEnabled\": false",
+            false, [](const PersistedState& s) { EXPECT_TRUE(s.settings.clipboardEnabled); } },
+        { "a minimised start is always on", "\"launchMinimized\": true", "\"launchMinimized\": false", false,
+            [](const PersistedState& s) { EXPECT_TRUE(s.settings.launchMinimized); } },
+        { "plain secrets are rewritten protected", "", "", true,
+            [&](const PersistedState& s) {
+                EXPECT_EQ(s.device.privateKey, state.device.privateKey);
+                EXPECT_EQ(s.group->secret, state.group->secret);
+            } },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.reason);
@@ -266,7 +269,7 @@ TEST_F(StateFileTest, PlainSecretsMigrateToTheProtectedForm)
 TEST_F(StateFileTest, ThePlainProtectorKeepsPlainFilesAsTheyAre)
 {
     auto plain_protector = platform::make_plain_data_protector();
-    StateFileServices plain_services{files, *plain_protector, environment, host_name, random};
+    StateFileServices plain_services { files, *plain_protector, environment, host_name, random };
     const PersistedState state = sample_state();
     const std::string plain = plain_text(state);
     files.put_file(path, plain);
@@ -281,8 +284,9 @@ TEST_F(StateFileTest, ThePlainProtectorKeepsPlainFilesAsTheyAre)
     auto refused = load_persisted_state(path, plain_services);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().chain_text(),
-              "saved Velmora state is invalid: field `privateKey` could not be unprotected: protected value cannot be "
-              "opened: no per-user data protection is available");
+        "saved Velmora state is invalid: field `privateKey` could not be unprotected: protected value cannot "
+        "be "
+        "opened: no per-user data protection is available");
     EXPECT_EQ(file_text(), protected_text);
 }
 
@@ -296,20 +300,24 @@ TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
         std::string cause_prefix; // the reader's message starts with it
     };
     const Case cases[] = {
-        {"white space only", " \n\t ", ""},
-        {"a byte-order mark before the JSON", "\xEF\xBB\xBF" + valid, ""},
-        {"the root lacks needsGroupName", replaced(valid, ",\n  \"needsGroupName\": false", ""),
-         "missing field `needsGroupName`"},
-        {"the root lacks settings", replaced(valid, "\"settings\"", "\"settingz\""), "missing field `settings`"},
-        {"a key given twice", replaced(valid, "\"needsGroupName\": false", "\"needsGroupName\": false, \"group\": null"),
-         "duplicate field `group`"},
-        {"text after the document", valid + " {}", ""},
-        {"a short array form", "[4]", "invalid length 1, expected struct PersistedState with 5 elements"},
-        {"a value of the wrong kind", "true", "invalid type: boolean `true`, expected struct PersistedState"},
-        {"a private key in neither form", replaced(valid, private_key, "not base64!"),
-         "field `privateKey` holds neither a key nor a protected value"},
-        {"a protected key that does not open", replaced(valid, private_key, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
-         "field `privateKey` could not be unprotected: protected value has an unknown form"},
+        { "white space only", " \n\t ", "" },
+        { "a byte-order mark before the JSON", "\xEF\xBB\xBF" + valid, "" },
+        { "the root lacks needsGroupName", replaced(valid, ",\n  \"needsGroupName\": false", ""),
+            "missing field `needsGroupName`" },
+        { "the root lacks settings", replaced(valid, "\"settings\"", "\"settingz\""),
+            "missing field `settings`" },
+        { "a key given twice",
+            replaced(valid, "\"needsGroupName\": false", "\"needsGroupName\": false, \"group\": null"),
+            "duplicate field `group`" },
+        { "text after the document", valid + " {}", "" },
+        { "a short array form", "[4]", "invalid length 1, expected struct PersistedState with 5 elements" },
+        { "a value of the wrong kind", "true",
+            "invalid type: boolean `true`, expected struct PersistedState" },
+        { "a private key in neither form", replaced(valid, private_key, "not base64!"),
+            "field `privateKey` holds neither a key nor a protected value" },
+        { "a protected key that does not open",
+            replaced(valid, private_key, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+            "field `privateKey` could not be unprotected: protected value has an unknown form" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.reason);
@@ -321,8 +329,8 @@ TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
         ASSERT_NE(loaded.error().cause(), nullptr);
         const std::string cause = loaded.error().cause()->chain_text();
         EXPECT_TRUE(cause.starts_with(row.cause_prefix)) << cause;
-        if (row.cause_prefix.empty() || row.cause_prefix.starts_with("missing") ||
-            row.cause_prefix.starts_with("duplicate") || row.cause_prefix.starts_with("invalid")) {
+        if (row.cause_prefix.empty() || row.cause_prefix.starts_with("missing")
+            || row.cause_prefix.starts_with("duplicate") || row.cause_prefix.starts_with("invalid")) {
             // Reader errors are the reader's own message, position included.
             JsonReaderOptions options;
             options.quote_input_text = false;
@@ -348,7 +356,8 @@ TEST_F(StateFileTest, AnUnreadableFileIsNeverReplaced)
 TEST_F(StateFileTest, OptionalAndUnknownKeys)
 {
     const PersistedState state = sample_state();
-    std::string text = replaced(plain_text(state), "\"needsGroupName\": false", "\"needsGroupName\": false,\n  \"notes\": [1, {\"deep\": null}]");
+    std::string text = replaced(plain_text(state), "\"needsGroupName\": false",
+        "\"needsGroupName\": false,\n  \"notes\": [1, {\"deep\": null}]");
     files.put_file(path, text);
     auto loaded = load_persisted_state(path, services);
     ASSERT_TRUE(loaded) << loaded.error().chain_text();
@@ -384,9 +393,10 @@ TEST_F(StateFileTest, NonFiniteNumbersAreRefusedAtSave)
         const char* key;
     };
     const Case cases[] = {
-        {"NaN", [](PersistedState& s) { s.group->state.layout[1].x = std::nan(""); }, "x"},
-        {"infinity", [](PersistedState& s) { s.group->state.layout[0].width = INFINITY; }, "width"},
-        {"negative infinity", [](PersistedState& s) { s.group->state.layout[1].height = -INFINITY; }, "height"},
+        { "NaN", [](PersistedState& s) { s.group->state.layout[1].x = std::nan(""); }, "x" },
+        { "infinity", [](PersistedState& s) { s.group->state.layout[0].width = INFINITY; }, "width" },
+        { "negative infinity", [](PersistedState& s) { s.group->state.layout[1].height = -INFINITY; },
+            "height" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.reason);
@@ -395,7 +405,8 @@ TEST_F(StateFileTest, NonFiniteNumbersAreRefusedAtSave)
         auto saved = save_persisted_state(path, state, services);
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().chain_text(),
-                  std::string("could not write Velmora state: field `") + row.key + "` holds a number that is not finite");
+            std::string("could not write Velmora state: field `") + row.key
+                + "` holds a number that is not finite");
         EXPECT_EQ(file_text(), before);
     }
     EXPECT_TRUE(load_persisted_state(path, services));
@@ -414,15 +425,16 @@ TEST_F(StateFileTest, SaveFailuresLeaveTheOldFile)
         std::string expected;
     };
     const Case cases[] = {
-        {"open", [&] { files.fail(FileOperation::Open, "No space left on device"); },
-         "could not open temporary Velmora state: No space left on device"},
-        {"write", [&] { files.fail(FileOperation::Write, "No space left on device"); },
-         "could not write Velmora state: No space left on device"},
-        {"flush", [&] { files.fail(FileOperation::Flush, "Input/output error"); },
-         "could not flush Velmora state: Input/output error"},
-        {"rename", [&] { files.fail(FileOperation::Rename, "Device or resource busy"); }, "Device or resource busy"},
-        {"protection", [&] { protector.fail_protect("keyring is locked"); },
-         "could not protect Velmora state: field `privateKey` could not be protected: keyring is locked"},
+        { "open", [&] { files.fail(FileOperation::Open, "No space left on device"); },
+            "could not open temporary Velmora state: No space left on device" },
+        { "write", [&] { files.fail(FileOperation::Write, "No space left on device"); },
+            "could not write Velmora state: No space left on device" },
+        { "flush", [&] { files.fail(FileOperation::Flush, "Input/output error"); },
+            "could not flush Velmora state: Input/output error" },
+        { "rename", [&] { files.fail(FileOperation::Rename, "Device or resource busy"); },
+            "Device or resource busy" },
+        { "protection", [&] { protector.fail_protect("keyring is locked"); },
+            "could not protect Velmora state: field `privateKey` could not be protected: keyring is locked" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.reason);
@@ -445,11 +457,13 @@ TEST_F(StateFileTest, ReadErrorsNeverQuoteASecret)
     const std::string valid = plain_text(state);
 
     // The array form shifted by one puts the key text where a boolean is expected.
-    files.put_file(path, "[4, [{\"id\": \"a\", \"name\": \"b\", \"platform\": \"linux\", \"publicKey\": \"c\"}, true, \"" +
-                             private_key + "\"], null, {}, false]");
+    files.put_file(path,
+        "[4, [{\"id\": \"a\", \"name\": \"b\", \"platform\": \"linux\", \"publicKey\": \"c\"}, true, \""
+            + private_key + "\"], null, {}, false]");
     auto shifted = load_persisted_state(path, services);
     ASSERT_FALSE(shifted);
-    EXPECT_EQ(shifted.error().chain_text().find(private_key), std::string::npos) << shifted.error().chain_text();
+    EXPECT_EQ(shifted.error().chain_text().find(private_key), std::string::npos)
+        << shifted.error().chain_text();
 
     // Mutations of a valid file: every error names what was wrong without the text.
     SeededRandom random(7);
@@ -461,16 +475,22 @@ TEST_F(StateFileTest, ReadErrorsNeverQuoteASecret)
         for (int edit = 0; edit < edits; ++edit) {
             const std::size_t at = random_below(random, text.size());
             switch (random_below(random, 3)) {
-            case 0: text[at] = replacements[random_below(random, replacements.size())]; break;
-            case 1: text.erase(at, 1 + random_below(random, 8)); break;
-            default: text.insert(at, 1, replacements[random_below(random, replacements.size())]); break;
+            case 0:
+                text[at] = replacements[random_below(random, replacements.size())];
+                break;
+            case 1:
+                text.erase(at, 1 + random_below(random, 8));
+                break;
+            default:
+                text.insert(at, 1, replacements[random_below(random, replacements.size())]);
+                break;
             }
         }
         auto read = read_persisted_state_file_text(text, protector);
         if (read) continue;
         ++errors;
         const std::string message = read.error().chain_text();
-        for (const std::string& hidden : {private_key, secret}) {
+        for (const std::string& hidden : { private_key, secret }) {
             ASSERT_EQ(message.find(hidden.substr(0, 12)), std::string::npos) << message;
             ASSERT_EQ(message.find(hidden.substr(hidden.size() - 12)), std::string::npos) << message;
         }
@@ -482,12 +502,12 @@ TEST(StateFileOnDisk, AFreshDataDirectoryGetsAPrivateStateFile)
 {
     testing::TemporaryDirectory directory;
     const auto data = directory.path() / "new" / "data";
-    FakeEnvironment environment{{"VELMORA_DATA_DIR", data.string()}, {"VELMORA_DEVICE_NAME", "Desk"}};
+    FakeEnvironment environment { { "VELMORA_DATA_DIR", data.string() }, { "VELMORA_DEVICE_NAME", "Desk" } };
     auto files = platform::make_system_file_operations();
     platform::sim::FakeDataProtector protector;
-    FixedHostName host_name{"host-a"};
-    SeededRandom random{1};
-    StateFileServices services{*files, protector, environment, host_name, random};
+    FixedHostName host_name { "host-a" };
+    SeededRandom random { 1 };
+    StateFileServices services { *files, protector, environment, host_name, random };
 
     auto path = persisted_state_path(environment, xdg_user_data_folders(environment), *files);
     ASSERT_TRUE(path);

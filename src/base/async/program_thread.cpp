@@ -1,0 +1,98 @@
+#include "base/async/program_thread.hpp"
+
+#include "base/log.hpp"
+
+#include <system_error>
+
+namespace velmora::async {
+
+namespace {
+
+std::atomic<OsThreadNamer> os_thread_namer { nullptr };
+
+std::string& thread_name_storage()
+{
+    thread_local std::string name;
+    return name;
+}
+
+} // namespace
+
+void StopFlag::request_stop()
+{
+    {
+        // Taken so a waiter between its check and its sleep cannot miss the notification.
+        std::lock_guard lock(m_mutex);
+        m_stopped.store(true, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+bool StopFlag::wait_for(std::chrono::steady_clock::duration timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return m_stopped.load(std::memory_order_acquire); });
+}
+
+void set_os_thread_namer(OsThreadNamer namer)
+{
+    os_thread_namer.store(namer);
+}
+
+void set_current_thread_name(std::string_view name)
+{
+    thread_name_storage() = std::string(name);
+    if (auto namer = os_thread_namer.load()) namer(name);
+}
+
+std::string_view current_thread_name()
+{
+    return thread_name_storage();
+}
+
+Result<ProgramThread> ProgramThread::start(std::string_view role, std::function<void()> body)
+{
+    std::string name = std::string(thread_name_prefix) + std::string(role);
+    try {
+        std::thread thread([name, body = std::move(body)] {
+            set_current_thread_name(name);
+            try {
+                body();
+            } catch (const std::exception& failure) {
+                VELMORA_WARN(log_targets::runtime, "thread {} ended abnormally: {}", name, failure.what());
+            } catch (...) {
+                VELMORA_WARN(log_targets::runtime, "thread {} ended abnormally: unknown exception", name);
+            }
+        });
+        return ProgramThread(std::move(name), std::move(thread));
+    } catch (const std::system_error& failure) {
+        return fail(Error::from_error_code(fmt::format("could not start thread {}", name), failure.code()));
+    }
+}
+
+ProgramThread& ProgramThread::operator=(ProgramThread&& other) noexcept
+{
+    if (this != &other) {
+        if (m_thread.joinable()) m_thread.join();
+        m_name = std::move(other.m_name);
+        m_thread = std::move(other.m_thread);
+    }
+    return *this;
+}
+
+ProgramThread::~ProgramThread()
+{
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void ProgramThread::detach()
+{
+    if (m_thread.joinable()) m_thread.detach();
+}
+
+void ProgramThread::join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+} // namespace velmora::async

@@ -1,0 +1,102 @@
+#pragma once
+// The shared asynchronous runtime: one io_context run by a pool of worker threads for the
+// tasks, plus a separate pool for blocking work (file saves, captures, encodes) so that it
+// never stalls the workers.
+
+#include "base/async/guard_check.hpp"
+#include "base/async/task.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace velmora::async {
+
+struct RuntimeConfig {
+    // 0: one per processor.
+    std::size_t worker_threads = 0;
+    std::size_t blocking_threads = 4;
+};
+
+class Runtime {
+public:
+    explicit Runtime(RuntimeConfig config = {});
+    // Stops the workers and waits for them; tasks still suspended are destroyed.
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Executor executor() { return m_context.get_executor(); }
+    // A strand on the workers: tasks spawned on it never run in parallel with each other.
+    Executor make_strand() { return asio::make_strand(m_context); }
+    Executor blocking_executor() { return m_blocking.get_executor(); }
+    asio::io_context& context() { return m_context; }
+    std::size_t worker_count() const { return m_workers.size(); }
+
+    // Runs `function` on the blocking pool and resumes the caller on its own executor with
+    // the result (an exception thrown by `function` is rethrown in the caller).
+    template <typename Function> Task<std::invoke_result_t<Function&>> run_blocking(Function function);
+
+    // Stops the workers (suspended tasks stay suspended); the destructor joins them.
+    void stop();
+
+private:
+    asio::io_context m_context;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    asio::thread_pool m_blocking;
+    std::vector<std::thread> m_workers;
+};
+
+// The process's runtime, created with the default configuration on first use.
+Runtime& shared_runtime();
+
+// Runs `task` on `executor` and blocks the calling thread until it ends; its exception is
+// rethrown here. Never call it from a worker of the same runtime.
+template <typename T> T block_on(const Executor& executor, Task<T> task)
+{
+    if constexpr (std::is_void_v<T>) {
+        asio::co_spawn(executor, std::move(task), asio::use_future).get();
+    } else {
+        auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> { co_return co_await std::move(inner); };
+        return std::move(*asio::co_spawn(executor, wrapped(std::move(task)), asio::use_future).get());
+    }
+}
+
+namespace detail {
+
+template <typename Function>
+Task<std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<Function&>>, std::monostate,
+    std::invoke_result_t<Function&>>>>
+call_on_pool(Function function)
+{
+    using R = std::invoke_result_t<Function&>;
+    if constexpr (std::is_void_v<R>) {
+        function();
+        co_return std::monostate {};
+    } else {
+        co_return function();
+    }
+}
+
+} // namespace detail
+
+template <typename Function> Task<std::invoke_result_t<Function&>> Runtime::run_blocking(Function function)
+{
+    check_no_guard_held("run_blocking");
+    auto result = co_await asio::co_spawn(
+        blocking_executor(), detail::call_on_pool(std::move(function)), asio::use_awaitable_t<Executor> {});
+    if constexpr (!std::is_void_v<std::invoke_result_t<Function&>>) co_return std::move(*result);
+}
+
+} // namespace velmora::async

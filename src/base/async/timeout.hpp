@@ -1,0 +1,83 @@
+#pragma once
+// Deadlines for coroutines.
+//
+// with_timeout(operation, limit) runs the operation against a timer. Whichever ends first
+// cancels the other (and both have ended when it returns):
+// - the operation first: its value (or its exception, rethrown);
+// - the timer first: nullopt (false for void operations), after the operation saw the
+//   cancellation. A value the operation produced while being cancelled is dropped; the
+//   caller treats the whole operation as timed out (and a link it used as broken).
+// Cancelling the caller cancels both and throws operation_aborted.
+
+#include "base/async/guard_check.hpp"
+#include "base/async/task.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace velmora::async {
+
+using Duration = std::chrono::steady_clock::duration;
+
+namespace detail {
+
+template <typename T> Task<std::optional<T>> as_optional(Task<T> operation)
+{
+    co_return std::optional<T>(co_await std::move(operation));
+}
+
+} // namespace detail
+
+template <typename T> Task<std::optional<T>> with_timeout(Task<T> operation, Duration limit)
+{
+    check_no_guard_held("with_timeout");
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, limit);
+    auto [order, operation_error, value, timer_error]
+        = co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, detail::as_optional(std::move(operation)), asio::deferred),
+            timer.async_wait(asio::deferred))
+              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable_t<Executor> {});
+    if (order[0] == 0) {
+        if (operation_error) std::rethrow_exception(operation_error);
+        co_return std::move(value);
+    }
+    // A timer that ended with an error was cancelled from outside, not expired.
+    if (timer_error) throw boost::system::system_error(timer_error);
+    co_return std::nullopt;
+}
+
+// True when the operation finished in time.
+inline Task<bool> with_timeout(Task<void> operation, Duration limit)
+{
+    check_no_guard_held("with_timeout");
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, limit);
+    auto [order, operation_error, timer_error]
+        = co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, std::move(operation), asio::deferred), timer.async_wait(asio::deferred))
+              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable_t<Executor> {});
+    if (order[0] == 0) {
+        if (operation_error) std::rethrow_exception(operation_error);
+        co_return true;
+    }
+    if (timer_error) throw boost::system::system_error(timer_error);
+    co_return false;
+}
+
+// Suspends for `length` of real time.
+inline Task<void> sleep_for(Duration length)
+{
+    check_no_guard_held("sleep_for");
+    asio::steady_timer timer(co_await asio::this_coro::executor, length);
+    co_await timer.async_wait(asio::use_awaitable_t<Executor> {});
+}
+
+} // namespace velmora::async

@@ -1,0 +1,515 @@
+#include "base/async/async_mutex.hpp"
+#include "base/async/guard_checked_token.hpp"
+#include "base/async/guarded.hpp"
+#include "base/async/join_set.hpp"
+#include "base/async/program_thread.hpp"
+#include "base/async/runtime.hpp"
+#include "base/async/signal.hpp"
+#include "base/async/spawn.hpp"
+#include "base/async/timeout.hpp"
+#include "base/log_capture.hpp"
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <future>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::async {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough that a test finishing at all proves the timer was cancelled, not waited out.
+constexpr auto never = std::chrono::hours(1);
+
+// Lets every other ready handler on a single-threaded context run once.
+Task<void> yield()
+{
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable_t<Executor> {});
+}
+
+// Runs `body` as a task on a fresh single-threaded context until all work is done; the
+// test fails when the task threw.
+template <typename Body> void run_task(Body body)
+{
+    asio::io_context context;
+    std::exception_ptr failure;
+    asio::co_spawn(context, std::move(body), [&](std::exception_ptr error) { failure = error; });
+    context.run();
+    if (failure) std::rethrow_exception(failure);
+}
+
+TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder)
+{
+    asio::io_context context;
+    AsyncMutex mutex;
+    std::vector<int> order;
+    auto holder = mutex.try_lock();
+    ASSERT_TRUE(holder.has_value());
+    for (int i = 0; i < 5; ++i) {
+        asio::co_spawn(
+            context,
+            [&, i]() -> Task<void> {
+                auto guard = co_await mutex.lock();
+                order.push_back(i);
+                // Holding across a suspension is what the async mutex allows.
+                co_await yield();
+            },
+            asio::detached);
+    }
+    context.poll();
+    EXPECT_EQ(mutex.waiting(), 5u);
+    EXPECT_TRUE(order.empty());
+    EXPECT_FALSE(mutex.try_lock().has_value()) << "held";
+
+    holder.reset();
+    // The lock went straight to the first waiter: a newcomer cannot take it.
+    EXPECT_TRUE(mutex.is_locked());
+    EXPECT_FALSE(mutex.try_lock().has_value()) << "handed over to a waiter";
+    context.run();
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4 }));
+    EXPECT_FALSE(mutex.is_locked());
+    auto again = mutex.try_lock();
+    EXPECT_TRUE(again.has_value()) << "free again once every waiter is done";
+}
+
+TEST(AsyncMutex, TryLockAndGuardRelease)
+{
+    AsyncMutex mutex;
+    {
+        auto first = mutex.try_lock();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_FALSE(mutex.try_lock().has_value());
+        first->unlock();
+        EXPECT_FALSE(first->owns_lock());
+        EXPECT_FALSE(mutex.is_locked());
+        auto second = mutex.try_lock();
+        ASSERT_TRUE(second.has_value());
+        AsyncMutexGuard moved = std::move(*second);
+        EXPECT_TRUE(moved.owns_lock());
+        EXPECT_TRUE(mutex.is_locked());
+    }
+    EXPECT_FALSE(mutex.is_locked()) << "a moved guard unlocks once";
+}
+
+TEST(AsyncMutex, CancelledWaitLeavesTheQueueWithoutTheLock)
+{
+    AsyncMutex mutex;
+    run_task([&]() -> Task<void> {
+        auto holder = mutex.try_lock();
+        auto got = co_await with_timeout(mutex.lock(), 5ms);
+        EXPECT_FALSE(got.has_value());
+        EXPECT_EQ(mutex.waiting(), 0u);
+        holder.reset();
+        EXPECT_FALSE(mutex.is_locked()) << "no lock handed to the cancelled waiter";
+        // And a normal lock still works.
+        auto guard = co_await mutex.lock();
+        EXPECT_TRUE(guard.owns_lock());
+    });
+}
+
+TEST(AsyncMutex, UnlockFromAnotherThreadWakesTheWaiter)
+{
+    Runtime runtime(RuntimeConfig { .worker_threads = 2 });
+    AsyncMutex mutex;
+    auto holder = mutex.try_lock();
+    std::promise<void> locked;
+    spawn_detached(
+        runtime.executor(),
+        [&]() -> Task<void> {
+            auto guard = co_await mutex.lock();
+            // Released before the test may destroy the mutex.
+            guard.unlock();
+            locked.set_value();
+        },
+        "locker");
+    while (mutex.waiting() == 0)
+        std::this_thread::yield();
+    std::thread([&] { holder.reset(); }).join();
+    locked.get_future().get();
+}
+
+TEST(PermitSignal, PermitIsKeptAcrossAPass)
+{
+    run_task([]() -> Task<void> {
+        PermitSignal signal;
+        int passes = 0;
+        // A notification arrives while the loop is busy with a pass (nobody waiting)...
+        ++passes;
+        signal.notify();
+        signal.notify(); // ...twice: still one permit.
+        EXPECT_TRUE(signal.has_permit());
+        // ...so the next wait returns at once and the loop runs another pass.
+        co_await signal.wait();
+        ++passes;
+        EXPECT_EQ(passes, 2);
+        EXPECT_FALSE(signal.has_permit());
+        // The second notification was not counted: the next wait sleeps until its deadline.
+        EXPECT_FALSE(co_await with_timeout(signal.wait(), 5ms));
+        EXPECT_EQ(signal.waiting(), 0u) << "the timed-out wait left the queue";
+        EXPECT_FALSE(signal.has_permit()) << "a cancelled wait takes nothing";
+    });
+}
+
+TEST(PermitSignal, NotifyWakesOneWaiterAtATime)
+{
+    asio::io_context context;
+    PermitSignal signal;
+    int woken = 0;
+    for (int i = 0; i < 2; ++i) {
+        asio::co_spawn(
+            context,
+            [&]() -> Task<void> {
+                co_await signal.wait();
+                ++woken;
+            },
+            asio::detached);
+    }
+    context.poll();
+    ASSERT_EQ(signal.waiting(), 2u);
+    signal.notify();
+    context.poll();
+    EXPECT_EQ(woken, 1);
+    EXPECT_FALSE(signal.has_permit()) << "a waiter took it";
+    signal.notify();
+    context.run();
+    EXPECT_EQ(woken, 2);
+}
+
+TEST(NotifyAllSignal, WakesEveryCurrentWaiterAndIsNotRemembered)
+{
+    asio::io_context context;
+    NotifyAllSignal signal;
+    int woken = 0;
+    for (int i = 0; i < 3; ++i) {
+        asio::co_spawn(
+            context,
+            [&]() -> Task<void> {
+                co_await signal.wait();
+                ++woken;
+            },
+            asio::detached);
+    }
+    context.poll();
+    ASSERT_EQ(signal.waiting(), 3u);
+    signal.notify_all();
+    context.run();
+    EXPECT_EQ(woken, 3);
+
+    context.restart();
+    bool late_waiter_timed_out = false;
+    asio::co_spawn(
+        context,
+        [&]() -> Task<void> {
+            // A notification given before the wait started is not seen...
+            late_waiter_timed_out = !co_await with_timeout(signal.wait(), 5ms);
+            // ...unless the waiter read the epoch before it: no lost wake-up.
+            auto seen = signal.epoch();
+            signal.notify_all();
+            co_await signal.wait_after(seen);
+        },
+        asio::detached);
+    context.run();
+    EXPECT_TRUE(late_waiter_timed_out);
+}
+
+TEST(JoinSet, OutcomesInCompletionOrderWithExceptionsAsOutcomes)
+{
+    run_task([]() -> Task<void> {
+        auto executor = co_await asio::this_coro::executor;
+        JoinSet<int> set(executor);
+        PermitSignal gates[3];
+        for (int i = 0; i < 3; ++i) {
+            set.spawn([](PermitSignal& gate, int value) -> Task<int> {
+                co_await gate.wait();
+                if (value == 1) throw std::runtime_error("task one failed");
+                co_return value * 10;
+            }(gates[i], i));
+        }
+        EXPECT_EQ(set.running(), 3u);
+
+        std::vector<std::size_t> order;
+        for (int gate : { 2, 1, 0 }) {
+            gates[gate].notify();
+            auto outcome = co_await set.next();
+            EXPECT_TRUE(outcome.has_value());
+            if (!outcome) co_return;
+            order.push_back(outcome->id);
+            if (outcome->id == 1) {
+                EXPECT_TRUE(outcome->failed());
+                try {
+                    std::rethrow_exception(outcome->exception());
+                } catch (const std::runtime_error& error) {
+                    EXPECT_STREQ(error.what(), "task one failed");
+                }
+            } else {
+                EXPECT_FALSE(outcome->failed());
+                EXPECT_EQ(outcome->value(), static_cast<int>(outcome->id) * 10);
+            }
+        }
+        EXPECT_EQ(order, (std::vector<std::size_t> { 2, 1, 0 }));
+        EXPECT_FALSE((co_await set.next()).has_value()) << "nothing left";
+    });
+}
+
+TEST(JoinSet, JoinAllAndAbort)
+{
+    run_task([]() -> Task<void> {
+        auto executor = co_await asio::this_coro::executor;
+        JoinSet<void> set(executor);
+        bool cancelled = false;
+        set.spawn([]() -> Task<void> { co_return; }());
+        set.spawn([](bool& cancelled) -> Task<void> {
+            PermitSignal never_notified;
+            try {
+                co_await never_notified.wait();
+            } catch (const boost::system::system_error& error) {
+                cancelled = error.code() == asio::error::operation_aborted;
+                throw;
+            }
+        }(cancelled));
+        auto first = co_await set.next();
+        EXPECT_TRUE(first && first->id == 0 && !first->failed());
+        set.abort_all();
+        auto rest = co_await set.join_all();
+        EXPECT_EQ(rest.size(), 1u);
+        EXPECT_TRUE(!rest.empty() && rest[0].failed()) << "the aborted task ended with its exception";
+        EXPECT_TRUE(cancelled);
+    });
+}
+
+TEST(WithTimeout, TimeoutCancelsTheOperation)
+{
+    run_task([]() -> Task<void> {
+        PermitSignal never_notified;
+        bool saw_cancellation = false;
+        auto operation = [](PermitSignal& signal, bool& saw) -> Task<int> {
+            try {
+                co_await signal.wait();
+            } catch (const boost::system::system_error& error) {
+                saw = error.code() == asio::error::operation_aborted;
+                throw;
+            }
+            co_return 1;
+        };
+        auto result = co_await with_timeout(operation(never_notified, saw_cancellation), 5ms);
+        EXPECT_FALSE(result.has_value());
+        EXPECT_TRUE(saw_cancellation) << "the operation was cancelled, not left running";
+        EXPECT_EQ(never_notified.waiting(), 0u);
+    });
+}
+
+TEST(WithTimeout, ValueOrExceptionWhenTheOperationEndsFirst)
+{
+    run_task([]() -> Task<void> {
+        auto value = co_await with_timeout([]() -> Task<std::string> { co_return "done"; }(), never);
+        EXPECT_EQ(value, std::optional<std::string>("done"));
+
+        EXPECT_TRUE(co_await with_timeout([]() -> Task<void> { co_return; }(), never));
+
+        // An early failure is reported at once as itself, not later as a timeout.
+        bool thrown = false;
+        try {
+            (void)co_await with_timeout(
+                []() -> Task<int> {
+                    throw std::runtime_error("handshake failed");
+                    co_return 0;
+                }(),
+                never);
+        } catch (const std::runtime_error& error) {
+            thrown = std::string_view(error.what()) == "handshake failed";
+        }
+        EXPECT_TRUE(thrown);
+    });
+}
+
+TEST(SpawnDetached, EscapingExceptionIsLoggedAndTheProcessGoesOn)
+{
+    CapturedLog log("velmora=debug");
+    Runtime runtime(RuntimeConfig { .worker_threads = 2 });
+    spawn_detached(
+        runtime.executor(),
+        []() -> Task<void> {
+            co_await yield();
+            throw std::runtime_error("relay worker bug");
+        },
+        "relay-worker");
+    constexpr std::string_view expected
+        = " WARN velmora_lib::runtime: task relay-worker ended abnormally: relay worker bug";
+    while (!log.contains(expected))
+        std::this_thread::yield();
+
+    // The runtime goes on: a later task still runs to its end.
+    std::promise<void> ran;
+    spawn_detached(
+        runtime.executor(),
+        [&]() -> Task<void> {
+            co_await yield();
+            ran.set_value();
+        },
+        "after");
+    ran.get_future().get();
+    EXPECT_EQ(log.count_containing(expected), 1u);
+    EXPECT_EQ(log.count_containing("after"), 0u) << "a task that ends normally logs nothing";
+}
+
+TEST(SpawnDetached, CancellationIsNotAWarning)
+{
+    CapturedLog log("velmora=debug");
+    run_task([]() -> Task<void> {
+        auto executor = co_await asio::this_coro::executor;
+        spawn_detached(
+            executor,
+            []() -> Task<void> { throw boost::system::system_error(asio::error::operation_aborted); },
+            "cancelled-task");
+        co_await yield();
+        co_await yield();
+    });
+    EXPECT_EQ(log.count_containing("DEBUG velmora_lib::runtime: task cancelled-task was cancelled"), 1u);
+    EXPECT_EQ(log.count_containing("WARN"), 0u);
+}
+
+TEST(Runtime, WorkersBlockingPoolAndBlockOn)
+{
+    Runtime runtime;
+    EXPECT_EQ(runtime.worker_count(), std::max(1u, std::thread::hardware_concurrency()));
+    auto result = block_on(runtime.executor(), [&]() -> Task<std::string> {
+        std::string caller = std::string(current_thread_name());
+        auto pool_thread = co_await runtime.run_blocking([] { return std::string(current_thread_name()); });
+        // Back on a worker after the blocking call.
+        co_return caller + "|" + pool_thread + "|" + std::string(current_thread_name());
+    }());
+    EXPECT_EQ(result, "velmora-runtime||velmora-runtime");
+
+    EXPECT_THROW(
+        block_on(runtime.executor(), runtime.run_blocking([] { throw std::runtime_error("disk full"); })),
+        std::runtime_error);
+    block_on(runtime.executor(), runtime.run_blocking([] {}));
+}
+
+std::vector<std::string>* recorded_names = nullptr;
+void record_os_name(std::string_view name)
+{
+    if (recorded_names) recorded_names->emplace_back(name);
+}
+
+TEST(ProgramThread, NamedThreadStopsOnTheFlag)
+{
+    std::vector<std::string> names;
+    recorded_names = &names;
+    set_os_thread_namer(record_os_name);
+
+    StopFlag stop;
+    std::promise<std::string> name_inside;
+    std::atomic<int> passes { 0 };
+    auto thread = ProgramThread::start("peer-prune", [&] {
+        name_inside.set_value(std::string(current_thread_name()));
+        // A 20 s pass interval; the stop flag ends the wait early.
+        while (!stop.wait_for(std::chrono::seconds(20)))
+            ++passes;
+    });
+    ASSERT_TRUE(thread.has_value());
+    EXPECT_EQ(thread->name(), "velmora-peer-prune");
+    EXPECT_EQ(name_inside.get_future().get(), "velmora-peer-prune");
+    stop.request_stop();
+    thread->join();
+    EXPECT_EQ(passes.load(), 0);
+    EXPECT_TRUE(stop.wait_for(never)) << "returns at once once stopped";
+    set_os_thread_namer(nullptr);
+    recorded_names = nullptr;
+    EXPECT_EQ(names, (std::vector<std::string> { "velmora-peer-prune" }));
+}
+
+TEST(ProgramThread, ExceptionEndsOnlyThatThread)
+{
+    CapturedLog log("velmora=info");
+    auto thread = ProgramThread::start("displays", [] { throw std::runtime_error("display lost"); });
+    ASSERT_TRUE(thread.has_value());
+    thread->join();
+    EXPECT_EQ(log.count_containing(
+                  " WARN velmora_lib::runtime: thread velmora-displays ended abnormally: display lost"),
+        1u);
+}
+
+TEST(Guarded, CopyAndUpdateUnderTheLock)
+{
+    Guarded<std::vector<int>> numbers;
+    numbers.with([](std::vector<int>& values) { values.push_back(1); });
+    numbers.lock()->push_back(2);
+    EXPECT_EQ(numbers.copy(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(held_guards(), 0u);
+
+    SharedGuarded<std::string> name(std::string("desk"));
+    EXPECT_EQ(name.with_read([](const std::string& value) { return value.size(); }), 4u);
+    name.write()->append("-1");
+    EXPECT_EQ(name.copy(), "desk-1");
+    {
+        auto guard = name.read();
+        EXPECT_EQ(held_guards(), guard_checks_enabled ? 1u : 0u);
+    }
+    EXPECT_EQ(held_guards(), 0u);
+}
+
+std::vector<std::string> violations;
+void record_violation(std::string_view await_point, std::size_t)
+{
+    violations.emplace_back(await_point);
+}
+
+TEST(GuardCheck, FiresWhenAGuardIsHeldAcrossAnAwait)
+{
+    if (!guard_checks_enabled) GTEST_SKIP() << "the check exists in debug builds only";
+    violations.clear();
+    auto previous = set_guard_violation_handler(record_violation);
+    Guarded<int> state(std::in_place, 0);
+    run_task([&]() -> Task<void> {
+        PermitSignal signal;
+        signal.notify();
+        {
+            auto guard = state.lock();
+            ++*guard;
+            co_await signal.wait(); // wrong: the guard is still alive here
+        }
+        // Right: copy, release, then wait.
+        int copy = state.copy();
+        signal.notify();
+        co_await signal.wait();
+        EXPECT_EQ(copy, 1);
+
+        // Library operations through the checked token are covered too.
+        asio::steady_timer timer(co_await asio::this_coro::executor, 0ms);
+        {
+            auto guard = state.lock();
+            auto [error] = co_await timer.async_wait(checked_tuple_awaitable);
+            EXPECT_FALSE(error);
+        }
+    });
+    set_guard_violation_handler(previous);
+    EXPECT_EQ(violations, (std::vector<std::string> { "PermitSignal::wait", "an asynchronous operation" }));
+}
+
+TEST(GuardCheckDeathTest, DefaultHandlerAbortsTheTest)
+{
+    if (!guard_checks_enabled) GTEST_SKIP() << "the check exists in debug builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Guarded<int> state;
+            run_task([&]() -> Task<void> {
+                PermitSignal signal;
+                signal.notify();
+                auto guard = state.lock();
+                co_await signal.wait();
+            });
+        },
+        "1 guard\\(s\\) held across the await point PermitSignal::wait");
+}
+
+} // namespace
+} // namespace velmora::async

@@ -498,16 +498,18 @@ TEST_F(StateFileTest, ReadErrorsNeverQuoteASecret)
     EXPECT_GT(errors, 1000u);
 }
 
+// Without a Secret Service the secrets stay plain, so the file's privacy rests on its mode: 0600
+// in a 0700 directory, whatever the protector.
 TEST(StateFileOnDisk, AFreshDataDirectoryGetsAPrivateStateFile)
 {
     testing::TemporaryDirectory directory;
     const auto data = directory.path() / "new" / "data";
     FakeEnvironment environment { { "VELMORA_DATA_DIR", data.string() }, { "VELMORA_DEVICE_NAME", "Desk" } };
     auto files = platform::make_system_file_operations();
-    platform::sim::FakeDataProtector protector;
+    auto protector = platform::make_plain_data_protector();
     FixedHostName host_name { "host-a" };
     SeededRandom random { 1 };
-    StateFileServices services { *files, protector, environment, host_name, random };
+    StateFileServices services { *files, *protector, environment, host_name, random };
 
     auto path = persisted_state_path(environment, xdg_user_data_folders(environment), *files);
     ASSERT_TRUE(path);
@@ -518,6 +520,10 @@ TEST(StateFileOnDisk, AFreshDataDirectoryGetsAPrivateStateFile)
     EXPECT_EQ(testing::permissions_of(data.parent_path()), std::filesystem::perms(0700));
     EXPECT_EQ(testing::permissions_of(*path), std::filesystem::perms(0600));
     EXPECT_FALSE(std::filesystem::exists(data / "state.json.tmp"));
+    const std::string text = files->read_whole_file(*path).value();
+    EXPECT_NE(text.find("\"schemaVersion\": 4"), std::string::npos);
+    EXPECT_NE(text.find(loaded->device.privateKey.view()), std::string::npos)
+        << "plain, and nothing claims otherwise";
 
     auto again = load_persisted_state(*path, services);
     ASSERT_TRUE(again);

@@ -93,7 +93,9 @@ TEST(DeviceKeyTest, X25519AgreesWithRfc7748)
         ASSERT_TRUE(next);
         u = k;
         std::copy(next->bytes().begin(), next->bytes().end(), k.begin());
-        if (iteration == 1) EXPECT_EQ(to_lower_hex(k), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+        if (iteration == 1) {
+            EXPECT_EQ(to_lower_hex(k), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+        }
     }
     EXPECT_EQ(to_lower_hex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
 }

@@ -149,7 +149,9 @@ TEST(JsonReaderTest, NumbersFollowTheJsonGrammar)
     for (const Case& row : cases) {
         Result<double> result = read_json_document<double>(row.input);
         EXPECT_EQ(result ? std::string("ok") : result.error().message(), row.expected) << row.reason;
-        if (result) EXPECT_EQ(*result, row.value) << row.reason;
+        if (result) {
+            EXPECT_EQ(*result, row.value) << row.reason;
+        }
     }
     Result<double> negative_underflow = read_json_document<double>("-1e-400");
     ASSERT_TRUE(negative_underflow);

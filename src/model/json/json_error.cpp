@@ -12,9 +12,21 @@ std::string JsonReadError::message() const
 
 namespace json_text {
 
+std::string concat(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (std::string_view part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view part : parts)
+        text.append(part);
+    return text;
+}
+
 std::string expected_one_of(std::span<const std::string_view> names)
 {
-    auto quoted_name = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+    auto quoted_name = [](std::string_view name) { return concat({"`", name, "`"}); };
     switch (names.size()) {
     case 0: return "there are none";
     case 1: return quoted_name(names[0]);

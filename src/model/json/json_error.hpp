@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ struct JsonReadError {
 // Message pieces shared by the text and the parsed-value readers.
 namespace json_text {
 
+// The parts joined into one text (one allocation; also keeps GCC 12's -Wrestrict false positive
+// on `"x" + std::string(...)` away).
+std::string concat(std::initializer_list<std::string_view> parts);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"; "there are none" for an empty list.
 std::string expected_one_of(std::span<const std::string_view> names);
 // A text as the readers quote it in "found" parts: between double quotes, escaped like JSON.

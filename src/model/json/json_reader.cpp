@@ -630,16 +630,16 @@ std::string JsonReader::describe_string(std::string_view text) const
 
 std::string JsonReader::describe_name(std::string_view text) const
 {
-    if (m_options.quote_input_text) return "`" + std::string(text) + "`";
-    return "(" + std::to_string(text.size()) + " bytes)";
+    if (m_options.quote_input_text) return json_text::concat({"`", text, "`"});
+    return json_text::concat({"(", std::to_string(text.size()), " bytes)"});
 }
 
 std::string JsonReader::describe_number(const JsonNumber& number)
 {
     switch (number.kind) {
-    case JsonNumber::Kind::Unsigned: return "integer `" + std::to_string(number.unsigned_value) + "`";
-    case JsonNumber::Kind::Negative: return "integer `" + std::to_string(number.signed_value) + "`";
-    case JsonNumber::Kind::Float: return "floating point `" + float_text(number.float_value) + "`";
+    case JsonNumber::Kind::Unsigned: return json_text::concat({"integer `", std::to_string(number.unsigned_value), "`"});
+    case JsonNumber::Kind::Negative: return json_text::concat({"integer `", std::to_string(number.signed_value), "`"});
+    case JsonNumber::Kind::Float: return json_text::concat({"floating point `", float_text(number.float_value), "`"});
     }
     return {};
 }
@@ -710,14 +710,14 @@ bool JsonReader::fail_missing_field(std::string_view key)
 {
     if (m_failed) return false;
     m_error.key = std::string(key);
-    return fail(JsonErrorKind::MissingField, "missing field `" + std::string(key) + "`");
+    return fail(JsonErrorKind::MissingField, json_text::concat({"missing field `", key, "`"}));
 }
 
 bool JsonReader::fail_duplicate_field(std::string_view key)
 {
     if (m_failed) return false;
     m_error.key = std::string(key);
-    return fail(JsonErrorKind::DuplicateField, "duplicate field `" + std::string(key) + "`");
+    return fail(JsonErrorKind::DuplicateField, json_text::concat({"duplicate field `", key, "`"}));
 }
 
 bool JsonReader::fail_unknown_field(std::string_view key, std::span<const std::string_view> expected)

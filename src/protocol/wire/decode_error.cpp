@@ -1,0 +1,255 @@
+#include "protocol/wire/decode_error.hpp"
+
+#include "base/float_text.hpp"
+#include "base/utf8.hpp"
+#include "protocol/wire/msgpack_marker.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace velmora::protocol {
+
+std::string_view decode_error_kind_name(DecodeErrorKind kind)
+{
+    switch (kind) {
+    case DecodeErrorKind::Truncated:
+        return "truncated input";
+    case DecodeErrorKind::WrongMarker:
+        return "wrong marker";
+    case DecodeErrorKind::InvalidType:
+        return "invalid type";
+    case DecodeErrorKind::InvalidValue:
+        return "invalid value";
+    case DecodeErrorKind::InvalidLength:
+        return "invalid length";
+    case DecodeErrorKind::LengthError:
+        return "length error";
+    case DecodeErrorKind::MissingField:
+        return "missing field";
+    case DecodeErrorKind::DuplicateField:
+        return "duplicate field";
+    case DecodeErrorKind::UnknownVariant:
+        return "unknown variant";
+    case DecodeErrorKind::Utf8:
+        return "invalid utf8";
+    case DecodeErrorKind::DepthLimit:
+        return "nesting limit";
+    }
+    return "decode error";
+}
+
+namespace decode_text {
+
+std::string truncated_marker()
+{
+    return "IO error while reading marker: failed to fill whole buffer";
+}
+
+std::string truncated_data()
+{
+    return "IO error while reading data: failed to fill whole buffer";
+}
+
+std::string truncated_bytes()
+{
+    return "IO error while reading data: unexpected end of file";
+}
+
+std::string wrong_marker(std::uint8_t marker)
+{
+    return fmt::format("wrong msgpack marker {}", msgpack::marker_name(marker));
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected)
+{
+    return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+
+std::string invalid_value(std::string_view found, std::string_view expected)
+{
+    return fmt::format("invalid value: {}, expected {}", found, expected);
+}
+
+std::string invalid_length(std::uint64_t position, std::string_view expected)
+{
+    return fmt::format("invalid length {}, expected {}", position, expected);
+}
+
+std::string length_mismatch(std::uint64_t expected)
+{
+    return fmt::format("array had incorrect length, expected {}", expected);
+}
+
+std::string missing_field(std::string_view name)
+{
+    return fmt::format("missing field `{}`", name);
+}
+
+std::string duplicate_field(std::string_view name)
+{
+    return fmt::format("duplicate field `{}`", name);
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names)
+{
+    std::string text = fmt::format("unknown variant `{}`, ", name);
+    switch (names.size()) {
+    case 0:
+        text += "there are no variants";
+        break;
+    case 1:
+        text += fmt::format("expected `{}`", names[0]);
+        break;
+    case 2:
+        text += fmt::format("expected `{}` or `{}`", names[0], names[1]);
+        break;
+    default:
+        text += "expected one of ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += fmt::format("`{}`", names[i]);
+        }
+    }
+    return text;
+}
+
+std::string invalid_utf8(std::string_view bytes)
+{
+    auto fault = find_utf8_fault(bytes);
+    return "string found to be invalid utf8: " + (fault ? describe_utf8_fault(*fault) : std::string());
+}
+
+std::string depth_limit()
+{
+    return "depth limit exceeded";
+}
+
+std::string found_boolean(bool value)
+{
+    return value ? "boolean `true`" : "boolean `false`";
+}
+
+std::string found_unsigned(std::uint64_t value)
+{
+    return fmt::format("integer `{}`", value);
+}
+
+std::string found_signed(std::int64_t value)
+{
+    return fmt::format("integer `{}`", value);
+}
+
+std::string found_float(double value)
+{
+    std::string text;
+    if (std::isnan(value))
+        text = "NaN";
+    else if (std::isinf(value))
+        text = value < 0 ? "-inf" : "inf";
+    else
+        text = float_text(value);
+    return fmt::format("floating point `{}`", text);
+}
+
+std::string found_string(std::string_view text)
+{
+    // Quoted with escapes, so a peer's text cannot break the line it is logged on.
+    std::string out = "string \"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7f)
+                out += fmt::format("\\u{{{:x}}}", byte);
+            else
+                out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace decode_text
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes)) return std::nullopt;
+    std::size_t offset = 0;
+    while (decode_utf8_at(bytes, offset)) { }
+    // `offset` is the start of the first ill-formed sequence. Measure how far it looked valid:
+    // the lead byte, then continuation bytes in the ranges the lead allows.
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    Utf8Fault fault { offset, 1 };
+    unsigned char lead = at(offset);
+    std::size_t length = 0;
+    unsigned char second_low = 0x80, second_high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) second_low = 0xa0;
+        if (lead == 0xed) second_high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) second_low = 0x90;
+        if (lead == 0xf4) second_high = 0x8f;
+    } else {
+        return fault; // not a lead byte at all
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (offset + i >= bytes.size()) {
+            fault.error_length = 0;
+            return fault;
+        }
+        unsigned char next = at(offset + i);
+        unsigned char low = i == 1 ? second_low : 0x80;
+        unsigned char high = i == 1 ? second_high : 0xbf;
+        if (next < low || next > high) {
+            fault.error_length = i;
+            return fault;
+        }
+    }
+    return fault; // not reached for input is_valid_utf8 refused
+}
+
+std::string describe_utf8_fault(const Utf8Fault& fault)
+{
+    if (fault.error_length == 0)
+        return fmt::format("incomplete utf-8 byte sequence from index {}", fault.valid_up_to);
+    return fmt::format(
+        "invalid utf-8 sequence of {} bytes from index {}", fault.error_length, fault.valid_up_to);
+}
+
+std::string utf8_lossy(std::string_view bytes)
+{
+    std::string out;
+    while (!bytes.empty()) {
+        auto fault = find_utf8_fault(bytes);
+        if (!fault) {
+            out += bytes;
+            break;
+        }
+        out += bytes.substr(0, fault->valid_up_to);
+        out += "\xef\xbf\xbd";
+        if (fault->error_length == 0) break;
+        bytes.remove_prefix(fault->valid_up_to + fault->error_length);
+    }
+    return out;
+}
+
+} // namespace velmora::protocol

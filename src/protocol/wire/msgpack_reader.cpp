@@ -1,0 +1,326 @@
+#include "protocol/wire/msgpack_reader.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace velmora::protocol {
+
+using msgpack::Family;
+
+std::string Scalar::describe() const
+{
+    switch (kind) {
+    case Kind::Nil:
+        return std::string(decode_text::unit_value);
+    case Kind::Boolean:
+        return decode_text::found_boolean(boolean);
+    case Kind::Unsigned:
+        return decode_text::found_unsigned(unsigned_value);
+    case Kind::Signed:
+        return decode_text::found_signed(signed_value);
+    case Kind::Float32:
+    case Kind::Float64:
+        return decode_text::found_float(float_value);
+    }
+    return {};
+}
+
+std::string_view found_container(Family family)
+{
+    switch (family) {
+    case Family::Array:
+        return decode_text::sequence;
+    case Family::Map:
+        return decode_text::map;
+    case Family::Bin:
+        return decode_text::byte_array;
+    default:
+        return decode_text::extension_value;
+    }
+}
+
+MsgpackReader::MsgpackReader(std::span<const std::uint8_t> input, WireLimits limits)
+    : m_begin(input.data())
+    , m_position(input.data())
+    , m_end(input.data() + input.size())
+    , m_limits(limits)
+    , m_budget(limits.nesting_budget)
+{
+}
+
+bool MsgpackReader::fail(DecodeErrorKind kind, std::string message)
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_error = DecodeError { kind, std::move(message) };
+    }
+    return false;
+}
+
+bool MsgpackReader::take_marker(std::uint8_t& marker)
+{
+    if (m_has_pending) {
+        m_has_pending = false;
+        marker = m_pending;
+        return true;
+    }
+    if (m_position == m_end) return fail(DecodeErrorKind::Truncated, decode_text::truncated_marker());
+    marker = *m_position++;
+    return true;
+}
+
+void MsgpackReader::hold(std::uint8_t marker)
+{
+    m_has_pending = true;
+    m_pending = marker;
+}
+
+bool MsgpackReader::peek_marker(std::uint8_t& marker)
+{
+    if (!take_marker(marker)) return false;
+    hold(marker);
+    return true;
+}
+
+bool MsgpackReader::read_be(unsigned size, std::uint64_t& value)
+{
+    if (remaining() < size) {
+        consume_all();
+        return fail(DecodeErrorKind::Truncated, decode_text::truncated_data());
+    }
+    value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value = (value << 8) | m_position[i];
+    m_position += size;
+    return true;
+}
+
+bool MsgpackReader::read_scalar(std::uint8_t marker, Scalar& out)
+{
+    std::uint64_t payload = 0;
+    if (!read_be(msgpack::scalar_payload_size(marker), payload)) return false;
+    switch (msgpack::family_of(marker)) {
+    case Family::Nil:
+        out.kind = Scalar::Kind::Nil;
+        return true;
+    case Family::Boolean:
+        out.kind = Scalar::Kind::Boolean;
+        out.boolean = marker == msgpack::true_value;
+        return true;
+    case Family::Unsigned:
+        out.kind = Scalar::Kind::Unsigned;
+        out.unsigned_value = marker <= msgpack::positive_fixint_max ? marker : payload;
+        return true;
+    case Family::Signed:
+        out.kind = Scalar::Kind::Signed;
+        switch (marker) {
+        case msgpack::int8:
+            out.signed_value = static_cast<std::int8_t>(payload);
+            break;
+        case msgpack::int16:
+            out.signed_value = static_cast<std::int16_t>(payload);
+            break;
+        case msgpack::int32:
+            out.signed_value = static_cast<std::int32_t>(payload);
+            break;
+        case msgpack::int64:
+            out.signed_value = static_cast<std::int64_t>(payload);
+            break;
+        default:
+            out.signed_value = static_cast<std::int8_t>(marker); // negative fixint
+        }
+        return true;
+    case Family::Float32:
+        out.kind = Scalar::Kind::Float32;
+        out.float_value = std::bit_cast<float>(static_cast<std::uint32_t>(payload));
+        return true;
+    case Family::Float64:
+        out.kind = Scalar::Kind::Float64;
+        out.float_value = std::bit_cast<double>(payload);
+        return true;
+    default:
+        return fail(DecodeErrorKind::WrongMarker, decode_text::wrong_marker(marker));
+    }
+}
+
+bool MsgpackReader::read_length(std::uint8_t marker, std::uint32_t& length)
+{
+    std::uint64_t value = 0;
+    unsigned size = 0;
+    switch (marker) {
+    case msgpack::str8:
+    case msgpack::bin8:
+    case msgpack::ext8:
+        size = 1;
+        break;
+    case msgpack::str16:
+    case msgpack::bin16:
+    case msgpack::ext16:
+    case msgpack::array16:
+    case msgpack::map16:
+        size = 2;
+        break;
+    case msgpack::str32:
+    case msgpack::bin32:
+    case msgpack::ext32:
+    case msgpack::array32:
+    case msgpack::map32:
+        size = 4;
+        break;
+    default:
+        switch (msgpack::family_of(marker)) {
+        case Family::Str:
+            length = marker & 0x1f;
+            return true;
+        case Family::Array:
+        case Family::Map:
+            length = marker & 0x0f;
+            return true;
+        case Family::Ext:
+            length = 1u << (marker - msgpack::fixext1);
+            return true;
+        default:
+            return fail(DecodeErrorKind::WrongMarker, decode_text::wrong_marker(marker));
+        }
+    }
+    if (!read_be(size, value)) return false;
+    length = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool MsgpackReader::read_raw(std::size_t length, std::span<const std::uint8_t>& out)
+{
+    if (remaining() < length) {
+        consume_all();
+        return fail(DecodeErrorKind::Truncated, decode_text::truncated_bytes());
+    }
+    out = { m_position, length };
+    m_position += length;
+    return true;
+}
+
+bool MsgpackReader::read_str_or_bin(std::uint8_t marker, std::span<const std::uint8_t>& out)
+{
+    std::uint32_t length = 0;
+    return read_length(marker, length) && read_raw(length, out);
+}
+
+bool MsgpackReader::enter_level()
+{
+    if (m_budget <= 1) return fail(DecodeErrorKind::DepthLimit, decode_text::depth_limit());
+    --m_budget;
+    return true;
+}
+
+bool MsgpackReader::skip_value()
+{
+    // Items still to skip in each open container (a map counts keys and values). Only this
+    // small vector grows with the nesting, bounded by the budget; the stack does not.
+    std::vector<std::uint64_t> open;
+    for (;;) {
+        std::uint8_t marker = 0;
+        if (!take_marker(marker)) return false;
+        const Family family = msgpack::family_of(marker);
+        if (msgpack::is_scalar(family)) {
+            std::uint64_t ignored = 0;
+            if (!read_be(msgpack::scalar_payload_size(marker), ignored)) return false;
+        } else if (family == Family::Str || family == Family::Bin) {
+            std::span<const std::uint8_t> ignored;
+            if (!read_str_or_bin(marker, ignored)) return false;
+        } else if (family == Family::Ext) {
+            std::uint32_t length = 0;
+            std::uint64_t type = 0;
+            std::span<const std::uint8_t> ignored;
+            if (!enter_level() || !read_length(marker, length) || !read_be(1, type)
+                || !read_raw(length, ignored))
+                return false;
+            leave_level();
+        } else if (family == Family::Array || family == Family::Map) {
+            std::uint32_t count = 0;
+            if (!enter_level() || !read_length(marker, count)) return false;
+            const std::uint64_t items = family == Family::Map ? std::uint64_t { count } * 2 : count;
+            if (items > 0) {
+                open.push_back(items);
+                continue; // its first item is next
+            }
+            leave_level();
+        } else {
+            return fail(DecodeErrorKind::WrongMarker, decode_text::wrong_marker(marker));
+        }
+        // One item is complete: count it off its container, closing every container it completes.
+        for (;;) {
+            if (open.empty()) return true;
+            if (--open.back() > 0) break;
+            open.pop_back();
+            leave_level();
+        }
+    }
+}
+
+std::size_t MsgpackReader::reserve_count(std::uint64_t declared, std::size_t element_size) const
+{
+    const std::uint64_t by_cap = m_limits.max_reserve_bytes / std::max<std::size_t>(element_size, 1);
+    return static_cast<std::size_t>(std::min({ declared, by_cap, std::uint64_t { remaining() } }));
+}
+
+bool MsgpackReader::read_byte_elements(std::uint32_t count, std::vector<std::uint8_t>& out)
+{
+    out.reserve(out.size() + reserve_count(count, 1));
+    std::uint32_t left = count;
+    while (left > 0) {
+        // Fast path over the canonical forms: positive fixint, or uint 8 and its byte. It stops
+        // where fewer than two bytes remain or an element takes any other form. The output
+        // grows by chunks, so what it holds is always about what the input really had.
+        if (!m_has_pending) {
+            constexpr std::size_t chunk = 64 * 1024;
+            const std::size_t start = out.size();
+            const std::size_t batch = std::min({ std::size_t { left }, remaining() / 2, chunk });
+            out.resize(start + batch);
+            std::uint8_t* target = out.data() + start;
+            const std::uint8_t* p = m_position;
+            std::size_t done = 0;
+            while (done < batch) {
+                const std::uint8_t marker = p[0];
+                const bool wide = marker == msgpack::uint8;
+                if (marker > msgpack::positive_fixint_max && !wide) break;
+                target[done++] = wide ? p[1] : marker;
+                p += 1 + static_cast<std::size_t>(wide);
+            }
+            m_position = p;
+            out.resize(start + done);
+            left -= static_cast<std::uint32_t>(done);
+            if (left == 0) break;
+            if (done == batch && batch > 0) continue; // a full chunk: go on fast
+        }
+        // Any other integer form whose value fits, or the element's error.
+        std::uint8_t byte = 0;
+        if (!read_byte_element(byte)) return false;
+        out.push_back(byte);
+        --left;
+    }
+    return true;
+}
+
+bool MsgpackReader::read_byte_element(std::uint8_t& out)
+{
+    std::uint8_t marker = 0;
+    if (!take_marker(marker)) return false;
+    if (!msgpack::is_scalar(msgpack::family_of(marker)))
+        return fail(DecodeErrorKind::WrongMarker, decode_text::wrong_marker(marker));
+    Scalar scalar;
+    if (!read_scalar(marker, scalar)) return false;
+    if (!scalar.is_integer())
+        return fail(DecodeErrorKind::InvalidType, decode_text::invalid_type(scalar.describe(), "u8"));
+    const bool fits = scalar.kind == Scalar::Kind::Unsigned
+        ? scalar.unsigned_value <= 0xff
+        : scalar.signed_value >= 0 && scalar.signed_value <= 0xff;
+    if (!fits)
+        return fail(DecodeErrorKind::InvalidValue, decode_text::invalid_value(scalar.describe(), "u8"));
+    out = static_cast<std::uint8_t>(scalar.kind == Scalar::Kind::Unsigned
+            ? scalar.unsigned_value
+            : static_cast<std::uint64_t>(scalar.signed_value));
+    return true;
+}
+
+} // namespace velmora::protocol

@@ -1,0 +1,104 @@
+#pragma once
+// The pull reader under every record and message reader: one pass over a borrowed byte span,
+// one pending marker (a first byte read to decide what comes next, which the next read takes
+// before reading new bytes), and a nesting budget.
+//
+// Every operation returns false on failure after recording the one error of this decode;
+// callers stop at the first false and pass it up. Nothing is thrown.
+
+#include "protocol/wire/decode_error.hpp"
+#include "protocol/wire/msgpack_marker.hpp"
+#include "protocol/wire/wire_limits.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::protocol {
+
+// A scalar item with its payload read: nil, a boolean, an integer or a float.
+struct Scalar {
+    enum class Kind : std::uint8_t { Nil, Boolean, Unsigned, Signed, Float32, Float64 };
+    Kind kind = Kind::Nil;
+    bool boolean = false;
+    std::uint64_t unsigned_value = 0; // Unsigned
+    std::int64_t signed_value = 0; // Signed, whatever its value (an int 8 holding 5 is signed)
+    double float_value = 0.0; // Float32 (widened) and Float64
+
+    bool is_integer() const { return kind == Kind::Unsigned || kind == Kind::Signed; }
+    // The found-value text of errors: "unit value", "boolean `true`", "integer `-5`" ...
+    std::string describe() const;
+};
+
+class MsgpackReader {
+public:
+    explicit MsgpackReader(std::span<const std::uint8_t> input, WireLimits limits = {});
+
+    // The pending marker, or the next byte; at the end of the input the marker-read error.
+    [[nodiscard]] bool take_marker(std::uint8_t& marker);
+    // Makes `marker` the pending marker again (only one can be pending).
+    void hold(std::uint8_t marker);
+    [[nodiscard]] bool peek_marker(std::uint8_t& marker);
+
+    // Reads the payload of a scalar item whose marker was taken. When the payload is cut off
+    // the rest of the input is consumed and the item fails as truncated, whatever was expected.
+    [[nodiscard]] bool read_scalar(std::uint8_t marker, Scalar& out);
+    // The count or byte length that follows the marker of a str, bin, array, map or ext.
+    [[nodiscard]] bool read_length(std::uint8_t marker, std::uint32_t& length);
+    // `length` bytes of a str, bin or ext in place.
+    [[nodiscard]] bool read_raw(std::size_t length, std::span<const std::uint8_t>& out);
+    // The bytes of a str or bin item whose marker was taken.
+    [[nodiscard]] bool read_str_or_bin(std::uint8_t marker, std::span<const std::uint8_t>& out);
+
+    // Entering an array, a map or an ext value spends one level; when a single level is left
+    // it fails with the nesting-limit error.
+    [[nodiscard]] bool enter_level();
+    void leave_level() { ++m_budget; }
+
+    // Consumes one complete value of any kind. Iterative, so deep nesting costs no stack.
+    [[nodiscard]] bool skip_value();
+
+    // `count` elements of a byte sequence given as an array, each an integer 0..255 in any
+    // integer form, appended to `out`.
+    [[nodiscard]] bool read_byte_elements(std::uint32_t count, std::vector<std::uint8_t>& out);
+    // One such element.
+    [[nodiscard]] bool read_byte_element(std::uint8_t& out);
+
+    // How many elements of `element_size` bytes to reserve for a declared count: never more
+    // than the reservation cap, nor more than the rest of the input could hold (every element
+    // takes at least one byte).
+    std::size_t reserve_count(std::uint64_t declared, std::size_t element_size) const;
+
+    // Records the error (the first one wins) and returns false.
+    bool fail(DecodeErrorKind kind, std::string message);
+    bool failed() const { return m_failed; }
+    const DecodeError& error() const { return m_error; }
+    DecodeError take_error() { return std::move(m_error); }
+
+    std::size_t remaining() const { return static_cast<std::size_t>(m_end - m_position); }
+    std::size_t consumed() const { return static_cast<std::size_t>(m_position - m_begin); }
+    std::uint16_t budget() const { return m_budget; }
+    const WireLimits& limits() const { return m_limits; }
+
+private:
+    [[nodiscard]] bool read_be(unsigned size, std::uint64_t& value);
+    void consume_all() { m_position = m_end; }
+
+    const std::uint8_t* m_begin;
+    const std::uint8_t* m_position;
+    const std::uint8_t* m_end;
+    WireLimits m_limits;
+    std::uint16_t m_budget;
+    bool m_has_pending = false;
+    std::uint8_t m_pending = 0;
+    bool m_failed = false;
+    DecodeError m_error;
+};
+
+// Texts shown for an item that is refused without being read further.
+std::string_view found_container(msgpack::Family family);
+
+} // namespace velmora::protocol

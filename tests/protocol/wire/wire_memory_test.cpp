@@ -1,0 +1,199 @@
+// Memory a hostile message can make one decode spend: declared counts reserve at most 1 MiB,
+// and what a decode holds at its peak stays proportional to the input.
+//
+// This binary counts its heap through replaced global allocation functions; counting is only
+// switched on around the decode under test.
+
+#include "protocol/wire/wire_message.hpp"
+#include "wire_test_support.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace {
+
+// A header in front of each block keeps its size, so frees can be counted too. 16 bytes keep
+// the block aligned as malloc's.
+constexpr std::size_t header_size = 16;
+
+std::atomic<bool> counting { false };
+std::atomic<std::size_t> live_bytes { 0 };
+std::atomic<std::size_t> peak_bytes { 0 };
+std::atomic<std::size_t> largest_block { 0 };
+
+void* allocate(std::size_t size)
+{
+    auto* block = static_cast<unsigned char*>(std::malloc(size + header_size));
+    if (block == nullptr) return nullptr;
+    *reinterpret_cast<std::size_t*>(block) = size;
+    if (counting.load(std::memory_order_relaxed)) {
+        const std::size_t now = live_bytes.fetch_add(size) + size;
+        std::size_t peak = peak_bytes.load();
+        while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) { }
+        std::size_t largest = largest_block.load();
+        while (size > largest && !largest_block.compare_exchange_weak(largest, size)) { }
+    }
+    return block + header_size;
+}
+
+void release(void* pointer)
+{
+    if (pointer == nullptr) return;
+    auto* block = static_cast<unsigned char*>(pointer) - header_size;
+    const std::size_t size = *reinterpret_cast<std::size_t*>(block);
+    if (counting.load(std::memory_order_relaxed)) {
+        // Blocks allocated before counting began may be freed during it.
+        std::size_t now = live_bytes.load();
+        while (!live_bytes.compare_exchange_weak(now, now >= size ? now - size : 0)) { }
+    }
+    std::free(block);
+}
+
+struct AllocationProbe {
+    AllocationProbe()
+    {
+        live_bytes = 0;
+        peak_bytes = 0;
+        largest_block = 0;
+        counting = true;
+    }
+    ~AllocationProbe() { counting = false; }
+    std::size_t peak() const { return peak_bytes.load(); }
+    std::size_t largest() const { return largest_block.load(); }
+};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* pointer = allocate(size)) return pointer;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+void operator delete(void* pointer) noexcept
+{
+    release(pointer);
+}
+void operator delete[](void* pointer) noexcept
+{
+    release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    release(pointer);
+}
+
+namespace velmora::protocol {
+namespace {
+
+using testing::repeat;
+using testing::s;
+using testing::unhex;
+
+TEST(WireMemory, AListDeclaringAMillionElementsInTwentyBytes)
+{
+    // Ping as an array: sent_at_ms, then displays declaring 1,000,000 elements, of which the
+    // first is cut off after seven bytes.
+    const auto input = unhex("81" + s("Ping")
+        + "92"
+          "05"
+          "dd000f4240"
+          "97a0a000000000");
+    ASSERT_EQ(input.size(), 20u);
+    AllocationProbe probe;
+    auto decoded = decode_wire_message_detailed(input);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().kind, DecodeErrorKind::Truncated);
+    EXPECT_EQ(decoded.error().message, "IO error while reading marker: failed to fill whole buffer");
+    EXPECT_LE(probe.largest(), testing::one_mebibyte);
+    EXPECT_LE(probe.peak(), testing::one_mebibyte);
+}
+
+TEST(WireMemory, DeclaredCountsNeverReserveMoreThanOneMebibyte)
+{
+    struct Case {
+        std::string reason;
+        std::string input;
+    };
+    const std::string frame_prefix = "81" + s("VideoFrame") + "97" + s("l") + s("t") + "010201 01";
+    // 8 MiB of input behind each header, so only the cap holds the reservation down; the first
+    // element then fails, so nothing grows beyond what was reserved.
+    const std::string filler = repeat("c1", 8 * testing::one_mebibyte);
+    const std::vector<Case> cases {
+        { "byte field declaring 2^32 - 1 elements", frame_prefix + "ddffffffff" + filler },
+        { "display list declaring 2^32 - 1 elements",
+            "81" + s("Ping")
+                + "92"
+                  "05"
+                  "ddffffffff"
+                + filler },
+    };
+    for (const auto& [reason, input] : cases) {
+        SCOPED_TRACE(reason);
+        const auto bytes = unhex(input);
+        AllocationProbe probe;
+        auto decoded = decode_wire_message_detailed(bytes);
+        EXPECT_FALSE(decoded.has_value());
+        EXPECT_LE(probe.largest(), testing::one_mebibyte);
+    }
+}
+
+TEST(WireMemory, PeakStaysProportionalToTheInput)
+{
+    // The densest records the reader accepts: 8-byte DisplayInfos in array form, and a jpeg of
+    // one byte per element. Each is decoded whole; the peak of live heap during the decode is
+    // compared with the input's size.
+    const std::size_t count = 256 * 1024;
+    struct Case {
+        std::string reason;
+        std::vector<std::uint8_t> input;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ "tiny displays",
+        unhex("81" + s("Ping")
+            + "92"
+              "05"
+              "dd00040000"
+            + repeat("97a0a000000000c2", count)) });
+    cases.push_back({ "small jpeg bytes",
+        unhex("81" + s("VideoFrame") + "97" + s("l") + s("t")
+            + "01020101"
+              "dd00040000"
+            + repeat("7f", count)) });
+    for (const auto& [reason, input] : cases) {
+        SCOPED_TRACE(reason);
+        std::size_t peak = 0;
+        {
+            AllocationProbe probe;
+            auto decoded = decode_wire_message_detailed(input);
+            ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+            peak = probe.peak();
+        }
+        const double ratio = static_cast<double>(peak) / static_cast<double>(input.size());
+        RecordProperty(reason, std::to_string(ratio));
+        std::printf(
+            "%s: peak %zu bytes for %zu input bytes (%.1fx)\n", reason.c_str(), peak, input.size(), ratio);
+        EXPECT_LE(ratio, 64.0);
+    }
+}
+
+} // namespace
+} // namespace velmora::protocol

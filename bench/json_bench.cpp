@@ -1,14 +1,13 @@
 // Typed JSON read and write of a large group against nlohmann-json's untyped parse and dump of
 // the same text, in the same run.
 
-#include <string>
-
-#include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
-
 #include "model/group_state.hpp"
 #include "model/group_state_json.hpp"
 #include "model/json/json_codec.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -25,17 +24,18 @@ const std::string& large_group_text()
         group.revision = 4711;
         for (int i = 0; i < 256; ++i) {
             std::string id = "66687aadf862bd776c8f" + std::to_string(1000 + i);
-            group.members.push_back(GroupMember{id, "Desk computer " + std::to_string(i), Platform::Windows,
-                                                "3q2-7wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" + std::to_string(1000 + i),
-                                                i % 2 == 0, false, 1700000000000 + i});
-            group.layout.push_back(LayoutNode{id, static_cast<double>(i % 5), static_cast<double>(i / 5 % 5), 1.0, 1.0,
-                                              {DisplayInfo{"display-1", "Main display", 0, 0, 2560, 1440, true}}});
+            group.members.push_back(GroupMember { id, "Desk computer " + std::to_string(i), Platform::Windows,
+                "3q2-7wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" + std::to_string(1000 + i), i % 2 == 0, false,
+                1700000000000 + i });
+            group.layout.push_back(
+                LayoutNode { id, static_cast<double>(i % 5), static_cast<double>(i / 5 % 5), 1.0, 1.0,
+                    { DisplayInfo { "display-1", "Main display", 0, 0, 2560, 1440, true } } });
         }
-        group.internet = GroupInternetPolicy{true, false, 1700000000000, "66687aadf862bd776c8fc18b"};
+        group.internet = GroupInternetPolicy { true, false, 1700000000000, "66687aadf862bd776c8fc18b" };
         for (int i = 0; i < 1024; ++i)
             group.removed.push_back(
-                RemovedMember{"Zm9yZ290dGVuLWtleS1mb3Itdm1lbW9yYS1iZW5jaG1hcmst" + std::to_string(1000 + i),
-                              1690000000000 + static_cast<std::uint64_t>(i)});
+                RemovedMember { "Zm9yZ290dGVuLWtleS1mb3Itdm1lbW9yYS1iZW5jaG1hcmst" + std::to_string(1000 + i),
+                    1690000000000 + static_cast<std::uint64_t>(i) });
         return to_json_text(group, JsonLayout::indented());
     }();
     return text;

@@ -1,16 +1,15 @@
 #include "model/device_key.hpp"
 
+#include "base/base64.hpp"
+#include "base/hex.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <type_traits>
-#include <vector>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
-
-#include "base/base64.hpp"
-#include "base/hex.hpp"
+#include <type_traits>
+#include <vector>
 
 namespace velmora::model {
 
@@ -38,14 +37,14 @@ Error openssl_error(std::string_view context)
 
 Result<Pkey> private_pkey(const X25519PrivateKey& private_key)
 {
-    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.bytes().data(), x25519_key_size));
+    Pkey key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.bytes().data(), x25519_key_size));
     if (!key) return fail(openssl_error("X25519 private key rejected"));
     return key;
 }
 
 // Copies the decoded bytes out and wipes the temporary buffer.
-template <typename Key>
-Result<Key> key_from_text(std::string_view text, std::string_view what)
+template <typename Key> Result<Key> key_from_text(std::string_view text, std::string_view what)
 {
     Result<std::vector<std::uint8_t>> decoded = base64url_decode(text);
     if (!decoded) return fail(Error::wrap(std::string(what) + " is not valid base64url", decoded.error()));
@@ -69,9 +68,10 @@ Result<X25519PublicKey> x25519_public_key(const X25519PrivateKey& private_key)
 {
     Result<Pkey> key = private_pkey(private_key);
     if (!key) return fail(key.error());
-    X25519PublicKey public_key{};
+    X25519PublicKey public_key {};
     std::size_t length = public_key.size();
-    if (EVP_PKEY_get_raw_public_key(key->get(), public_key.data(), &length) != 1 || length != public_key.size())
+    if (EVP_PKEY_get_raw_public_key(key->get(), public_key.data(), &length) != 1
+        || length != public_key.size())
         return fail(openssl_error("X25519 public key derivation failed"));
     return public_key;
 }
@@ -86,19 +86,21 @@ Result<DeviceKeyPair> generate_device_keypair(RandomSource& random)
     return pair;
 }
 
-Result<X25519SharedSecret> x25519_shared_secret(const X25519PrivateKey& private_key,
-                                                std::span<const std::uint8_t, x25519_key_size> peer_public_key)
+Result<X25519SharedSecret> x25519_shared_secret(
+    const X25519PrivateKey& private_key, std::span<const std::uint8_t, x25519_key_size> peer_public_key)
 {
     Result<Pkey> key = private_pkey(private_key);
     if (!key) return fail(key.error());
     Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public_key.data(), x25519_key_size));
     if (!peer) return fail(openssl_error("X25519 public key rejected"));
     PkeyContext context(EVP_PKEY_CTX_new(key->get(), nullptr));
-    if (!context || EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
+    if (!context || EVP_PKEY_derive_init(context.get()) != 1
+        || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
         return fail(openssl_error("X25519 key agreement failed"));
     X25519SharedSecret secret;
     std::size_t length = x25519_key_size;
-    if (EVP_PKEY_derive(context.get(), secret.mutable_bytes().data(), &length) != 1 || length != x25519_key_size)
+    if (EVP_PKEY_derive(context.get(), secret.mutable_bytes().data(), &length) != 1
+        || length != x25519_key_size)
         return fail(openssl_error("X25519 key agreement failed"));
     return secret;
 }

@@ -2,16 +2,16 @@
 // The device's static X25519 key pair (the static key of its Noise channels), the text forms of
 // keys and the device id derived from the public key.
 
+#include "base/error.hpp"
+#include "base/random.hpp"
+#include "model/secret.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "base/error.hpp"
-#include "base/random.hpp"
-#include "model/secret.hpp"
 
 namespace velmora::model {
 
@@ -25,7 +25,7 @@ using X25519SharedSecret = SecretBytes<x25519_key_size>;
 
 struct DeviceKeyPair {
     X25519PrivateKey private_key;
-    X25519PublicKey public_key{};
+    X25519PublicKey public_key {};
 };
 
 // A fresh key pair: 32 bytes from `random` as the private key, its X25519 public key.
@@ -35,8 +35,8 @@ Result<DeviceKeyPair> generate_device_keypair(RandomSource& random = system_rand
 Result<X25519PublicKey> x25519_public_key(const X25519PrivateKey& private_key);
 
 // X25519(private, peer public). Fails for a peer key that gives the all-zero result.
-Result<X25519SharedSecret> x25519_shared_secret(const X25519PrivateKey& private_key,
-                                                std::span<const std::uint8_t, x25519_key_size> peer_public_key);
+Result<X25519SharedSecret> x25519_shared_secret(
+    const X25519PrivateKey& private_key, std::span<const std::uint8_t, x25519_key_size> peer_public_key);
 
 // 24 lower-case hex characters: the first 12 bytes of SHA-256 over exactly `public_key`.
 std::string device_id_from_public_key(std::span<const std::uint8_t> public_key);

@@ -1,11 +1,11 @@
 #pragma once
 // The name a computer shows before its user gives it one.
 
+#include "base/environment.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "base/environment.hpp"
 
 namespace velmora::model {
 
@@ -24,7 +24,10 @@ public:
 // A fixed answer, for tests and the simulated platform.
 class FixedHostName final : public HostNameSource {
 public:
-    explicit FixedHostName(std::optional<std::string> name) : m_name(std::move(name)) {}
+    explicit FixedHostName(std::optional<std::string> name)
+        : m_name(std::move(name))
+    {
+    }
     std::optional<std::string> physical_dns_host_name() const override { return m_name; }
 
 private:

@@ -7,10 +7,10 @@ namespace velmora::model {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> adjectives{"Quiet", "Velvet", "Northern", "Electric",
-                                                     "Soft",  "Silver", "Lunar",    "Bright"};
-constexpr std::array<std::string_view, 8> nouns{"Orbit",   "Relay",   "Passage", "Loop",
-                                                "Current", "Velmora", "Bridge",  "Thread"};
+constexpr std::array<std::string_view, 8> adjectives { "Quiet", "Velvet", "Northern", "Electric", "Soft",
+    "Silver", "Lunar", "Bright" };
+constexpr std::array<std::string_view, 8> nouns { "Orbit", "Relay", "Passage", "Loop", "Current", "Velmora",
+    "Bridge", "Thread" };
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #pragma once
 // Generated names for new groups: one of 8 adjectives and one of 8 nouns.
 
+#include "base/random.hpp"
+
 #include <cstdint>
 #include <string>
-
-#include "base/random.hpp"
 
 namespace velmora::model {
 

@@ -4,7 +4,7 @@ namespace velmora::model {
 
 DisplayInfo fallback_display()
 {
-    return DisplayInfo{"display-1", "Main display", 0, 0, 1920, 1080, true};
+    return DisplayInfo { "display-1", "Main display", 0, 0, 1920, 1080, true };
 }
 
 bool display_lists_equal(const std::vector<DisplayInfo>& left, const std::vector<DisplayInfo>& right)

@@ -1,20 +1,20 @@
 #pragma once
 // The records that describe the computers of a group and where their screens sit.
 
+#include "model/platform.hpp"
+#include "model/record.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "model/platform.hpp"
-#include "model/record.hpp"
-
 namespace velmora::model {
 
 // Who a computer is; carried wherever a computer is named.
 struct DeviceIdentity {
-    std::string id;        // device id: 24 lower-case hex characters derived from publicKey
-    std::string name;      // the computer's name as people see it
+    std::string id; // device id: 24 lower-case hex characters derived from publicKey
+    std::string name; // the computer's name as people see it
     Platform platform = Platform::Unknown;
     std::string publicKey; // static X25519 public key, base64url without padding
     friend bool operator==(const DeviceIdentity&, const DeviceIdentity&) = default;
@@ -57,10 +57,9 @@ struct LayoutNode {
     friend bool operator==(const LayoutNode&, const LayoutNode&) = default;
 };
 
-template <>
-struct RecordDefinition<DeviceIdentity> {
+template <> struct RecordDefinition<DeviceIdentity> {
     static constexpr std::string_view name = "DeviceIdentity";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("id", &DeviceIdentity::id),
         field("name", &DeviceIdentity::name),
         field("platform", &DeviceIdentity::platform),
@@ -68,10 +67,9 @@ struct RecordDefinition<DeviceIdentity> {
     };
 };
 
-template <>
-struct RecordDefinition<GroupMember> {
+template <> struct RecordDefinition<GroupMember> {
     static constexpr std::string_view name = "GroupMember";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("id", &GroupMember::id),
         field("name", &GroupMember::name),
         field("platform", &GroupMember::platform),
@@ -82,10 +80,9 @@ struct RecordDefinition<GroupMember> {
     };
 };
 
-template <>
-struct RecordDefinition<DisplayInfo> {
+template <> struct RecordDefinition<DisplayInfo> {
     static constexpr std::string_view name = "DisplayInfo";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("id", &DisplayInfo::id),
         field("name", &DisplayInfo::name),
         field("offsetX", &DisplayInfo::offsetX),
@@ -96,10 +93,9 @@ struct RecordDefinition<DisplayInfo> {
     };
 };
 
-template <>
-struct RecordDefinition<LayoutNode> {
+template <> struct RecordDefinition<LayoutNode> {
     static constexpr std::string_view name = "LayoutNode";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("deviceId", &LayoutNode::deviceId),
         field("x", &LayoutNode::x),
         field("y", &LayoutNode::y),

@@ -3,15 +3,14 @@
 // in json/json_codec.hpp (text) and json/json_value.hpp (parsed values); these are the entry
 // points the rest of the program calls.
 
-#include <string>
-#include <vector>
-
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/error.hpp"
 #include "model/group_records.hpp"
 #include "model/json/json_reader.hpp"
 #include "model/json/json_writer.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
 
 namespace velmora::model {
 

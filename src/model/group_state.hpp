@@ -2,13 +2,13 @@
 // The record of one group: identity, change counter, members, layout, Internet policy and the
 // computers removed from it.
 
+#include "model/group_records.hpp"
+#include "model/record.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "model/group_records.hpp"
-#include "model/record.hpp"
 
 namespace velmora::model {
 
@@ -39,10 +39,9 @@ struct GroupState {
     friend bool operator==(const GroupState&, const GroupState&) = default;
 };
 
-template <>
-struct RecordDefinition<GroupInternetPolicy> {
+template <> struct RecordDefinition<GroupInternetPolicy> {
     static constexpr std::string_view name = "GroupInternetPolicy";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("fallbackEnabled", &GroupInternetPolicy::fallbackEnabled),
         field("videoEnabled", &GroupInternetPolicy::videoEnabled),
         field("updatedAtMs", &GroupInternetPolicy::updatedAtMs),
@@ -50,10 +49,9 @@ struct RecordDefinition<GroupInternetPolicy> {
     };
 };
 
-template <>
-struct RecordDefinition<RemovedMember> {
+template <> struct RecordDefinition<RemovedMember> {
     static constexpr std::string_view name = "RemovedMember";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("publicKey", &RemovedMember::publicKey),
         field("removedAtMs", &RemovedMember::removedAtMs),
     };
@@ -61,10 +59,9 @@ struct RecordDefinition<RemovedMember> {
 
 // Writers leave `internet` out when there is no policy and `removed` out when it is empty, in
 // every format.
-template <>
-struct RecordDefinition<GroupState> {
+template <> struct RecordDefinition<GroupState> {
     static constexpr std::string_view name = "GroupState";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("id", &GroupState::id),
         field("name", &GroupState::name),
         field("revision", &GroupState::revision),

@@ -2,14 +2,14 @@
 // JSON forms of GroupState and the records inside it. The writers leave `internet` out when
 // there is no policy and `removed` out when it is empty.
 
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "base/error.hpp"
 #include "model/group_state.hpp"
 #include "model/json/json_reader.hpp"
 #include "model/json/json_writer.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velmora::model {
 

@@ -1,20 +1,19 @@
 #pragma once
 // The operating system of a computer, and this computer's own.
 
+#include "model/record.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
-
-#include "model/record.hpp"
 
 namespace velmora::model {
 
 enum class Platform : std::uint8_t { Windows, Macos, Linux, Unknown };
 
-template <>
-struct EnumDefinition<Platform> {
+template <> struct EnumDefinition<Platform> {
     static constexpr std::string_view name = "Platform";
-    static constexpr std::array<std::string_view, 4> names{"windows", "macos", "linux", "unknown"};
+    static constexpr std::array<std::string_view, 4> names { "windows", "macos", "linux", "unknown" };
 };
 
 // The platform this program was built for. It is not a fixed "windows": other computers map

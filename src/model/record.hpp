@@ -63,9 +63,9 @@ namespace velmora::model {
 
 // How a reader treats a field that is missing (and, for the optional kinds, nil/null).
 enum class Presence {
-    Required,        // missing: the record is refused
-    Optional,        // std::optional<T>; missing or null: absent; still required in the array form
-    Default,         // missing: the struct's default value; null refused
+    Required, // missing: the record is refused
+    Optional, // std::optional<T>; missing or null: absent; still required in the array form
+    Default, // missing: the struct's default value; null refused
     OptionalDefault, // std::optional<T>; missing or null: absent, in the array form too
 };
 
@@ -73,21 +73,16 @@ enum class Presence {
 enum class Omit {
     Never,
     WhenAbsent, // an optional value that is absent
-    WhenEmpty,  // an empty list
+    WhenEmpty, // an empty list
 };
 
-template <typename T>
-inline constexpr bool is_optional_v = false;
-template <typename T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
+template <typename T> inline constexpr bool is_optional_v = false;
+template <typename T> inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-template <typename T>
-inline constexpr bool is_vector_v = false;
-template <typename T, typename A>
-inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+template <typename T> inline constexpr bool is_vector_v = false;
+template <typename T, typename A> inline constexpr bool is_vector_v<std::vector<T, A>> = true;
 
-template <typename Record, typename Type>
-struct Field {
+template <typename Record, typename Type> struct Field {
     using record_type = Record;
     using value_type = Type;
 
@@ -121,34 +116,37 @@ struct Field {
 
 template <typename Record, typename Type>
 constexpr Field<Record, Type> field(std::string_view name, Type Record::*member,
-                                    Presence presence = Presence::Required, Omit omit = Omit::Never)
+    Presence presence = Presence::Required, Omit omit = Omit::Never)
 {
-    return Field<Record, Type>{name, member, presence, omit};
+    return Field<Record, Type> { name, member, presence, omit };
 }
 
 // Specialised once per record.
-template <typename T>
-struct RecordDefinition;
+template <typename T> struct RecordDefinition;
 
 template <typename T>
-concept Record = requires {
-    { RecordDefinition<T>::name } -> std::convertible_to<std::string_view>;
+concept Record = requires
+{
+    {
+        RecordDefinition<T>::name
+        } -> std::convertible_to<std::string_view>;
     RecordDefinition<T>::fields;
 };
 
 template <Record T>
-constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordDefinition<T>::fields)>>;
+constexpr std::size_t field_count
+    = std::tuple_size_v<std::remove_cvref_t<decltype(RecordDefinition<T>::fields)>>;
 
-template <Record T, std::size_t I>
-constexpr const auto& field_at = std::get<I>(RecordDefinition<T>::fields);
+template <Record T, std::size_t I> constexpr const auto& field_at = std::get<I>(RecordDefinition<T>::fields);
 
 // Calls visitor(field, std::integral_constant<std::size_t, I>) for each field in declaration order.
-template <Record T, typename Visitor>
-constexpr void for_each_field(Visitor&& visitor)
+template <Record T, typename Visitor> constexpr void for_each_field(Visitor&& visitor)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (visitor(std::get<I>(RecordDefinition<T>::fields), std::integral_constant<std::size_t, I>{}), ...);
-    }(std::make_index_sequence<field_count<T>>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
+        (visitor(std::get<I>(RecordDefinition<T>::fields), std::integral_constant<std::size_t, I> {}), ...);
+    }
+    (std::make_index_sequence<field_count<T>> {});
 }
 
 template <Record T>
@@ -161,13 +159,15 @@ constexpr bool denies_unknown_fields = [] {
 
 // The field names in declaration order.
 template <Record T>
-constexpr std::array<std::string_view, field_count<T>> field_names = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<std::string_view, field_count<T>>{std::get<I>(RecordDefinition<T>::fields).name...};
-}(std::make_index_sequence<field_count<T>>{});
+constexpr std::array<std::string_view, field_count<T>> field_names
+    = []<std::size_t... I>(std::index_sequence<I...>)
+{
+    return std::array<std::string_view, field_count<T>> { std::get<I>(RecordDefinition<T>::fields).name... };
+}
+(std::make_index_sequence<field_count<T>> {});
 
 // The position of the field whose name equals `key` exactly, or nullopt.
-template <Record T>
-constexpr std::optional<std::size_t> field_index_by_name(std::string_view key)
+template <Record T> constexpr std::optional<std::size_t> field_index_by_name(std::string_view key)
 {
     for (std::size_t i = 0; i < field_count<T>; ++i)
         if (field_names<T>[i] == key) return i;
@@ -175,13 +175,13 @@ constexpr std::optional<std::size_t> field_index_by_name(std::string_view key)
 }
 
 // Checks that a definition is consistent; the codecs static_assert it.
-template <Record T>
-consteval bool definition_is_valid()
+template <Record T> consteval bool definition_is_valid()
 {
     bool valid = field_count<T> <= 64; // readers keep the seen fields in one 64-bit mask
     for_each_field<T>([&](const auto& f, auto) {
         using Type = typename std::remove_cvref_t<decltype(f)>::value_type;
-        if ((f.presence == Presence::Optional || f.presence == Presence::OptionalDefault) && !is_optional_v<Type>)
+        if ((f.presence == Presence::Optional || f.presence == Presence::OptionalDefault)
+            && !is_optional_v<Type>)
             valid = false;
         if (f.omit == Omit::WhenAbsent && !is_optional_v<Type>) valid = false;
         if (f.omit == Omit::WhenEmpty && !is_vector_v<Type>) valid = false;
@@ -193,46 +193,40 @@ consteval bool definition_is_valid()
 }
 
 // The expecting texts of decode errors: "struct X" and "struct X with N elements".
-template <Record T>
-std::string expecting_struct()
+template <Record T> std::string expecting_struct()
 {
     return "struct " + std::string(RecordDefinition<T>::name);
 }
 
-template <Record T>
-std::string expecting_struct_with_elements(std::size_t count)
+template <Record T> std::string expecting_struct_with_elements(std::size_t count)
 {
-    return "struct " + std::string(RecordDefinition<T>::name) + " with " + std::to_string(count) + " element" +
-           (count == 1 ? "" : "s");
+    return "struct " + std::string(RecordDefinition<T>::name) + " with " + std::to_string(count) + " element"
+        + (count == 1 ? "" : "s");
 }
 
-template <Record T>
-std::string expecting_struct_with_elements()
+template <Record T> std::string expecting_struct_with_elements()
 {
     return expecting_struct_with_elements<T>(field_count<T>);
 }
 
 // Specialised once per enum with a fixed name table.
-template <typename E>
-struct EnumDefinition;
+template <typename E> struct EnumDefinition;
 
 template <typename E>
-concept NamedEnum = requires {
+concept NamedEnum = requires
+{
     EnumDefinition<E>::names;
 };
 
-template <NamedEnum E>
-constexpr std::size_t variant_count = std::size(EnumDefinition<E>::names);
+template <NamedEnum E> constexpr std::size_t variant_count = std::size(EnumDefinition<E>::names);
 
-template <NamedEnum E>
-constexpr std::string_view enum_name(E value)
+template <NamedEnum E> constexpr std::string_view enum_name(E value)
 {
     return EnumDefinition<E>::names[static_cast<std::size_t>(value)];
 }
 
 // The variant whose name equals `text` exactly, or nullopt.
-template <NamedEnum E>
-constexpr std::optional<E> enum_from_name(std::string_view text)
+template <NamedEnum E> constexpr std::optional<E> enum_from_name(std::string_view text)
 {
     for (std::size_t i = 0; i < variant_count<E>; ++i)
         if (EnumDefinition<E>::names[i] == text) return static_cast<E>(i);
@@ -240,8 +234,7 @@ constexpr std::optional<E> enum_from_name(std::string_view text)
 }
 
 // "enum Platform" when the definition has a `name`, else "enum".
-template <NamedEnum E>
-std::string expecting_enum()
+template <NamedEnum E> std::string expecting_enum()
 {
     if constexpr (requires { EnumDefinition<E>::name; })
         return "enum " + std::string(EnumDefinition<E>::name);

@@ -18,8 +18,7 @@ void wipe_secret(void* data, std::size_t size) noexcept;
 // Constant-time equality of two equally long byte ranges (CRYPTO_memcmp).
 bool secret_bytes_equal(const void* left, const void* right, std::size_t size) noexcept;
 
-template <std::size_t N>
-class SecretBytes {
+template <std::size_t N> class SecretBytes {
 public:
     SecretBytes() = default;
     explicit SecretBytes(std::span<const std::uint8_t, N> bytes)
@@ -29,7 +28,11 @@ public:
     }
     SecretBytes(const SecretBytes&) = default;
     SecretBytes& operator=(const SecretBytes&) = default;
-    SecretBytes(SecretBytes&& other) noexcept : m_bytes(other.m_bytes) { other.wipe(); }
+    SecretBytes(SecretBytes&& other) noexcept
+        : m_bytes(other.m_bytes)
+    {
+        other.wipe();
+    }
     SecretBytes& operator=(SecretBytes&& other) noexcept
     {
         if (this != &other) {
@@ -51,14 +54,17 @@ public:
     }
 
 private:
-    std::array<std::uint8_t, N> m_bytes{};
+    std::array<std::uint8_t, N> m_bytes {};
 };
 
 // Text that holds a secret (a key's base64url form), wiped on destruction.
 class SecretText {
 public:
     SecretText() = default;
-    explicit SecretText(std::string text) : m_text(std::move(text)) {}
+    explicit SecretText(std::string text)
+        : m_text(std::move(text))
+    {
+    }
     SecretText(const SecretText&) = default;
     SecretText& operator=(const SecretText& other)
     {
@@ -68,7 +74,11 @@ public:
         }
         return *this;
     }
-    SecretText(SecretText&& other) noexcept : m_text(std::move(other.m_text)) { other.wipe(); }
+    SecretText(SecretText&& other) noexcept
+        : m_text(std::move(other.m_text))
+    {
+        other.wipe();
+    }
     SecretText& operator=(SecretText&& other) noexcept
     {
         if (this != &other) {
@@ -90,8 +100,8 @@ public:
 
     friend bool operator==(const SecretText& left, const SecretText& right)
     {
-        return left.m_text.size() == right.m_text.size() &&
-               secret_bytes_equal(left.m_text.data(), right.m_text.data(), left.m_text.size());
+        return left.m_text.size() == right.m_text.size()
+            && secret_bytes_equal(left.m_text.data(), right.m_text.data(), left.m_text.size());
     }
 
 private:

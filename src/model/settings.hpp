@@ -2,32 +2,30 @@
 // This computer's twelve local settings, the preview quality, and the patch argument of
 // update_group_settings.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/error.hpp"
 #include "model/json/json_reader.hpp"
 #include "model/json/json_writer.hpp"
 #include "model/record.hpp"
 #include "model/relay_url.hpp"
 
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace velmora::model {
 
 enum class VideoQuality : std::uint8_t { Fastest, Balanced, Sharp };
 
-template <>
-struct EnumDefinition<VideoQuality> {
+template <> struct EnumDefinition<VideoQuality> {
     static constexpr std::string_view name = "VideoQuality";
-    static constexpr std::array<std::string_view, 3> names{"fastest", "balanced", "sharp"};
+    static constexpr std::array<std::string_view, 3> names { "fastest", "balanced", "sharp" };
 };
 
 // A default-constructed value holds the settings of a fresh state.
 struct AppSettings {
-    bool inputEnabled = true;     // always left true by the loader and the settings update
+    bool inputEnabled = true; // always left true by the loader and the settings update
     bool clipboardEnabled = true; // always left true
     bool sharingPaused = false;
     bool remoteViewEnabled = false;
@@ -37,15 +35,14 @@ struct AppSettings {
     bool showClipboardPulse = true;
     VideoQuality videoQuality = VideoQuality::Balanced;
     bool internetFallbackEnabled = false; // this computer's copy of the group policy
-    bool internetVideoEnabled = false;    // this computer's copy of the group policy
+    bool internetVideoEnabled = false; // this computer's copy of the group policy
     std::string relayUrl = default_relay_url();
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
 
-template <>
-struct RecordDefinition<AppSettings> {
+template <> struct RecordDefinition<AppSettings> {
     static constexpr std::string_view name = "AppSettings";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("inputEnabled", &AppSettings::inputEnabled),
         field("clipboardEnabled", &AppSettings::clipboardEnabled),
         field("sharingPaused", &AppSettings::sharingPaused, Presence::Default),
@@ -69,11 +66,10 @@ struct GroupSettingsPatch {
 };
 
 // The one record that refuses keys it does not have.
-template <>
-struct RecordDefinition<GroupSettingsPatch> {
+template <> struct RecordDefinition<GroupSettingsPatch> {
     static constexpr std::string_view name = "GroupSettingsPatch";
     static constexpr bool deny_unknown_fields = true;
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple {
         field("internetFallbackEnabled", &GroupSettingsPatch::internetFallbackEnabled, Presence::Optional),
         field("internetVideoEnabled", &GroupSettingsPatch::internetVideoEnabled, Presence::Optional),
     };

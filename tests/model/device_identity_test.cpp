@@ -1,18 +1,6 @@
 // Device key pairs, key texts, device ids, default names, group names and this computer's
 // platform.
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <ostream>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include "base/base64.hpp"
 #include "base/hex.hpp"
 #include "model/device_key.hpp"
@@ -21,13 +9,23 @@
 #include "model/platform.hpp"
 #include "python_oracle.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace velmora::model {
 namespace {
 
-template <std::size_t N>
-std::array<std::uint8_t, N> from_hex(std::string_view hex)
+template <std::size_t N> std::array<std::uint8_t, N> from_hex(std::string_view hex)
 {
-    std::array<std::uint8_t, N> bytes{};
+    std::array<std::uint8_t, N> bytes {};
     for (std::size_t i = 0; i < N; ++i)
         bytes[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
     return bytes;
@@ -39,7 +37,10 @@ X25519PrivateKey private_from_hex(std::string_view hex)
 }
 
 template <typename T>
-concept Streamable = requires(std::ostream& out, const T& value) { out << value; };
+concept Streamable = requires(std::ostream& out, const T& value)
+{
+    out << value;
+};
 
 // Secrets have no formatter and no stream operator, so they cannot reach a log line.
 static_assert(!fmt::is_formattable<X25519PrivateKey>::value);
@@ -56,28 +57,28 @@ TEST(DeviceKeyTest, X25519AgreesWithRfc7748)
         std::string_view result;
     };
     const Vector vectors[] = {
-        {"section 5.2, first vector", "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
-         "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c",
-         "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552"},
-        {"section 6.1, Alice's secret", "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
-         "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f",
-         "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742"},
-        {"section 6.1, Bob's secret", "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
-         "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a",
-         "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742"},
+        { "section 5.2, first vector", "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
+            "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c",
+            "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552" },
+        { "section 6.1, Alice's secret", "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+            "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f",
+            "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742" },
+        { "section 6.1, Bob's secret", "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
+            "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a",
+            "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742" },
     };
     for (const Vector& vector : vectors) {
-        Result<X25519SharedSecret> secret =
-            x25519_shared_secret(private_from_hex(vector.scalar), from_hex<32>(vector.u));
+        Result<X25519SharedSecret> secret
+            = x25519_shared_secret(private_from_hex(vector.scalar), from_hex<32>(vector.u));
         ASSERT_TRUE(secret) << vector.reason << ": " << secret.error().chain_text();
         EXPECT_EQ(to_lower_hex(secret->bytes()), vector.result) << vector.reason;
     }
 
     const std::pair<std::string_view, std::string_view> public_keys[] = {
-        {"77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
-         "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"},
-        {"5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
-         "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"},
+        { "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+            "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a" },
+        { "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
+            "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f" },
     };
     for (auto [private_hex, public_hex] : public_keys) {
         Result<X25519PublicKey> derived = x25519_public_key(private_from_hex(private_hex));
@@ -86,10 +87,11 @@ TEST(DeviceKeyTest, X25519AgreesWithRfc7748)
     }
 
     // Section 5.2, iterated: k = X25519(k, u), u = the old k, starting from k = u = 9.
-    std::array<std::uint8_t, 32> k{9};
-    std::array<std::uint8_t, 32> u{9};
+    std::array<std::uint8_t, 32> k { 9 };
+    std::array<std::uint8_t, 32> u { 9 };
     for (int iteration = 1; iteration <= 1000; ++iteration) {
-        Result<X25519SharedSecret> next = x25519_shared_secret(X25519PrivateKey(std::span<const std::uint8_t, 32>(k)), u);
+        Result<X25519SharedSecret> next
+            = x25519_shared_secret(X25519PrivateKey(std::span<const std::uint8_t, 32>(k)), u);
         ASSERT_TRUE(next);
         u = k;
         std::copy(next->bytes().begin(), next->bytes().end(), k.begin());
@@ -102,7 +104,7 @@ TEST(DeviceKeyTest, X25519AgreesWithRfc7748)
 
 TEST(DeviceKeyTest, LowOrderPeerKeyIsRefused)
 {
-    std::array<std::uint8_t, 32> zero{};
+    std::array<std::uint8_t, 32> zero {};
     Result<X25519SharedSecret> secret = x25519_shared_secret(private_from_hex(std::string(64, '1')), zero);
     EXPECT_FALSE(secret);
 }
@@ -142,7 +144,7 @@ for line in sys.stdin:
 
 TEST(DeviceKeyTest, DeviceIdIsTheFirstTwelveBytesOfTheDigest)
 {
-    std::array<std::uint8_t, 32> zero{};
+    std::array<std::uint8_t, 32> zero {};
     EXPECT_EQ(device_id_from_public_key(zero), "66687aadf862bd776c8fc18b");
 
     std::array<std::uint8_t, 32> flipped = zero;
@@ -169,7 +171,7 @@ for line in sys.stdin:
     if line.strip():
         print(hashlib.sha256(bytes.fromhex(line.strip())).hexdigest()[:24])
 )",
-                                                                   input);
+        input);
     ASSERT_TRUE(output);
     std::istringstream lines(*output);
     for (const std::string& id : ids) {
@@ -196,7 +198,7 @@ TEST(DeviceKeyTest, KeyTextsAreStrictBase64Url)
     EXPECT_EQ(*private_back, pair->private_key);
 
     // A key text with both '-' and '_' in it, and 'A'...'A' around them so the swaps are exact.
-    std::array<std::uint8_t, 32> marked{};
+    std::array<std::uint8_t, 32> marked {};
     marked[0] = 0xfb; // "-" in the second character's bits
     marked[1] = 0xff; // "_" follows
     std::string marked_text = public_key_text(marked);
@@ -210,7 +212,7 @@ TEST(DeviceKeyTest, KeyTextsAreStrictBase64Url)
     constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string last_bits = text;
     last_bits.back() = alphabet[alphabet.find(last_bits.back()) ^ 1];
-    const std::array<std::uint8_t, 33> long_key{};
+    const std::array<std::uint8_t, 33> long_key {};
     const std::string thirty_three = base64url_encode(long_key);
 
     struct Case {
@@ -219,15 +221,15 @@ TEST(DeviceKeyTest, KeyTextsAreStrictBase64Url)
         bool accepted;
     };
     const Case cases[] = {
-        {"43 characters", marked_text, true},
-        {"with '=' padding", marked_text + "=", false},
-        {"'+' in place of '-'", with_plus, false},
-        {"'/' in place of '_'", with_slash, false},
-        {"non-zero unused bits", last_bits, false},
-        {"31 bytes", marked_text.substr(0, 42), false},
-        {"33 bytes", thirty_three, false},
-        {"a stray character", marked_text.substr(0, 42) + "*", false},
-        {"empty", "", false},
+        { "43 characters", marked_text, true },
+        { "with '=' padding", marked_text + "=", false },
+        { "'+' in place of '-'", with_plus, false },
+        { "'/' in place of '_'", with_slash, false },
+        { "non-zero unused bits", last_bits, false },
+        { "31 bytes", marked_text.substr(0, 42), false },
+        { "33 bytes", thirty_three, false },
+        { "a stray character", marked_text.substr(0, 42) + "*", false },
+        { "empty", "", false },
     };
     for (const Case& row : cases) {
         Result<X25519PublicKey> as_public = public_key_from_text(row.input);
@@ -236,23 +238,27 @@ TEST(DeviceKeyTest, KeyTextsAreStrictBase64Url)
         EXPECT_EQ(as_private.has_value(), row.accepted) << row.reason;
         if (!as_private && !row.input.empty()) {
             std::string message = as_private.error().chain_text();
-            EXPECT_EQ(message.find(row.input), std::string::npos) << "errors never quote key text: " << message;
+            EXPECT_EQ(message.find(row.input), std::string::npos)
+                << "errors never quote key text: " << message;
             EXPECT_EQ(message.find(row.input.substr(0, 8)), std::string::npos) << message;
         }
     }
     EXPECT_EQ(private_key_from_text(marked_text.substr(0, 42)).error().chain_text(),
-              "private key must be 32 bytes, not 31");
+        "private key must be 32 bytes, not 31");
     EXPECT_EQ(private_key_from_text(marked_text + "=").error().chain_text(),
-              "private key is not valid base64url: invalid base64url padding at offset 43");
-    EXPECT_EQ(private_key_from_text(thirty_three).error().chain_text(), "private key must be 32 bytes, not 33");
+        "private key is not valid base64url: invalid base64url padding at offset 43");
+    EXPECT_EQ(
+        private_key_from_text(thirty_three).error().chain_text(), "private key must be 32 bytes, not 33");
 }
 
 TEST(DeviceKeyTest, SecretsAreWipedWhenMovedFrom)
 {
-    X25519PrivateKey key = private_from_hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    X25519PrivateKey key
+        = private_from_hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
     X25519PrivateKey moved = std::move(key);
     EXPECT_EQ(to_lower_hex(key.bytes()), std::string(64, '0'));
-    EXPECT_EQ(to_lower_hex(moved.bytes()), "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    EXPECT_EQ(
+        to_lower_hex(moved.bytes()), "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
 
     SecretText text(std::string("secret-text"));
     SecretText moved_text = std::move(text);
@@ -270,17 +276,20 @@ TEST(DeviceNameTest, EnvironmentThenHostNameThenFallback)
         std::string expected;
     };
     const Case cases[] = {
-        {"variable trimmed", "  Desk PC  ", "host", "Desk PC"},
-        {"Unicode white space is trimmed too", "\xe3\x80\x80\xc2\xa0" "Desk\xe2\x80\xa8", "host", "Desk"},
-        {"spaces only: the host name is used", "   ", "host", "host"},
-        {"empty: the host name is used", "", "host", "host"},
-        {"not valid UTF-8: the host name is used", "Desk\xff", "host", "host"},
-        {"several hundred characters are returned whole", long_name, "host", long_name},
-        {"inner spaces stay", " Desk  PC ", std::nullopt, "Desk  PC"},
-        {"unset: the host name as the system gave it", std::nullopt, " studio ", " studio "},
-        {"unset and no host name", std::nullopt, std::nullopt, "This computer"},
-        {"a blank host name", std::nullopt, " \t", "This computer"},
-        {"a host name that is not valid UTF-8", std::nullopt, "h\xc0st", "This computer"},
+        { "variable trimmed", "  Desk PC  ", "host", "Desk PC" },
+        { "Unicode white space is trimmed too",
+            "\xe3\x80\x80\xc2\xa0"
+            "Desk\xe2\x80\xa8",
+            "host", "Desk" },
+        { "spaces only: the host name is used", "   ", "host", "host" },
+        { "empty: the host name is used", "", "host", "host" },
+        { "not valid UTF-8: the host name is used", "Desk\xff", "host", "host" },
+        { "several hundred characters are returned whole", long_name, "host", long_name },
+        { "inner spaces stay", " Desk  PC ", std::nullopt, "Desk  PC" },
+        { "unset: the host name as the system gave it", std::nullopt, " studio ", " studio " },
+        { "unset and no host name", std::nullopt, std::nullopt, "This computer" },
+        { "a blank host name", std::nullopt, " \t", "This computer" },
+        { "a host name that is not valid UTF-8", std::nullopt, "h\xc0st", "This computer" },
     };
     for (const Case& row : cases) {
         FakeEnvironment environment;
@@ -297,13 +306,13 @@ TEST(GroupNameTest, WordsComeFromTheLowSixBits)
         std::string expected;
     };
     const Case cases[] = {
-        {0, "Quiet Orbit"},
-        {13, "Silver Relay"},
-        {45, "Silver Velmora"},
-        {63, "Bright Thread"},
-        {(std::uint64_t{1} << 6) | 13, "Silver Relay"},
-        {UINT64_MAX, "Bright Thread"},
-        {0xffffffffffffffc0, "Quiet Orbit"},
+        { 0, "Quiet Orbit" },
+        { 13, "Silver Relay" },
+        { 45, "Silver Velmora" },
+        { 63, "Bright Thread" },
+        { (std::uint64_t { 1 } << 6) | 13, "Silver Relay" },
+        { UINT64_MAX, "Bright Thread" },
+        { 0xffffffffffffffc0, "Quiet Orbit" },
     };
     for (const Case& row : cases)
         EXPECT_EQ(group_name_from_value(row.value), row.expected) << row.value;

@@ -2,19 +2,18 @@
 // it again with separators=(',', ':') and with indent=2 (ensure_ascii=False); both must equal
 // our two layouts byte for byte, and our reader must give the generated record back.
 
-#include <cmath>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "base/random.hpp"
 #include "model/group_state.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/settings.hpp"
 #include "python_oracle.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora::model {
 namespace {
@@ -23,7 +22,10 @@ namespace {
 // doubles in the range where Python's repr and our float text agree ([1e-4, 1e16)).
 class RecordGenerator {
 public:
-    explicit RecordGenerator(std::uint64_t seed) : m_random(seed) {}
+    explicit RecordGenerator(std::uint64_t seed)
+        : m_random(seed)
+    {
+    }
 
     std::uint64_t below(std::uint64_t bound) { return random_below(m_random, bound); }
     bool coin() { return below(2) == 1; }
@@ -31,8 +33,31 @@ public:
     std::string text()
     {
         static const std::vector<std::string> pieces = {
-            "a", "Z", "0", " ", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", std::string(1, '\0'), "\x01", "\x1f",
-            "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xef\xbb\xbf", "Desk", "{", "]", ":",
+            "a",
+            "Z",
+            "0",
+            " ",
+            "\"",
+            "\\",
+            "/",
+            "\b",
+            "\f",
+            "\n",
+            "\r",
+            "\t",
+            std::string(1, '\0'),
+            "\x01",
+            "\x1f",
+            "\x7f",
+            "\xc3\xa9",
+            "\xe2\x82\xac",
+            "\xf0\x9f\x98\x80",
+            "\xe2\x80\xa8",
+            "\xef\xbb\xbf",
+            "Desk",
+            "{",
+            "]",
+            ":",
         };
         std::string out;
         for (std::uint64_t i = 0, n = below(10); i < n; ++i)
@@ -43,8 +68,10 @@ public:
     double number()
     {
         switch (below(4)) {
-        case 0: return static_cast<double>(static_cast<std::int64_t>(below(11)) - 5);
-        case 1: return static_cast<double>(static_cast<std::int64_t>(below(81)) - 40) / 8.0;
+        case 0:
+            return static_cast<double>(static_cast<std::int64_t>(below(11)) - 5);
+        case 1:
+            return static_cast<double>(static_cast<std::int64_t>(below(81)) - 40) / 8.0;
         default: {
             double fraction = static_cast<double>(random_u64(m_random) >> 11) / 9007199254740992.0;
             double value = fraction * std::pow(10.0, static_cast<double>(below(19)) - 3.0);
@@ -58,25 +85,22 @@ public:
 
     GroupMember member()
     {
-        GroupMember member{text(), text(), platform(), text(), coin(), coin(), std::nullopt};
+        GroupMember member { text(), text(), platform(), text(), coin(), coin(), std::nullopt };
         if (coin()) member.lastSeenMs = random_u64(m_random);
         return member;
     }
 
     DisplayInfo display()
     {
-        return DisplayInfo{text(),
-                           text(),
-                           static_cast<std::int32_t>(static_cast<std::uint32_t>(random_u64(m_random))),
-                           static_cast<std::int32_t>(below(7)) - 3,
-                           static_cast<std::uint32_t>(random_u64(m_random)),
-                           static_cast<std::uint32_t>(below(5000)),
-                           coin()};
+        return DisplayInfo { text(), text(),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(random_u64(m_random))),
+            static_cast<std::int32_t>(below(7)) - 3, static_cast<std::uint32_t>(random_u64(m_random)),
+            static_cast<std::uint32_t>(below(5000)), coin() };
     }
 
     LayoutNode node()
     {
-        LayoutNode node{text(), number(), number(), number(), number(), {}};
+        LayoutNode node { text(), number(), number(), number(), number(), {} };
         for (std::uint64_t i = 0, n = below(4); i < n; ++i)
             node.displays.push_back(display());
         return node;
@@ -92,9 +116,9 @@ public:
             group.members.push_back(member());
         for (std::uint64_t i = 0, n = below(4); i < n; ++i)
             group.layout.push_back(node());
-        if (coin()) group.internet = GroupInternetPolicy{coin(), coin(), random_u64(m_random), text()};
+        if (coin()) group.internet = GroupInternetPolicy { coin(), coin(), random_u64(m_random), text() };
         for (std::uint64_t i = 0, n = below(3); i < n; ++i)
-            group.removed.push_back(RemovedMember{text(), random_u64(m_random)});
+            group.removed.push_back(RemovedMember { text(), random_u64(m_random) });
         return group;
     }
 
@@ -141,8 +165,7 @@ std::vector<std::string> split_length_prefixed(std::string_view output)
     return texts;
 }
 
-template <typename T>
-void check_against_python(const std::vector<T>& records)
+template <typename T> void check_against_python(const std::vector<T>& records)
 {
     if (!testing::system_python_available()) GTEST_SKIP() << "no system Python";
     std::string input;

@@ -1,24 +1,22 @@
 // The JSON text reader on its own: strings, UTF-8, escapes, numbers, literals, structure,
 // positions, the skip of unknown values and the nesting limit.
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "model/group_records.hpp"
 #include "model/group_state.hpp"
 #include "model/json/json_codec.hpp"
 #include "small_stack_thread.hpp"
 
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace velmora::model {
 namespace {
 
 // "ok" or the error message of reading `text` as a whole document of T.
-template <typename T>
-std::string outcome(std::string_view text, JsonReaderOptions options = {})
+template <typename T> std::string outcome(std::string_view text, JsonReaderOptions options = {})
 {
     Result<T> result = read_json_document<T>(text, options);
     return result ? "ok" : result.error().message();
@@ -34,35 +32,40 @@ struct TextCase {
 TEST(JsonReaderTest, StringsDecodeEscapesAndRefuseInvalidText)
 {
     const TextCase cases[] = {
-        {"plain ASCII", R"("abc")", "abc", true},
-        {"every short escape", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", true},
-        {"two-byte escape", R"("\u00e9")", "\xc3\xa9", true},
-        {"upper-case hex digits", R"("\u00C9")", "\xc3\x89", true},
-        {"surrogate pair", R"("\ud83d\ude00")", "\xf0\x9f\x98\x80", true},
-        {"NUL by escape is a character", R"("a\u0000b")", std::string("a\0b", 3), true},
-        {"raw multi-byte UTF-8 kept", "\"\xe2\x82\xac \xf0\x9f\x98\x80\"", "\xe2\x82\xac \xf0\x9f\x98\x80", true},
-        {"lone leading surrogate before the quote", R"("\ud83d")",
-         "lone surrogate in hex escape at line 1 column 8", false},
-        {"lone trailing surrogate", R"("\ude00")", "lone surrogate in hex escape at line 1 column 7", false},
-        {"leading surrogate followed by a non-surrogate escape", R"("\ud83d\u0041")",
-         "lone surrogate in hex escape at line 1 column 13", false},
-        {"leading surrogate followed by text", R"("\ud83dx")", "lone surrogate in hex escape at line 1 column 8",
-         false},
-        {"leading surrogate followed by another escape", R"("\ud83d\n")",
-         "lone surrogate in hex escape at line 1 column 9", false},
-        {"invalid lead byte", "\"a\xff\"", "invalid UTF-8 in string at line 1 column 3", false},
-        {"overlong form", "\"\xc0\xaf\"", "invalid UTF-8 in string at line 1 column 2", false},
-        {"overlong three-byte form", "\"\xe0\x80\xaf\"", "invalid UTF-8 in string at line 1 column 3", false},
-        {"encoded surrogate", "\"\xed\xa0\x80\"", "invalid UTF-8 in string at line 1 column 3", false},
-        {"above U+10FFFF", "\"\xf4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 3", false},
-        {"truncated sequence before the quote", "\"\xe2\x82\"", "invalid UTF-8 in string at line 1 column 4", false},
-        {"truncated sequence at the end", "\"\xe2\x82", "EOF while parsing a string at line 1 column 3", false},
-        {"raw line feed", "\"a\nb\"",
-         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", false},
-        {"unknown escape", R"("\x")", "invalid escape at line 1 column 3", false},
-        {"short hex escape", R"("\u12")", "invalid escape at line 1 column 6", false},
-        {"unterminated", R"("abc)", "EOF while parsing a string at line 1 column 4", false},
-        {"not a string", "12", "invalid type: integer `12`, expected a string at line 1 column 2", false},
+        { "plain ASCII", R"("abc")", "abc", true },
+        { "every short escape", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", true },
+        { "two-byte escape", R"("\u00e9")", "\xc3\xa9", true },
+        { "upper-case hex digits", R"("\u00C9")", "\xc3\x89", true },
+        { "surrogate pair", R"("\ud83d\ude00")", "\xf0\x9f\x98\x80", true },
+        { "NUL by escape is a character", R"("a\u0000b")", std::string("a\0b", 3), true },
+        { "raw multi-byte UTF-8 kept", "\"\xe2\x82\xac \xf0\x9f\x98\x80\"", "\xe2\x82\xac \xf0\x9f\x98\x80",
+            true },
+        { "lone leading surrogate before the quote", R"("\ud83d")",
+            "lone surrogate in hex escape at line 1 column 8", false },
+        { "lone trailing surrogate", R"("\ude00")", "lone surrogate in hex escape at line 1 column 7",
+            false },
+        { "leading surrogate followed by a non-surrogate escape", R"("\ud83d\u0041")",
+            "lone surrogate in hex escape at line 1 column 13", false },
+        { "leading surrogate followed by text", R"("\ud83dx")",
+            "lone surrogate in hex escape at line 1 column 8", false },
+        { "leading surrogate followed by another escape", R"("\ud83d\n")",
+            "lone surrogate in hex escape at line 1 column 9", false },
+        { "invalid lead byte", "\"a\xff\"", "invalid UTF-8 in string at line 1 column 3", false },
+        { "overlong form", "\"\xc0\xaf\"", "invalid UTF-8 in string at line 1 column 2", false },
+        { "overlong three-byte form", "\"\xe0\x80\xaf\"", "invalid UTF-8 in string at line 1 column 3",
+            false },
+        { "encoded surrogate", "\"\xed\xa0\x80\"", "invalid UTF-8 in string at line 1 column 3", false },
+        { "above U+10FFFF", "\"\xf4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 3", false },
+        { "truncated sequence before the quote", "\"\xe2\x82\"", "invalid UTF-8 in string at line 1 column 4",
+            false },
+        { "truncated sequence at the end", "\"\xe2\x82", "EOF while parsing a string at line 1 column 3",
+            false },
+        { "raw line feed", "\"a\nb\"",
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", false },
+        { "unknown escape", R"("\x")", "invalid escape at line 1 column 3", false },
+        { "short hex escape", R"("\u12")", "invalid escape at line 1 column 6", false },
+        { "unterminated", R"("abc)", "EOF while parsing a string at line 1 column 4", false },
+        { "not a string", "12", "invalid type: integer `12`, expected a string at line 1 column 2", false },
     };
     for (const TextCase& row : cases) {
         Result<std::string> result = read_json_document<std::string>(row.input);
@@ -82,33 +85,35 @@ TEST(JsonReaderTest, IntegersKeepTheirKindAndRange)
         std::string i32;
     };
     const Case cases[] = {
-        {"zero", "0", "ok", "ok", "ok"},
-        {"negative zero has no fraction: it is the integer 0", "-0", "ok", "ok", "ok"},
-        {"largest u64", "18446744073709551615", "ok",
-         "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 20",
-         "invalid value: integer `18446744073709551615`, expected i32 at line 1 column 20"},
-        {"beyond u64 reads as a float",
-         "18446744073709551616",
-         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20",
-         "invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 20",
-         "invalid type: floating point `1.8446744073709552e19`, expected i32 at line 1 column 20"},
-        {"smallest i64", "-9223372036854775808",
-         "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 20", "ok",
-         "invalid value: integer `-9223372036854775808`, expected i32 at line 1 column 20"},
-        {"below i64 reads as a float", "-9223372036854775809",
-         "invalid type: floating point `-9.223372036854776e18`, expected u64 at line 1 column 20",
-         "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20",
-         "invalid type: floating point `-9.223372036854776e18`, expected i32 at line 1 column 20"},
-        {"i32 upper bound + 1", "2147483648", "ok", "ok",
-         "invalid value: integer `2147483648`, expected i32 at line 1 column 10"},
-        {"i32 lower bound - 1", "-2147483649", "invalid value: integer `-2147483649`, expected u64 at line 1 column 11",
-         "ok", "invalid value: integer `-2147483649`, expected i32 at line 1 column 11"},
-        {"a fraction makes a float", "1.0", "invalid type: floating point `1.0`, expected u64 at line 1 column 3",
-         "invalid type: floating point `1.0`, expected i64 at line 1 column 3",
-         "invalid type: floating point `1.0`, expected i32 at line 1 column 3"},
-        {"an exponent makes a float", "1e2", "invalid type: floating point `100.0`, expected u64 at line 1 column 3",
-         "invalid type: floating point `100.0`, expected i64 at line 1 column 3",
-         "invalid type: floating point `100.0`, expected i32 at line 1 column 3"},
+        { "zero", "0", "ok", "ok", "ok" },
+        { "negative zero has no fraction: it is the integer 0", "-0", "ok", "ok", "ok" },
+        { "largest u64", "18446744073709551615", "ok",
+            "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 20",
+            "invalid value: integer `18446744073709551615`, expected i32 at line 1 column 20" },
+        { "beyond u64 reads as a float", "18446744073709551616",
+            "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20",
+            "invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 20",
+            "invalid type: floating point `1.8446744073709552e19`, expected i32 at line 1 column 20" },
+        { "smallest i64", "-9223372036854775808",
+            "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 20", "ok",
+            "invalid value: integer `-9223372036854775808`, expected i32 at line 1 column 20" },
+        { "below i64 reads as a float", "-9223372036854775809",
+            "invalid type: floating point `-9.223372036854776e18`, expected u64 at line 1 column 20",
+            "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20",
+            "invalid type: floating point `-9.223372036854776e18`, expected i32 at line 1 column 20" },
+        { "i32 upper bound + 1", "2147483648", "ok", "ok",
+            "invalid value: integer `2147483648`, expected i32 at line 1 column 10" },
+        { "i32 lower bound - 1", "-2147483649",
+            "invalid value: integer `-2147483649`, expected u64 at line 1 column 11", "ok",
+            "invalid value: integer `-2147483649`, expected i32 at line 1 column 11" },
+        { "a fraction makes a float", "1.0",
+            "invalid type: floating point `1.0`, expected u64 at line 1 column 3",
+            "invalid type: floating point `1.0`, expected i64 at line 1 column 3",
+            "invalid type: floating point `1.0`, expected i32 at line 1 column 3" },
+        { "an exponent makes a float", "1e2",
+            "invalid type: floating point `100.0`, expected u64 at line 1 column 3",
+            "invalid type: floating point `100.0`, expected i64 at line 1 column 3",
+            "invalid type: floating point `100.0`, expected i32 at line 1 column 3" },
     };
     for (const Case& row : cases) {
         EXPECT_EQ(outcome<std::uint64_t>(row.input), row.u64) << row.reason;
@@ -129,22 +134,22 @@ TEST(JsonReaderTest, NumbersFollowTheJsonGrammar)
         double value = 0.0;
     };
     const Case cases[] = {
-        {"integer as f64", "2", "ok", 2.0},
-        {"fraction", "-1.25", "ok", -1.25},
-        {"exponent with sign", "1.5E+3", "ok", 1500.0},
-        {"negative exponent", "25e-1", "ok", 2.5},
-        {"underflow reads as zero", "1e-400", "ok", 0.0},
-        {"overflow", "1e400", "number out of range at line 1 column 5"},
-        {"overflow by many digits", "1234567890e300", "number out of range at line 1 column 14"},
-        {"leading zero", "01", "invalid number at line 1 column 2"},
-        {"minus alone", "-", "EOF while parsing a value at line 1 column 1"},
-        {"minus without digits", "-a", "invalid number at line 1 column 2"},
-        {"point without digits", "1.x", "invalid number at line 1 column 3"},
-        {"point at the end", "1.", "EOF while parsing a value at line 1 column 2"},
-        {"exponent without digits", "1e+", "EOF while parsing a value at line 1 column 3"},
-        {"leading point", ".5", "expected value at line 1 column 1"},
-        {"leading plus", "+1", "expected value at line 1 column 1"},
-        {"not a number", "true", "invalid type: boolean `true`, expected f64 at line 1 column 4"},
+        { "integer as f64", "2", "ok", 2.0 },
+        { "fraction", "-1.25", "ok", -1.25 },
+        { "exponent with sign", "1.5E+3", "ok", 1500.0 },
+        { "negative exponent", "25e-1", "ok", 2.5 },
+        { "underflow reads as zero", "1e-400", "ok", 0.0 },
+        { "overflow", "1e400", "number out of range at line 1 column 5" },
+        { "overflow by many digits", "1234567890e300", "number out of range at line 1 column 14" },
+        { "leading zero", "01", "invalid number at line 1 column 2" },
+        { "minus alone", "-", "EOF while parsing a value at line 1 column 1" },
+        { "minus without digits", "-a", "invalid number at line 1 column 2" },
+        { "point without digits", "1.x", "invalid number at line 1 column 3" },
+        { "point at the end", "1.", "EOF while parsing a value at line 1 column 2" },
+        { "exponent without digits", "1e+", "EOF while parsing a value at line 1 column 3" },
+        { "leading point", ".5", "expected value at line 1 column 1" },
+        { "leading plus", "+1", "expected value at line 1 column 1" },
+        { "not a number", "true", "invalid type: boolean `true`, expected f64 at line 1 column 4" },
     };
     for (const Case& row : cases) {
         Result<double> result = read_json_document<double>(row.input);
@@ -166,18 +171,19 @@ TEST(JsonReaderTest, TypeMessagesNameWhatWasFound)
         std::string expected;
     };
     const Case cases[] = {
-        {"null", "null", "invalid type: null, expected a boolean at line 1 column 4"},
-        {"integer", "5", "invalid type: integer `5`, expected a boolean at line 1 column 1"},
-        {"negative integer", "-3", "invalid type: integer `-3`, expected a boolean at line 1 column 2"},
-        {"float", "1.5", "invalid type: floating point `1.5`, expected a boolean at line 1 column 3"},
-        {"string quoted with escapes", R"("a\"b")", R"(invalid type: string "a\"b", expected a boolean at line 1 column 6)"},
-        {"map at its brace", " {}", "invalid type: map, expected a boolean at line 1 column 2"},
-        {"sequence at its bracket", "[]", "invalid type: sequence, expected a boolean at line 1 column 1"},
-        {"bad literal", "tru", "EOF while parsing a value at line 1 column 3"},
-        {"misspelt literal", "trux", "expected ident at line 1 column 4"},
-        {"nothing", "", "EOF while parsing a value at line 1 column 0"},
-        {"white space only", "  \n ", "EOF while parsing a value at line 2 column 1"},
-        {"garbage byte", "\xff", "expected value at line 1 column 1"},
+        { "null", "null", "invalid type: null, expected a boolean at line 1 column 4" },
+        { "integer", "5", "invalid type: integer `5`, expected a boolean at line 1 column 1" },
+        { "negative integer", "-3", "invalid type: integer `-3`, expected a boolean at line 1 column 2" },
+        { "float", "1.5", "invalid type: floating point `1.5`, expected a boolean at line 1 column 3" },
+        { "string quoted with escapes", R"("a\"b")",
+            R"(invalid type: string "a\"b", expected a boolean at line 1 column 6)" },
+        { "map at its brace", " {}", "invalid type: map, expected a boolean at line 1 column 2" },
+        { "sequence at its bracket", "[]", "invalid type: sequence, expected a boolean at line 1 column 1" },
+        { "bad literal", "tru", "EOF while parsing a value at line 1 column 3" },
+        { "misspelt literal", "trux", "expected ident at line 1 column 4" },
+        { "nothing", "", "EOF while parsing a value at line 1 column 0" },
+        { "white space only", "  \n ", "EOF while parsing a value at line 2 column 1" },
+        { "garbage byte", "\xff", "expected value at line 1 column 1" },
     };
     for (const Case& row : cases)
         EXPECT_EQ(outcome<bool>(row.input), row.expected) << row.reason;
@@ -191,9 +197,11 @@ TEST(JsonReaderTest, StringTextCanBeLeftOutOfErrors)
     // reaches a logged error.
     JsonReaderOptions options;
     options.quote_input_text = false;
-    EXPECT_EQ(outcome<bool>(R"("c2VjcmV0")", options), "invalid type: string (8 bytes), expected a boolean at line 1 column 10");
+    EXPECT_EQ(outcome<bool>(R"("c2VjcmV0")", options),
+        "invalid type: string (8 bytes), expected a boolean at line 1 column 10");
     EXPECT_EQ(outcome<Platform>(R"("c2VjcmV0")", options),
-              "unknown variant (8 bytes), expected one of `windows`, `macos`, `linux`, `unknown` at line 1 column 10");
+        "unknown variant (8 bytes), expected one of `windows`, `macos`, `linux`, `unknown` at line 1 column "
+        "10");
     JsonReader reader(R"("c2VjcmV0")", options);
     EXPECT_FALSE(read_json_document<bool>(reader));
     EXPECT_EQ(reader.error().found, "string (8 bytes)");
@@ -208,35 +216,36 @@ TEST(JsonReaderTest, StructureErrorsAndTheirPositions)
     };
     // Read as a list of u32, or as a DeviceIdentity whose unknown key "x" holds the value.
     const Case list_cases[] = {
-        {"well formed", "[1, 2 ,3]", "ok"},
-        {"empty", " [ ] ", "ok"},
-        {"trailing comma", "[1,2,]", "trailing comma at line 1 column 6"},
-        {"missing comma", "[1 2]", "expected `,` or `]` at line 1 column 4"},
-        {"unclosed", "[1,2", "EOF while parsing a list at line 1 column 4"},
-        {"leading comma", "[,1]", "expected value at line 1 column 2"},
-        {"something after the document", "[1] x", "trailing characters at line 1 column 5"},
-        {"second document", "[1][2]", "trailing characters at line 1 column 4"},
-        {"position on a later line", "[\n1,\n  -1]", "invalid value: integer `-1`, expected u32 at line 3 column 4"},
-        {"carriage returns are white space, not line breaks", "[1,\r\r-1]",
-         "invalid value: integer `-1`, expected u32 at line 1 column 7"},
+        { "well formed", "[1, 2 ,3]", "ok" },
+        { "empty", " [ ] ", "ok" },
+        { "trailing comma", "[1,2,]", "trailing comma at line 1 column 6" },
+        { "missing comma", "[1 2]", "expected `,` or `]` at line 1 column 4" },
+        { "unclosed", "[1,2", "EOF while parsing a list at line 1 column 4" },
+        { "leading comma", "[,1]", "expected value at line 1 column 2" },
+        { "something after the document", "[1] x", "trailing characters at line 1 column 5" },
+        { "second document", "[1][2]", "trailing characters at line 1 column 4" },
+        { "position on a later line", "[\n1,\n  -1]",
+            "invalid value: integer `-1`, expected u32 at line 3 column 4" },
+        { "carriage returns are white space, not line breaks", "[1,\r\r-1]",
+            "invalid value: integer `-1`, expected u32 at line 1 column 7" },
     };
     for (const Case& row : list_cases)
         EXPECT_EQ(outcome<std::vector<std::uint32_t>>(row.input), row.expected) << row.reason;
 
     const std::string identity_keys = R"("id":"a","name":"b","platform":"linux","publicKey":"k")";
     const Case skip_cases[] = {
-        {"nested object and array", R"({"a":[1,{"b":[true,null,"s"]}],"c":{}})", "ok"},
-        {"empty containers", "[[],{},[[{}]]]", "ok"},
-        {"every scalar", R"([1,-2.5e3,"x\u00e9",true,false,null])", "ok"},
-        {"missing colon", R"({"a" 1})", "expected `:` at line 1 column 66"},
-        {"key not a string", R"({1:2})", "key must be a string at line 1 column 62"},
-        {"trailing comma in object", R"({"a":1,})", "trailing comma at line 1 column 68"},
-        {"trailing comma in array", R"([1,])", "trailing comma at line 1 column 64"},
-        {"missing comma in object", R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 68"},
-        {"unclosed object", R"({"a":1)", "EOF while parsing an object at line 1 column 67"},
-        {"bad literal inside", R"([nul])", "expected ident at line 1 column 65"},
-        {"bad string inside", "[\"\xff\"]", "invalid UTF-8 in string at line 1 column 63"},
-        {"lone surrogate inside", R"(["\udc00"])", "lone surrogate in hex escape at line 1 column 68"},
+        { "nested object and array", R"({"a":[1,{"b":[true,null,"s"]}],"c":{}})", "ok" },
+        { "empty containers", "[[],{},[[{}]]]", "ok" },
+        { "every scalar", R"([1,-2.5e3,"x\u00e9",true,false,null])", "ok" },
+        { "missing colon", R"({"a" 1})", "expected `:` at line 1 column 66" },
+        { "key not a string", R"({1:2})", "key must be a string at line 1 column 62" },
+        { "trailing comma in object", R"({"a":1,})", "trailing comma at line 1 column 68" },
+        { "trailing comma in array", R"([1,])", "trailing comma at line 1 column 64" },
+        { "missing comma in object", R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 68" },
+        { "unclosed object", R"({"a":1)", "EOF while parsing an object at line 1 column 67" },
+        { "bad literal inside", R"([nul])", "expected ident at line 1 column 65" },
+        { "bad string inside", "[\"\xff\"]", "invalid UTF-8 in string at line 1 column 63" },
+        { "lone surrogate inside", R"(["\udc00"])", "lone surrogate in hex escape at line 1 column 68" },
     };
     for (const Case& row : skip_cases) {
         std::string input = "{" + identity_keys + ",\"x\":" + std::string(row.input) + "}";
@@ -247,7 +256,7 @@ TEST(JsonReaderTest, StructureErrorsAndTheirPositions)
 TEST(JsonReaderTest, DeepValueUnderAnUnknownKeyIsSkippedOnASmallStack)
 {
     constexpr std::size_t depth = 100'000;
-    constexpr std::size_t one_mebibyte = std::size_t{1} << 20;
+    constexpr std::size_t one_mebibyte = std::size_t { 1 } << 20;
     std::string mixed_open;
     std::string mixed_close;
     for (std::size_t i = 0; i < depth; ++i) {
@@ -273,8 +282,8 @@ TEST(JsonReaderTest, DeepValueUnderAnUnknownKeyIsSkippedOnASmallStack)
 
 TEST(JsonReaderTest, NestingLimitCountsRecordsListsAndEnumObjectsButNotSkippedValues)
 {
-    const std::string group =
-        R"({"id":"g","name":"n","revision":1,"members":[{"id":"a","name":"b","platform":"linux","publicKey":"k","online":true}],"layout":[]})";
+    const std::string group
+        = R"({"id":"g","name":"n","revision":1,"members":[{"id":"a","name":"b","platform":"linux","publicKey":"k","online":true}],"layout":[]})";
     JsonReaderOptions three;
     three.nesting_limit = 3;
     JsonReaderOptions two;
@@ -284,10 +293,12 @@ TEST(JsonReaderTest, NestingLimitCountsRecordsListsAndEnumObjectsButNotSkippedVa
 
     JsonReaderOptions one;
     one.nesting_limit = 1;
-    EXPECT_EQ(outcome<DeviceIdentity>(R"({"id":"a","name":"b","platform":{"linux":null},"publicKey":"k"})", one),
-              "recursion limit exceeded at line 1 column 33");
-    EXPECT_EQ(outcome<DeviceIdentity>(R"({"x":[[[[{}]]]],"id":"a","name":"b","platform":"linux","publicKey":"k"})", one),
-              "ok");
+    EXPECT_EQ(
+        outcome<DeviceIdentity>(R"({"id":"a","name":"b","platform":{"linux":null},"publicKey":"k"})", one),
+        "recursion limit exceeded at line 1 column 33");
+    EXPECT_EQ(outcome<DeviceIdentity>(
+                  R"({"x":[[[[{}]]]],"id":"a","name":"b","platform":"linux","publicKey":"k"})", one),
+        "ok");
 }
 
 TEST(JsonReaderTest, ReaderStandsJustAfterTheValue)

@@ -24,13 +24,15 @@ inline bool system_python_available()
 inline std::optional<std::string> run_system_python(std::string_view script, std::string_view input = {})
 {
     namespace fs = std::filesystem;
-    fs::path directory = fs::temp_directory_path() / ("velmora-oracle-" + std::to_string(std::random_device{}()));
+    fs::path directory
+        = fs::temp_directory_path() / ("velmora-oracle-" + std::to_string(std::random_device {}()));
     fs::create_directories(directory);
     fs::path script_path = directory / "oracle.py";
     fs::path input_path = directory / "input";
     std::ofstream(script_path, std::ios::binary) << script;
     std::ofstream(input_path, std::ios::binary) << input;
-    std::string command = std::string(system_python) + " " + script_path.string() + " < " + input_path.string();
+    std::string command
+        = std::string(system_python) + " " + script_path.string() + " < " + input_path.string();
     std::optional<std::string> output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::string text;

@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <stdexcept>
-
 #include <pthread.h>
+#include <stdexcept>
 
 namespace velmora::testing {
 
@@ -18,7 +17,7 @@ inline void run_on_small_stack(std::size_t stack_bytes, const std::function<void
     struct Job {
         const std::function<void()>* work;
         std::exception_ptr failure;
-    } job{&work, nullptr};
+    } job { &work, nullptr };
     auto trampoline = [](void* argument) -> void* {
         auto* job = static_cast<Job*>(argument);
         try {
@@ -30,7 +29,8 @@ inline void run_on_small_stack(std::size_t stack_bytes, const std::function<void
     };
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    if (pthread_attr_setstacksize(&attributes, stack_bytes) != 0) throw std::runtime_error("stack size refused");
+    if (pthread_attr_setstacksize(&attributes, stack_bytes) != 0)
+        throw std::runtime_error("stack size refused");
     pthread_t thread;
     int created = pthread_create(&thread, &attributes, trampoline, &job);
     pthread_attr_destroy(&attributes);

@@ -8,6 +8,12 @@
 // settled by the Presence rules. Each record, list and enum object read counts one nesting
 // level. A failed read leaves the error in the reader and returns no partial record.
 
+#include "base/error.hpp"
+#include "base/float_text.hpp"
+#include "model/json/json_reader.hpp"
+#include "model/json/json_writer.hpp"
+#include "model/record.hpp"
+
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -17,26 +23,24 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/error.hpp"
-#include "base/float_text.hpp"
-#include "model/json/json_reader.hpp"
-#include "model/json/json_writer.hpp"
-#include "model/record.hpp"
-
 namespace velmora::model {
 
-template <typename T>
-struct JsonCodec;
+template <typename T> struct JsonCodec;
 
 template <typename T>
-concept JsonReadable = requires(JsonReader& reader, T& value) {
-    { JsonCodec<T>::read(reader, value) } -> std::same_as<bool>;
+concept JsonReadable = requires(JsonReader& reader, T& value)
+{
+    {
+        JsonCodec<T>::read(reader, value)
+        } -> std::same_as<bool>;
 };
 
 // Names the record key whose value is being read, for the error's `key`.
 class JsonKeyScope {
 public:
-    JsonKeyScope(JsonReader& reader, std::string_view key) : m_reader(reader), m_saved(reader.current_key())
+    JsonKeyScope(JsonReader& reader, std::string_view key)
+        : m_reader(reader)
+        , m_saved(reader.current_key())
     {
         reader.set_current_key(key);
     }
@@ -49,8 +53,7 @@ private:
     std::string_view m_saved;
 };
 
-template <>
-struct JsonCodec<std::string> {
+template <> struct JsonCodec<std::string> {
     static bool read(JsonReader& reader, std::string& out)
     {
         if (reader.peek() != JsonToken::String) return reader.fail_invalid_type("a string");
@@ -59,12 +62,12 @@ struct JsonCodec<std::string> {
     static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
 };
 
-template <>
-struct JsonCodec<bool> {
+template <> struct JsonCodec<bool> {
     static bool read(JsonReader& reader, bool& out)
     {
         JsonToken token = reader.peek();
-        if (token != JsonToken::True && token != JsonToken::False) return reader.fail_invalid_type("a boolean");
+        if (token != JsonToken::True && token != JsonToken::False)
+            return reader.fail_invalid_type("a boolean");
         return reader.read_bool(out);
     }
     static void write(JsonWriter& writer, bool value) { writer.boolean(value); }
@@ -72,8 +75,7 @@ struct JsonCodec<bool> {
 
 // Integers accept only numbers without fraction or exponent whose value fits.
 template <typename Integer>
-    requires(std::integral<Integer> && !std::same_as<Integer, bool>)
-struct JsonCodec<Integer> {
+requires(std::integral<Integer> && !std::same_as<Integer, bool>) struct JsonCodec<Integer> {
     static constexpr std::string_view kind = json_text::integer_kind_name<Integer>();
 
     static bool read(JsonReader& reader, Integer& out)
@@ -82,7 +84,8 @@ struct JsonCodec<Integer> {
         JsonNumber number;
         if (!reader.read_number(number)) return false;
         switch (number.kind) {
-        case JsonNumber::Kind::Float: return reader.fail_invalid_type_found(JsonReader::describe_number(number), kind);
+        case JsonNumber::Kind::Float:
+            return reader.fail_invalid_type_found(JsonReader::describe_number(number), kind);
         case JsonNumber::Kind::Unsigned:
             if (number.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<Integer>::max()))
                 return reader.fail_invalid_value(JsonReader::describe_number(number), kind);
@@ -110,8 +113,7 @@ struct JsonCodec<Integer> {
 };
 
 // Doubles accept every number, integers included.
-template <>
-struct JsonCodec<double> {
+template <> struct JsonCodec<double> {
     static bool read(JsonReader& reader, double& out)
     {
         if (reader.peek() != JsonToken::Number) return reader.fail_invalid_type("f64");
@@ -124,8 +126,7 @@ struct JsonCodec<double> {
 };
 
 // null reads as absent.
-template <typename T>
-struct JsonCodec<std::optional<T>> {
+template <typename T> struct JsonCodec<std::optional<T>> {
     static bool read(JsonReader& reader, std::optional<T>& out)
     {
         if (reader.peek() == JsonToken::Null) {
@@ -145,8 +146,7 @@ struct JsonCodec<std::optional<T>> {
 };
 
 // A list is a JSON array only; null is refused like any other kind.
-template <typename T, typename Allocator>
-struct JsonCodec<std::vector<T, Allocator>> {
+template <typename T, typename Allocator> struct JsonCodec<std::vector<T, Allocator>> {
     static bool read(JsonReader& reader, std::vector<T, Allocator>& out)
     {
         if (reader.peek() != JsonToken::ArrayStart) return reader.fail_invalid_type("a sequence");
@@ -175,8 +175,7 @@ struct JsonCodec<std::vector<T, Allocator>> {
 };
 
 // A named enum: its name as a string, or a one-key object {"name": null}.
-template <NamedEnum E>
-struct JsonCodec<E> {
+template <NamedEnum E> struct JsonCodec<E> {
     static bool read(JsonReader& reader, E& out)
     {
         switch (reader.peek()) {
@@ -198,8 +197,10 @@ struct JsonCodec<E> {
             reader.leave();
             return true;
         }
-        case JsonToken::End: return reader.fail(JsonErrorKind::Syntax, "EOF while parsing a value");
-        default: return reader.fail(JsonErrorKind::Syntax, "expected value");
+        case JsonToken::End:
+            return reader.fail(JsonErrorKind::Syntax, "EOF while parsing a value");
+        default:
+            return reader.fail(JsonErrorKind::Syntax, "expected value");
         }
     }
     static void write(JsonWriter& writer, E value) { writer.string(enum_name(value)); }
@@ -214,17 +215,19 @@ private:
     }
 };
 
-template <Record T>
-struct JsonCodec<T> {
+template <Record T> struct JsonCodec<T> {
     static_assert(definition_is_valid<T>(), "inconsistent record definition");
     static constexpr std::size_t count = field_count<T>;
 
     static bool read(JsonReader& reader, T& out)
     {
         switch (reader.peek()) {
-        case JsonToken::ObjectStart: return read_map(reader, out);
-        case JsonToken::ArrayStart: return read_array(reader, out);
-        default: return reader.fail_invalid_type(expecting_struct<T>());
+        case JsonToken::ObjectStart:
+            return read_map(reader, out);
+        case JsonToken::ArrayStart:
+            return read_array(reader, out);
+        default:
+            return reader.fail_invalid_type(expecting_struct<T>());
         }
     }
 
@@ -244,8 +247,7 @@ struct JsonCodec<T> {
 private:
     using FieldReader = bool (*)(JsonReader&, T&);
 
-    template <std::size_t I>
-    static bool read_field(JsonReader& reader, T& out)
+    template <std::size_t I> static bool read_field(JsonReader& reader, T& out)
     {
         constexpr const auto& field = field_at<T, I>;
         using Type = typename std::remove_cvref_t<decltype(field)>::value_type;
@@ -253,17 +255,24 @@ private:
         return JsonCodec<Type>::read(reader, field.get(out));
     }
 
-    static constexpr std::array<FieldReader, count> field_readers = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<FieldReader, count>{&read_field<I>...};
-    }(std::make_index_sequence<count>{});
+    static constexpr std::array<FieldReader, count> field_readers =
+        []<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return std::array<FieldReader, count> { &read_field<I>... };
+    }
+    (std::make_index_sequence<count> {});
 
-    static constexpr std::array<bool, count> has_default = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<bool, count>{field_at<T, I>.has_default()...};
-    }(std::make_index_sequence<count>{});
+    static constexpr std::array<bool, count> has_default = []<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return std::array<bool, count> { field_at<T, I>.has_default()... };
+    }
+    (std::make_index_sequence<count> {});
 
-    static constexpr std::array<bool, count> may_be_missing = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<bool, count>{field_at<T, I>.may_be_missing()...};
-    }(std::make_index_sequence<count>{});
+    static constexpr std::array<bool, count> may_be_missing = []<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return std::array<bool, count> { field_at<T, I>.may_be_missing()... };
+    }
+    (std::make_index_sequence<count> {});
 
     static bool read_map(JsonReader& reader, T& out)
     {
@@ -283,13 +292,13 @@ private:
                     return false;
                 continue;
             }
-            std::uint64_t bit = std::uint64_t{1} << *index;
+            std::uint64_t bit = std::uint64_t { 1 } << *index;
             if ((seen & bit) != 0) return reader.fail_duplicate_field(field_names<T>[*index]);
             seen |= bit;
             if (!field_readers[*index](reader, out)) return false;
         }
         for (std::size_t i = 0; i < count; ++i)
-            if ((seen & (std::uint64_t{1} << i)) == 0 && !may_be_missing[i])
+            if ((seen & (std::uint64_t { 1 } << i)) == 0 && !may_be_missing[i])
                 return reader.fail_missing_field(field_names<T>[i]);
         reader.leave();
         return true;
@@ -308,7 +317,8 @@ private:
             }
             if (ended) {
                 // The field keeps the struct's default (absent for the optional kinds).
-                if (!has_default[i]) return reader.fail_invalid_length(i, expecting_struct_with_elements<T>());
+                if (!has_default[i])
+                    return reader.fail_invalid_length(i, expecting_struct_with_elements<T>());
                 continue;
             }
             if (!field_readers[i](reader, out)) return false;
@@ -320,26 +330,23 @@ private:
 };
 
 // Reads one value of T; on success the reader stands just after it.
-template <JsonReadable T>
-Result<T> read_json(JsonReader& reader)
+template <JsonReadable T> Result<T> read_json(JsonReader& reader)
 {
-    T value{};
+    T value {};
     if (!JsonCodec<T>::read(reader, value)) return fail(reader.to_error());
     return value;
 }
 
 // Reads a whole document holding one value of T; only white space may follow it. The
 // structured error is in `reader` when the result is an error.
-template <JsonReadable T>
-Result<T> read_json_document(JsonReader& reader)
+template <JsonReadable T> Result<T> read_json_document(JsonReader& reader)
 {
-    T value{};
+    T value {};
     if (!JsonCodec<T>::read(reader, value) || !reader.finish()) return fail(reader.to_error());
     return value;
 }
 
-template <JsonReadable T>
-Result<T> read_json_document(std::string_view text, JsonReaderOptions options = {})
+template <JsonReadable T> Result<T> read_json_document(std::string_view text, JsonReaderOptions options = {})
 {
     JsonReader reader(text, options);
     return read_json_document<T>(reader);
@@ -352,8 +359,7 @@ void write_json(const T& value, std::string& out, JsonLayout layout = JsonLayout
     JsonCodec<T>::write(writer, value);
 }
 
-template <typename T>
-std::string to_json_text(const T& value, JsonLayout layout = JsonLayout::compact())
+template <typename T> std::string to_json_text(const T& value, JsonLayout layout = JsonLayout::compact())
 {
     std::string out;
     write_json(value, out, layout);

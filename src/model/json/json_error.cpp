@@ -26,11 +26,14 @@ std::string concat(std::initializer_list<std::string_view> parts)
 
 std::string expected_one_of(std::span<const std::string_view> names)
 {
-    auto quoted_name = [](std::string_view name) { return concat({"`", name, "`"}); };
+    auto quoted_name = [](std::string_view name) { return concat({ "`", name, "`" }); };
     switch (names.size()) {
-    case 0: return "there are none";
-    case 1: return quoted_name(names[0]);
-    case 2: return quoted_name(names[0]) + " or " + quoted_name(names[1]);
+    case 0:
+        return "there are none";
+    case 1:
+        return quoted_name(names[0]);
+    case 2:
+        return quoted_name(names[0]) + " or " + quoted_name(names[1]);
     default: {
         std::string text = "one of ";
         for (std::size_t i = 0; i < names.size(); ++i) {

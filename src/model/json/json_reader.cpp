@@ -1,11 +1,11 @@
 #include "model/json/json_reader.hpp"
 
+#include "base/float_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
-
-#include "base/float_text.hpp"
 
 namespace velmora::model {
 
@@ -59,7 +59,8 @@ bool magnitude_below_one(std::string_view text)
     }
     std::size_t point = mantissa.find('.');
     std::string_view integer_part = mantissa.substr(0, point);
-    std::string_view fraction_part = point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+    std::string_view fraction_part
+        = point == std::string_view::npos ? std::string_view {} : mantissa.substr(point + 1);
     std::int64_t decimal_exponent = 0; // the value lies in [10^(e-1), 10^e)
     std::size_t first = integer_part.find_first_not_of('0');
     if (first != std::string_view::npos) {
@@ -74,7 +75,11 @@ bool magnitude_below_one(std::string_view text)
 
 } // namespace
 
-JsonReader::JsonReader(std::string_view text, JsonReaderOptions options) : m_text(text), m_options(options) {}
+JsonReader::JsonReader(std::string_view text, JsonReaderOptions options)
+    : m_text(text)
+    , m_options(options)
+{
+}
 
 void JsonReader::skip_white_space()
 {
@@ -89,12 +94,18 @@ JsonToken JsonReader::peek()
     m_last = m_position;
     if (at_end()) return JsonToken::End;
     switch (byte_at(m_position)) {
-    case '{': return JsonToken::ObjectStart;
-    case '[': return JsonToken::ArrayStart;
-    case '"': return JsonToken::String;
-    case 't': return JsonToken::True;
-    case 'f': return JsonToken::False;
-    case 'n': return JsonToken::Null;
+    case '{':
+        return JsonToken::ObjectStart;
+    case '[':
+        return JsonToken::ArrayStart;
+    case '"':
+        return JsonToken::String;
+    case 't':
+        return JsonToken::True;
+    case 'f':
+        return JsonToken::False;
+    case 'n':
+        return JsonToken::Null;
     case '-':
     case '0':
     case '1':
@@ -105,8 +116,10 @@ JsonToken JsonReader::peek()
     case '6':
     case '7':
     case '8':
-    case '9': return JsonToken::Number;
-    default: return JsonToken::Invalid;
+    case '9':
+        return JsonToken::Number;
+    default:
+        return JsonToken::Invalid;
     }
 }
 
@@ -159,7 +172,8 @@ bool JsonReader::scan_string(std::string* out)
                 ++m_position;
             }
         }
-        if (out != nullptr && m_position > run_start) out->append(m_text.data() + run_start, m_position - run_start);
+        if (out != nullptr && m_position > run_start)
+            out->append(m_text.data() + run_start, m_position - run_start);
         if (at_end()) return fail_eof("EOF while parsing a string");
         m_last = m_position;
         unsigned char byte = byte_at(m_position);
@@ -171,7 +185,8 @@ bool JsonReader::scan_string(std::string* out)
             if (!scan_escape(out)) return false;
             continue;
         }
-        return fail(JsonErrorKind::Syntax, "control character (\\u0000-\\u001F) found while parsing a string");
+        return fail(
+            JsonErrorKind::Syntax, "control character (\\u0000-\\u001F) found while parsing a string");
     }
 }
 
@@ -249,26 +264,44 @@ bool JsonReader::scan_escape(std::string* out)
     m_last = m_position;
     char decoded = 0;
     switch (m_text[m_position]) {
-    case '"': decoded = '"'; break;
-    case '\\': decoded = '\\'; break;
-    case '/': decoded = '/'; break;
-    case 'b': decoded = '\b'; break;
-    case 'f': decoded = '\f'; break;
-    case 'n': decoded = '\n'; break;
-    case 'r': decoded = '\r'; break;
-    case 't': decoded = '\t'; break;
+    case '"':
+        decoded = '"';
+        break;
+    case '\\':
+        decoded = '\\';
+        break;
+    case '/':
+        decoded = '/';
+        break;
+    case 'b':
+        decoded = '\b';
+        break;
+    case 'f':
+        decoded = '\f';
+        break;
+    case 'n':
+        decoded = '\n';
+        break;
+    case 'r':
+        decoded = '\r';
+        break;
+    case 't':
+        decoded = '\t';
+        break;
     case 'u': {
         ++m_position;
         std::uint32_t unit = 0;
         if (!scan_hex4(unit)) return false;
         std::uint32_t scalar = unit;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(JsonErrorKind::Syntax, "lone surrogate in hex escape");
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return fail(JsonErrorKind::Syntax, "lone surrogate in hex escape");
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             // A leading surrogate must be followed at once by the escape of a trailing one.
             for (char expected : std::string_view("\\u")) {
                 if (at_end()) return fail_eof("EOF while parsing a string");
                 m_last = m_position;
-                if (m_text[m_position] != expected) return fail(JsonErrorKind::Syntax, "lone surrogate in hex escape");
+                if (m_text[m_position] != expected)
+                    return fail(JsonErrorKind::Syntax, "lone surrogate in hex escape");
                 ++m_position;
             }
             std::uint32_t trailing = 0;
@@ -280,7 +313,8 @@ bool JsonReader::scan_escape(std::string* out)
         if (out != nullptr) append_utf8(*out, scalar);
         return true;
     }
-    default: return fail(JsonErrorKind::Syntax, "invalid escape");
+    default:
+        return fail(JsonErrorKind::Syntax, "invalid escape");
     }
     ++m_position;
     if (out != nullptr) out->push_back(decoded);
@@ -305,7 +339,8 @@ bool JsonReader::scan_number(std::string_view& text, bool& is_integer)
     if (at_end()) return invalid_here();
     if (byte_at(m_position) == '0') {
         ++m_position;
-        if (m_position < m_text.size() && is_digit(byte_at(m_position))) return invalid_here(); // leading zero
+        if (m_position < m_text.size() && is_digit(byte_at(m_position)))
+            return invalid_here(); // leading zero
     } else if (!digits()) {
         return invalid_here();
     }
@@ -318,7 +353,8 @@ bool JsonReader::scan_number(std::string_view& text, bool& is_integer)
     if (m_position < m_text.size() && (byte_at(m_position) == 'e' || byte_at(m_position) == 'E')) {
         ++m_position;
         is_integer = false;
-        if (m_position < m_text.size() && (byte_at(m_position) == '+' || byte_at(m_position) == '-')) ++m_position;
+        if (m_position < m_text.size() && (byte_at(m_position) == '+' || byte_at(m_position) == '-'))
+            ++m_position;
         if (!digits()) return invalid_here();
     }
     text = m_text.substr(start, m_position - start);
@@ -337,7 +373,7 @@ bool JsonReader::read_number(JsonNumber& number)
         std::string_view digits = negative ? text.substr(1) : text;
         std::uint64_t magnitude = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-        if (error == std::errc{} && end == digits.data() + digits.size()) {
+        if (error == std::errc {} && end == digits.data() + digits.size()) {
             constexpr auto int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
             if (!negative || magnitude == 0) {
                 number.kind = JsonNumber::Kind::Unsigned;
@@ -348,7 +384,8 @@ bool JsonReader::read_number(JsonNumber& number)
             }
             if (magnitude <= int64_max + 1) {
                 number.kind = JsonNumber::Kind::Negative;
-                number.signed_value = static_cast<std::int64_t>(0 - magnitude); // two's complement, INT64_MIN included
+                number.signed_value
+                    = static_cast<std::int64_t>(0 - magnitude); // two's complement, INT64_MIN included
                 number.float_value = -static_cast<double>(magnitude);
                 return true;
             }
@@ -360,7 +397,7 @@ bool JsonReader::read_number(JsonNumber& number)
     if (error == std::errc::result_out_of_range) {
         if (!magnitude_below_one(text)) return fail(JsonErrorKind::Syntax, "number out of range");
         value = text.front() == '-' ? -0.0 : 0.0;
-    } else if (error != std::errc{} || end != text.data() + text.size()) {
+    } else if (error != std::errc {} || end != text.data() + text.size()) {
         return fail(JsonErrorKind::Syntax, "invalid number");
     }
     number.kind = JsonNumber::Kind::Float;
@@ -373,7 +410,8 @@ bool JsonReader::enter_object()
     if (m_failed) return false;
     m_last = m_position;
     ++m_position;
-    if (++m_depth > m_options.nesting_limit) return fail(JsonErrorKind::RecursionLimit, "recursion limit exceeded");
+    if (++m_depth > m_options.nesting_limit)
+        return fail(JsonErrorKind::RecursionLimit, "recursion limit exceeded");
     return true;
 }
 
@@ -476,7 +514,8 @@ bool JsonReader::close_array_exactly()
         ++m_position;
         skip_white_space();
         m_last = m_position;
-        if (!at_end() && byte_at(m_position) == ']') return fail(JsonErrorKind::TrailingComma, "trailing comma");
+        if (!at_end() && byte_at(m_position) == ']')
+            return fail(JsonErrorKind::TrailingComma, "trailing comma");
     }
     return fail(JsonErrorKind::TrailingCharacters, "trailing characters");
 }
@@ -547,8 +586,10 @@ bool JsonReader::skip_value()
         case JsonToken::Null:
             if (!scan_literal("null")) return false;
             break;
-        case JsonToken::End: return fail_eof("EOF while parsing a value");
-        case JsonToken::Invalid: return fail(JsonErrorKind::Syntax, "expected value");
+        case JsonToken::End:
+            return fail_eof("EOF while parsing a value");
+        case JsonToken::Invalid:
+            return fail(JsonErrorKind::Syntax, "expected value");
         }
 
         // After a value: close finished containers until one wants another member.
@@ -556,7 +597,8 @@ bool JsonReader::skip_value()
             if (m_skip_stack.empty()) return true;
             bool in_object = m_skip_stack.back() == '{';
             skip_white_space();
-            if (at_end()) return fail_eof(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
+            if (at_end())
+                return fail_eof(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
             m_last = m_position;
             unsigned char byte = byte_at(m_position);
             if (byte == (in_object ? '}' : ']')) {
@@ -568,7 +610,8 @@ bool JsonReader::skip_value()
                 return fail(JsonErrorKind::Syntax, in_object ? "expected `,` or `}`" : "expected `,` or `]`");
             ++m_position;
             skip_white_space();
-            if (at_end()) return fail_eof(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
+            if (at_end())
+                return fail_eof(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
             m_last = m_position;
             byte = byte_at(m_position);
             if (byte == (in_object ? '}' : ']')) return fail(JsonErrorKind::TrailingComma, "trailing comma");
@@ -630,16 +673,19 @@ std::string JsonReader::describe_string(std::string_view text) const
 
 std::string JsonReader::describe_name(std::string_view text) const
 {
-    if (m_options.quote_input_text) return json_text::concat({"`", text, "`"});
-    return json_text::concat({"(", std::to_string(text.size()), " bytes)"});
+    if (m_options.quote_input_text) return json_text::concat({ "`", text, "`" });
+    return json_text::concat({ "(", std::to_string(text.size()), " bytes)" });
 }
 
 std::string JsonReader::describe_number(const JsonNumber& number)
 {
     switch (number.kind) {
-    case JsonNumber::Kind::Unsigned: return json_text::concat({"integer `", std::to_string(number.unsigned_value), "`"});
-    case JsonNumber::Kind::Negative: return json_text::concat({"integer `", std::to_string(number.signed_value), "`"});
-    case JsonNumber::Kind::Float: return json_text::concat({"floating point `", float_text(number.float_value), "`"});
+    case JsonNumber::Kind::Unsigned:
+        return json_text::concat({ "integer `", std::to_string(number.unsigned_value), "`" });
+    case JsonNumber::Kind::Negative:
+        return json_text::concat({ "integer `", std::to_string(number.signed_value), "`" });
+    case JsonNumber::Kind::Float:
+        return json_text::concat({ "floating point `", float_text(number.float_value), "`" });
     }
     return {};
 }
@@ -672,10 +718,16 @@ bool JsonReader::fail_invalid_type(std::string_view expected)
         found = describe_string(text);
         break;
     }
-    case JsonToken::ObjectStart: found = "map"; break;
-    case JsonToken::ArrayStart: found = "sequence"; break;
-    case JsonToken::End: return fail_eof("EOF while parsing a value");
-    case JsonToken::Invalid: return fail(JsonErrorKind::Syntax, "expected value");
+    case JsonToken::ObjectStart:
+        found = "map";
+        break;
+    case JsonToken::ArrayStart:
+        found = "sequence";
+        break;
+    case JsonToken::End:
+        return fail_eof("EOF while parsing a value");
+    case JsonToken::Invalid:
+        return fail(JsonErrorKind::Syntax, "expected value");
     }
     return fail_invalid_type_found(std::move(found), expected);
 }
@@ -703,21 +755,21 @@ bool JsonReader::fail_invalid_length(std::size_t length, std::string_view expect
     if (m_failed) return false;
     m_error.expected = std::string(expected);
     return fail(JsonErrorKind::InvalidLength,
-                "invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+        "invalid length " + std::to_string(length) + ", expected " + std::string(expected));
 }
 
 bool JsonReader::fail_missing_field(std::string_view key)
 {
     if (m_failed) return false;
     m_error.key = std::string(key);
-    return fail(JsonErrorKind::MissingField, json_text::concat({"missing field `", key, "`"}));
+    return fail(JsonErrorKind::MissingField, json_text::concat({ "missing field `", key, "`" }));
 }
 
 bool JsonReader::fail_duplicate_field(std::string_view key)
 {
     if (m_failed) return false;
     m_error.key = std::string(key);
-    return fail(JsonErrorKind::DuplicateField, json_text::concat({"duplicate field `", key, "`"}));
+    return fail(JsonErrorKind::DuplicateField, json_text::concat({ "duplicate field `", key, "`" }));
 }
 
 bool JsonReader::fail_unknown_field(std::string_view key, std::span<const std::string_view> expected)
@@ -726,7 +778,7 @@ bool JsonReader::fail_unknown_field(std::string_view key, std::span<const std::s
     m_error.key = m_options.quote_input_text ? std::string(key) : std::string();
     m_error.expected = json_text::expected_one_of(expected);
     return fail(JsonErrorKind::UnknownField,
-                "unknown field " + describe_name(key) + ", expected " + m_error.expected);
+        "unknown field " + describe_name(key) + ", expected " + m_error.expected);
 }
 
 bool JsonReader::fail_unknown_variant(std::string_view text, std::span<const std::string_view> expected)
@@ -734,8 +786,8 @@ bool JsonReader::fail_unknown_variant(std::string_view text, std::span<const std
     if (m_failed) return false;
     m_error.found = describe_name(text);
     m_error.expected = json_text::expected_one_of(expected);
-    return fail(JsonErrorKind::UnknownVariant,
-                "unknown variant " + m_error.found + ", expected " + m_error.expected);
+    return fail(
+        JsonErrorKind::UnknownVariant, "unknown variant " + m_error.found + ", expected " + m_error.expected);
 }
 
 } // namespace velmora::model

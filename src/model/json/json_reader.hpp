@@ -11,13 +11,13 @@
 // Integers without fraction or exponent are kept exact (u64 or i64); an integer literal outside
 // both ranges is read as a floating-point number.
 
+#include "model/json/json_error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "model/json/json_error.hpp"
 
 namespace velmora::model {
 
@@ -30,14 +30,24 @@ struct JsonReaderOptions {
     bool quote_input_text = true;
 };
 
-enum class JsonToken : std::uint8_t { ObjectStart, ArrayStart, String, Number, True, False, Null, End, Invalid };
+enum class JsonToken : std::uint8_t {
+    ObjectStart,
+    ArrayStart,
+    String,
+    Number,
+    True,
+    False,
+    Null,
+    End,
+    Invalid
+};
 
 struct JsonNumber {
     enum class Kind : std::uint8_t { Unsigned, Negative, Float };
     Kind kind = Kind::Unsigned;
     std::uint64_t unsigned_value = 0; // Unsigned
-    std::int64_t signed_value = 0;    // Negative (and Unsigned values up to INT64_MAX)
-    double float_value = 0.0;         // every kind, converted
+    std::int64_t signed_value = 0; // Negative (and Unsigned values up to INT64_MAX)
+    double float_value = 0.0; // every kind, converted
 };
 
 // Tracks whether a container's first member has been read.

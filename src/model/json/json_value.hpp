@@ -5,22 +5,21 @@
 // "invalid length N, expected fewer elements in array", an enum that is neither a string nor an
 // object fails with "expected string or map", and messages carry no position.
 
+#include "base/error.hpp"
+#include "model/json/json_error.hpp"
+#include "model/record.hpp"
+
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
-#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "base/error.hpp"
-#include "model/json/json_error.hpp"
-#include "model/record.hpp"
 
 namespace velmora::model {
 
@@ -53,19 +52,23 @@ private:
 };
 
 // Lists read from a parsed value reserve at most this much up front; they grow beyond it.
-inline constexpr std::size_t json_value_reserve_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t json_value_reserve_bytes = std::size_t { 1 } << 20;
+
+template <typename T> struct JsonValueCodec;
 
 template <typename T>
-struct JsonValueCodec;
-
-template <typename T>
-concept JsonValueReadable = requires(JsonValueReader& reader, const nlohmann::json& json, T& value) {
-    { JsonValueCodec<T>::read(reader, json, value) } -> std::same_as<bool>;
+concept JsonValueReadable = requires(JsonValueReader& reader, const nlohmann::json& json, T& value)
+{
+    {
+        JsonValueCodec<T>::read(reader, json, value)
+        } -> std::same_as<bool>;
 };
 
 class JsonValueKeyScope {
 public:
-    JsonValueKeyScope(JsonValueReader& reader, std::string_view key) : m_reader(reader), m_saved(reader.current_key())
+    JsonValueKeyScope(JsonValueReader& reader, std::string_view key)
+        : m_reader(reader)
+        , m_saved(reader.current_key())
     {
         reader.set_current_key(key);
     }
@@ -78,14 +81,12 @@ private:
     std::string_view m_saved;
 };
 
-template <>
-struct JsonValueCodec<std::string> {
+template <> struct JsonValueCodec<std::string> {
     static bool read(JsonValueReader& reader, const nlohmann::json& json, std::string& out);
     static nlohmann::json to_value(const std::string& value) { return value; }
 };
 
-template <>
-struct JsonValueCodec<bool> {
+template <> struct JsonValueCodec<bool> {
     static bool read(JsonValueReader& reader, const nlohmann::json& json, bool& out)
     {
         if (!json.is_boolean()) return reader.fail_invalid_type(json, "a boolean");
@@ -96,8 +97,7 @@ struct JsonValueCodec<bool> {
 };
 
 template <typename Integer>
-    requires(std::integral<Integer> && !std::same_as<Integer, bool>)
-struct JsonValueCodec<Integer> {
+requires(std::integral<Integer> && !std::same_as<Integer, bool>) struct JsonValueCodec<Integer> {
     static constexpr std::string_view kind = json_text::integer_kind_name<Integer>();
 
     static bool read(JsonValueReader& reader, const nlohmann::json& json, Integer& out)
@@ -111,10 +111,11 @@ struct JsonValueCodec<Integer> {
         }
         if (json.is_number_integer()) {
             auto value = json.get<std::int64_t>();
-            bool fits = value >= 0 ? static_cast<std::uint64_t>(value) <=
-                                         static_cast<std::uint64_t>(std::numeric_limits<Integer>::max())
-                                   : std::is_signed_v<Integer> &&
-                                         value >= static_cast<std::int64_t>(std::numeric_limits<Integer>::min());
+            bool fits = value >= 0
+                ? static_cast<std::uint64_t>(value)
+                    <= static_cast<std::uint64_t>(std::numeric_limits<Integer>::max())
+                : std::is_signed_v<
+                      Integer> && value >= static_cast<std::int64_t>(std::numeric_limits<Integer>::min());
             if (!fits) return reader.fail_invalid_value(JsonValueReader::describe(json), kind);
             out = static_cast<Integer>(value);
             return true;
@@ -124,8 +125,7 @@ struct JsonValueCodec<Integer> {
     static nlohmann::json to_value(Integer value) { return value; }
 };
 
-template <>
-struct JsonValueCodec<double> {
+template <> struct JsonValueCodec<double> {
     static bool read(JsonValueReader& reader, const nlohmann::json& json, double& out)
     {
         if (!json.is_number()) return reader.fail_invalid_type(json, "f64");
@@ -136,8 +136,7 @@ struct JsonValueCodec<double> {
     static nlohmann::json to_value(double value);
 };
 
-template <typename T>
-struct JsonValueCodec<std::optional<T>> {
+template <typename T> struct JsonValueCodec<std::optional<T>> {
     static bool read(JsonValueReader& reader, const nlohmann::json& json, std::optional<T>& out)
     {
         if (json.is_null()) {
@@ -153,8 +152,7 @@ struct JsonValueCodec<std::optional<T>> {
     }
 };
 
-template <typename T, typename Allocator>
-struct JsonValueCodec<std::vector<T, Allocator>> {
+template <typename T, typename Allocator> struct JsonValueCodec<std::vector<T, Allocator>> {
     static bool read(JsonValueReader& reader, const nlohmann::json& json, std::vector<T, Allocator>& out)
     {
         if (!json.is_array()) return reader.fail_invalid_type(json, "a sequence");
@@ -174,8 +172,7 @@ struct JsonValueCodec<std::vector<T, Allocator>> {
     }
 };
 
-template <NamedEnum E>
-struct JsonValueCodec<E> {
+template <NamedEnum E> struct JsonValueCodec<E> {
     static bool read(JsonValueReader& reader, const nlohmann::json& json, E& out)
     {
         if (json.is_string()) return from_name(reader, json.get_ref<const std::string&>(), out);
@@ -200,8 +197,7 @@ private:
     }
 };
 
-template <Record T>
-struct JsonValueCodec<T> {
+template <Record T> struct JsonValueCodec<T> {
     static_assert(definition_is_valid<T>(), "inconsistent record definition");
     static constexpr std::size_t count = field_count<T>;
 
@@ -235,9 +231,12 @@ private:
         return JsonValueCodec<Type>::read(reader, json, field.get(out));
     }
 
-    static constexpr std::array<FieldReader, count> field_readers = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<FieldReader, count>{&read_field<I>...};
-    }(std::make_index_sequence<count>{});
+    static constexpr std::array<FieldReader, count> field_readers =
+        []<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return std::array<FieldReader, count> { &read_field<I>... };
+    }
+    (std::make_index_sequence<count> {});
 
     static bool read_map(JsonValueReader& reader, const nlohmann::json& json, T& out)
     {
@@ -272,29 +271,27 @@ private:
             }
             ok = read_field<i>(reader, json[i], out);
         });
-        if (ok && json.size() > count) ok = reader.fail_invalid_length(json.size(), "fewer elements in array");
+        if (ok && json.size() > count)
+            ok = reader.fail_invalid_length(json.size(), "fewer elements in array");
         return ok;
     }
 };
 
 // Reads T from a parsed value. The structured error is in `reader` when the result is an error.
-template <JsonValueReadable T>
-Result<T> read_json_value(JsonValueReader& reader, const nlohmann::json& json)
+template <JsonValueReadable T> Result<T> read_json_value(JsonValueReader& reader, const nlohmann::json& json)
 {
-    T value{};
+    T value {};
     if (!JsonValueCodec<T>::read(reader, json, value)) return fail(reader.to_error());
     return value;
 }
 
-template <JsonValueReadable T>
-Result<T> read_json_value(const nlohmann::json& json)
+template <JsonValueReadable T> Result<T> read_json_value(const nlohmann::json& json)
 {
     JsonValueReader reader;
     return read_json_value<T>(reader, json);
 }
 
-template <typename T>
-nlohmann::json to_json_value(const T& value)
+template <typename T> nlohmann::json to_json_value(const T& value)
 {
     return JsonValueCodec<T>::to_value(value);
 }

@@ -1,16 +1,16 @@
 #include "model/json/json_writer.hpp"
 
+#include "base/float_text.hpp"
+
 #include <array>
 #include <charconv>
-
-#include "base/float_text.hpp"
 
 namespace velmora::model {
 
 namespace {
 
-constexpr std::array<char, 16> hex_digits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                          '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+constexpr std::array<char, 16> hex_digits { '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c',
+    'd', 'e', 'f' };
 
 constexpr bool needs_escape(unsigned char byte)
 {
@@ -29,13 +29,27 @@ void append_json_string(std::string& out, std::string_view text)
         out.append(text.data() + run_start, i - run_start);
         run_start = i + 1;
         switch (byte) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
         default:
             out.append("\\u00");
             out.push_back(hex_digits[byte >> 4]);

@@ -13,13 +13,13 @@ namespace velmora::model {
 
 struct JsonLayout {
     bool pretty = false;
-    std::size_t indent_level = 0;      // pretty: the level of the line the value starts on
+    std::size_t indent_level = 0; // pretty: the level of the line the value starts on
     std::string_view indent_unit = ""; // pretty: added once per level
 
-    static constexpr JsonLayout compact() { return JsonLayout{}; }
+    static constexpr JsonLayout compact() { return JsonLayout {}; }
     static constexpr JsonLayout indented(std::size_t level = 0, std::string_view unit = "  ")
     {
-        return JsonLayout{true, level, unit};
+        return JsonLayout { true, level, unit };
     }
 };
 
@@ -31,7 +31,10 @@ void append_json_string(std::string& out, std::string_view text);
 class JsonWriter {
 public:
     JsonWriter(std::string& out, JsonLayout layout)
-        : m_out(out), m_pretty(layout.pretty), m_level(layout.indent_level), m_unit(layout.indent_unit)
+        : m_out(out)
+        , m_pretty(layout.pretty)
+        , m_level(layout.indent_level)
+        , m_unit(layout.indent_unit)
     {
     }
 

@@ -1,0 +1,35 @@
+#pragma once
+// One stream inside an Internet relay session, as the secure link layer sees it: an ordered
+// sequence of frame bodies, each carrying exactly one Noise message.
+//
+// The relay client provides the real one; memory_relay_stream.hpp pairs two in memory.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/error.hpp"
+
+namespace velmora::secure {
+
+class RelayStream {
+public:
+    // Dropping a stream ends it: its close is queued to the peer.
+    virtual ~RelayStream() = default;
+
+    // Succeeds once `body` (non-empty) is queued as one data frame; waits while the send window
+    // is exhausted.
+    [[nodiscard]] virtual boost::asio::awaitable<Result<void>> write_frame(std::span<const std::uint8_t> body) = 0;
+    // The next frame body, or std::nullopt once the stream has ended. Never an error: whatever
+    // ends the stream shows as its end.
+    [[nodiscard]] virtual boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame() = 0;
+    // Ends the stream now; later writes fail and the peer reads the end after what was queued.
+    virtual void close() = 0;
+    // Only the relay looks at it: real-time streams go first.
+    virtual bool is_priority() const = 0;
+};
+
+} // namespace velmora::secure

@@ -1,0 +1,189 @@
+#include "protocol/secure/secure_handshake.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/base64.hpp"
+#include "base/log.hpp"
+#include "protocol/secure/deadline.hpp"
+#include "protocol/secure/noise_handshake.hpp"
+#include "protocol/secure/peer_address.hpp"
+
+namespace velmora::secure {
+namespace asio = boost::asio;
+
+namespace {
+
+// The texts a handshake failure carries; the relay has its own so that logs tell the paths apart.
+struct HandshakeTexts {
+    std::string_view timed_out;
+    std::string_view peer_closed;
+    std::string_view no_static_key;
+};
+
+constexpr HandshakeTexts tcp_texts{
+    "secure handshake timed out",
+    "peer closed during secure handshake",
+    "secure handshake did not authenticate a static key",
+};
+constexpr HandshakeTexts relay_texts{
+    "secure relay handshake timed out",
+    "peer closed during secure relay handshake",
+    "secure relay handshake did not authenticate a static key",
+};
+
+Error cancelled_error() { return Error::from_text("secure handshake was cancelled"); }
+
+// One frame each way, over either kind of stream.
+asio::awaitable<Result<void>> write_handshake_frame(TcpStream& stream, ByteView body)
+{
+    return write_secure_frame(stream, body);
+}
+
+asio::awaitable<Result<void>> write_handshake_frame(RelayStream& stream, ByteView body)
+{
+    return stream.write_frame(body);
+}
+
+asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream) { return read_secure_frame(stream); }
+
+asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(RelayStream& stream)
+{
+    co_return co_await stream.read_frame();
+}
+
+// The one wait of a handshake that depends on the peer.
+template <typename Stream>
+asio::awaitable<Result<Bytes>> read_handshake_frame(Stream& stream, std::chrono::milliseconds limit,
+                                                    const HandshakeTexts& texts)
+{
+    auto outcome = co_await within(limit, read_any_frame(stream));
+    if (!outcome) {
+        co_return fail(Error::wrap(texts.timed_out, Error::format("deadline of {} ms elapsed", limit.count())));
+    }
+    if (!*outcome) co_return fail(std::move(outcome->error()));
+    if (!**outcome) co_return fail(texts.peer_closed);
+    co_return std::move(***outcome);
+}
+
+// -> e, es, s, ss then <- e, ee, se, from the initiator's side.
+template <typename Stream>
+asio::awaitable<Result<NoiseTransport>> run_initiator(Stream& stream, const PrivateKey& local_private_key,
+                                                      const PublicKey& remote_static,
+                                                      std::chrono::milliseconds limit, const HandshakeTexts& texts)
+{
+    auto handshake = NoiseHandshake::make_initiator(local_private_key, remote_static);
+    if (!handshake) co_return fail(std::move(handshake.error()));
+    auto first = handshake->write_message();
+    if (!first) co_return fail(std::move(first.error()));
+    if (auto sent = co_await write_handshake_frame(stream, *first); !sent) co_return fail(std::move(sent.error()));
+
+    VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+    // The reply's deadline starts now, after message 1 went out, not at the connect.
+    auto second = co_await read_handshake_frame(stream, limit, texts);
+    if (!second) co_return fail(std::move(second.error()));
+    // The payload of message 2 carries nothing on our links.
+    if (auto read = handshake->read_message(*second); !read) co_return fail(std::move(read.error()));
+    co_return std::move(*handshake).into_transport();
+}
+
+// The responder's side: message 1 within `limit`, then the reply without a deadline.
+template <typename Stream>
+asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const PrivateKey& local_private_key,
+                                                      std::chrono::milliseconds limit, const HandshakeTexts& texts)
+{
+    auto handshake = NoiseHandshake::make_responder(local_private_key);
+    if (!handshake) co_return fail(std::move(handshake.error()));
+    auto first = co_await read_handshake_frame(stream, limit, texts);
+    if (!first) co_return fail(std::move(first.error()));
+    if (auto read = handshake->read_message(*first); !read) co_return fail(std::move(read.error()));
+    if (!handshake->remote_static_key()) co_return fail(texts.no_static_key);
+
+    auto second = handshake->write_message();
+    if (!second) co_return fail(std::move(second.error()));
+    VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+    if (auto sent = co_await write_handshake_frame(stream, *second); !sent) co_return fail(std::move(sent.error()));
+    co_return std::move(*handshake).into_transport();
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> decode_device_public_key(std::string_view text)
+{
+    auto decoded = base64url_decode(text);
+    if (!decoded) return fail(Error::wrap("invalid device public key", std::move(decoded.error())));
+    return decoded;
+}
+
+Result<void> configure_peer_socket(TcpStream& stream, const platform::SocketOptions& socket_options,
+                                   const SecureLinkConfig& config)
+{
+    boost::system::error_code error;
+    stream.set_option(asio::ip::tcp::no_delay(true), error);
+    if (error) return fail(Error::from_error_code("could not enable TCP no-delay", error));
+    if (auto kept = socket_options.enable_keep_alive(stream, config.keep_alive); !kept) {
+        VELMORA_DEBUG(log_targets::protocol, "could not enable TCP keepalive: {}", kept.error());
+    }
+    return {};
+}
+
+asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
+                                                          std::chrono::milliseconds timeout,
+                                                          const platform::SocketOptions& socket_options,
+                                                          SecureLinkConfig config)
+{
+    const asio::ip::tcp::endpoint endpoint(peer.address, peer.tcp_port);
+    const std::string address_text = socket_address_text(endpoint);
+
+    TcpStream stream(co_await asio::this_coro::executor);
+    auto connected = co_await within(timeout, stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)));
+    if (!connected) co_return fail_format("connection to {} timed out", address_text);
+    if (auto [error] = *connected; error) {
+        co_return fail(Error::from_error_code(fmt::format("could not connect to {}", address_text), error));
+    }
+    if (auto configured = configure_peer_socket(stream, socket_options, config); !configured) {
+        co_return fail(std::move(configured.error()));
+    }
+
+    auto key_bytes = decode_device_public_key(peer.public_key);
+    if (!key_bytes) co_return fail(std::move(key_bytes.error()));
+    auto remote_static = public_key_from_bytes(*key_bytes);
+    if (!remote_static) co_return fail(std::move(remote_static.error()));
+
+    VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+    auto transport = co_await run_initiator(stream, local_private_key, *remote_static, timeout, tcp_texts);
+    if (!transport) co_return fail(std::move(transport.error()));
+    co_return SecureLink(std::move(stream), std::move(*transport));
+}
+
+asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
+                                                          const platform::SocketOptions& socket_options,
+                                                          SecureLinkConfig config)
+{
+    if (auto configured = configure_peer_socket(stream, socket_options, config); !configured) {
+        co_return fail(std::move(configured.error()));
+    }
+    auto transport = co_await run_responder(stream, local_private_key, config.responder_timeout, tcp_texts);
+    if (!transport) co_return fail(std::move(transport.error()));
+    co_return SecureLink(std::move(stream), std::move(*transport));
+}
+
+asio::awaitable<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
+                                                            PrivateKey local_private_key, PublicKey remote_static,
+                                                            SecureLinkConfig config)
+{
+    auto transport = co_await run_initiator(*stream, local_private_key, remote_static,
+                                            config.relay_handshake_timeout, relay_texts);
+    if (!transport) co_return fail(std::move(transport.error()));
+    co_return SecureLink(std::move(stream), std::move(*transport));
+}
+
+asio::awaitable<Result<SecureLink>> respond_relay_handshake(std::unique_ptr<RelayStream> stream,
+                                                            PrivateKey local_private_key, SecureLinkConfig config)
+{
+    auto transport = co_await run_responder(*stream, local_private_key, config.responder_timeout, relay_texts);
+    if (!transport) co_return fail(std::move(transport.error()));
+    co_return SecureLink(std::move(stream), std::move(*transport));
+}
+
+} // namespace velmora::secure

@@ -1,0 +1,163 @@
+#include "protocol/secure/secure_link.hpp"
+
+#include <algorithm>
+
+#include "protocol/secure/deadline.hpp"
+#include "protocol/secure/secure_limits.hpp"
+
+namespace velmora::secure {
+namespace asio = boost::asio;
+
+namespace {
+
+// Marks the link broken unless the operation reached a clean end. Covers errors, cancellation
+// and a caller that abandons the coroutine part way alike.
+class BreakUnlessCompleted {
+public:
+    explicit BreakUnlessCompleted(SecureLink& link) : m_link(link) {}
+    ~BreakUnlessCompleted()
+    {
+        if (!m_completed) m_link.mark_broken();
+    }
+    BreakUnlessCompleted(const BreakUnlessCompleted&) = delete;
+    BreakUnlessCompleted& operator=(const BreakUnlessCompleted&) = delete;
+    void completed() { m_completed = true; }
+
+private:
+    SecureLink& m_link;
+    bool m_completed = false;
+};
+
+Error broken_link_error() { return Error::from_text("secure link is broken"); }
+Error cancelled_error() { return Error::from_text("secure link operation was cancelled"); }
+
+} // namespace
+
+SecureLink::SecureLink(TcpStream stream, NoiseTransport transport)
+    : m_stream(std::move(stream)), m_transport(std::move(transport))
+{
+}
+
+SecureLink::SecureLink(std::unique_ptr<RelayStream> stream, NoiseTransport transport)
+    : m_stream(std::move(stream)), m_transport(std::move(transport))
+{
+}
+
+RelayStream* SecureLink::relay_stream()
+{
+    auto* stream = std::get_if<std::unique_ptr<RelayStream>>(&m_stream);
+    return stream != nullptr ? stream->get() : nullptr;
+}
+
+void SecureLink::close()
+{
+    m_broken = true;
+    if (auto* tcp = tcp_stream()) {
+        boost::system::error_code ignored;
+        tcp->shutdown(TcpStream::shutdown_both, ignored);
+        tcp->close(ignored);
+    } else if (auto* relay = relay_stream()) {
+        relay->close();
+    }
+}
+
+asio::awaitable<Result<void>> send_secure_chunk(SecureLink& link, std::span<const std::uint8_t> data,
+                                                LastChunk last)
+{
+    BreakUnlessCompleted guard(link);
+    if (link.is_broken()) co_return fail(broken_link_error());
+
+    link.m_send_plaintext.resize(secure_chunk_flag_length + data.size());
+    link.m_send_plaintext[0] = last == LastChunk::Yes ? last_chunk_flag : more_chunks_flag;
+    std::copy(data.begin(), data.end(), link.m_send_plaintext.begin() + secure_chunk_flag_length);
+    if (auto sealed = link.m_transport.encrypt(link.m_send_plaintext, link.m_send_ciphertext); !sealed) {
+        co_return sealed;
+    }
+
+    Result<void> sent;
+    if (auto* tcp = link.tcp_stream()) {
+        sent = co_await write_secure_frame(*tcp, link.m_send_ciphertext);
+    } else {
+        sent = co_await link.relay_stream()->write_frame(link.m_send_ciphertext);
+    }
+    if (sent) guard.completed();
+    co_return sent;
+}
+
+asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<const std::uint8_t> message)
+{
+    BreakUnlessCompleted guard(link);
+    if (link.is_broken()) co_return fail(broken_link_error());
+    if (message.size() > max_secure_message_length) co_return fail("secure message exceeded the maximum size");
+
+    if (message.empty()) {
+        auto sent = co_await send_secure_chunk(link, {}, LastChunk::Yes);
+        if (sent) guard.completed();
+        co_return sent;
+    }
+    for (std::size_t offset = 0; offset < message.size(); offset += secure_chunk_data_length) {
+        if (offset > 0) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+        const std::size_t length = std::min(secure_chunk_data_length, message.size() - offset);
+        const LastChunk last = offset + length == message.size() ? LastChunk::Yes : LastChunk::No;
+        // Chunks already sent stay sent: the peer is now mid-message and the link is broken.
+        if (auto sent = co_await send_secure_chunk(link, message.subspan(offset, length), last); !sent) {
+            co_return sent;
+        }
+    }
+    guard.completed();
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::optional<Bytes>>> read_secure_bytes(SecureLink& link)
+{
+    BreakUnlessCompleted guard(link);
+    if (link.is_broken()) co_return fail(broken_link_error());
+
+    // The reassembly buffer lives in this call only: an abandoned read loses it, and the guard
+    // makes sure the link is not read again.
+    Bytes message;
+    for (bool first = true;; first = false) {
+        if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+        bool have_frame = false;
+        if (auto* tcp = link.tcp_stream()) {
+            auto read = co_await read_secure_frame_into(*tcp, link.m_receive_frame);
+            if (!read) co_return fail(std::move(read.error()));
+            have_frame = *read;
+        } else {
+            auto body = co_await link.relay_stream()->read_frame();
+            have_frame = body.has_value();
+            if (have_frame) link.m_receive_frame = std::move(*body);
+        }
+        if (!have_frame) {
+            if (!message.empty()) co_return fail("peer closed mid-message");
+            // A clean end; the link stays marked broken because nothing can follow it.
+            co_return std::optional<Bytes>{};
+        }
+
+        if (auto opened = link.m_transport.decrypt(link.m_receive_frame, link.m_receive_plaintext); !opened) {
+            co_return fail(std::move(opened.error()));
+        }
+        const Bytes& chunk = link.m_receive_plaintext;
+        if (chunk.empty()) co_return fail("empty secure chunk");
+        const std::size_t data_length = chunk.size() - secure_chunk_flag_length;
+        // Both sides are bounded (the buffer by this check, a chunk by the frame limit), so the
+        // sum cannot overflow.
+        if (message.size() + data_length > max_secure_message_length) {
+            co_return fail("secure message exceeded the maximum size");
+        }
+        if (message.size() + data_length > message.capacity()) {
+            // Doubling, but never past the message limit: a 64 MiB message then peaks at under
+            // twice its size while the buffer moves, instead of nearly three times.
+            message.reserve(std::min(max_secure_message_length,
+                                     std::max(message.size() + data_length, 2 * message.capacity())));
+        }
+        message.insert(message.end(), chunk.begin() + secure_chunk_flag_length, chunk.end());
+        // Any flag other than 1 means more chunks follow.
+        if (chunk[0] == last_chunk_flag) {
+            guard.completed();
+            co_return std::optional<Bytes>{std::move(message)};
+        }
+    }
+}
+
+} // namespace velmora::secure

@@ -1,0 +1,85 @@
+#pragma once
+// An established, authenticated secure link and the chunked messages it carries.
+//
+// A message is cut into chunks of at most 60,000 data bytes; each chunk is a flag byte (1 on the
+// last chunk, 0 before it) followed by its data, encrypted as one Noise transport message and
+// sent as one frame: length-prefixed on TCP, one relay data frame on a relay stream.
+//
+// As with any Asio operation, bytes passed by span must stay alive until the operation is done.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base/error.hpp"
+#include "protocol/secure/noise_transport.hpp"
+#include "protocol/secure/relay_stream.hpp"
+#include "protocol/secure/secure_frame.hpp"
+
+namespace velmora::secure {
+
+enum class LastChunk : bool { No, Yes };
+
+// Move-only with one owner; dropping it closes the link (a TCP link closes its socket, a relay
+// link ends its stream).
+class SecureLink {
+public:
+    SecureLink(TcpStream stream, NoiseTransport transport);
+    SecureLink(std::unique_ptr<RelayStream> stream, NoiseTransport transport);
+    SecureLink(SecureLink&&) noexcept = default;
+    SecureLink& operator=(SecureLink&&) noexcept = default;
+    SecureLink(const SecureLink&) = delete;
+    SecureLink& operator=(const SecureLink&) = delete;
+    ~SecureLink() = default;
+
+    bool runs_over_relay() const { return std::holds_alternative<std::unique_ptr<RelayStream>>(m_stream); }
+    TcpStream* tcp_stream() { return std::get_if<TcpStream>(&m_stream); }
+    RelayStream* relay_stream();
+    NoiseTransport& transport() { return m_transport; }
+    const PublicKey& remote_static_key() const { return m_transport.remote_static_key(); }
+
+    // A link is broken once an operation on it failed, was cancelled, timed out, was abandoned
+    // part way or saw the end of the stream: the peer may be in the middle of a frame or a
+    // message, so nothing may use the link again. Its owner drops it.
+    bool is_broken() const { return m_broken; }
+    void mark_broken() { m_broken = true; }
+
+    // Ends the stream now, without waiting for the owner to drop the link.
+    void close();
+
+private:
+    friend boost::asio::awaitable<Result<void>> send_secure_chunk(SecureLink&, std::span<const std::uint8_t>,
+                                                                  LastChunk);
+    friend boost::asio::awaitable<Result<std::optional<Bytes>>> read_secure_bytes(SecureLink&);
+
+    std::variant<TcpStream, std::unique_ptr<RelayStream>> m_stream;
+    NoiseTransport m_transport;
+    bool m_broken = false;
+    // Reused across chunks, one pair per direction, so a large message allocates nothing per chunk.
+    Bytes m_send_plaintext;
+    Bytes m_send_ciphertext;
+    Bytes m_receive_frame;
+    Bytes m_receive_plaintext;
+};
+
+// Encrypts one chunk and sends it as one frame.
+[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_chunk(SecureLink& link,
+                                                                     std::span<const std::uint8_t> data,
+                                                                     LastChunk last);
+
+// Sends one encoded message (at most 64 MiB) as consecutive chunks. An oversized message is
+// refused before anything is sent.
+[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link,
+                                                                     std::span<const std::uint8_t> message);
+
+// Reads one whole encoded message. Three outcomes: the message bytes; std::nullopt when the peer
+// closed the link between two messages; or an error.
+[[nodiscard]] boost::asio::awaitable<Result<std::optional<Bytes>>> read_secure_bytes(SecureLink& link);
+
+} // namespace velmora::secure

@@ -1,0 +1,319 @@
+// Chunked secure messages over loopback TCP and over in-memory relay streams.
+
+#include <functional>
+
+#include <boost/asio/write.hpp>
+
+#include "protocol/secure/deadline.hpp"
+#include "protocol/secure/secure_limits.hpp"
+#include "protocol/secure/secure_link.hpp"
+#include "secure_test_support.hpp"
+
+namespace velmora::secure::testing {
+namespace {
+
+enum class LinkKind { Tcp, Relay };
+constexpr LinkKind both_kinds[] = {LinkKind::Tcp, LinkKind::Relay};
+
+const char* kind_name(LinkKind kind) { return kind == LinkKind::Tcp ? "tcp" : "relay"; }
+
+LinkPair establish(asio::io_context& io, LinkKind kind)
+{
+    return kind == LinkKind::Tcp ? establish_tcp_links(io) : establish_relay_links(io);
+}
+
+// The wire below the chunk layer, to look at and to forge what a peer sends.
+asio::awaitable<std::optional<Bytes>> read_raw_frame(SecureLink& link)
+{
+    if (auto* tcp = link.tcp_stream()) {
+        auto frame = co_await read_secure_frame(*tcp);
+        co_return frame ? std::move(*frame) : std::nullopt;
+    }
+    co_return co_await link.relay_stream()->read_frame();
+}
+
+asio::awaitable<void> write_raw_frame(SecureLink& link, Bytes body)
+{
+    Result<void> written = link.tcp_stream() ? co_await write_secure_frame(*link.tcp_stream(), body)
+                                             : co_await link.relay_stream()->write_frame(body);
+    EXPECT_TRUE(written.has_value());
+}
+
+// Encrypts a chunk plaintext of our choosing with the sender's transport and sends it as a frame.
+asio::awaitable<void> write_forged_chunk(SecureLink& link, Bytes plaintext)
+{
+    Bytes ciphertext;
+    EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
+    co_await write_raw_frame(link, std::move(ciphertext));
+}
+
+struct ChunkSeen {
+    std::uint8_t flag;
+    std::size_t data_length;
+};
+
+asio::awaitable<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& link)
+{
+    std::vector<ChunkSeen> chunks;
+    for (;;) {
+        auto frame = co_await read_raw_frame(link);
+        if (!frame) break;
+        EXPECT_LE(frame->size(), 60'017u);
+        Bytes plaintext;
+        EXPECT_TRUE(link.transport().decrypt(*frame, plaintext).has_value());
+        chunks.push_back({plaintext.at(0), plaintext.size() - 1});
+        if (plaintext[0] == last_chunk_flag) break;
+    }
+    co_return chunks;
+}
+
+asio::awaitable<Result<void>> send_then_close(SecureLink& link, Bytes message)
+{
+    auto sent = co_await send_secure_bytes(link, message);
+    link.close();
+    co_return sent;
+}
+
+constexpr std::size_t boundary_sizes[] = {0, 1, 59'999, 60'000, 60'001, 120'000, max_secure_message_length};
+
+TEST(SecureLinkTest, MessagesAreCutAtSixtyThousandBytes)
+{
+    for (const LinkKind kind : both_kinds) {
+        for (const std::size_t size : boundary_sizes) {
+            asio::io_context io;
+            auto links = establish(io, kind);
+            const Bytes message = patterned_bytes(size);
+            auto sent = spawn(io, send_secure_bytes(links.initiator, message));
+            auto seen = spawn(io, read_chunks_of_one_message(links.responder));
+            run(io);
+            ASSERT_TRUE(sent->has_value() && (*sent)->has_value()) << kind_name(kind) << " " << size;
+
+            const std::size_t expected_chunks = size == 0 ? 1 : (size + 59'999) / 60'000;
+            const auto& chunks = **seen;
+            ASSERT_EQ(chunks.size(), expected_chunks) << kind_name(kind) << " " << size;
+            for (std::size_t index = 0; index < chunks.size(); ++index) {
+                const bool last = index + 1 == chunks.size();
+                EXPECT_EQ(chunks[index].flag, last ? 1 : 0) << size << " chunk " << index;
+                const std::size_t expected_length = last ? size - index * 60'000 : 60'000;
+                EXPECT_EQ(chunks[index].data_length, expected_length) << size << " chunk " << index;
+            }
+        }
+    }
+}
+
+TEST(SecureLinkTest, MessagesArriveWholeAtEveryBoundary)
+{
+    for (const LinkKind kind : both_kinds) {
+        asio::io_context io;
+        auto links = establish(io, kind);
+        for (const std::size_t size : boundary_sizes) {
+            const Bytes message = patterned_bytes(size);
+            auto sent = spawn(io, send_secure_bytes(links.initiator, message));
+            auto received = spawn(io, read_secure_bytes(links.responder));
+            run(io);
+            ASSERT_TRUE((*sent)->has_value()) << kind_name(kind) << " " << size;
+            ASSERT_TRUE((*received)->has_value()) << kind_name(kind) << " " << size << ": "
+                                                  << (*received)->error().chain_text();
+            ASSERT_TRUE((**received)->has_value());
+            EXPECT_TRUE(***received == message) << kind_name(kind) << " " << size;
+        }
+        // Both directions on one link, in any order.
+        for (int round = 0; round < 3; ++round) {
+            SecureLink& writer = round % 2 == 0 ? links.responder : links.initiator;
+            SecureLink& reader = round % 2 == 0 ? links.initiator : links.responder;
+            const Bytes message = patterned_bytes(1000 + round);
+            auto sent = spawn(io, send_secure_bytes(writer, message));
+            auto received = spawn(io, read_secure_bytes(reader));
+            run(io);
+            ASSERT_TRUE((*sent)->has_value());
+            ASSERT_TRUE((*received)->has_value() && (**received)->has_value());
+            EXPECT_EQ(***received, message);
+        }
+        EXPECT_FALSE(links.initiator.is_broken());
+        EXPECT_FALSE(links.responder.is_broken());
+    }
+}
+
+TEST(SecureLinkTest, OversizedMessageIsRefusedBeforeAnythingIsSent)
+{
+    for (const LinkKind kind : both_kinds) {
+        asio::io_context io;
+        auto links = establish(io, kind);
+        auto sent = spawn(io, send_then_close(links.initiator, Bytes(max_secure_message_length + 1)));
+        auto received = spawn(io, read_secure_bytes(links.responder));
+        run(io);
+        ASSERT_FALSE((*sent)->has_value());
+        EXPECT_EQ((*sent)->error().chain_text(), "secure message exceeded the maximum size");
+        // Nothing reached the peer: it sees a clean end, not a partial message.
+        ASSERT_TRUE((*received)->has_value()) << (*received)->error().chain_text();
+        EXPECT_FALSE((**received)->has_value()) << kind_name(kind);
+    }
+}
+
+asio::awaitable<void> send_past_the_limit(SecureLink& link)
+{
+    // 1,118 full chunks leave 28,864 bytes of room; the last chunk brings one byte more.
+    const Bytes full(secure_chunk_data_length, 0x5a);
+    for (int index = 0; index < 1'118; ++index) {
+        EXPECT_TRUE((co_await send_secure_chunk(link, full, LastChunk::No)).has_value());
+    }
+    EXPECT_TRUE((co_await send_secure_chunk(link, Bytes(28'865, 0x5a), LastChunk::Yes)).has_value());
+}
+
+TEST(SecureLinkTest, MessageGrowingPastTheLimitEndsTheLink)
+{
+    for (const LinkKind kind : both_kinds) {
+        asio::io_context io;
+        auto links = establish(io, kind);
+        spawn(io, [](SecureLink& link) -> asio::awaitable<int> {
+            co_await send_past_the_limit(link);
+            co_return 0;
+        }(links.initiator));
+        auto received = spawn(io, read_secure_bytes(links.responder));
+        run(io);
+        ASSERT_FALSE((*received)->has_value()) << kind_name(kind);
+        EXPECT_EQ((*received)->error().chain_text(), "secure message exceeded the maximum size");
+        EXPECT_TRUE(links.responder.is_broken());
+    }
+}
+
+using SenderAction = std::function<asio::awaitable<void>(SecureLink&)>;
+
+struct ReadCase {
+    const char* reason;
+    bool tcp_only;
+    SenderAction act; // the peer's doing; the peer then drops its end
+    // Expected outcome of the first read: an error text (prefix), or the message bytes, or the end.
+    std::optional<std::string> error_prefix;
+    std::optional<Bytes> message;
+};
+
+asio::awaitable<void> send_chunk(SecureLink& link, Bytes data, LastChunk last)
+{
+    EXPECT_TRUE((co_await send_secure_chunk(link, data, last)).has_value());
+}
+
+std::vector<ReadCase> read_cases()
+{
+    std::vector<ReadCase> cases;
+    cases.push_back({"a chunk without its flag byte", false,
+                     [](SecureLink& link) { return write_forged_chunk(link, Bytes{}); }, "empty secure chunk", {}});
+    cases.push_back({"a changed tag", false,
+                     [](SecureLink& link) -> asio::awaitable<void> {
+                         Bytes ciphertext;
+                         const Bytes plaintext{1, 2, 3};
+                         EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
+                         ciphertext.back() ^= 0x01;
+                         co_await write_raw_frame(link, ciphertext);
+                     },
+                     "noise message failed to authenticate", {}});
+    cases.push_back({"a frame too short for a tag", false,
+                     [](SecureLink& link) { return write_raw_frame(link, Bytes(15, 0)); },
+                     "noise message is shorter than its tag", {}});
+    cases.push_back({"an empty frame cannot be decrypted", true,
+                     [](SecureLink& link) { return write_raw_frame(link, Bytes{}); },
+                     "noise message is shorter than its tag", {}});
+    cases.push_back({"the peer closes after a non-final chunk", false,
+                     [](SecureLink& link) { return send_chunk(link, Bytes{1, 2}, LastChunk::No); },
+                     "peer closed mid-message", {}});
+    cases.push_back({"a non-final chunk without data leaves nothing buffered", false,
+                     [](SecureLink& link) { return send_chunk(link, Bytes{}, LastChunk::No); }, {}, {}});
+    cases.push_back({"flag 2 means more chunks follow", false,
+                     [](SecureLink& link) -> asio::awaitable<void> {
+                         const Bytes first{2, 10, 11};
+                         const Bytes second{1, 12};
+                         co_await write_forged_chunk(link, first);
+                         co_await write_forged_chunk(link, second);
+                     },
+                     {}, Bytes{10, 11, 12}});
+    cases.push_back({"a chunk above 60,000 data bytes is accepted", false,
+                     [](SecureLink& link) { return send_chunk(link, Bytes(65'518, 3), LastChunk::Yes); }, {},
+                     Bytes(65'518, 3)});
+    cases.push_back({"a final chunk without data is an empty message", false,
+                     [](SecureLink& link) { return send_chunk(link, Bytes{}, LastChunk::Yes); }, {}, Bytes{}});
+    cases.push_back({"a frame length above the limit", true,
+                     [](SecureLink& link) -> asio::awaitable<void> {
+                         const Bytes header{0x00, 0x01, 0x00, 0x00};
+                         co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+                     },
+                     "invalid secure frame length", {}});
+    cases.push_back({"a close after two of the four length bytes", true,
+                     [](SecureLink& link) -> asio::awaitable<void> {
+                         const Bytes header{0x00, 0x00};
+                         co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+                     },
+                     {}, {}});
+    return cases;
+}
+
+asio::awaitable<int> act_then_close(const SenderAction& act, SecureLink& link)
+{
+    co_await act(link);
+    link.close();
+    co_return 0;
+}
+
+TEST(SecureLinkTest, ReaderJudgesWhatThePeerSent)
+{
+    for (const LinkKind kind : both_kinds) {
+        for (const auto& row : read_cases()) {
+            if (row.tcp_only && kind != LinkKind::Tcp) continue;
+            asio::io_context io;
+            auto links = establish(io, kind);
+            spawn(io, act_then_close(row.act, links.initiator));
+            auto received = spawn(io, read_secure_bytes(links.responder));
+            run(io);
+            const auto& outcome = **received;
+            const std::string where = std::string(kind_name(kind)) + ": " + row.reason;
+            if (row.error_prefix) {
+                ASSERT_FALSE(outcome.has_value()) << where;
+                EXPECT_EQ(outcome.error().chain_text().rfind(*row.error_prefix, 0), 0u)
+                    << where << ": " << outcome.error().chain_text();
+                EXPECT_TRUE(links.responder.is_broken()) << where;
+                // A broken link is never read again.
+                auto again = run_one(io, read_secure_bytes(links.responder));
+                ASSERT_FALSE(again.has_value());
+                EXPECT_EQ(again.error().chain_text(), "secure link is broken") << where;
+                continue;
+            }
+            ASSERT_TRUE(outcome.has_value()) << where << ": " << outcome.error().chain_text();
+            if (row.message) {
+                ASSERT_TRUE(outcome->has_value()) << where;
+                EXPECT_EQ(**outcome, *row.message) << where;
+                // The peer then closed between messages: the end of the stream.
+                auto next = run_one(io, read_secure_bytes(links.responder));
+                ASSERT_TRUE(next.has_value()) << where;
+                EXPECT_FALSE(next->has_value()) << where;
+            } else {
+                EXPECT_FALSE(outcome->has_value()) << where;
+            }
+        }
+    }
+}
+
+TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
+{
+    for (const LinkKind kind : both_kinds) {
+        asio::io_context io;
+        auto links = establish(io, kind);
+        // The peer has sent one chunk of two: the read is left mid-message when its time runs out.
+        const Bytes first_chunk{1, 2, 3};
+        auto half = spawn(io, send_secure_chunk(links.initiator, first_chunk, LastChunk::No));
+        auto timed = spawn(io, within(50ms, read_secure_bytes(links.responder)));
+        run(io);
+        ASSERT_TRUE((*half)->has_value());
+        EXPECT_FALSE((*timed)->has_value()) << kind_name(kind) << ": the read should have timed out";
+        EXPECT_TRUE(links.responder.is_broken()) << kind_name(kind);
+        auto again = run_one(io, read_secure_bytes(links.responder));
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error().chain_text(), "secure link is broken");
+        // Sending on it is refused as well.
+        const Bytes more{1};
+        auto send = run_one(io, send_secure_bytes(links.responder, more));
+        ASSERT_FALSE(send.has_value());
+        EXPECT_EQ(send.error().chain_text(), "secure link is broken");
+    }
+}
+
+} // namespace
+} // namespace velmora::secure::testing

@@ -184,6 +184,7 @@ TEST(JsonReaderTest, TypeMessagesNameWhatWasFound)
         { "nothing", "", "EOF while parsing a value at line 1 column 0" },
         { "white space only", "  \n ", "EOF while parsing a value at line 2 column 1" },
         { "garbage byte", "\xff", "expected value at line 1 column 1" },
+        { "a byte order mark is no white space", "\xef\xbb\xbftrue", "expected value at line 1 column 1" },
     };
     for (const Case& row : cases)
         EXPECT_EQ(outcome<bool>(row.input), row.expected) << row.reason;

@@ -54,7 +54,7 @@ const otherNearbyGroup: NearbyGroup = {
   memberNames: ["Render Box", "Edit Bay"],
 };
 
-const relayUrl = "wss://relay.velmora.app/v2/connect";
+const relayUrl = "wss://relay.velmora.example/v2/connect";
 
 function mainDisplay(): DisplayInfo {
   return { id: "display-1", name: "Main display", offsetX: 0, offsetY: 0, width: 1920, height: 1080, primary: true };

@@ -1,0 +1,38 @@
+#include "protocol/secure/secure_message.hpp"
+
+namespace velmora::secure {
+namespace asio = boost::asio;
+
+namespace {
+
+asio::awaitable<Result<void>> send_encoded(SecureLink& link, Result<Bytes> encoded)
+{
+    if (!encoded) {
+        link.mark_broken();
+        co_return fail(std::move(encoded.error()));
+    }
+    co_return co_await send_secure_bytes(link, *encoded);
+}
+
+} // namespace
+
+asio::awaitable<Result<void>> send_secure_message(SecureLink& link, const protocol::WireMessage& message)
+{
+    return send_encoded(link, protocol::encode_wire_message(message));
+}
+
+asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(SecureLink& link)
+{
+    auto bytes = co_await read_secure_bytes(link);
+    if (!bytes) co_return fail(std::move(bytes.error()));
+    if (!*bytes) co_return std::optional<protocol::WireMessage>{};
+    auto message = protocol::decode_wire_message(**bytes);
+    if (!message) {
+        // The chunks were consumed whole, but the sender is not speaking our protocol.
+        link.mark_broken();
+        co_return fail(std::move(message.error()));
+    }
+    co_return std::optional<protocol::WireMessage>{std::move(*message)};
+}
+
+} // namespace velmora::secure

@@ -1,5 +1,7 @@
 #include "protocol/wire/msgpack_reader.hpp"
 
+#include "protocol/wire/byte_element_scan.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -269,18 +271,20 @@ bool MsgpackReader::read_byte_elements(std::uint32_t count, std::vector<std::uin
     out.reserve(out.size() + reserve_count(count, 1));
     std::uint32_t left = count;
     while (left > 0) {
-        // Fast path over the canonical forms: positive fixint, or uint 8 and its byte. It stops
-        // where fewer than two bytes remain or an element takes any other form. The output
-        // grows by chunks, so what it holds is always about what the input really had.
+        // Fast paths over the canonical forms (positive fixint, or uint 8 and its byte): whole
+        // blocks at a time, then element by element while two bytes remain. They stop where an
+        // element takes any other form. The output grows by chunks, so what it holds is always
+        // about what the input really had.
         if (!m_has_pending) {
-            constexpr std::size_t chunk = 64 * 1024;
+            constexpr std::size_t chunk_size = 64 * 1024;
+            const std::size_t chunk = std::min<std::size_t>(left, chunk_size);
             const std::size_t start = out.size();
-            const std::size_t batch = std::min({ std::size_t { left }, remaining() / 2, chunk });
-            out.resize(start + batch);
+            out.resize(start + chunk);
             std::uint8_t* target = out.data() + start;
-            const std::uint8_t* p = m_position;
-            std::size_t done = 0;
-            while (done < batch) {
+            const ByteScan scan = scan_byte_elements(m_position, remaining(), target, chunk);
+            const std::uint8_t* p = m_position + scan.consumed;
+            std::size_t done = scan.produced;
+            while (done < chunk && m_end - p >= 2) {
                 const std::uint8_t marker = p[0];
                 const bool wide = marker == msgpack::uint8;
                 if (marker > msgpack::positive_fixint_max && !wide) break;
@@ -291,7 +295,7 @@ bool MsgpackReader::read_byte_elements(std::uint32_t count, std::vector<std::uin
             out.resize(start + done);
             left -= static_cast<std::uint32_t>(done);
             if (left == 0) break;
-            if (done == batch && batch > 0) continue; // a full chunk: go on fast
+            if (done == chunk) continue; // a full chunk: go on fast
         }
         // Any other integer form whose value fits, or the element's error.
         std::uint8_t byte = 0;

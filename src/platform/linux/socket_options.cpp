@@ -1,7 +1,6 @@
 #include "platform/socket_options.hpp"
 
 #include <cerrno>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,28 +10,34 @@ namespace {
 
 Result<void> set_integer_option(int socket, int level, int name, int value, std::string_view what)
 {
-    if (::setsockopt(socket, level, name, &value, sizeof value) != 0) return fail(Error::from_errno(what, errno));
+    if (::setsockopt(socket, level, name, &value, sizeof value) != 0)
+        return fail(Error::from_errno(what, errno));
     return {};
 }
 
 class LinuxSocketOptions final : public SocketOptions {
 public:
-    Result<void> enable_keep_alive(boost::asio::ip::tcp::socket& socket, KeepAliveTiming timing) const override
+    Result<void> enable_keep_alive(
+        boost::asio::ip::tcp::socket& socket, KeepAliveTiming timing) const override
     {
         const int handle = socket.native_handle();
-        if (auto done = set_integer_option(handle, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"); !done) return done;
-        if (auto done = set_integer_option(handle, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(timing.idle.count()),
-                                           "TCP_KEEPIDLE");
+        if (auto done = set_integer_option(handle, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"); !done)
+            return done;
+        if (auto done = set_integer_option(
+                handle, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(timing.idle.count()), "TCP_KEEPIDLE");
             !done) {
             return done;
         }
-        return set_integer_option(handle, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(timing.interval.count()),
-                                  "TCP_KEEPINTVL");
+        return set_integer_option(
+            handle, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(timing.interval.count()), "TCP_KEEPINTVL");
     }
 };
 
 } // namespace
 
-std::unique_ptr<SocketOptions> make_system_socket_options() { return std::make_unique<LinuxSocketOptions>(); }
+std::unique_ptr<SocketOptions> make_system_socket_options()
+{
+    return std::make_unique<LinuxSocketOptions>();
+}
 
 } // namespace velmora::platform

@@ -1,11 +1,10 @@
 #include "protocol/secure/memory_relay_stream.hpp"
 
-#include <deque>
-#include <mutex>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <mutex>
 
 namespace velmora::secure {
 namespace asio = boost::asio;
@@ -16,7 +15,11 @@ namespace {
 using Doorbell = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 struct Direction {
-    explicit Direction(const asio::any_io_executor& executor) : readable(executor, 1), writable(executor, 1) {}
+    explicit Direction(const asio::any_io_executor& executor)
+        : readable(executor, 1)
+        , writable(executor, 1)
+    {
+    }
 
     std::mutex mutex;
     std::deque<std::vector<std::uint8_t>> frames;
@@ -29,7 +32,9 @@ struct Direction {
 
 struct SharedPair {
     SharedPair(const asio::any_io_executor& executor, MemoryRelayConfig settings)
-        : config(settings), first_to_second(executor), second_to_first(executor)
+        : config(settings)
+        , first_to_second(executor)
+        , second_to_first(executor)
     {
     }
 
@@ -38,12 +43,17 @@ struct SharedPair {
     Direction second_to_first;
 };
 
-void ring(Doorbell& doorbell) { doorbell.try_send(boost::system::error_code{}); }
+void ring(Doorbell& doorbell)
+{
+    doorbell.try_send(boost::system::error_code {});
+}
 
 class MemoryRelayStream final : public RelayStream {
 public:
     MemoryRelayStream(std::shared_ptr<SharedPair> shared, Direction& outgoing, Direction& incoming)
-        : m_shared(std::move(shared)), m_outgoing(outgoing), m_incoming(incoming)
+        : m_shared(std::move(shared))
+        , m_outgoing(outgoing)
+        , m_incoming(incoming)
     {
     }
     ~MemoryRelayStream() override { close(); }
@@ -61,7 +71,7 @@ public:
                 if (m_outgoing.frames.size() < config.queue_frames) {
                     m_outgoing.frames.emplace_back(body.begin(), body.end());
                     ring(m_outgoing.readable);
-                    co_return Result<void>{};
+                    co_return Result<void> {};
                 }
             }
             auto [error] = co_await m_outgoing.writable.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -119,9 +129,11 @@ std::pair<std::unique_ptr<RelayStream>, std::unique_ptr<RelayStream>> make_memor
     asio::any_io_executor executor, MemoryRelayConfig config)
 {
     auto shared = std::make_shared<SharedPair>(executor, config);
-    auto first = std::make_unique<MemoryRelayStream>(shared, shared->first_to_second, shared->second_to_first);
-    auto second = std::make_unique<MemoryRelayStream>(shared, shared->second_to_first, shared->first_to_second);
-    return {std::move(first), std::move(second)};
+    auto first
+        = std::make_unique<MemoryRelayStream>(shared, shared->first_to_second, shared->second_to_first);
+    auto second
+        = std::make_unique<MemoryRelayStream>(shared, shared->second_to_first, shared->first_to_second);
+    return { std::move(first), std::move(second) };
 }
 
 } // namespace velmora::secure

@@ -3,13 +3,12 @@
 // Each direction is a bounded queue of frames; a writer waits while its queue is full, the way
 // the relay's send window makes it wait.
 
+#include "protocol/secure/relay_stream.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
 #include <cstddef>
 #include <memory>
 #include <utility>
-
-#include <boost/asio/any_io_executor.hpp>
-
-#include "protocol/secure/relay_stream.hpp"
 
 namespace velmora::secure {
 

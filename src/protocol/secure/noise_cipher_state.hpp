@@ -1,18 +1,22 @@
 #pragma once
 // A Noise CipherState: a key (once one has been mixed in) and a 64-bit message counter.
 
-#include <cstdint>
-#include <span>
-
 #include "base/error.hpp"
 #include "protocol/secure/noise_crypto.hpp"
+
+#include <cstdint>
+#include <span>
 
 namespace velmora::secure {
 
 class CipherState {
 public:
     CipherState() = default;
-    explicit CipherState(const CipherKey& key) : m_key(key), m_has_key(true) {}
+    explicit CipherState(const CipherKey& key)
+        : m_key(key)
+        , m_has_key(true)
+    {
+    }
 
     bool has_key() const { return m_has_key; }
     std::uint64_t nonce() const { return m_nonce; }
@@ -22,10 +26,15 @@ public:
     // Without a key both copy the input unchanged, as Noise does before the first key mixing.
     // `out` is exactly input + overhead() (encrypting) or input - overhead() (decrypting).
     // A failed decryption leaves the counter where it was.
-    [[nodiscard]] Result<void> encrypt_with_ad(ByteView associated_data, ByteView plaintext,
-                                               std::span<std::uint8_t> out);
-    [[nodiscard]] Result<void> decrypt_with_ad(ByteView associated_data, ByteView ciphertext,
-                                               std::span<std::uint8_t> out);
+    [[nodiscard]] Result<void> encrypt_with_ad(
+        ByteView associated_data, ByteView plaintext, std::span<std::uint8_t> out);
+    [[nodiscard]] Result<void> decrypt_with_ad(
+        ByteView associated_data, ByteView ciphertext, std::span<std::uint8_t> out);
+
+    // A plaintext in two pieces, for callers that keep a header apart from the data. Keyed only.
+    [[nodiscard]] Result<void> encrypt_parts(ByteView first, ByteView second, std::span<std::uint8_t> out);
+    [[nodiscard]] Result<void> decrypt_parts(
+        ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second);
 
 private:
     // Noise reserves the last counter value; reaching it ends the cipher state.

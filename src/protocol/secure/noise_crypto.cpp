@@ -1,7 +1,6 @@
 #include "protocol/secure/noise_crypto.hpp"
 
 #include <memory>
-
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -52,7 +51,7 @@ const EVP_CIPHER* chacha20_poly1305()
 // which skips the digest lookup that setting the parameter would cost each time.
 const EVP_MAC_CTX* hmac_blake2s_prototype()
 {
-    static EVP_MAC_CTX* const prototype = [] () -> EVP_MAC_CTX* {
+    static EVP_MAC_CTX* const prototype = []() -> EVP_MAC_CTX* {
         EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
         if (mac == nullptr) return nullptr;
         EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
@@ -88,8 +87,9 @@ EVP_CIPHER_CTX* thread_cipher_context()
 
 std::array<std::uint8_t, aead_nonce_length> noise_nonce(std::uint64_t counter)
 {
-    std::array<std::uint8_t, aead_nonce_length> nonce{};
-    for (std::size_t i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    std::array<std::uint8_t, aead_nonce_length> nonce {};
+    for (std::size_t i = 0; i < 8; ++i)
+        nonce[4 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
     return nonce;
 }
 
@@ -112,9 +112,10 @@ Result<KeyPair> generate_key_pair()
 
 Result<KeyPair> key_pair_from_private(const PrivateKey& private_key)
 {
-    PkeyHandle key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
+    PkeyHandle key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
     if (!key) return fail(openssl_failure("could not load X25519 private key"));
-    KeyPair pair{private_key, {}};
+    KeyPair pair { private_key, {} };
     std::size_t length = pair.public_key.size();
     if (EVP_PKEY_get_raw_public_key(key.get(), pair.public_key.data(), &length) != 1 || length != dh_length) {
         return fail(openssl_failure("could not derive X25519 public key"));
@@ -134,7 +135,8 @@ Result<PublicKey> public_key_from_bytes(ByteView bytes)
 
 Result<SharedSecret> x25519_agree(const PrivateKey& private_key, const PublicKey& peer_key)
 {
-    PkeyHandle own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
+    PkeyHandle own(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
     PkeyHandle peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_key.data(), peer_key.size()));
     if (!own || !peer) return fail(openssl_failure("could not load X25519 keys"));
     PkeyContextHandle context(EVP_PKEY_CTX_new(own.get(), nullptr));
@@ -166,7 +168,8 @@ Result<HashValue> blake2s_hash(ByteView first, ByteView second)
     return out;
 }
 
-Result<void> hmac_blake2s(ByteView key, ByteView first, ByteView second, std::span<std::uint8_t, hash_length> out)
+Result<void> hmac_blake2s(
+    ByteView key, ByteView first, ByteView second, std::span<std::uint8_t, hash_length> out)
 {
     static_assert(hash_length <= blake2s_block_length);
     const EVP_MAC_CTX* prototype = hmac_blake2s_prototype();
@@ -183,12 +186,13 @@ Result<void> hmac_blake2s(ByteView key, ByteView first, ByteView second, std::sp
 }
 
 Result<void> noise_hkdf(const ChainingKey& chaining_key, ByteView input_key_material,
-                        SecretBytes<hash_length>& first, SecretBytes<hash_length>& second)
+    SecretBytes<hash_length>& first, SecretBytes<hash_length>& second)
 {
     SecretBytes<hash_length> temporary_key;
     const std::uint8_t one = 0x01;
     const std::uint8_t two = 0x02;
-    if (auto done = hmac_blake2s(chaining_key.view(), input_key_material, {}, temporary_key.writable()); !done) {
+    if (auto done = hmac_blake2s(chaining_key.view(), input_key_material, {}, temporary_key.writable());
+        !done) {
         return done;
     }
     if (auto done = hmac_blake2s(temporary_key.view(), ByteView(&one, 1), {}, first.writable()); !done) {
@@ -197,51 +201,67 @@ Result<void> noise_hkdf(const ChainingKey& chaining_key, ByteView input_key_mate
     return hmac_blake2s(temporary_key.view(), first.view(), ByteView(&two, 1), second.writable());
 }
 
-Result<void> aead_seal(const CipherKey& key, std::uint64_t nonce, ByteView associated_data, ByteView plaintext,
-                       std::span<std::uint8_t> out)
+Result<void> aead_seal(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
+    ByteView plaintext, std::span<std::uint8_t> out)
 {
-    if (out.size() != plaintext.size() + aead_tag_length) return fail("AEAD output has the wrong size");
+    return aead_seal_parts(key, nonce, associated_data, plaintext, {}, out);
+}
+
+Result<void> aead_open(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
+    ByteView ciphertext, std::span<std::uint8_t> out)
+{
+    return aead_open_parts(key, nonce, associated_data, ciphertext, out, {});
+}
+
+Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
+    ByteView first, ByteView second, std::span<std::uint8_t> out)
+{
+    const std::size_t plaintext_length = first.size() + second.size();
+    if (out.size() != plaintext_length + aead_tag_length) return fail("AEAD output has the wrong size");
     EVP_CIPHER_CTX* context = thread_cipher_context();
     const EVP_CIPHER* cipher = chacha20_poly1305();
     const auto iv = noise_nonce(nonce);
-    int length = 0;
     if (context == nullptr || cipher == nullptr
         || EVP_EncryptInit_ex2(context, cipher, key.data(), iv.data(), nullptr) != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
     }
+    int length = 0;
     if (!associated_data.empty()
-        && EVP_EncryptUpdate(context, nullptr, &length, associated_data.data(),
-                             static_cast<int>(associated_data.size()))
-               != 1) {
+        && EVP_EncryptUpdate(
+               context, nullptr, &length, associated_data.data(), static_cast<int>(associated_data.size()))
+            != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 sealing failed"));
     }
-    int written = 0;
-    if (!plaintext.empty()
-        && EVP_EncryptUpdate(context, out.data(), &written, plaintext.data(), static_cast<int>(plaintext.size()))
-               != 1) {
-        return fail(openssl_failure("ChaCha20-Poly1305 sealing failed"));
+    // The cipher is a stream: updating piece by piece gives the bytes one update would.
+    std::size_t written = 0;
+    for (const ByteView piece : { first, second }) {
+        if (piece.empty()) continue;
+        if (EVP_EncryptUpdate(
+                context, out.data() + written, &length, piece.data(), static_cast<int>(piece.size()))
+                != 1
+            || static_cast<std::size_t>(length) != piece.size()) {
+            return fail(openssl_failure("ChaCha20-Poly1305 sealing failed"));
+        }
+        written += piece.size();
     }
-    int tail = 0;
-    if (EVP_EncryptFinal_ex(context, out.data() + written, &tail) != 1
-        || static_cast<std::size_t>(written + tail) != plaintext.size()
+    if (EVP_EncryptFinal_ex(context, out.data() + written, &length) != 1 || length != 0
         || EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(aead_tag_length),
-                               out.data() + plaintext.size())
-               != 1) {
+               out.data() + plaintext_length)
+            != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 sealing failed"));
     }
     return {};
 }
 
-Result<void> aead_open(const CipherKey& key, std::uint64_t nonce, ByteView associated_data, ByteView ciphertext,
-                       std::span<std::uint8_t> out)
+Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
+    ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
 {
     if (ciphertext.size() < aead_tag_length) return fail("noise message is shorter than its tag");
     const std::size_t plaintext_length = ciphertext.size() - aead_tag_length;
-    if (out.size() != plaintext_length) return fail("AEAD output has the wrong size");
+    if (first.size() + second.size() != plaintext_length) return fail("AEAD output has the wrong size");
     EVP_CIPHER_CTX* context = thread_cipher_context();
     const EVP_CIPHER* cipher = chacha20_poly1305();
     const auto iv = noise_nonce(nonce);
-    int length = 0;
     if (context == nullptr || cipher == nullptr
         || EVP_DecryptInit_ex2(context, cipher, key.data(), iv.data(), nullptr) != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
@@ -249,23 +269,30 @@ Result<void> aead_open(const CipherKey& key, std::uint64_t nonce, ByteView assoc
     // The tag is set before any data so that the final step verifies it.
     std::array<std::uint8_t, aead_tag_length> tag;
     std::copy(ciphertext.end() - aead_tag_length, ciphertext.end(), tag.begin());
-    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(aead_tag_length), tag.data()) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(aead_tag_length), tag.data())
+        != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 opening failed"));
     }
+    int length = 0;
     if (!associated_data.empty()
-        && EVP_DecryptUpdate(context, nullptr, &length, associated_data.data(),
-                             static_cast<int>(associated_data.size()))
-               != 1) {
+        && EVP_DecryptUpdate(
+               context, nullptr, &length, associated_data.data(), static_cast<int>(associated_data.size()))
+            != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 opening failed"));
     }
-    int written = 0;
-    if (plaintext_length > 0
-        && EVP_DecryptUpdate(context, out.data(), &written, ciphertext.data(), static_cast<int>(plaintext_length))
-               != 1) {
-        return fail(openssl_failure("ChaCha20-Poly1305 opening failed"));
+    std::size_t consumed = 0;
+    for (const std::span<std::uint8_t> piece : { first, second }) {
+        if (piece.empty()) continue;
+        if (EVP_DecryptUpdate(
+                context, piece.data(), &length, ciphertext.data() + consumed, static_cast<int>(piece.size()))
+                != 1
+            || static_cast<std::size_t>(length) != piece.size()) {
+            return fail(openssl_failure("ChaCha20-Poly1305 opening failed"));
+        }
+        consumed += piece.size();
     }
-    int tail = 0;
-    if (EVP_DecryptFinal_ex(context, out.data() + written, &tail) != 1) {
+    std::uint8_t tail[1];
+    if (EVP_DecryptFinal_ex(context, tail, &length) != 1) {
         return fail(openssl_failure("noise message failed to authenticate"));
     }
     return {};

@@ -2,13 +2,13 @@
 // The primitives of Noise_25519_ChaChaPoly_BLAKE2s on OpenSSL 3: X25519, ChaCha20-Poly1305 with
 // the Noise nonce layout, BLAKE2s-256, HMAC-BLAKE2s and the Noise HKDF.
 
+#include "base/error.hpp"
+#include "protocol/secure/secret_bytes.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "base/error.hpp"
-#include "protocol/secure/secret_bytes.hpp"
 
 namespace velmora::secure {
 
@@ -47,17 +47,26 @@ struct KeyPair {
 // BLAKE2s-256 of the concatenation of two inputs (the second may be empty).
 [[nodiscard]] Result<HashValue> blake2s_hash(ByteView first, ByteView second = {});
 // HMAC-BLAKE2s of the concatenation of two inputs.
-[[nodiscard]] Result<void> hmac_blake2s(ByteView key, ByteView first, ByteView second,
-                                        std::span<std::uint8_t, hash_length> out);
+[[nodiscard]] Result<void> hmac_blake2s(
+    ByteView key, ByteView first, ByteView second, std::span<std::uint8_t, hash_length> out);
 // Noise HKDF with two outputs: HMAC over the chaining key, then two expansion rounds.
 [[nodiscard]] Result<void> noise_hkdf(const ChainingKey& chaining_key, ByteView input_key_material,
-                                      SecretBytes<hash_length>& first, SecretBytes<hash_length>& second);
+    SecretBytes<hash_length>& first, SecretBytes<hash_length>& second);
 
 // ChaCha20-Poly1305 with the nonce as 32 zero bits followed by the 64-bit counter, little-endian.
 // `out` holds exactly plaintext + tag on sealing and ciphertext - tag on opening.
 [[nodiscard]] Result<void> aead_seal(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
-                                     ByteView plaintext, std::span<std::uint8_t> out);
+    ByteView plaintext, std::span<std::uint8_t> out);
 [[nodiscard]] Result<void> aead_open(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
-                                     ByteView ciphertext, std::span<std::uint8_t> out);
+    ByteView ciphertext, std::span<std::uint8_t> out);
+
+// The same for a plaintext in two pieces, sealed or opened as one message without joining them:
+// `first` then `second` make up the plaintext. On opening, nothing written may be trusted unless
+// the result is a success.
+[[nodiscard]] Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce,
+    ByteView associated_data, ByteView first, ByteView second, std::span<std::uint8_t> out);
+[[nodiscard]] Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce,
+    ByteView associated_data, ByteView ciphertext, std::span<std::uint8_t> first,
+    std::span<std::uint8_t> second);
 
 } // namespace velmora::secure

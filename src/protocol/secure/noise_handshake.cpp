@@ -6,37 +6,45 @@ namespace {
 // Message bodies are built and parsed against these offsets; the payload follows them.
 constexpr std::size_t encrypted_static_length = dh_length + aead_tag_length;
 
-Result<NoiseHandshake> failed_setup(Error error) { return fail(std::move(error)); }
+Result<NoiseHandshake> failed_setup(Error error)
+{
+    return fail(std::move(error));
+}
 
 } // namespace
 
-Result<NoiseHandshake> NoiseHandshake::make_initiator(const PrivateKey& local_static, const PublicKey& remote_static,
-                                                      const HandshakeOptions& options)
+Result<NoiseHandshake> NoiseHandshake::make_initiator(
+    const PrivateKey& local_static, const PublicKey& remote_static, const HandshakeOptions& options)
 {
     auto local = key_pair_from_private(local_static);
     if (!local) return failed_setup(std::move(local.error()));
     auto symmetric = SymmetricState::initialize(noise_protocol_name);
     if (!symmetric) return failed_setup(std::move(symmetric.error()));
-    if (auto mixed = symmetric->mix_hash(options.prologue); !mixed) return failed_setup(std::move(mixed.error()));
+    if (auto mixed = symmetric->mix_hash(options.prologue); !mixed)
+        return failed_setup(std::move(mixed.error()));
     // <- s (pre-message: the responder's static key is known in advance)
-    if (auto mixed = symmetric->mix_hash(remote_static); !mixed) return failed_setup(std::move(mixed.error()));
-    NoiseHandshake handshake(HandshakeRole::Initiator, std::move(*local), std::move(*symmetric),
-                             options.ephemeral_private_key);
+    if (auto mixed = symmetric->mix_hash(remote_static); !mixed)
+        return failed_setup(std::move(mixed.error()));
+    NoiseHandshake handshake(
+        HandshakeRole::Initiator, std::move(*local), std::move(*symmetric), options.ephemeral_private_key);
     handshake.m_remote_static = remote_static;
     return handshake;
 }
 
-Result<NoiseHandshake> NoiseHandshake::make_responder(const PrivateKey& local_static, const HandshakeOptions& options)
+Result<NoiseHandshake> NoiseHandshake::make_responder(
+    const PrivateKey& local_static, const HandshakeOptions& options)
 {
     auto local = key_pair_from_private(local_static);
     if (!local) return failed_setup(std::move(local.error()));
     auto symmetric = SymmetricState::initialize(noise_protocol_name);
     if (!symmetric) return failed_setup(std::move(symmetric.error()));
-    if (auto mixed = symmetric->mix_hash(options.prologue); !mixed) return failed_setup(std::move(mixed.error()));
+    if (auto mixed = symmetric->mix_hash(options.prologue); !mixed)
+        return failed_setup(std::move(mixed.error()));
     // <- s (pre-message: our own static key)
-    if (auto mixed = symmetric->mix_hash(local->public_key); !mixed) return failed_setup(std::move(mixed.error()));
-    return NoiseHandshake(HandshakeRole::Responder, std::move(*local), std::move(*symmetric),
-                          options.ephemeral_private_key);
+    if (auto mixed = symmetric->mix_hash(local->public_key); !mixed)
+        return failed_setup(std::move(mixed.error()));
+    return NoiseHandshake(
+        HandshakeRole::Responder, std::move(*local), std::move(*symmetric), options.ephemeral_private_key);
 }
 
 Result<std::vector<std::uint8_t>> NoiseHandshake::write_message(ByteView payload)
@@ -104,7 +112,8 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::write_first_message(ByteView p
     if (!ss) return fail(std::move(ss.error()));
     if (auto mixed = symmetric.mix_key(ss->view()); !mixed) return fail(std::move(mixed.error()));
     // payload
-    if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed) return fail(std::move(sealed.error()));
+    if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed)
+        return fail(std::move(sealed.error()));
 
     m_symmetric = std::move(symmetric);
     m_local_ephemeral = std::move(*ephemeral);
@@ -128,8 +137,8 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_first_message(ByteView me
     if (auto mixed = symmetric.mix_key(es->view()); !mixed) return fail(std::move(mixed.error()));
     // s
     std::vector<std::uint8_t> remote_static_bytes;
-    if (auto opened = symmetric.decrypt_and_hash(message.subspan(dh_length, encrypted_static_length),
-                                                 remote_static_bytes);
+    if (auto opened = symmetric.decrypt_and_hash(
+            message.subspan(dh_length, encrypted_static_length), remote_static_bytes);
         !opened) {
         return fail(std::move(opened.error()));
     }
@@ -141,7 +150,8 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_first_message(ByteView me
     if (auto mixed = symmetric.mix_key(ss->view()); !mixed) return fail(std::move(mixed.error()));
     // payload
     std::vector<std::uint8_t> payload;
-    if (auto opened = symmetric.decrypt_and_hash(message.subspan(dh_length + encrypted_static_length), payload);
+    if (auto opened
+        = symmetric.decrypt_and_hash(message.subspan(dh_length + encrypted_static_length), payload);
         !opened) {
         return fail(std::move(opened.error()));
     }
@@ -176,7 +186,8 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::write_second_message(ByteView 
     if (!se) return fail(std::move(se.error()));
     if (auto mixed = symmetric.mix_key(se->view()); !mixed) return fail(std::move(mixed.error()));
     // payload
-    if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed) return fail(std::move(sealed.error()));
+    if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed)
+        return fail(std::move(sealed.error()));
 
     auto split = symmetric.split();
     if (!split) return fail(std::move(split.error()));

@@ -11,19 +11,20 @@
 // initiator's static key from the first message. Both messages carry a payload (ours are empty:
 // message 1 is then 96 bytes, message 2 is 48 bytes).
 
-#include <optional>
-#include <string_view>
-#include <vector>
-
 #include "base/error.hpp"
 #include "protocol/secure/noise_crypto.hpp"
 #include "protocol/secure/noise_symmetric_state.hpp"
 #include "protocol/secure/noise_transport.hpp"
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace velmora::secure {
 
 inline constexpr std::string_view noise_protocol_name = "Noise_IK_25519_ChaChaPoly_BLAKE2s";
-inline constexpr std::size_t first_handshake_message_length = dh_length + (dh_length + aead_tag_length) + aead_tag_length;
+inline constexpr std::size_t first_handshake_message_length
+    = dh_length + (dh_length + aead_tag_length) + aead_tag_length;
 inline constexpr std::size_t second_handshake_message_length = dh_length + aead_tag_length;
 static_assert(first_handshake_message_length == 96);
 static_assert(second_handshake_message_length == 48);
@@ -33,10 +34,10 @@ enum class HandshakeRole { Initiator, Responder };
 // Where a handshake stands. Each step checks the state first and moves on last, only when the
 // whole message succeeded; any failure ends in Failed, from which nothing continues.
 enum class HandshakeState {
-    Started,              // keys set
-    FirstMessageSent,     // initiator: message 1 written
+    Started, // keys set
+    FirstMessageSent, // initiator: message 1 written
     FirstMessageReceived, // responder: message 1 read
-    Complete,             // both messages done; ready for transport
+    Complete, // both messages done; ready for transport
     Failed,
 };
 
@@ -49,11 +50,10 @@ struct HandshakeOptions {
 
 class NoiseHandshake {
 public:
-    [[nodiscard]] static Result<NoiseHandshake> make_initiator(const PrivateKey& local_static,
-                                                               const PublicKey& remote_static,
-                                                               const HandshakeOptions& options = {});
-    [[nodiscard]] static Result<NoiseHandshake> make_responder(const PrivateKey& local_static,
-                                                               const HandshakeOptions& options = {});
+    [[nodiscard]] static Result<NoiseHandshake> make_initiator(
+        const PrivateKey& local_static, const PublicKey& remote_static, const HandshakeOptions& options = {});
+    [[nodiscard]] static Result<NoiseHandshake> make_responder(
+        const PrivateKey& local_static, const HandshakeOptions& options = {});
 
     HandshakeRole role() const { return m_role; }
     HandshakeState state() const { return m_state; }
@@ -72,9 +72,11 @@ public:
 
 private:
     NoiseHandshake(HandshakeRole role, KeyPair local_static, SymmetricState symmetric,
-                   std::optional<PrivateKey> fixed_ephemeral)
-        : m_role(role), m_local_static(std::move(local_static)), m_symmetric(std::move(symmetric)),
-          m_fixed_ephemeral(std::move(fixed_ephemeral))
+        std::optional<PrivateKey> fixed_ephemeral)
+        : m_role(role)
+        , m_local_static(std::move(local_static))
+        , m_symmetric(std::move(symmetric))
+        , m_fixed_ephemeral(std::move(fixed_ephemeral))
     {
     }
 

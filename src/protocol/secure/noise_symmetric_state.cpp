@@ -23,7 +23,8 @@ Result<void> SymmetricState::mix_key(ByteView input_key_material)
 {
     ChainingKey chaining_key;
     CipherKey key;
-    if (auto derived = noise_hkdf(m_chaining_key, input_key_material, chaining_key, key); !derived) return derived;
+    if (auto derived = noise_hkdf(m_chaining_key, input_key_material, chaining_key, key); !derived)
+        return derived;
     // HASHLEN equals the cipher key length, so the second output is the key as it is.
     m_chaining_key = chaining_key;
     m_cipher = CipherState(key);
@@ -52,7 +53,8 @@ Result<void> SymmetricState::decrypt_and_hash(ByteView ciphertext, std::vector<s
     if (ciphertext.size() < m_cipher.overhead()) return fail("noise message is shorter than its tag");
     const std::size_t start = out.size();
     out.resize(start + ciphertext.size() - m_cipher.overhead());
-    if (auto opened = m_cipher.decrypt_with_ad(m_hash, ciphertext, std::span(out.data() + start, out.size() - start));
+    if (auto opened
+        = m_cipher.decrypt_with_ad(m_hash, ciphertext, std::span(out.data() + start, out.size() - start));
         !opened) {
         out.resize(start);
         return opened;
@@ -64,8 +66,9 @@ Result<std::pair<CipherState, CipherState>> SymmetricState::split() const
 {
     CipherKey first;
     CipherKey second;
-    if (auto derived = noise_hkdf(m_chaining_key, {}, first, second); !derived) return fail(std::move(derived.error()));
-    return std::pair{CipherState(first), CipherState(second)};
+    if (auto derived = noise_hkdf(m_chaining_key, {}, first, second); !derived)
+        return fail(std::move(derived.error()));
+    return std::pair { CipherState(first), CipherState(second) };
 }
 
 } // namespace velmora::secure

@@ -1,13 +1,13 @@
 #pragma once
 // A Noise SymmetricState: the chaining key, the handshake hash and the handshake's CipherState.
 
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "base/error.hpp"
 #include "protocol/secure/noise_cipher_state.hpp"
 #include "protocol/secure/noise_crypto.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora::secure {
 
@@ -30,7 +30,7 @@ public:
 private:
     CipherState m_cipher;
     ChainingKey m_chaining_key;
-    HashValue m_hash{};
+    HashValue m_hash {};
 };
 
 } // namespace velmora::secure

@@ -1,13 +1,12 @@
 #pragma once
 // Where the peer of a link is: an IPv4 or IPv6 socket address, or the Internet relay.
 
-#include <cstdint>
-#include <string>
-#include <variant>
-
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <string>
+#include <variant>
 
 namespace velmora::secure {
 

@@ -4,14 +4,13 @@
 //
 // The relay client provides the real one; memory_relay_stream.hpp pairs two in memory.
 
+#include "base/error.hpp"
+
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-
-#include "base/error.hpp"
 
 namespace velmora::secure {
 
@@ -22,7 +21,8 @@ public:
 
     // Succeeds once `body` (non-empty) is queued as one data frame; waits while the send window
     // is exhausted.
-    [[nodiscard]] virtual boost::asio::awaitable<Result<void>> write_frame(std::span<const std::uint8_t> body) = 0;
+    [[nodiscard]] virtual boost::asio::awaitable<Result<void>> write_frame(std::span<const std::uint8_t> body)
+        = 0;
     // The next frame body, or std::nullopt once the stream has ended. Never an error: whatever
     // ends the stream shows as its end.
     [[nodiscard]] virtual boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame() = 0;

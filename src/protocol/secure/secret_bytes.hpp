@@ -7,19 +7,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-
 #include <openssl/crypto.h>
+#include <span>
 
 namespace velmora::secure {
 
-template <std::size_t N>
-class SecretBytes {
+template <std::size_t N> class SecretBytes {
 public:
     SecretBytes() { m_bytes.fill(0); }
     explicit SecretBytes(std::span<const std::uint8_t, N> bytes)
     {
-        for (std::size_t i = 0; i < N; ++i) m_bytes[i] = bytes[i];
+        for (std::size_t i = 0; i < N; ++i)
+            m_bytes[i] = bytes[i];
     }
     // Copies are allowed so that a handshake can work on local copies; each copy wipes itself.
     SecretBytes(const SecretBytes&) = default;

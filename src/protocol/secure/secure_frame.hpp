@@ -2,15 +2,14 @@
 // Secure frames on a TCP stream: a 4-byte big-endian length, then that many bytes of body (one
 // Noise message). Relay streams keep frame boundaries themselves and carry no length.
 
+#include "base/error.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
-#include "base/error.hpp"
 
 namespace velmora::secure {
 
@@ -18,8 +17,8 @@ using TcpStream = boost::asio::ip::tcp::socket;
 using Bytes = std::vector<std::uint8_t>;
 
 // Writes the length and the body in one gathered write; nothing is held back.
-[[nodiscard]] boost::asio::awaitable<Result<void>> write_secure_frame(TcpStream& stream,
-                                                                      std::span<const std::uint8_t> body);
+[[nodiscard]] boost::asio::awaitable<Result<void>> write_secure_frame(
+    TcpStream& stream, std::span<const std::uint8_t> body);
 
 // The body; std::nullopt when the stream ended before a complete length (a clean end between
 // frames); an error for a length above the frame limit, a stream that ends inside a body, or any

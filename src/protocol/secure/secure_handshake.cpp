@@ -1,13 +1,13 @@
 #include "protocol/secure/secure_handshake.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "protocol/secure/deadline.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/peer_address.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace velmora::secure {
 namespace asio = boost::asio;
@@ -21,18 +21,21 @@ struct HandshakeTexts {
     std::string_view no_static_key;
 };
 
-constexpr HandshakeTexts tcp_texts{
+constexpr HandshakeTexts tcp_texts {
     "secure handshake timed out",
     "peer closed during secure handshake",
     "secure handshake did not authenticate a static key",
 };
-constexpr HandshakeTexts relay_texts{
+constexpr HandshakeTexts relay_texts {
     "secure relay handshake timed out",
     "peer closed during secure relay handshake",
     "secure relay handshake did not authenticate a static key",
 };
 
-Error cancelled_error() { return Error::from_text("secure handshake was cancelled"); }
+Error cancelled_error()
+{
+    return Error::from_text("secure handshake was cancelled");
+}
 
 // One frame each way, over either kind of stream.
 asio::awaitable<Result<void>> write_handshake_frame(TcpStream& stream, ByteView body)
@@ -45,7 +48,10 @@ asio::awaitable<Result<void>> write_handshake_frame(RelayStream& stream, ByteVie
     return stream.write_frame(body);
 }
 
-asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream) { return read_secure_frame(stream); }
+asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream)
+{
+    return read_secure_frame(stream);
+}
 
 asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(RelayStream& stream)
 {
@@ -54,12 +60,13 @@ asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(RelayStream& stream
 
 // The one wait of a handshake that depends on the peer.
 template <typename Stream>
-asio::awaitable<Result<Bytes>> read_handshake_frame(Stream& stream, std::chrono::milliseconds limit,
-                                                    const HandshakeTexts& texts)
+asio::awaitable<Result<Bytes>> read_handshake_frame(
+    Stream& stream, std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto outcome = co_await within(limit, read_any_frame(stream));
     if (!outcome) {
-        co_return fail(Error::wrap(texts.timed_out, Error::format("deadline of {} ms elapsed", limit.count())));
+        co_return fail(
+            Error::wrap(texts.timed_out, Error::format("deadline of {} ms elapsed", limit.count())));
     }
     if (!*outcome) co_return fail(std::move(outcome->error()));
     if (!**outcome) co_return fail(texts.peer_closed);
@@ -69,14 +76,14 @@ asio::awaitable<Result<Bytes>> read_handshake_frame(Stream& stream, std::chrono:
 // -> e, es, s, ss then <- e, ee, se, from the initiator's side.
 template <typename Stream>
 asio::awaitable<Result<NoiseTransport>> run_initiator(Stream& stream, const PrivateKey& local_private_key,
-                                                      const PublicKey& remote_static,
-                                                      std::chrono::milliseconds limit, const HandshakeTexts& texts)
+    const PublicKey& remote_static, std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto handshake = NoiseHandshake::make_initiator(local_private_key, remote_static);
     if (!handshake) co_return fail(std::move(handshake.error()));
     auto first = handshake->write_message();
     if (!first) co_return fail(std::move(first.error()));
-    if (auto sent = co_await write_handshake_frame(stream, *first); !sent) co_return fail(std::move(sent.error()));
+    if (auto sent = co_await write_handshake_frame(stream, *first); !sent)
+        co_return fail(std::move(sent.error()));
 
     VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
     // The reply's deadline starts now, after message 1 went out, not at the connect.
@@ -90,7 +97,7 @@ asio::awaitable<Result<NoiseTransport>> run_initiator(Stream& stream, const Priv
 // The responder's side: message 1 within `limit`, then the reply without a deadline.
 template <typename Stream>
 asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const PrivateKey& local_private_key,
-                                                      std::chrono::milliseconds limit, const HandshakeTexts& texts)
+    std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto handshake = NoiseHandshake::make_responder(local_private_key);
     if (!handshake) co_return fail(std::move(handshake.error()));
@@ -102,7 +109,8 @@ asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const Priv
     auto second = handshake->write_message();
     if (!second) co_return fail(std::move(second.error()));
     VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
-    if (auto sent = co_await write_handshake_frame(stream, *second); !sent) co_return fail(std::move(sent.error()));
+    if (auto sent = co_await write_handshake_frame(stream, *second); !sent)
+        co_return fail(std::move(sent.error()));
     co_return std::move(*handshake).into_transport();
 }
 
@@ -115,8 +123,8 @@ Result<std::vector<std::uint8_t>> decode_device_public_key(std::string_view text
     return decoded;
 }
 
-Result<void> configure_peer_socket(TcpStream& stream, const platform::SocketOptions& socket_options,
-                                   const SecureLinkConfig& config)
+Result<void> configure_peer_socket(
+    TcpStream& stream, const platform::SocketOptions& socket_options, const SecureLinkConfig& config)
 {
     boost::system::error_code error;
     stream.set_option(asio::ip::tcp::no_delay(true), error);
@@ -128,15 +136,14 @@ Result<void> configure_peer_socket(TcpStream& stream, const platform::SocketOpti
 }
 
 asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
-                                                          std::chrono::milliseconds timeout,
-                                                          const platform::SocketOptions& socket_options,
-                                                          SecureLinkConfig config)
+    std::chrono::milliseconds timeout, const platform::SocketOptions& socket_options, SecureLinkConfig config)
 {
     const asio::ip::tcp::endpoint endpoint(peer.address, peer.tcp_port);
     const std::string address_text = socket_address_text(endpoint);
 
     TcpStream stream(co_await asio::this_coro::executor);
-    auto connected = co_await within(timeout, stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)));
+    auto connected
+        = co_await within(timeout, stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)));
     if (!connected) co_return fail_format("connection to {} timed out", address_text);
     if (auto [error] = *connected; error) {
         co_return fail(Error::from_error_code(fmt::format("could not connect to {}", address_text), error));
@@ -157,8 +164,7 @@ asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Pr
 }
 
 asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
-                                                          const platform::SocketOptions& socket_options,
-                                                          SecureLinkConfig config)
+    const platform::SocketOptions& socket_options, SecureLinkConfig config)
 {
     if (auto configured = configure_peer_socket(stream, socket_options, config); !configured) {
         co_return fail(std::move(configured.error()));
@@ -169,19 +175,19 @@ asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, Priv
 }
 
 asio::awaitable<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
-                                                            PrivateKey local_private_key, PublicKey remote_static,
-                                                            SecureLinkConfig config)
+    PrivateKey local_private_key, PublicKey remote_static, SecureLinkConfig config)
 {
-    auto transport = co_await run_initiator(*stream, local_private_key, remote_static,
-                                            config.relay_handshake_timeout, relay_texts);
+    auto transport = co_await run_initiator(
+        *stream, local_private_key, remote_static, config.relay_handshake_timeout, relay_texts);
     if (!transport) co_return fail(std::move(transport.error()));
     co_return SecureLink(std::move(stream), std::move(*transport));
 }
 
-asio::awaitable<Result<SecureLink>> respond_relay_handshake(std::unique_ptr<RelayStream> stream,
-                                                            PrivateKey local_private_key, SecureLinkConfig config)
+asio::awaitable<Result<SecureLink>> respond_relay_handshake(
+    std::unique_ptr<RelayStream> stream, PrivateKey local_private_key, SecureLinkConfig config)
 {
-    auto transport = co_await run_responder(*stream, local_private_key, config.responder_timeout, relay_texts);
+    auto transport
+        = co_await run_responder(*stream, local_private_key, config.responder_timeout, relay_texts);
     if (!transport) co_return fail(std::move(transport.error()));
     co_return SecureLink(std::move(stream), std::move(*transport));
 }

@@ -10,23 +10,22 @@
 // caller may start one and await it later; only the socket options service is referred to and
 // must outlive the call.
 
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include "base/error.hpp"
 #include "platform/socket_options.hpp"
 #include "protocol/secure/noise_crypto.hpp"
 #include "protocol/secure/relay_stream.hpp"
 #include "protocol/secure/secure_config.hpp"
 #include "protocol/secure/secure_link.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora::secure {
 
@@ -45,21 +44,20 @@ struct LanDialTarget {
 
 // No-delay on (a failure fails), then keep-alive with the configured timing (a failure is only
 // logged: the connection works without it).
-[[nodiscard]] Result<void> configure_peer_socket(TcpStream& stream, const platform::SocketOptions& socket_options,
-                                                 const SecureLinkConfig& config);
+[[nodiscard]] Result<void> configure_peer_socket(
+    TcpStream& stream, const platform::SocketOptions& socket_options, const SecureLinkConfig& config);
 
 // Connects within `timeout`, sends message 1, then waits `timeout` again, measured from the
 // write, for message 2.
-[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> connect_lan_initiator(
-    LanDialTarget peer, PrivateKey local_private_key, std::chrono::milliseconds timeout,
+[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer,
+    PrivateKey local_private_key, std::chrono::milliseconds timeout,
     const platform::SocketOptions& socket_options, SecureLinkConfig config);
 
 // Serves the responder side of an accepted connection: message 1 must arrive within the
 // responder timeout; the reply is written without a deadline. Any authenticated static key is
 // accepted; judging it is the caller's business.
-[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> respond_lan_handshake(
-    TcpStream stream, PrivateKey local_private_key, const platform::SocketOptions& socket_options,
-    SecureLinkConfig config);
+[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream,
+    PrivateKey local_private_key, const platform::SocketOptions& socket_options, SecureLinkConfig config);
 
 // The initiator over a relay stream the caller opened, towards the member with `remote_static`.
 [[nodiscard]] boost::asio::awaitable<Result<SecureLink>> connect_relay_initiator(

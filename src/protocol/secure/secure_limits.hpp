@@ -2,9 +2,9 @@
 // Sizes fixed by the secure frame and message format; both peers depend on them, so they are
 // constants of the format rather than settings.
 
-#include <cstddef>
-
 #include "protocol/secure/noise_crypto.hpp"
+
+#include <cstddef>
 
 namespace velmora::secure {
 
@@ -21,7 +21,8 @@ inline constexpr std::uint8_t more_chunks_flag = 0;
 
 static_assert(max_secure_frame_length == 65'535);
 static_assert(secure_chunk_flag_length + secure_chunk_data_length + aead_tag_length == 60'017);
-static_assert(secure_chunk_flag_length + secure_chunk_data_length + aead_tag_length <= max_secure_frame_length);
+static_assert(
+    secure_chunk_flag_length + secure_chunk_data_length + aead_tag_length <= max_secure_frame_length);
 static_assert(max_secure_message_length == 67'108'864);
 
 } // namespace velmora::secure

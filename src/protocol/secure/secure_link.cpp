@@ -1,9 +1,9 @@
 #include "protocol/secure/secure_link.hpp"
 
-#include <algorithm>
-
 #include "protocol/secure/deadline.hpp"
 #include "protocol/secure/secure_limits.hpp"
+
+#include <algorithm>
 
 namespace velmora::secure {
 namespace asio = boost::asio;
@@ -14,7 +14,10 @@ namespace {
 // and a caller that abandons the coroutine part way alike.
 class BreakUnlessCompleted {
 public:
-    explicit BreakUnlessCompleted(SecureLink& link) : m_link(link) {}
+    explicit BreakUnlessCompleted(SecureLink& link)
+        : m_link(link)
+    {
+    }
     ~BreakUnlessCompleted()
     {
         if (!m_completed) m_link.mark_broken();
@@ -28,18 +31,26 @@ private:
     bool m_completed = false;
 };
 
-Error broken_link_error() { return Error::from_text("secure link is broken"); }
-Error cancelled_error() { return Error::from_text("secure link operation was cancelled"); }
+Error broken_link_error()
+{
+    return Error::from_text("secure link is broken");
+}
+Error cancelled_error()
+{
+    return Error::from_text("secure link operation was cancelled");
+}
 
 } // namespace
 
 SecureLink::SecureLink(TcpStream stream, NoiseTransport transport)
-    : m_stream(std::move(stream)), m_transport(std::move(transport))
+    : m_stream(std::move(stream))
+    , m_transport(std::move(transport))
 {
 }
 
 SecureLink::SecureLink(std::unique_ptr<RelayStream> stream, NoiseTransport transport)
-    : m_stream(std::move(stream)), m_transport(std::move(transport))
+    : m_stream(std::move(stream))
+    , m_transport(std::move(transport))
 {
 }
 
@@ -61,16 +72,17 @@ void SecureLink::close()
     }
 }
 
-asio::awaitable<Result<void>> send_secure_chunk(SecureLink& link, std::span<const std::uint8_t> data,
-                                                LastChunk last)
+asio::awaitable<Result<void>> send_secure_chunk(
+    SecureLink& link, std::span<const std::uint8_t> data, LastChunk last)
 {
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
 
-    link.m_send_plaintext.resize(secure_chunk_flag_length + data.size());
-    link.m_send_plaintext[0] = last == LastChunk::Yes ? last_chunk_flag : more_chunks_flag;
-    std::copy(data.begin(), data.end(), link.m_send_plaintext.begin() + secure_chunk_flag_length);
-    if (auto sealed = link.m_transport.encrypt(link.m_send_plaintext, link.m_send_ciphertext); !sealed) {
+    // The flag byte and the data are sealed as one Noise message without being joined first.
+    const std::uint8_t flag = last == LastChunk::Yes ? last_chunk_flag : more_chunks_flag;
+    if (auto sealed = link.m_transport.encrypt_parts(
+            ByteView(&flag, secure_chunk_flag_length), data, link.m_send_ciphertext);
+        !sealed) {
         co_return sealed;
     }
 
@@ -88,7 +100,8 @@ asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<cons
 {
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
-    if (message.size() > max_secure_message_length) co_return fail("secure message exceeded the maximum size");
+    if (message.size() > max_secure_message_length)
+        co_return fail("secure message exceeded the maximum size");
 
     if (message.empty()) {
         auto sent = co_await send_secure_chunk(link, {}, LastChunk::Yes);
@@ -105,17 +118,17 @@ asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<cons
         }
     }
     guard.completed();
-    co_return Result<void>{};
+    co_return Result<void> {};
 }
 
-asio::awaitable<Result<std::optional<Bytes>>> read_secure_bytes(SecureLink& link)
+asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link)
 {
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
 
     // The reassembly buffer lives in this call only: an abandoned read loses it, and the guard
     // makes sure the link is not read again.
-    Bytes message;
+    MessageBuffer message;
     for (bool first = true;; first = false) {
         if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
         bool have_frame = false;
@@ -131,31 +144,41 @@ asio::awaitable<Result<std::optional<Bytes>>> read_secure_bytes(SecureLink& link
         if (!have_frame) {
             if (!message.empty()) co_return fail("peer closed mid-message");
             // A clean end; the link stays marked broken because nothing can follow it.
-            co_return std::optional<Bytes>{};
+            co_return std::optional<MessageBuffer> {};
         }
 
-        if (auto opened = link.m_transport.decrypt(link.m_receive_frame, link.m_receive_plaintext); !opened) {
-            co_return fail(std::move(opened.error()));
+        const Bytes& frame = link.m_receive_frame;
+        NoiseTransport& transport = link.m_transport;
+        if (frame.size() <= aead_tag_length || frame.size() > max_noise_message_length) {
+            // Too short, too long, or a chunk without its flag byte: the transport judges the
+            // first two, and the tag of an empty chunk is checked before it is refused.
+            if (auto opened = transport.decrypt(frame, link.m_receive_scratch); !opened) {
+                co_return fail(std::move(opened.error()));
+            }
+            co_return fail("empty secure chunk");
         }
-        const Bytes& chunk = link.m_receive_plaintext;
-        if (chunk.empty()) co_return fail("empty secure chunk");
-        const std::size_t data_length = chunk.size() - secure_chunk_flag_length;
+
+        const std::size_t data_length = frame.size() - aead_tag_length - secure_chunk_flag_length;
         // Both sides are bounded (the buffer by this check, a chunk by the frame limit), so the
         // sum cannot overflow.
         if (message.size() + data_length > max_secure_message_length) {
+            // An unauthentic chunk still fails as such; an authentic one is simply too much.
+            if (auto opened = transport.decrypt(frame, link.m_receive_scratch); !opened) {
+                co_return fail(std::move(opened.error()));
+            }
             co_return fail("secure message exceeded the maximum size");
         }
-        if (message.size() + data_length > message.capacity()) {
-            // Doubling, but never past the message limit: a 64 MiB message then peaks at under
-            // twice its size while the buffer moves, instead of nearly three times.
-            message.reserve(std::min(max_secure_message_length,
-                                     std::max(message.size() + data_length, 2 * message.capacity())));
+        auto room = message.extend(data_length, max_secure_message_length);
+        if (!room) co_return fail(std::move(room.error()));
+        std::uint8_t flag = 0;
+        if (auto opened = transport.decrypt_parts(frame, std::span(&flag, secure_chunk_flag_length), *room);
+            !opened) {
+            co_return fail(std::move(opened.error()));
         }
-        message.insert(message.end(), chunk.begin() + secure_chunk_flag_length, chunk.end());
         // Any flag other than 1 means more chunks follow.
-        if (chunk[0] == last_chunk_flag) {
+        if (flag == last_chunk_flag) {
             guard.completed();
-            co_return std::optional<Bytes>{std::move(message)};
+            co_return std::optional<MessageBuffer> { std::move(message) };
         }
     }
 }

@@ -7,20 +7,20 @@
 //
 // As with any Asio operation, bytes passed by span must stay alive until the operation is done.
 
+#include "base/error.hpp"
+#include "protocol/secure/message_buffer.hpp"
+#include "protocol/secure/noise_transport.hpp"
+#include "protocol/secure/relay_stream.hpp"
+#include "protocol/secure/secure_frame.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <variant>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
-#include "base/error.hpp"
-#include "protocol/secure/noise_transport.hpp"
-#include "protocol/secure/relay_stream.hpp"
-#include "protocol/secure/secure_frame.hpp"
 
 namespace velmora::secure {
 
@@ -54,32 +54,31 @@ public:
     void close();
 
 private:
-    friend boost::asio::awaitable<Result<void>> send_secure_chunk(SecureLink&, std::span<const std::uint8_t>,
-                                                                  LastChunk);
-    friend boost::asio::awaitable<Result<std::optional<Bytes>>> read_secure_bytes(SecureLink&);
+    friend boost::asio::awaitable<Result<void>> send_secure_chunk(
+        SecureLink&, std::span<const std::uint8_t>, LastChunk);
+    friend boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink&);
 
     std::variant<TcpStream, std::unique_ptr<RelayStream>> m_stream;
     NoiseTransport m_transport;
     bool m_broken = false;
-    // Reused across chunks, one pair per direction, so a large message allocates nothing per chunk.
-    Bytes m_send_plaintext;
+    // Reused across chunks, so a large message allocates nothing per chunk.
     Bytes m_send_ciphertext;
     Bytes m_receive_frame;
-    Bytes m_receive_plaintext;
+    Bytes m_receive_scratch;
 };
 
 // Encrypts one chunk and sends it as one frame.
-[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_chunk(SecureLink& link,
-                                                                     std::span<const std::uint8_t> data,
-                                                                     LastChunk last);
+[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_chunk(
+    SecureLink& link, std::span<const std::uint8_t> data, LastChunk last);
 
 // Sends one encoded message (at most 64 MiB) as consecutive chunks. An oversized message is
 // refused before anything is sent.
-[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link,
-                                                                     std::span<const std::uint8_t> message);
+[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_bytes(
+    SecureLink& link, std::span<const std::uint8_t> message);
 
 // Reads one whole encoded message. Three outcomes: the message bytes; std::nullopt when the peer
 // closed the link between two messages; or an error.
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<Bytes>>> read_secure_bytes(SecureLink& link);
+[[nodiscard]] boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
+    SecureLink& link);
 
 } // namespace velmora::secure

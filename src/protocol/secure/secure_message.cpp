@@ -25,14 +25,14 @@ asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_messag
 {
     auto bytes = co_await read_secure_bytes(link);
     if (!bytes) co_return fail(std::move(bytes.error()));
-    if (!*bytes) co_return std::optional<protocol::WireMessage>{};
-    auto message = protocol::decode_wire_message(**bytes);
+    if (!*bytes) co_return std::optional<protocol::WireMessage> {};
+    auto message = protocol::decode_wire_message((*bytes)->bytes());
     if (!message) {
         // The chunks were consumed whole, but the sender is not speaking our protocol.
         link.mark_broken();
         co_return fail(std::move(message.error()));
     }
-    co_return std::optional<protocol::WireMessage>{std::move(*message)};
+    co_return std::optional<protocol::WireMessage> { std::move(*message) };
 }
 
 } // namespace velmora::secure

@@ -1,13 +1,12 @@
 // The IK handshake against published test data and between two in-process peers.
 
-#include <fstream>
-#include <string>
-#include <vector>
+#include "protocol/secure/noise_handshake.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "protocol/secure/noise_handshake.hpp"
+#include <string>
+#include <vector>
 
 namespace velmora::secure {
 namespace {
@@ -27,7 +26,10 @@ PrivateKey private_from_hex(const std::string& text)
     return PrivateKey(std::span<const std::uint8_t, 32>(bytes.data(), 32));
 }
 
-PublicKey public_from_hex(const std::string& text) { return *public_key_from_bytes(from_hex(text)); }
+PublicKey public_from_hex(const std::string& text)
+{
+    return *public_key_from_bytes(from_hex(text));
+}
 
 nlohmann::json load_vector()
 {
@@ -45,8 +47,8 @@ PeerPair make_pair_with_fresh_keys()
 {
     const auto initiator_keys = *generate_key_pair();
     const auto responder_keys = *generate_key_pair();
-    return PeerPair{*NoiseHandshake::make_initiator(initiator_keys.private_key, responder_keys.public_key),
-                    *NoiseHandshake::make_responder(responder_keys.private_key)};
+    return PeerPair { *NoiseHandshake::make_initiator(initiator_keys.private_key, responder_keys.public_key),
+        *NoiseHandshake::make_responder(responder_keys.private_key) };
 }
 
 TEST(NoiseHandshakeTest, ReproducesThePublishedVector)
@@ -56,14 +58,14 @@ TEST(NoiseHandshakeTest, ReproducesThePublishedVector)
     const auto& vector = vectors["vectors"][0];
     ASSERT_EQ(vector["protocol_name"], std::string(noise_protocol_name));
 
-    HandshakeOptions initiator_options{from_hex(vector["init_prologue"]),
-                                       private_from_hex(vector["init_ephemeral"])};
-    HandshakeOptions responder_options{from_hex(vector["resp_prologue"]),
-                                       private_from_hex(vector["resp_ephemeral"])};
+    HandshakeOptions initiator_options { from_hex(vector["init_prologue"]),
+        private_from_hex(vector["init_ephemeral"]) };
+    HandshakeOptions responder_options { from_hex(vector["resp_prologue"]),
+        private_from_hex(vector["resp_ephemeral"]) };
     auto initiator = NoiseHandshake::make_initiator(private_from_hex(vector["init_static"]),
-                                                    public_from_hex(vector["init_remote_static"]),
-                                                    initiator_options);
-    auto responder = NoiseHandshake::make_responder(private_from_hex(vector["resp_static"]), responder_options);
+        public_from_hex(vector["init_remote_static"]), initiator_options);
+    auto responder
+        = NoiseHandshake::make_responder(private_from_hex(vector["resp_static"]), responder_options);
     ASSERT_TRUE(initiator.has_value()) << initiator.error().chain_text();
     ASSERT_TRUE(responder.has_value()) << responder.error().chain_text();
     EXPECT_EQ(initiator->handshake_hash(), responder->handshake_hash());
@@ -85,10 +87,11 @@ TEST(NoiseHandshakeTest, ReproducesThePublishedVector)
         EXPECT_EQ(writer.handshake_hash(), reader.handshake_hash()) << "after handshake message " << index;
     }
     const auto expected_hash = from_hex(vector["handshake_hash"]);
-    EXPECT_EQ(std::vector<std::uint8_t>(initiator->handshake_hash().begin(), initiator->handshake_hash().end()),
-              expected_hash);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(initiator->handshake_hash().begin(), initiator->handshake_hash().end()),
+        expected_hash);
     EXPECT_EQ(responder->remote_static_key(),
-              key_pair_from_private(private_from_hex(vector["init_static"]))->public_key);
+        key_pair_from_private(private_from_hex(vector["init_static"]))->public_key);
 
     auto initiator_transport = std::move(*initiator).into_transport();
     auto responder_transport = std::move(*responder).into_transport();
@@ -140,15 +143,15 @@ TEST(NoiseHandshakeTest, StepsOutOfOrderAreRefused)
         bool acts_by_writing;
     };
     const Case cases[] = {
-        {"a responder cannot speak first", false, true},
-        {"an initiator cannot read before it wrote", true, false},
+        { "a responder cannot speak first", false, true },
+        { "an initiator cannot read before it wrote", true, false },
     };
     for (const auto& row : cases) {
         auto pair = make_pair_with_fresh_keys();
         NoiseHandshake& actor = row.initiator_acts ? pair.initiator : pair.responder;
         const std::vector<std::uint8_t> junk(first_handshake_message_length, 0x42);
-        const bool succeeded = row.acts_by_writing ? actor.write_message().has_value()
-                                                   : actor.read_message(junk).has_value();
+        const bool succeeded
+            = row.acts_by_writing ? actor.write_message().has_value() : actor.read_message(junk).has_value();
         EXPECT_FALSE(succeeded) << row.reason;
         EXPECT_EQ(actor.state(), HandshakeState::Failed) << row.reason;
         EXPECT_FALSE(std::move(actor).into_transport().has_value()) << row.reason;
@@ -191,9 +194,9 @@ TEST(NoiseHandshakeTest, TamperedOrWrongMessagesFail)
         std::size_t flip_at; // byte of message 1 to change; SIZE_MAX: truncate instead
     };
     const Case cases[] = {
-        {"encrypted static key changed", 40},
-        {"payload tag changed", 90},
-        {"truncated below 96 bytes", SIZE_MAX},
+        { "encrypted static key changed", 40 },
+        { "payload tag changed", 90 },
+        { "truncated below 96 bytes", SIZE_MAX },
     };
     for (const auto& row : cases) {
         auto pair = make_pair_with_fresh_keys();
@@ -233,7 +236,7 @@ TEST(NoiseTransportTest, CountersAdvanceAndBadTagsAreRefused)
 
     std::vector<std::uint8_t> ciphertext;
     std::vector<std::uint8_t> plaintext;
-    const std::vector<std::uint8_t> data{1, 2, 3};
+    const std::vector<std::uint8_t> data { 1, 2, 3 };
     ASSERT_TRUE(sender.encrypt(data, ciphertext).has_value());
     EXPECT_EQ(sender.sending_nonce(), 1u);
     auto tampered = ciphertext;

@@ -1,16 +1,15 @@
 // The handshake roles over loopback TCP and in-memory relay streams: keys, deadlines, texts
 // and socket options.
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-
 #include "base/log_capture.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/peer_address.hpp"
 #include "secure_test_support.hpp"
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 namespace velmora::secure::testing {
 namespace {
@@ -48,7 +47,9 @@ TEST(SecureHandshakeTest, BothRolesAuthenticateOverARelayStream)
     EXPECT_TRUE(links.responder.runs_over_relay());
 
     // Dropping one end ends the other's stream.
-    { SecureLink dropped = std::move(links.initiator); }
+    {
+        SecureLink dropped = std::move(links.initiator);
+    }
     auto end = run_one(io, read_secure_bytes(links.responder));
     ASSERT_TRUE(end.has_value());
     EXPECT_FALSE(end->has_value());
@@ -74,19 +75,19 @@ TEST(SecureHandshakeTest, MessagesAre96And48BytesOnTheWire)
 {
     asio::io_context io;
     const auto responder = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto raw = spawn(io, raw_responder(acceptor, responder));
-    auto connected = spawn(io, connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
-                                                     fresh_identity().keys.private_key, 4000ms, accepting_options,
-                                                     SecureLinkConfig{}));
+    auto connected = spawn(io,
+        connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
+            fresh_identity().keys.private_key, 4000ms, accepting_options, SecureLinkConfig {}));
     run(io);
     ASSERT_TRUE((*raw)->has_value());
     EXPECT_EQ(***raw, 96u);
     ASSERT_TRUE((*connected)->has_value()) << (*connected)->error().chain_text();
 }
 
-asio::awaitable<void> accept_and_hold(asio::ip::tcp::acceptor& acceptor, std::optional<TcpStream>& held,
-                                      bool close_at_once)
+asio::awaitable<void> accept_and_hold(
+    asio::ip::tcp::acceptor& acceptor, std::optional<TcpStream>& held, bool close_at_once)
 {
     auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     EXPECT_FALSE(error);
@@ -102,33 +103,35 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
         const char* text;
     };
     const Case cases[] = {
-        {"a peer that accepts and never answers", false, "secure handshake timed out: deadline of 200 ms elapsed"},
-        {"a peer that closes right after accepting", true, "peer closed during secure handshake"},
+        { "a peer that accepts and never answers", false,
+            "secure handshake timed out: deadline of 200 ms elapsed" },
+        { "a peer that closes right after accepting", true, "peer closed during secure handshake" },
     };
     for (const auto& row : cases) {
         asio::io_context io;
         const auto responder = fresh_identity();
-        asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+        asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
         std::optional<TcpStream> held;
         spawn(io, [](auto& acceptor, auto& held, bool close) -> asio::awaitable<int> {
             co_await accept_and_hold(acceptor, held, close);
             co_return 0;
         }(acceptor, held, row.close_at_once));
-        auto connected = spawn(io, connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
-                                                         fresh_identity().keys.private_key, 200ms,
-                                                         accepting_options, SecureLinkConfig{}));
+        auto connected = spawn(io,
+            connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
+                fresh_identity().keys.private_key, 200ms, accepting_options, SecureLinkConfig {}));
         run(io);
         ASSERT_FALSE((*connected)->has_value()) << row.reason;
         EXPECT_EQ((*connected)->error().chain_text(), row.text) << row.reason;
     }
 }
 
-asio::awaitable<Result<SecureLink>> respond_to_raw_client(asio::ip::tcp::acceptor& acceptor, SecureLinkConfig config)
+asio::awaitable<Result<SecureLink>> respond_to_raw_client(
+    asio::ip::tcp::acceptor& acceptor, SecureLinkConfig config)
 {
     auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     EXPECT_FALSE(error);
-    co_return co_await respond_lan_handshake(std::move(stream), fresh_identity().keys.private_key,
-                                             accepting_options, config);
+    co_return co_await respond_lan_handshake(
+        std::move(stream), fresh_identity().keys.private_key, accepting_options, config);
 }
 
 TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
@@ -141,18 +144,21 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
     };
     Bytes low_order_first(4 + 96, 0);
     low_order_first[3] = 96; // a well-formed frame whose ephemeral key is all zeros
-    Bytes oversized_header{0x00, 0x01, 0x00, 0x00};
+    Bytes oversized_header { 0x00, 0x01, 0x00, 0x00 };
     const Case cases[] = {
-        {"a client that connects and sends nothing", false, {}, "secure handshake timed out: deadline of 200 ms elapsed"},
-        {"a client that closes right after connecting", true, {}, "peer closed during secure handshake"},
-        {"a client that closes inside the length", true, Bytes{0, 0}, "peer closed during secure handshake"},
-        {"a frame above the limit", false, oversized_header, "invalid secure frame length"},
-        {"a low-order ephemeral key", false, low_order_first, "X25519 key agreement failed"},
-        {"a message 1 that is too short", false, Bytes{0, 0, 0, 3, 1, 2, 3}, "noise handshake message is too short"},
+        { "a client that connects and sends nothing", false, {},
+            "secure handshake timed out: deadline of 200 ms elapsed" },
+        { "a client that closes right after connecting", true, {}, "peer closed during secure handshake" },
+        { "a client that closes inside the length", true, Bytes { 0, 0 },
+            "peer closed during secure handshake" },
+        { "a frame above the limit", false, oversized_header, "invalid secure frame length" },
+        { "a low-order ephemeral key", false, low_order_first, "X25519 key agreement failed" },
+        { "a message 1 that is too short", false, Bytes { 0, 0, 0, 3, 1, 2, 3 },
+            "noise handshake message is too short" },
     };
     for (const auto& row : cases) {
         asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+        asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
         TcpStream client(io);
         client.connect(acceptor.local_endpoint());
         if (!row.written.empty()) asio::write(client, asio::buffer(row.written));
@@ -168,25 +174,27 @@ TEST(SecureHandshakeTest, AResponderWithAnotherKeyCannotReadMessageOne)
     asio::io_context io;
     const auto expected = fresh_identity();
     const auto impostor = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    auto responded = spawn(io, accept_and_respond(acceptor, impostor, accepting_options, SecureLinkConfig{}));
-    auto connected = spawn(io, connect_lan_initiator(dial_target(acceptor.local_endpoint(), expected),
-                                                     fresh_identity().keys.private_key, 4000ms, accepting_options,
-                                                     SecureLinkConfig{}));
+    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    auto responded
+        = spawn(io, accept_and_respond(acceptor, impostor, accepting_options, SecureLinkConfig {}));
+    auto connected = spawn(io,
+        connect_lan_initiator(dial_target(acceptor.local_endpoint(), expected),
+            fresh_identity().keys.private_key, 4000ms, accepting_options, SecureLinkConfig {}));
     run(io);
     ASSERT_FALSE((*responded)->has_value());
     EXPECT_EQ((*responded)->error().chain_text(), "noise message failed to authenticate");
     ASSERT_FALSE((*connected)->has_value());
     const std::string text = (*connected)->error().chain_text();
     // The responder drops the connection: a close, or a reset when data was still unread.
-    EXPECT_TRUE(text == "peer closed during secure handshake" || text.starts_with("could not read secure frame"))
+    EXPECT_TRUE(
+        text == "peer closed during secure handshake" || text.starts_with("could not read secure frame"))
         << text;
 }
 
 TEST(SecureHandshakeTest, InitiatorRefusesBadKeysAndUnreachablePeers)
 {
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     const auto endpoint = acceptor.local_endpoint();
     const std::string good_key = fresh_identity().public_key_text();
 
@@ -196,15 +204,16 @@ TEST(SecureHandshakeTest, InitiatorRefusesBadKeysAndUnreachablePeers)
         std::string text_prefix;
     };
     const Case cases[] = {
-        {"padding is refused", good_key + "=", "invalid device public key: "},
-        {"the standard alphabet is refused", "+" + good_key.substr(1), "invalid device public key: "},
-        {"a key of 31 bytes", base64url_encode(Bytes(31, 9)), "X25519 public key must be 32 bytes, not 31"},
-        {"a key of 33 bytes", base64url_encode(Bytes(33, 9)), "X25519 public key must be 32 bytes, not 33"},
+        { "padding is refused", good_key + "=", "invalid device public key: " },
+        { "the standard alphabet is refused", "+" + good_key.substr(1), "invalid device public key: " },
+        { "a key of 31 bytes", base64url_encode(Bytes(31, 9)), "X25519 public key must be 32 bytes, not 31" },
+        { "a key of 33 bytes", base64url_encode(Bytes(33, 9)), "X25519 public key must be 32 bytes, not 33" },
     };
     for (const auto& row : cases) {
-        LanDialTarget target{endpoint.address(), endpoint.port(), row.key};
-        auto connected = run_one(io, connect_lan_initiator(target, fresh_identity().keys.private_key, 4000ms,
-                                                           accepting_options, SecureLinkConfig{}));
+        LanDialTarget target { endpoint.address(), endpoint.port(), row.key };
+        auto connected = run_one(io,
+            connect_lan_initiator(
+                target, fresh_identity().keys.private_key, 4000ms, accepting_options, SecureLinkConfig {}));
         ASSERT_FALSE(connected.has_value()) << row.reason;
         EXPECT_TRUE(connected.error().chain_text().starts_with(row.text_prefix))
             << row.reason << ": " << connected.error().chain_text();
@@ -215,9 +224,10 @@ TEST(SecureHandshakeTest, InitiatorRefusesBadKeysAndUnreachablePeers)
 
     // Nobody listens on a port that was just released.
     acceptor.close();
-    LanDialTarget target{endpoint.address(), endpoint.port(), good_key};
-    auto refused = run_one(io, connect_lan_initiator(target, fresh_identity().keys.private_key, 4000ms,
-                                                     accepting_options, SecureLinkConfig{}));
+    LanDialTarget target { endpoint.address(), endpoint.port(), good_key };
+    auto refused = run_one(io,
+        connect_lan_initiator(
+            target, fresh_identity().keys.private_key, 4000ms, accepting_options, SecureLinkConfig {}));
     ASSERT_FALSE(refused.has_value());
     const std::string address = "127.0.0.1:" + std::to_string(endpoint.port());
     EXPECT_EQ(refused.error().user_text(), "could not connect to " + address);
@@ -231,7 +241,7 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io);
     acceptor.open(asio::ip::tcp::v4());
-    acceptor.bind({asio::ip::address_v4::loopback(), 0});
+    acceptor.bind({ asio::ip::address_v4::loopback(), 0 });
     acceptor.listen(0);
     const auto endpoint = acceptor.local_endpoint();
     // The fillers live on their own context, which is never run again: their pending connects
@@ -244,9 +254,10 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
     }
     filler_io.run_for(100ms);
 
-    LanDialTarget target{endpoint.address(), endpoint.port(), fresh_identity().public_key_text()};
-    auto connected = run_one(io, connect_lan_initiator(target, fresh_identity().keys.private_key, 200ms,
-                                                       accepting_options, SecureLinkConfig{}));
+    LanDialTarget target { endpoint.address(), endpoint.port(), fresh_identity().public_key_text() };
+    auto connected = run_one(io,
+        connect_lan_initiator(
+            target, fresh_identity().keys.private_key, 200ms, accepting_options, SecureLinkConfig {}));
     ASSERT_FALSE(connected.has_value());
     const std::string text = connected.error().chain_text();
     if (text.starts_with("secure handshake") || text.starts_with("peer closed")) {
@@ -258,7 +269,8 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
 // The peer's end of a relay stream: reads `frames` frames, then drops the stream.
 asio::awaitable<int> read_then_drop(std::unique_ptr<RelayStream> stream, int frames)
 {
-    for (int index = 0; index < frames; ++index) co_await stream->read_frame();
+    for (int index = 0; index < frames; ++index)
+        co_await stream->read_frame();
     co_return frames;
 }
 
@@ -272,14 +284,16 @@ TEST(SecureHandshakeTest, RelayTextsForPeersThatDoNotAnswer)
         const char* text;
     };
     const Case cases[] = {
-        {"a responder that never answers", true, Peer::Silent,
-         "secure relay handshake timed out: deadline of 200 ms elapsed"},
-        {"a responder that ends the stream after message 1", true, Peer::DropsAfterMessageOne,
-         "peer closed during secure relay handshake"},
-        {"a stream that ended before message 1 could go", true, Peer::DropsAtOnce, "encrypted relay stream is closed"},
-        {"an initiator that sends nothing", false, Peer::Silent,
-         "secure relay handshake timed out: deadline of 200 ms elapsed"},
-        {"an initiator that ends the stream", false, Peer::DropsAtOnce, "peer closed during secure relay handshake"},
+        { "a responder that never answers", true, Peer::Silent,
+            "secure relay handshake timed out: deadline of 200 ms elapsed" },
+        { "a responder that ends the stream after message 1", true, Peer::DropsAfterMessageOne,
+            "peer closed during secure relay handshake" },
+        { "a stream that ended before message 1 could go", true, Peer::DropsAtOnce,
+            "encrypted relay stream is closed" },
+        { "an initiator that sends nothing", false, Peer::Silent,
+            "secure relay handshake timed out: deadline of 200 ms elapsed" },
+        { "an initiator that ends the stream", false, Peer::DropsAtOnce,
+            "peer closed during secure relay handshake" },
     };
     for (const auto& row : cases) {
         asio::io_context io;
@@ -288,10 +302,11 @@ TEST(SecureHandshakeTest, RelayTextsForPeersThatDoNotAnswer)
         if (row.peer == Peer::DropsAfterMessageOne) spawn(io, read_then_drop(std::move(theirs), 1));
         const auto identity = fresh_identity();
         auto result = row.initiator_side
-                          ? run_one(io, connect_relay_initiator(std::move(ours), identity.keys.private_key,
-                                                                fresh_identity().keys.public_key, short_config()))
-                          : run_one(io, respond_relay_handshake(std::move(ours), identity.keys.private_key,
-                                                                short_config()));
+            ? run_one(io,
+                connect_relay_initiator(std::move(ours), identity.keys.private_key,
+                    fresh_identity().keys.public_key, short_config()))
+            : run_one(
+                io, respond_relay_handshake(std::move(ours), identity.keys.private_key, short_config()));
         ASSERT_FALSE(result.has_value()) << row.reason;
         EXPECT_EQ(result.error().chain_text(), row.text) << row.reason;
     }
@@ -310,9 +325,9 @@ TEST(SecureHandshakeTest, RelayStreamPairRules)
         bool accepted;
     };
     const Case cases[] = {
-        {"an empty body", 0, false},
-        {"the largest body with its framing", 100, true},
-        {"one byte more", 101, false},
+        { "an empty body", 0, false },
+        { "the largest body with its framing", 100, true },
+        { "one byte more", 101, false },
     };
     for (const auto& row : cases) {
         auto written = run_one(io, first->write_frame(Bytes(row.length, 1)));
@@ -322,15 +337,15 @@ TEST(SecureHandshakeTest, RelayStreamPairRules)
         }
     }
     // Boundaries are kept and order holds; after a close the reader drains, then sees the end.
-    ASSERT_TRUE(run_one(io, first->write_frame(Bytes{1, 2})).has_value());
+    ASSERT_TRUE(run_one(io, first->write_frame(Bytes { 1, 2 })).has_value());
     first->close();
-    auto write_after_close = run_one(io, first->write_frame(Bytes{3}));
+    auto write_after_close = run_one(io, first->write_frame(Bytes { 3 }));
     ASSERT_FALSE(write_after_close.has_value());
     EXPECT_EQ(write_after_close.error().chain_text(), "encrypted relay stream is closed");
     EXPECT_EQ(run_one(io, second->read_frame()), Bytes(100, 1));
-    EXPECT_EQ(run_one(io, second->read_frame()), (Bytes{1, 2}));
+    EXPECT_EQ(run_one(io, second->read_frame()), (Bytes { 1, 2 }));
     EXPECT_EQ(run_one(io, second->read_frame()), std::nullopt);
-    auto write_to_closed_peer = run_one(io, second->write_frame(Bytes{4}));
+    auto write_to_closed_peer = run_one(io, second->write_frame(Bytes { 4 }));
     ASSERT_FALSE(write_to_closed_peer.has_value());
     EXPECT_EQ(write_to_closed_peer.error().chain_text(), "encrypted relay stream is closed");
 }
@@ -365,7 +380,7 @@ TEST(SecureHandshakeTest, RelayStreamWriterWaitsForRoom)
     auto read = spawn(io, read_many(*second, 10));
     run(io);
     EXPECT_EQ(**written, 10);
-    EXPECT_EQ(**read, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(**read, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
 }
 
 TEST(SocketAddressTextTest, AddressesAndPorts)
@@ -376,9 +391,9 @@ TEST(SocketAddressTextTest, AddressesAndPorts)
         const char* text;
     };
     const Case cases[] = {
-        {"192.168.1.20", 40123, "192.168.1.20:40123"},
-        {"::1", 8080, "[::1]:8080"},
-        {"fe80::1:2", 1, "[fe80::1:2]:1"},
+        { "192.168.1.20", 40123, "192.168.1.20:40123" },
+        { "::1", 8080, "[::1]:8080" },
+        { "fe80::1:2", 1, "[fe80::1:2]:1" },
     };
     for (const auto& row : cases) {
         const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(row.address), row.port);
@@ -386,7 +401,7 @@ TEST(SocketAddressTextTest, AddressesAndPorts)
         EXPECT_EQ(peer_address_text(peer_address_from(endpoint)), row.text);
         EXPECT_FALSE(is_relay_path(peer_address_from(endpoint)));
     }
-    EXPECT_TRUE(is_relay_path(PeerAddress{peer_address::Relay{}}));
+    EXPECT_TRUE(is_relay_path(PeerAddress { peer_address::Relay {} }));
 }
 
 TEST(DecodeDevicePublicKeyTest, UrlSafeWithoutPadding)
@@ -397,7 +412,7 @@ TEST(DecodeDevicePublicKeyTest, UrlSafeWithoutPadding)
     EXPECT_EQ(*decode_device_public_key(text), key);
     // The length is judged later, by the handshake.
     EXPECT_EQ(decode_device_public_key(base64url_encode(Bytes(5, 1)))->size(), 5u);
-    for (const std::string& bad : {text + "=", text.substr(0, 42) + "/", std::string("a")}) {
+    for (const std::string& bad : { text + "=", text.substr(0, 42) + "/", std::string("a") }) {
         auto decoded = decode_device_public_key(bad);
         ASSERT_FALSE(decoded.has_value()) << bad;
         EXPECT_EQ(decoded.error().user_text(), "invalid device public key");
@@ -405,8 +420,7 @@ TEST(DecodeDevicePublicKeyTest, UrlSafeWithoutPadding)
     }
 }
 
-template <int Level, int Name>
-int integer_option(TcpStream& stream)
+template <int Level, int Name> int integer_option(TcpStream& stream)
 {
     asio::detail::socket_option::integer<Level, Name> option;
     stream.get_option(option);
@@ -418,7 +432,7 @@ TEST(ConfigurePeerSocketTest, SystemOptionsSetNoDelayAndKeepAlive)
     asio::io_context io;
     auto pair = connected_tcp_pair(io);
     const auto system_options = platform::make_system_socket_options();
-    ASSERT_TRUE(configure_peer_socket(pair.client, *system_options, SecureLinkConfig{}).has_value());
+    ASSERT_TRUE(configure_peer_socket(pair.client, *system_options, SecureLinkConfig {}).has_value());
     asio::ip::tcp::no_delay no_delay;
     pair.client.get_option(no_delay);
     EXPECT_TRUE(no_delay.value());
@@ -435,16 +449,16 @@ TEST(ConfigurePeerSocketTest, RefusedKeepAliveIsOnlyLogged)
     asio::io_context io;
     auto pair = connected_tcp_pair(io);
     const RefusingSocketOptions refusing;
-    EXPECT_TRUE(configure_peer_socket(pair.client, refusing, SecureLinkConfig{}).has_value());
+    EXPECT_TRUE(configure_peer_socket(pair.client, refusing, SecureLinkConfig {}).has_value());
     EXPECT_TRUE(log.contains("could not enable TCP keepalive: TCP_KEEPIDLE: Operation not permitted"));
 
     // A handshake on such sockets still works end to end.
     const auto responder = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    auto responded = spawn(io, accept_and_respond(acceptor, responder, refusing, SecureLinkConfig{}));
-    auto connected = spawn(io, connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
-                                                     fresh_identity().keys.private_key, 4000ms, refusing,
-                                                     SecureLinkConfig{}));
+    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    auto responded = spawn(io, accept_and_respond(acceptor, responder, refusing, SecureLinkConfig {}));
+    auto connected = spawn(io,
+        connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
+            fresh_identity().keys.private_key, 4000ms, refusing, SecureLinkConfig {}));
     run(io);
     EXPECT_TRUE((*responded)->has_value());
     EXPECT_TRUE((*connected)->has_value());
@@ -454,7 +468,7 @@ TEST(ConfigurePeerSocketTest, NoDelayFailureFails)
 {
     asio::io_context io;
     TcpStream unopened(io);
-    auto configured = configure_peer_socket(unopened, accepting_options, SecureLinkConfig{});
+    auto configured = configure_peer_socket(unopened, accepting_options, SecureLinkConfig {});
     ASSERT_FALSE(configured.has_value());
     EXPECT_EQ(configured.error().user_text(), "could not enable TCP no-delay");
 }

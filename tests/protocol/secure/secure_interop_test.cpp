@@ -1,14 +1,13 @@
 // Interop with an independent Noise implementation (python3-dissononce on Debian's own Python),
 // in both roles over loopback TCP: the handshake, then WireMessages each way.
 
-#include <cstdio>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 #include "base/hex.hpp"
 #include "protocol/secure/secure_message.hpp"
 #include "secure_test_support.hpp"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace velmora::secure::testing {
 namespace {
@@ -18,8 +17,8 @@ class PythonPeer {
 public:
     explicit PythonPeer(const std::string& arguments)
     {
-        const std::string command =
-            "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/protocol/secure/noise_peer.py " + arguments;
+        const std::string command
+            = "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/protocol/secure/noise_peer.py " + arguments;
         m_pipe = ::popen(command.c_str(), "r");
     }
     ~PythonPeer()
@@ -57,7 +56,8 @@ private:
 std::string clipboard_text()
 {
     std::string text;
-    while (text.size() < 150'000) text += "velmora clipboard " + std::to_string(text.size()) + "\n";
+    while (text.size() < 150'000)
+        text += "velmora clipboard " + std::to_string(text.size()) + "\n";
     text.resize(150'000);
     return text;
 }
@@ -82,9 +82,9 @@ asio::awaitable<Conversation> converse(SecureLink& link)
     bundle.created_at_ms = 1'700'000'000'000;
     bundle.text = clipboard_text();
 
-    const protocol::WireMessage ping_message{ping};
-    const protocol::WireMessage clipboard_message{bundle};
-    for (const auto* message : {&ping_message, &clipboard_message}) {
+    const protocol::WireMessage ping_message { ping };
+    const protocol::WireMessage clipboard_message { bundle };
+    for (const auto* message : { &ping_message, &clipboard_message }) {
         if (auto sent = co_await send_secure_message(link, *message); !sent) {
             seen.failure = "send: " + sent.error().chain_text();
             co_return seen;
@@ -97,7 +97,8 @@ asio::awaitable<Conversation> converse(SecureLink& link)
             co_return seen;
         }
         if (auto* pong = std::get_if<protocol::PongMessage>(&**received)) seen.pong = *pong;
-        if (auto* clipboard = std::get_if<protocol::ClipboardBundle>(&**received)) seen.clipboard = *clipboard;
+        if (auto* clipboard = std::get_if<protocol::ClipboardBundle>(&**received))
+            seen.clipboard = *clipboard;
     }
     link.close();
     co_return seen;
@@ -106,7 +107,8 @@ asio::awaitable<Conversation> converse(SecureLink& link)
 asio::awaitable<Result<Conversation>> connect_and_converse(LanDialTarget target, Identity ours)
 {
     static const AcceptingSocketOptions options;
-    auto link = co_await connect_lan_initiator(target, ours.keys.private_key, 4000ms, options, SecureLinkConfig{});
+    auto link
+        = co_await connect_lan_initiator(target, ours.keys.private_key, 4000ms, options, SecureLinkConfig {});
     if (!link) co_return fail(std::move(link.error()));
     auto seen = co_await converse(*link);
     seen.handshake_hash = to_lower_hex(link->transport().handshake_hash());
@@ -116,7 +118,7 @@ asio::awaitable<Result<Conversation>> connect_and_converse(LanDialTarget target,
 asio::awaitable<Result<Conversation>> accept_and_converse(asio::ip::tcp::acceptor& acceptor, Identity ours)
 {
     static const AcceptingSocketOptions options;
-    auto link = co_await accept_and_respond(acceptor, ours, options, SecureLinkConfig{});
+    auto link = co_await accept_and_respond(acceptor, ours, options, SecureLinkConfig {});
     if (!link) co_return fail(std::move(link.error()));
     auto seen = co_await converse(*link);
     seen.handshake_hash = to_lower_hex(link->transport().handshake_hash());
@@ -128,7 +130,7 @@ void check_exchange(const Conversation& seen, const nlohmann::json& result, cons
     EXPECT_EQ(seen.failure, "") << "our side failed";
     EXPECT_EQ(result.at("handshake_hash"), seen.handshake_hash) << "both sides end with one hash";
     EXPECT_EQ(result.at("remote_static"), to_lower_hex(ours.keys.public_key));
-    EXPECT_EQ(result.at("message_sizes"), nlohmann::json::array({96, 48}));
+    EXPECT_EQ(result.at("message_sizes"), nlohmann::json::array({ 96, 48 }));
 
     EXPECT_EQ(result.at("ping").at("sent_at_ms"), 1'700'000'000'123);
     EXPECT_EQ(result.at("ping").at("sharing_paused"), true);
@@ -156,8 +158,8 @@ TEST(SecureInteropTest, PythonResponder)
     ASSERT_FALSE(port.empty()) << "the Python peer did not start";
 
     asio::io_context io;
-    LanDialTarget target{asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(std::stoi(port)),
-                         theirs.public_key_text()};
+    LanDialTarget target { asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(std::stoi(port)),
+        theirs.public_key_text() };
     auto seen = run_one(io, connect_and_converse(target, ours));
     ASSERT_TRUE(seen.has_value()) << seen.error().chain_text();
     const std::string result = peer.line_starting_with("RESULT ");
@@ -171,10 +173,9 @@ TEST(SecureInteropTest, PythonInitiator)
     const auto ours = fresh_identity();
     const auto theirs = fresh_identity();
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     PythonPeer peer("initiator --private " + to_lower_hex(theirs.keys.private_key.view()) + " --remote "
-                    + to_lower_hex(ours.keys.public_key) + " --port "
-                    + std::to_string(acceptor.local_endpoint().port()));
+        + to_lower_hex(ours.keys.public_key) + " --port " + std::to_string(acceptor.local_endpoint().port()));
     ASSERT_TRUE(peer.started());
 
     auto seen = run_one(io, accept_and_converse(acceptor, ours));

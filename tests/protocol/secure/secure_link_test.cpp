@@ -1,21 +1,23 @@
 // Chunked secure messages over loopback TCP and over in-memory relay streams.
 
-#include <functional>
-
-#include <boost/asio/write.hpp>
-
 #include "protocol/secure/deadline.hpp"
 #include "protocol/secure/secure_limits.hpp"
 #include "protocol/secure/secure_link.hpp"
 #include "secure_test_support.hpp"
 
+#include <boost/asio/write.hpp>
+#include <functional>
+
 namespace velmora::secure::testing {
 namespace {
 
 enum class LinkKind { Tcp, Relay };
-constexpr LinkKind both_kinds[] = {LinkKind::Tcp, LinkKind::Relay};
+constexpr LinkKind both_kinds[] = { LinkKind::Tcp, LinkKind::Relay };
 
-const char* kind_name(LinkKind kind) { return kind == LinkKind::Tcp ? "tcp" : "relay"; }
+const char* kind_name(LinkKind kind)
+{
+    return kind == LinkKind::Tcp ? "tcp" : "relay";
+}
 
 LinkPair establish(asio::io_context& io, LinkKind kind)
 {
@@ -61,7 +63,7 @@ asio::awaitable<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& l
         EXPECT_LE(frame->size(), 60'017u);
         Bytes plaintext;
         EXPECT_TRUE(link.transport().decrypt(*frame, plaintext).has_value());
-        chunks.push_back({plaintext.at(0), plaintext.size() - 1});
+        chunks.push_back({ plaintext.at(0), plaintext.size() - 1 });
         if (plaintext[0] == last_chunk_flag) break;
     }
     co_return chunks;
@@ -74,7 +76,7 @@ asio::awaitable<Result<void>> send_then_close(SecureLink& link, Bytes message)
     co_return sent;
 }
 
-constexpr std::size_t boundary_sizes[] = {0, 1, 59'999, 60'000, 60'001, 120'000, max_secure_message_length};
+constexpr std::size_t boundary_sizes[] = { 0, 1, 59'999, 60'000, 60'001, 120'000, max_secure_message_length };
 
 TEST(SecureLinkTest, MessagesAreCutAtSixtyThousandBytes)
 {
@@ -112,8 +114,8 @@ TEST(SecureLinkTest, MessagesArriveWholeAtEveryBoundary)
             auto received = spawn(io, read_secure_bytes(links.responder));
             run(io);
             ASSERT_TRUE((*sent)->has_value()) << kind_name(kind) << " " << size;
-            ASSERT_TRUE((*received)->has_value()) << kind_name(kind) << " " << size << ": "
-                                                  << (*received)->error().chain_text();
+            ASSERT_TRUE((*received)->has_value())
+                << kind_name(kind) << " " << size << ": " << (*received)->error().chain_text();
             ASSERT_TRUE((**received)->has_value());
             EXPECT_TRUE(***received == message) << kind_name(kind) << " " << size;
         }
@@ -196,53 +198,55 @@ asio::awaitable<void> send_chunk(SecureLink& link, Bytes data, LastChunk last)
 std::vector<ReadCase> read_cases()
 {
     std::vector<ReadCase> cases;
-    cases.push_back({"a chunk without its flag byte", false,
-                     [](SecureLink& link) { return write_forged_chunk(link, Bytes{}); }, "empty secure chunk", {}});
-    cases.push_back({"a changed tag", false,
-                     [](SecureLink& link) -> asio::awaitable<void> {
-                         Bytes ciphertext;
-                         const Bytes plaintext{1, 2, 3};
-                         EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
-                         ciphertext.back() ^= 0x01;
-                         co_await write_raw_frame(link, ciphertext);
-                     },
-                     "noise message failed to authenticate", {}});
-    cases.push_back({"a frame too short for a tag", false,
-                     [](SecureLink& link) { return write_raw_frame(link, Bytes(15, 0)); },
-                     "noise message is shorter than its tag", {}});
-    cases.push_back({"an empty frame cannot be decrypted", true,
-                     [](SecureLink& link) { return write_raw_frame(link, Bytes{}); },
-                     "noise message is shorter than its tag", {}});
-    cases.push_back({"the peer closes after a non-final chunk", false,
-                     [](SecureLink& link) { return send_chunk(link, Bytes{1, 2}, LastChunk::No); },
-                     "peer closed mid-message", {}});
-    cases.push_back({"a non-final chunk without data leaves nothing buffered", false,
-                     [](SecureLink& link) { return send_chunk(link, Bytes{}, LastChunk::No); }, {}, {}});
-    cases.push_back({"flag 2 means more chunks follow", false,
-                     [](SecureLink& link) -> asio::awaitable<void> {
-                         const Bytes first{2, 10, 11};
-                         const Bytes second{1, 12};
-                         co_await write_forged_chunk(link, first);
-                         co_await write_forged_chunk(link, second);
-                     },
-                     {}, Bytes{10, 11, 12}});
-    cases.push_back({"a chunk above 60,000 data bytes is accepted", false,
-                     [](SecureLink& link) { return send_chunk(link, Bytes(65'518, 3), LastChunk::Yes); }, {},
-                     Bytes(65'518, 3)});
-    cases.push_back({"a final chunk without data is an empty message", false,
-                     [](SecureLink& link) { return send_chunk(link, Bytes{}, LastChunk::Yes); }, {}, Bytes{}});
-    cases.push_back({"a frame length above the limit", true,
-                     [](SecureLink& link) -> asio::awaitable<void> {
-                         const Bytes header{0x00, 0x01, 0x00, 0x00};
-                         co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
-                     },
-                     "invalid secure frame length", {}});
-    cases.push_back({"a close after two of the four length bytes", true,
-                     [](SecureLink& link) -> asio::awaitable<void> {
-                         const Bytes header{0x00, 0x00};
-                         co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
-                     },
-                     {}, {}});
+    cases.push_back({ "a chunk without its flag byte", false,
+        [](SecureLink& link) { return write_forged_chunk(link, Bytes {}); }, "empty secure chunk", {} });
+    cases.push_back({ "a changed tag", false,
+        [](SecureLink& link) -> asio::awaitable<void> {
+            Bytes ciphertext;
+            const Bytes plaintext { 1, 2, 3 };
+            EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
+            ciphertext.back() ^= 0x01;
+            co_await write_raw_frame(link, ciphertext);
+        },
+        "noise message failed to authenticate", {} });
+    cases.push_back({ "a frame too short for a tag", false,
+        [](SecureLink& link) { return write_raw_frame(link, Bytes(15, 0)); },
+        "noise message is shorter than its tag", {} });
+    cases.push_back({ "an empty frame cannot be decrypted", true,
+        [](SecureLink& link) { return write_raw_frame(link, Bytes {}); },
+        "noise message is shorter than its tag", {} });
+    cases.push_back({ "the peer closes after a non-final chunk", false,
+        [](SecureLink& link) {
+            return send_chunk(link, Bytes { 1, 2 }, LastChunk::No);
+        },
+        "peer closed mid-message", {} });
+    cases.push_back({ "a non-final chunk without data leaves nothing buffered", false,
+        [](SecureLink& link) { return send_chunk(link, Bytes {}, LastChunk::No); }, {}, {} });
+    cases.push_back({ "flag 2 means more chunks follow", false,
+        [](SecureLink& link) -> asio::awaitable<void> {
+            const Bytes first { 2, 10, 11 };
+            const Bytes second { 1, 12 };
+            co_await write_forged_chunk(link, first);
+            co_await write_forged_chunk(link, second);
+        },
+        {}, Bytes { 10, 11, 12 } });
+    cases.push_back({ "a chunk above 60,000 data bytes is accepted", false,
+        [](SecureLink& link) { return send_chunk(link, Bytes(65'518, 3), LastChunk::Yes); }, {},
+        Bytes(65'518, 3) });
+    cases.push_back({ "a final chunk without data is an empty message", false,
+        [](SecureLink& link) { return send_chunk(link, Bytes {}, LastChunk::Yes); }, {}, Bytes {} });
+    cases.push_back({ "a frame length above the limit", true,
+        [](SecureLink& link) -> asio::awaitable<void> {
+            const Bytes header { 0x00, 0x01, 0x00, 0x00 };
+            co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+        },
+        "invalid secure frame length", {} });
+    cases.push_back({ "a close after two of the four length bytes", true,
+        [](SecureLink& link) -> asio::awaitable<void> {
+            const Bytes header { 0x00, 0x00 };
+            co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+        },
+        {}, {} });
     return cases;
 }
 
@@ -297,7 +301,7 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
         asio::io_context io;
         auto links = establish(io, kind);
         // The peer has sent one chunk of two: the read is left mid-message when its time runs out.
-        const Bytes first_chunk{1, 2, 3};
+        const Bytes first_chunk { 1, 2, 3 };
         auto half = spawn(io, send_secure_chunk(links.initiator, first_chunk, LastChunk::No));
         auto timed = spawn(io, within(50ms, read_secure_bytes(links.responder)));
         run(io);
@@ -308,7 +312,7 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
         ASSERT_FALSE(again.has_value());
         EXPECT_EQ(again.error().chain_text(), "secure link is broken");
         // Sending on it is refused as well.
-        const Bytes more{1};
+        const Bytes more { 1 };
         auto send = run_one(io, send_secure_bytes(links.responder, more));
         ASSERT_FALSE(send.has_value());
         EXPECT_EQ(send.error().chain_text(), "secure link is broken");

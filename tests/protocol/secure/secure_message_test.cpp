@@ -8,7 +8,7 @@ namespace {
 
 TEST(SecureMessageTest, WireMessagesCrossTcpAndRelayLinks)
 {
-    for (const bool relay : {false, true}) {
+    for (const bool relay : { false, true }) {
         asio::io_context io;
         auto links = relay ? establish_relay_links(io) : establish_tcp_links(io);
         protocol::PingMessage ping;
@@ -17,7 +17,8 @@ TEST(SecureMessageTest, WireMessagesCrossTcpAndRelayLinks)
         bundle.id = "a";
         bundle.origin_device_id = "b";
         bundle.png = Bytes(200'000, 0x89); // several chunks
-        for (const protocol::WireMessage& message : {protocol::WireMessage{ping}, protocol::WireMessage{bundle}}) {
+        for (const protocol::WireMessage& message :
+            { protocol::WireMessage { ping }, protocol::WireMessage { bundle } }) {
             auto sent = spawn(io, send_secure_message(links.initiator, message));
             auto received = spawn(io, read_secure_message(links.responder));
             run(io);
@@ -40,9 +41,9 @@ TEST(SecureMessageTest, BytesThatAreNoWireMessageEndTheLinkWithTheDecodersError)
         Bytes bytes;
     };
     const Case cases[] = {
-        {"an empty message", {}},
-        {"a lone integer", {0x01}},
-        {"an unknown kind", {0x81, 0xa3, 'F', 'o', 'o', 0xc0}},
+        { "an empty message", {} },
+        { "a lone integer", { 0x01 } },
+        { "an unknown kind", { 0x81, 0xa3, 'F', 'o', 'o', 0xc0 } },
     };
     for (const auto& row : cases) {
         asio::io_context io;

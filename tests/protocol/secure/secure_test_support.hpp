@@ -2,33 +2,30 @@
 // Shared pieces of the secure-link tests: running coroutines to completion, loopback TCP
 // pairs, established link pairs and socket-option fakes.
 
-#include <exception>
-#include <memory>
-#include <optional>
-#include <utility>
+#include "base/base64.hpp"
+#include "platform/socket_options.hpp"
+#include "protocol/secure/memory_relay_stream.hpp"
+#include "protocol/secure/secure_handshake.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <gtest/gtest.h>
-
-#include "base/base64.hpp"
-#include "platform/socket_options.hpp"
-#include "protocol/secure/memory_relay_stream.hpp"
-#include "protocol/secure/secure_handshake.hpp"
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace velmora::secure::testing {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-template <typename T>
-using Slot = std::shared_ptr<std::optional<T>>;
+template <typename T> using Slot = std::shared_ptr<std::optional<T>>;
 
-template <typename T>
-asio::awaitable<void> store_result(asio::awaitable<T> task, Slot<T> slot)
+template <typename T> asio::awaitable<void> store_result(asio::awaitable<T> task, Slot<T> slot)
 {
     slot->emplace(co_await std::move(task));
 }
@@ -38,8 +35,7 @@ asio::awaitable<void> store_result(asio::awaitable<T> task, Slot<T> slot)
 
 // Starts `task` on `io`; its result lands in the slot once io has run. An exception escaping
 // the task fails the test loudly by leaving io.run().
-template <typename T>
-Slot<T> spawn(asio::io_context& io, asio::awaitable<T> task)
+template <typename T> Slot<T> spawn(asio::io_context& io, asio::awaitable<T> task)
 {
     auto slot = std::make_shared<std::optional<T>>();
     asio::co_spawn(io, store_result(std::move(task), slot), [](std::exception_ptr error) {
@@ -54,8 +50,7 @@ inline void run(asio::io_context& io)
     io.restart();
 }
 
-template <typename T>
-T run_one(asio::io_context& io, asio::awaitable<T> task)
+template <typename T> T run_one(asio::io_context& io, asio::awaitable<T> task)
 {
     auto slot = spawn(io, std::move(task));
     run(io);
@@ -66,7 +61,10 @@ T run_one(asio::io_context& io, asio::awaitable<T> task)
 // Keep-alive that always works, and one that the system refuses.
 class AcceptingSocketOptions final : public platform::SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, platform::KeepAliveTiming) const override { return {}; }
+    Result<void> enable_keep_alive(asio::ip::tcp::socket&, platform::KeepAliveTiming) const override
+    {
+        return {};
+    }
 };
 
 class RefusingSocketOptions final : public platform::SocketOptions {
@@ -84,11 +82,11 @@ struct TcpPair {
 
 inline TcpPair connected_tcp_pair(asio::io_context& io)
 {
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     TcpStream client(io);
     client.connect(acceptor.local_endpoint());
     TcpStream server = acceptor.accept();
-    return TcpPair{std::move(client), std::move(server)};
+    return TcpPair { std::move(client), std::move(server) };
 }
 
 struct Identity {
@@ -96,11 +94,14 @@ struct Identity {
     std::string public_key_text() const { return base64url_encode(keys.public_key); }
 };
 
-inline Identity fresh_identity() { return Identity{*generate_key_pair()}; }
+inline Identity fresh_identity()
+{
+    return Identity { *generate_key_pair() };
+}
 
 inline LanDialTarget dial_target(const asio::ip::tcp::endpoint& endpoint, const Identity& responder)
 {
-    return LanDialTarget{endpoint.address(), endpoint.port(), responder.public_key_text()};
+    return LanDialTarget { endpoint.address(), endpoint.port(), responder.public_key_text() };
 }
 
 struct LinkPair {
@@ -108,9 +109,8 @@ struct LinkPair {
     SecureLink responder;
 };
 
-inline asio::awaitable<Result<SecureLink>> accept_and_respond(asio::ip::tcp::acceptor& acceptor, Identity identity,
-                                                              const platform::SocketOptions& options,
-                                                              SecureLinkConfig config)
+inline asio::awaitable<Result<SecureLink>> accept_and_respond(asio::ip::tcp::acceptor& acceptor,
+    Identity identity, const platform::SocketOptions& options, SecureLinkConfig config)
 {
     auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (error) co_return fail(Error::from_error_code("accept failed", error));
@@ -119,52 +119,64 @@ inline asio::awaitable<Result<SecureLink>> accept_and_respond(asio::ip::tcp::acc
 
 // Two ends of one authenticated TCP link on loopback, made by the real handshake routines.
 inline LinkPair establish_tcp_links(asio::io_context& io, const Identity& initiator = fresh_identity(),
-                                    const Identity& responder = fresh_identity())
+    const Identity& responder = fresh_identity())
 {
     static const AcceptingSocketOptions options;
     const SecureLinkConfig config;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto responded = spawn(io, accept_and_respond(acceptor, responder, options, config));
-    auto connected = spawn(io, connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
-                                                     initiator.keys.private_key, 4000ms, options, config));
+    auto connected = spawn(io,
+        connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder), initiator.keys.private_key,
+            4000ms, options, config));
     run(io);
     if (!connected->has_value() || !(*connected)->has_value() || !responded->has_value()
         || !(*responded)->has_value()) {
         ADD_FAILURE() << "handshake failed: "
-                      << (connected->has_value() && !(*connected)->has_value() ? (*connected)->error().chain_text() : "")
+                      << (connected->has_value() && !(*connected)->has_value()
+                                 ? (*connected)->error().chain_text()
+                                 : "")
                       << " / "
-                      << (responded->has_value() && !(*responded)->has_value() ? (*responded)->error().chain_text() : "");
+                      << (responded->has_value() && !(*responded)->has_value()
+                                 ? (*responded)->error().chain_text()
+                                 : "");
         std::abort();
     }
-    return LinkPair{std::move(***connected), std::move(***responded)};
+    return LinkPair { std::move(***connected), std::move(***responded) };
 }
 
 // The same over a pair of in-memory relay streams.
 inline LinkPair establish_relay_links(asio::io_context& io, MemoryRelayConfig relay_config = {},
-                                      const Identity& initiator = fresh_identity(),
-                                      const Identity& responder = fresh_identity())
+    const Identity& initiator = fresh_identity(), const Identity& responder = fresh_identity())
 {
     const SecureLinkConfig config;
-    auto [initiator_stream, responder_stream] = make_memory_relay_stream_pair(io.get_executor(), relay_config);
-    auto responded = spawn(io, respond_relay_handshake(std::move(responder_stream), responder.keys.private_key, config));
-    auto connected = spawn(io, connect_relay_initiator(std::move(initiator_stream), initiator.keys.private_key,
-                                                       responder.keys.public_key, config));
+    auto [initiator_stream, responder_stream]
+        = make_memory_relay_stream_pair(io.get_executor(), relay_config);
+    auto responded
+        = spawn(io, respond_relay_handshake(std::move(responder_stream), responder.keys.private_key, config));
+    auto connected = spawn(io,
+        connect_relay_initiator(
+            std::move(initiator_stream), initiator.keys.private_key, responder.keys.public_key, config));
     run(io);
     if (!connected->has_value() || !(*connected)->has_value() || !responded->has_value()
         || !(*responded)->has_value()) {
         ADD_FAILURE() << "relay handshake failed: "
-                      << (connected->has_value() && !(*connected)->has_value() ? (*connected)->error().chain_text() : "")
+                      << (connected->has_value() && !(*connected)->has_value()
+                                 ? (*connected)->error().chain_text()
+                                 : "")
                       << " / "
-                      << (responded->has_value() && !(*responded)->has_value() ? (*responded)->error().chain_text() : "");
+                      << (responded->has_value() && !(*responded)->has_value()
+                                 ? (*responded)->error().chain_text()
+                                 : "");
         std::abort();
     }
-    return LinkPair{std::move(***connected), std::move(***responded)};
+    return LinkPair { std::move(***connected), std::move(***responded) };
 }
 
 inline Bytes patterned_bytes(std::size_t length)
 {
     Bytes bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xff);
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xff);
     return bytes;
 }
 

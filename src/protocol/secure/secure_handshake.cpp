@@ -1,8 +1,9 @@
 #include "protocol/secure/secure_handshake.hpp"
 
+#include "base/async/timeout.hpp"
 #include "base/base64.hpp"
 #include "base/log.hpp"
-#include "protocol/secure/deadline.hpp"
+#include "protocol/secure/cancellation.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/peer_address.hpp"
 
@@ -63,7 +64,7 @@ template <typename Stream>
 asio::awaitable<Result<Bytes>> read_handshake_frame(
     Stream& stream, std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
-    auto outcome = co_await within(limit, read_any_frame(stream));
+    auto outcome = co_await async::with_timeout(read_any_frame(stream), limit);
     if (!outcome) {
         co_return fail(
             Error::wrap(texts.timed_out, Error::format("deadline of {} ms elapsed", limit.count())));
@@ -142,8 +143,8 @@ asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Pr
     const std::string address_text = socket_address_text(endpoint);
 
     TcpStream stream(co_await asio::this_coro::executor);
-    auto connected
-        = co_await within(timeout, stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)));
+    auto connected = co_await async::with_timeout(
+        stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)), timeout);
     if (!connected) co_return fail_format("connection to {} timed out", address_text);
     if (auto [error] = *connected; error) {
         co_return fail(Error::from_error_code(fmt::format("could not connect to {}", address_text), error));

@@ -1,6 +1,6 @@
 #include "protocol/secure/secure_link.hpp"
 
-#include "protocol/secure/deadline.hpp"
+#include "protocol/secure/cancellation.hpp"
 #include "protocol/secure/secure_limits.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Chunked secure messages over loopback TCP and over in-memory relay streams.
 
-#include "protocol/secure/deadline.hpp"
+#include "base/async/timeout.hpp"
 #include "protocol/secure/secure_limits.hpp"
 #include "protocol/secure/secure_link.hpp"
 #include "secure_test_support.hpp"
@@ -303,7 +303,7 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
         // The peer has sent one chunk of two: the read is left mid-message when its time runs out.
         const Bytes first_chunk { 1, 2, 3 };
         auto half = spawn(io, send_secure_chunk(links.initiator, first_chunk, LastChunk::No));
-        auto timed = spawn(io, within(50ms, read_secure_bytes(links.responder)));
+        auto timed = spawn(io, async::with_timeout(read_secure_bytes(links.responder), 50ms));
         run(io);
         ASSERT_TRUE((*half)->has_value());
         EXPECT_FALSE((*timed)->has_value()) << kind_name(kind) << ": the read should have timed out";

@@ -71,17 +71,12 @@ const EVP_MAC_CTX* hmac_blake2s_prototype()
     return prototype;
 }
 
-// Contexts are reused per thread: none of these functions suspends, so a context is never
-// shared between two calls at once.
+// The digest context is reused per thread: none of these functions suspends, so it is never
+// shared between two calls at once, and it only ever hashes public data. Cipher and MAC
+// contexts hold keys, so each call makes its own and frees it, which wipes it.
 EVP_MD_CTX* thread_digest_context()
 {
     thread_local DigestContextHandle context(EVP_MD_CTX_new());
-    return context.get();
-}
-
-EVP_CIPHER_CTX* thread_cipher_context()
-{
-    thread_local CipherContextHandle context(EVP_CIPHER_CTX_new());
     return context.get();
 }
 
@@ -218,7 +213,8 @@ Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView
 {
     const std::size_t plaintext_length = first.size() + second.size();
     if (out.size() != plaintext_length + aead_tag_length) return fail("AEAD output has the wrong size");
-    EVP_CIPHER_CTX* context = thread_cipher_context();
+    const CipherContextHandle context_handle(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* context = context_handle.get();
     const EVP_CIPHER* cipher = chacha20_poly1305();
     const auto iv = noise_nonce(nonce);
     if (context == nullptr || cipher == nullptr
@@ -259,7 +255,8 @@ Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView
     if (ciphertext.size() < aead_tag_length) return fail("noise message is shorter than its tag");
     const std::size_t plaintext_length = ciphertext.size() - aead_tag_length;
     if (first.size() + second.size() != plaintext_length) return fail("AEAD output has the wrong size");
-    EVP_CIPHER_CTX* context = thread_cipher_context();
+    const CipherContextHandle context_handle(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* context = context_handle.get();
     const EVP_CIPHER* cipher = chacha20_poly1305();
     const auto iv = noise_nonce(nonce);
     if (context == nullptr || cipher == nullptr

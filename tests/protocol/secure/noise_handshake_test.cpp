@@ -2,6 +2,7 @@
 
 #include "protocol/secure/noise_handshake.hpp"
 
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,11 @@ PeerPair make_pair_with_fresh_keys()
     return PeerPair { *NoiseHandshake::make_initiator(initiator_keys.private_key, responder_keys.public_key),
         *NoiseHandshake::make_responder(responder_keys.private_key) };
 }
+
+// Key material cannot be formatted or turned into text, so it cannot reach a log by accident.
+static_assert(!fmt::is_formattable<PrivateKey>::value);
+static_assert(!fmt::is_formattable<CipherKey>::value);
+static_assert(!std::is_convertible_v<PrivateKey, std::string_view>);
 
 TEST(NoiseHandshakeTest, ReproducesThePublishedVector)
 {

@@ -319,5 +319,23 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
     }
 }
 
+TEST(SecureLinkTest, ASendThatTimedOutBreaksTheLink)
+{
+    for (const LinkKind kind : both_kinds) {
+        asio::io_context io;
+        auto links = establish(io, kind);
+        // Nobody reads: the socket buffer or the relay queue fills and the send stalls part way.
+        const Bytes message(max_secure_message_length, 0x11);
+        auto timed = spawn(io, async::with_timeout(send_secure_bytes(links.initiator, message), 100ms));
+        run(io);
+        EXPECT_FALSE(**timed) << kind_name(kind) << ": the send should have timed out";
+        EXPECT_TRUE(links.initiator.is_broken()) << kind_name(kind);
+        const Bytes next { 1 };
+        auto again = run_one(io, send_secure_bytes(links.initiator, next));
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error().chain_text(), "secure link is broken");
+    }
+}
+
 } // namespace
 } // namespace velmora::secure::testing

@@ -34,6 +34,8 @@ std::string_view decode_error_kind_name(DecodeErrorKind kind)
         return "invalid utf8";
     case DecodeErrorKind::DepthLimit:
         return "nesting limit";
+    case DecodeErrorKind::OutOfMemory:
+        return "out of memory";
     }
     return "decode error";
 }
@@ -122,6 +124,11 @@ std::string invalid_utf8(std::string_view bytes)
 std::string depth_limit()
 {
     return "depth limit exceeded";
+}
+
+std::string out_of_memory()
+{
+    return "out of memory while decoding";
 }
 
 std::string found_boolean(bool value)

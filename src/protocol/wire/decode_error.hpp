@@ -25,6 +25,7 @@ enum class DecodeErrorKind : std::uint8_t {
     UnknownVariant, // an enum identifier that names no variant
     Utf8, // a str whose bytes are not UTF-8
     DepthLimit, // the nesting budget is spent
+    OutOfMemory, // the decoded value did not fit in memory
 };
 
 std::string_view decode_error_kind_name(DecodeErrorKind kind);
@@ -56,6 +57,7 @@ std::string duplicate_field(std::string_view name);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 std::string invalid_utf8(std::string_view bytes);
 std::string depth_limit();
+std::string out_of_memory();
 
 // Found values.
 inline constexpr std::string_view unit_value = "unit value";

@@ -306,8 +306,41 @@ bool MsgpackReader::read_byte_elements(std::uint32_t count, std::vector<std::uin
     return true;
 }
 
+bool MsgpackReader::read_byte_elements(std::span<std::uint8_t> out)
+{
+    std::size_t done = 0;
+    if (!m_has_pending) {
+        const std::uint8_t* p = m_position;
+        while (done < out.size() && m_end - p >= 2) {
+            const std::uint8_t marker = p[0];
+            const bool wide = marker == msgpack::uint8;
+            if (marker > msgpack::positive_fixint_max && !wide) break;
+            out[done++] = wide ? p[1] : marker;
+            p += 1 + static_cast<std::size_t>(wide);
+        }
+        m_position = p;
+    }
+    for (; done < out.size(); ++done)
+        if (!read_byte_element(out[done])) return false;
+    return true;
+}
+
 bool MsgpackReader::read_byte_element(std::uint8_t& out)
 {
+    // The canonical forms first: positive fixint, or uint 8 and its byte.
+    if (!m_has_pending && remaining() >= 2) {
+        const std::uint8_t marker = *m_position;
+        if (marker <= msgpack::positive_fixint_max) {
+            out = marker;
+            ++m_position;
+            return true;
+        }
+        if (marker == msgpack::uint8) {
+            out = m_position[1];
+            m_position += 2;
+            return true;
+        }
+    }
     std::uint8_t marker = 0;
     if (!take_marker(marker)) return false;
     if (!msgpack::is_scalar(msgpack::family_of(marker)))

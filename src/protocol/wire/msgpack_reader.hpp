@@ -64,6 +64,8 @@ public:
     // `count` elements of a byte sequence given as an array, each an integer 0..255 in any
     // integer form, appended to `out`.
     [[nodiscard]] bool read_byte_elements(std::uint32_t count, std::vector<std::uint8_t>& out);
+    // Exactly out.size() such elements, into `out`.
+    [[nodiscard]] bool read_byte_elements(std::span<std::uint8_t> out);
     // One such element.
     [[nodiscard]] bool read_byte_element(std::uint8_t& out);
 

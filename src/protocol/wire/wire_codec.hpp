@@ -47,6 +47,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -464,24 +465,37 @@ template <typename T> bool read_from_byte(MsgpackReader& reader, std::uint8_t by
     }
 }
 
+inline constexpr std::size_t initial_encode_capacity = 256;
+
 // One value from the start of `input`; bytes after it are not looked at.
 template <typename T>
 DecodeResult<T> decode_wire_value(std::span<const std::uint8_t> input, const WireLimits& limits = {})
 {
-    MsgpackReader reader(input, limits);
-    T value {};
-    if (!read_value(reader, value)) return std::unexpected(reader.take_error());
-    return value;
+    // Memory running out is the one failure that arrives as an exception; it leaves here as
+    // an error like the others, so no caller's task sees it thrown.
+    try {
+        MsgpackReader reader(input, limits);
+        T value {};
+        if (!read_value(reader, value)) return std::unexpected(reader.take_error());
+        return value;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(DecodeError { DecodeErrorKind::OutOfMemory, decode_text::out_of_memory() });
+    }
 }
 
-// The canonical bytes of one value. Fails only when a length does not fit the format's
-// 32-bit counts (or, by exception, when memory runs out).
+// The canonical bytes of one value. Fails only when memory runs out or a length does not fit
+// the format's 32-bit counts.
 template <typename T> Result<std::vector<std::uint8_t>> encode_wire_value(const T& value)
 {
-    MsgpackWriter writer;
-    write_value(writer, value);
-    if (!writer.ok()) return fail("value too large for a MessagePack length");
-    return writer.take();
+    try {
+        // Most messages are small; one allocation up front spares the growth steps.
+        MsgpackWriter writer(initial_encode_capacity);
+        write_value(writer, value);
+        if (!writer.ok()) return fail("value too large for a MessagePack length");
+        return writer.take();
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory while encoding");
+    }
 }
 
 } // namespace velmora::protocol

@@ -56,8 +56,8 @@ inline WireMessageKind wire_message_kind(const WireMessage& message)
     return static_cast<WireMessageKind>(message.index());
 }
 
-// The bytes of one message in the canonical form. Fails only when a part is too long for the
-// format's lengths (beyond 4 GiB).
+// The bytes of one message in the canonical form. Fails only when memory runs out or a part is
+// too long for the format's lengths (beyond 4 GiB).
 Result<std::vector<std::uint8_t>> encode_wire_message(const WireMessage& message);
 
 // Reads one message from the start of `bytes`; bytes after it are not looked at. The error's

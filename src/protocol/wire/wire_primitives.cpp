@@ -170,8 +170,7 @@ bool read_fixed_bytes(MsgpackReader& reader, std::span<std::uint8_t> out, std::s
     std::uint32_t count = 0;
     if (!reader.read_length(marker, count) || !reader.enter_level()) return false;
     const std::uint32_t wanted = static_cast<std::uint32_t>(out.size());
-    for (std::uint32_t i = 0; i < std::min(count, wanted); ++i)
-        if (!reader.read_byte_element(out[i])) return false;
+    if (!reader.read_byte_elements(out.first(std::min(count, wanted)))) return false;
     if (count < wanted)
         return reader.fail(DecodeErrorKind::InvalidLength, decode_text::invalid_length(count, expected));
     if (count > wanted)

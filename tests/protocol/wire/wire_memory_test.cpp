@@ -23,9 +23,13 @@ std::atomic<bool> counting { false };
 std::atomic<std::size_t> live_bytes { 0 };
 std::atomic<std::size_t> peak_bytes { 0 };
 std::atomic<std::size_t> largest_block { 0 };
+// When set, blocks larger than this fail as if memory had run out.
+std::atomic<std::size_t> refuse_above { 0 };
 
 void* allocate(std::size_t size)
 {
+    const std::size_t limit = refuse_above.load(std::memory_order_relaxed);
+    if (limit != 0 && size > limit) return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(size + header_size));
     if (block == nullptr) return nullptr;
     *reinterpret_cast<std::size_t*>(block) = size;
@@ -193,6 +197,23 @@ TEST(WireMemory, PeakStaysProportionalToTheInput)
             "%s: peak %zu bytes for %zu input bytes (%.1fx)\n", reason.c_str(), peak, input.size(), ratio);
         EXPECT_LE(ratio, 64.0);
     }
+}
+
+TEST(WireMemory, RunningOutOfMemoryIsAnError)
+{
+    VideoFrameMessage frame;
+    frame.jpeg.assign(2 * testing::one_mebibyte, 0x7f);
+    const WireMessage message = std::move(frame);
+    const auto bytes = *encode_wire_message(message);
+    refuse_above = testing::one_mebibyte;
+    auto decoded = decode_wire_message_detailed(bytes);
+    auto encoded = encode_wire_message(message);
+    refuse_above = 0;
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().kind, DecodeErrorKind::OutOfMemory);
+    EXPECT_EQ(decoded.error().message, "out of memory while decoding");
+    ASSERT_FALSE(encoded.has_value());
+    EXPECT_EQ(encoded.error().message(), "out of memory while encoding");
 }
 
 } // namespace

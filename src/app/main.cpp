@@ -1,10 +1,15 @@
-// Placeholder entry until the shell exists: logs the version and exits.
-#include <fmt/format.h>
+// Entry of the program. Until the shell exists it installs the logger, logs the version and exits.
+#include <cstdio>
 
+#include "base/log.hpp"
 #include "base/version.hpp"
 
 int main()
 {
-    fmt::print("{} {}\n", velmora::product_name, velmora::product_version);
+    if (auto installed = velmora::install_logger(); !installed) {
+        std::fprintf(stderr, "could not start logging: %s\n", installed.error().chain_text().c_str());
+        return 1;
+    }
+    VELMORA_INFO(velmora::log_targets::lib, "{} {} starting", velmora::product_name, velmora::product_version);
     return 0;
 }

@@ -166,6 +166,24 @@ constexpr std::array<std::string_view, field_count<T>> field_names
 }
 (std::make_index_sequence<field_count<T>> {});
 
+// Per position: whether the array form may end there (the field then takes its default).
+template <Record T>
+constexpr std::array<bool, field_count<T>> fields_with_default
+    = []<std::size_t... I>(std::index_sequence<I...>)
+{
+    return std::array<bool, field_count<T>> { std::get<I>(RecordDefinition<T>::fields).has_default()... };
+}
+(std::make_index_sequence<field_count<T>> {});
+
+// Per position: whether the map form may lack the key.
+template <Record T>
+constexpr std::array<bool, field_count<T>> fields_that_may_be_missing
+    = []<std::size_t... I>(std::index_sequence<I...>)
+{
+    return std::array<bool, field_count<T>> { std::get<I>(RecordDefinition<T>::fields).may_be_missing()... };
+}
+(std::make_index_sequence<field_count<T>> {});
+
 // The position of the field whose name equals `key` exactly, or nullopt.
 template <Record T> constexpr std::optional<std::size_t> field_index_by_name(std::string_view key)
 {
@@ -207,6 +225,22 @@ template <Record T> std::string expecting_struct_with_elements(std::size_t count
 template <Record T> std::string expecting_struct_with_elements()
 {
     return expecting_struct_with_elements<T>(field_count<T>);
+}
+
+// The kind name of an integer type, as in "expected u32".
+template <std::integral Integer> constexpr std::string_view expecting_integer()
+{
+    constexpr bool is_signed = std::is_signed_v<Integer>;
+    switch (sizeof(Integer)) {
+    case 1:
+        return is_signed ? "i8" : "u8";
+    case 2:
+        return is_signed ? "i16" : "u16";
+    case 4:
+        return is_signed ? "i32" : "u32";
+    default:
+        return is_signed ? "i64" : "u64";
+    }
 }
 
 // Specialised once per enum with a fixed name table.

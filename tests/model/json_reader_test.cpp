@@ -278,7 +278,7 @@ TEST(JsonReaderTest, DeepValueUnderAnUnknownKeyIsSkippedOnASmallStack)
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0], "ok");
     EXPECT_EQ(outcomes[1], "ok");
-    EXPECT_EQ(outcomes[2], "EOF while parsing a value at line 1 column 100008");
+    EXPECT_EQ(outcomes[2], "EOF while parsing a list at line 1 column 100008");
 }
 
 TEST(JsonReaderTest, NestingLimitCountsRecordsListsAndEnumObjectsButNotSkippedValues)

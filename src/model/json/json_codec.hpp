@@ -35,24 +35,6 @@ concept JsonReadable = requires(JsonReader& reader, T& value)
         } -> std::same_as<bool>;
 };
 
-// Names the record key whose value is being read, for the error's `key`.
-class JsonKeyScope {
-public:
-    JsonKeyScope(JsonReader& reader, std::string_view key)
-        : m_reader(reader)
-        , m_saved(reader.current_key())
-    {
-        reader.set_current_key(key);
-    }
-    ~JsonKeyScope() { m_reader.set_current_key(m_saved); }
-    JsonKeyScope(const JsonKeyScope&) = delete;
-    JsonKeyScope& operator=(const JsonKeyScope&) = delete;
-
-private:
-    JsonReader& m_reader;
-    std::string_view m_saved;
-};
-
 template <> struct JsonCodec<std::string> {
     static bool read(JsonReader& reader, std::string& out)
     {
@@ -76,7 +58,7 @@ template <> struct JsonCodec<bool> {
 // Integers accept only numbers without fraction or exponent whose value fits.
 template <typename Integer>
 requires(std::integral<Integer> && !std::same_as<Integer, bool>) struct JsonCodec<Integer> {
-    static constexpr std::string_view kind = json_text::integer_kind_name<Integer>();
+    static constexpr std::string_view kind = expecting_integer<Integer>();
 
     static bool read(JsonReader& reader, Integer& out)
     {
@@ -262,18 +244,6 @@ private:
     }
     (std::make_index_sequence<count> {});
 
-    static constexpr std::array<bool, count> has_default = []<std::size_t... I>(std::index_sequence<I...>)
-    {
-        return std::array<bool, count> { field_at<T, I>.has_default()... };
-    }
-    (std::make_index_sequence<count> {});
-
-    static constexpr std::array<bool, count> may_be_missing = []<std::size_t... I>(std::index_sequence<I...>)
-    {
-        return std::array<bool, count> { field_at<T, I>.may_be_missing()... };
-    }
-    (std::make_index_sequence<count> {});
-
     static bool read_map(JsonReader& reader, T& out)
     {
         if (!reader.enter_object()) return false;
@@ -298,7 +268,7 @@ private:
             if (!field_readers[*index](reader, out)) return false;
         }
         for (std::size_t i = 0; i < count; ++i)
-            if ((seen & (std::uint64_t { 1 } << i)) == 0 && !may_be_missing[i])
+            if ((seen & (std::uint64_t { 1 } << i)) == 0 && !fields_that_may_be_missing<T>[i])
                 return reader.fail_missing_field(field_names<T>[i]);
         reader.leave();
         return true;
@@ -317,7 +287,7 @@ private:
             }
             if (ended) {
                 // The field keeps the struct's default (absent for the optional kinds).
-                if (!has_default[i])
+                if (!fields_with_default<T>[i])
                     return reader.fail_invalid_length(i, expecting_struct_with_elements<T>());
                 continue;
             }

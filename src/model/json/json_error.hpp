@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace velmora::model {
 
@@ -58,24 +57,116 @@ std::string concat(std::initializer_list<std::string_view> parts);
 std::string expected_one_of(std::span<const std::string_view> names);
 // A text as the readers quote it in "found" parts: between double quotes, escaped like JSON.
 std::string quoted(std::string_view text);
-// The kind names of integer types, for "expected u32" and the like.
-template <typename Integer> constexpr std::string_view integer_kind_name();
 
 } // namespace json_text
 
-template <typename Integer> constexpr std::string_view json_text::integer_kind_name()
-{
-    constexpr bool is_signed = std::is_signed_v<Integer>;
-    switch (sizeof(Integer)) {
-    case 1:
-        return is_signed ? "i8" : "u8";
-    case 2:
-        return is_signed ? "i16" : "u16";
-    case 4:
-        return is_signed ? "i32" : "u32";
-    default:
-        return is_signed ? "i64" : "u64";
+// The error state of one read, shared by the text reader and the parsed-value reader: the first
+// error wins and every later failure is ignored. The messages are built here; `Reader` records
+// an error with its own fail(kind, text) (the text reader adds the position there) and names
+// input text with describe_name() (the text reader may give only its length).
+template <typename Reader> class JsonErrorState {
+public:
+    bool failed() const { return m_failed; }
+    const JsonReadError& error() const { return m_error; }
+    Error to_error() const { return m_error.to_error(); }
+
+    // The record key whose value is being read, for JsonReadError::key.
+    std::string_view current_key() const { return m_key; }
+    void set_current_key(std::string_view key) { m_key = key; }
+
+    bool fail_invalid_type_found(std::string found, std::string_view expected)
+    {
+        return fail_found(JsonErrorKind::InvalidType, "invalid type: ", std::move(found), expected);
     }
-}
+    bool fail_invalid_value(std::string found, std::string_view expected)
+    {
+        return fail_found(JsonErrorKind::InvalidValue, "invalid value: ", std::move(found), expected);
+    }
+    bool fail_invalid_length(std::size_t length, std::string_view expected)
+    {
+        if (m_failed) return false;
+        m_error.expected = std::string(expected);
+        return reader().fail(JsonErrorKind::InvalidLength,
+            json_text::concat({ "invalid length ", std::to_string(length), ", expected ", expected }));
+    }
+    bool fail_missing_field(std::string_view key)
+    {
+        return fail_field(JsonErrorKind::MissingField, "missing field `", key);
+    }
+    bool fail_duplicate_field(std::string_view key)
+    {
+        return fail_field(JsonErrorKind::DuplicateField, "duplicate field `", key);
+    }
+    bool fail_unknown_field(std::string_view key, std::span<const std::string_view> expected)
+    {
+        if (m_failed) return false;
+        m_error.key = reader().quotes_input_text() ? std::string(key) : std::string();
+        m_error.expected = json_text::expected_one_of(expected);
+        return reader().fail(JsonErrorKind::UnknownField,
+            json_text::concat(
+                { "unknown field ", reader().describe_name(key), ", expected ", m_error.expected }));
+    }
+    bool fail_unknown_variant(std::string_view text, std::span<const std::string_view> expected)
+    {
+        if (m_failed) return false;
+        m_error.found = reader().describe_name(text);
+        m_error.expected = json_text::expected_one_of(expected);
+        return reader().fail(JsonErrorKind::UnknownVariant,
+            json_text::concat({ "unknown variant ", m_error.found, ", expected ", m_error.expected }));
+    }
+
+protected:
+    // Records the first error's kind and text; false when an error was recorded before.
+    bool record(JsonErrorKind kind, std::string text)
+    {
+        if (m_failed) return false;
+        m_failed = true;
+        m_error.kind = kind;
+        m_error.text = std::move(text);
+        if (m_error.key.empty()) m_error.key = std::string(m_key);
+        return true;
+    }
+
+    bool m_failed = false;
+    JsonReadError m_error;
+
+private:
+    Reader& reader() { return static_cast<Reader&>(*this); }
+
+    bool fail_found(JsonErrorKind kind, std::string_view prefix, std::string found, std::string_view expected)
+    {
+        if (m_failed) return false;
+        std::string text = json_text::concat({ prefix, found, ", expected ", expected });
+        m_error.found = std::move(found);
+        m_error.expected = std::string(expected);
+        return reader().fail(kind, std::move(text));
+    }
+    bool fail_field(JsonErrorKind kind, std::string_view prefix, std::string_view key)
+    {
+        if (m_failed) return false;
+        m_error.key = std::string(key);
+        return reader().fail(kind, json_text::concat({ prefix, key, "`" }));
+    }
+
+    std::string_view m_key;
+};
+
+// Names the record key whose value is being read while the scope lasts.
+template <typename Reader> class JsonKeyScope {
+public:
+    JsonKeyScope(Reader& reader, std::string_view key)
+        : m_reader(reader)
+        , m_saved(reader.current_key())
+    {
+        reader.set_current_key(key);
+    }
+    ~JsonKeyScope() { m_reader.set_current_key(m_saved); }
+    JsonKeyScope(const JsonKeyScope&) = delete;
+    JsonKeyScope& operator=(const JsonKeyScope&) = delete;
+
+private:
+    Reader& m_reader;
+    std::string_view m_saved;
+};
 
 } // namespace velmora::model

@@ -420,82 +420,80 @@ bool JsonReader::enter_array()
     return enter_object(); // the same step: one bracket, one level
 }
 
-bool JsonReader::next_member(JsonCursor& cursor, bool& has_member, std::string_view& key)
+bool JsonReader::step_in_container(char close, bool first, bool& closed)
 {
-    if (m_failed) return false;
+    const bool in_object = close == '}';
+    const std::string_view eof = in_object ? "EOF while parsing an object" : "EOF while parsing a list";
+    skip_white_space();
+    if (at_end()) return fail_eof(eof);
+    m_last = m_position;
+    unsigned char byte = byte_at(m_position);
+    closed = byte == close;
+    if (closed) {
+        ++m_position;
+        return true;
+    }
+    if (first) return true;
+    if (byte != ',')
+        return fail(JsonErrorKind::Syntax, in_object ? "expected `,` or `}`" : "expected `,` or `]`");
+    ++m_position;
+    skip_white_space();
+    if (at_end()) return fail_eof(eof);
+    m_last = m_position;
+    if (byte_at(m_position) == close) return fail(JsonErrorKind::TrailingComma, "trailing comma");
+    return true;
+}
+
+bool JsonReader::scan_key_and_colon(std::string_view& raw)
+{
+    m_last = m_position;
+    if (byte_at(m_position) != '"') return fail(JsonErrorKind::Syntax, "key must be a string");
+    std::size_t key_start = m_position + 1;
+    if (!scan_string(nullptr)) return false;
+    raw = m_text.substr(key_start, m_position - 1 - key_start);
     skip_white_space();
     if (at_end()) return fail_eof("EOF while parsing an object");
     m_last = m_position;
-    unsigned char byte = byte_at(m_position);
-    if (byte == '}') {
-        ++m_position;
-        has_member = false;
-        return true;
-    }
-    if (cursor.first) {
-        cursor.first = false;
-    } else {
-        if (byte != ',') return fail(JsonErrorKind::Syntax, "expected `,` or `}`");
-        ++m_position;
-        skip_white_space();
-        if (at_end()) return fail_eof("EOF while parsing an object");
-        m_last = m_position;
-        byte = byte_at(m_position);
-        if (byte == '}') return fail(JsonErrorKind::TrailingComma, "trailing comma");
-    }
-    if (byte != '"') return fail(JsonErrorKind::Syntax, "key must be a string");
+    if (byte_at(m_position) != ':') return fail(JsonErrorKind::Syntax, "expected `:`");
+    ++m_position;
+    return true;
+}
 
-    // Keys without escapes are looked at in place; the rare escaped key is decoded.
-    std::size_t key_start = m_position + 1;
-    if (!scan_string(nullptr)) return false;
-    std::size_t key_end = m_position - 1; // the closing quote
-    std::string_view raw = m_text.substr(key_start, key_end - key_start);
+bool JsonReader::next_member(JsonCursor& cursor, bool& has_member, std::string_view& key)
+{
+    if (m_failed) return false;
+    bool closed = false;
+    if (!step_in_container('}', cursor.first, closed)) return false;
+    has_member = !closed;
+    if (closed) return true;
+    cursor.first = false;
+    std::string_view raw;
+    if (!scan_key_and_colon(raw)) return false;
+    // Keys without escapes are looked at in place; the rare escaped key is decoded (it was
+    // checked by the scan already).
+    const std::size_t key_end = static_cast<std::size_t>(raw.data() - m_text.data()) + raw.size();
     if (raw.find('\\') == std::string_view::npos) {
         key = raw;
     } else {
-        m_position = key_start - 1;
+        const std::size_t after_colon = m_position;
+        m_position = key_end - raw.size() - 1;
         m_key_buffer.clear();
         if (!scan_string(&m_key_buffer)) return false;
+        m_position = after_colon;
         key = m_key_buffer;
     }
-
-    skip_white_space();
-    if (at_end()) return fail_eof("EOF while parsing an object");
-    if (byte_at(m_position) != ':') {
-        m_last = m_position;
-        return fail(JsonErrorKind::Syntax, "expected `:`");
-    }
-    ++m_position;
-    // m_last stays at the key's closing quote: duplicate and unknown keys are reported there.
+    // Duplicate and unknown keys are reported at the key's closing quote.
     m_last = key_end;
-    has_member = true;
     return true;
 }
 
 bool JsonReader::next_element(JsonCursor& cursor, bool& has_element)
 {
     if (m_failed) return false;
-    skip_white_space();
-    if (at_end()) return fail_eof("EOF while parsing a list");
-    m_last = m_position;
-    unsigned char byte = byte_at(m_position);
-    if (byte == ']') {
-        ++m_position;
-        has_element = false;
-        return true;
-    }
-    if (cursor.first) {
-        cursor.first = false;
-        has_element = true;
-        return true;
-    }
-    if (byte != ',') return fail(JsonErrorKind::Syntax, "expected `,` or `]`");
-    ++m_position;
-    skip_white_space();
-    if (at_end()) return fail_eof("EOF while parsing a list");
-    m_last = m_position;
-    if (byte_at(m_position) == ']') return fail(JsonErrorKind::TrailingComma, "trailing comma");
-    has_element = true;
+    bool closed = false;
+    if (!step_in_container(']', cursor.first, closed)) return false;
+    has_element = !closed;
+    cursor.first = false;
     return true;
 }
 
@@ -538,36 +536,14 @@ bool JsonReader::skip_value()
     m_skip_stack.clear();
     for (;;) {
         // A value.
+        bool opened = false;
         switch (peek()) {
-        case JsonToken::ObjectStart: {
-            ++m_position;
-            skip_white_space();
-            if (!at_end() && byte_at(m_position) == '}') {
-                ++m_position;
-                break;
-            }
-            m_skip_stack.push_back('{');
-            // The first key.
-            if (at_end()) return fail_eof("EOF while parsing an object");
-            m_last = m_position;
-            if (byte_at(m_position) != '"') return fail(JsonErrorKind::Syntax, "key must be a string");
-            if (!scan_string(nullptr)) return false;
-            skip_white_space();
-            if (at_end()) return fail_eof("EOF while parsing an object");
-            m_last = m_position;
-            if (byte_at(m_position) != ':') return fail(JsonErrorKind::Syntax, "expected `:`");
-            ++m_position;
-            continue;
-        }
+        case JsonToken::ObjectStart:
         case JsonToken::ArrayStart:
+            m_skip_stack.push_back(m_text[m_position]);
             ++m_position;
-            skip_white_space();
-            if (!at_end() && byte_at(m_position) == ']') {
-                ++m_position;
-                break;
-            }
-            m_skip_stack.push_back('[');
-            continue;
+            opened = true;
+            break;
         case JsonToken::String:
             if (!scan_string(nullptr)) return false;
             break;
@@ -592,39 +568,18 @@ bool JsonReader::skip_value()
             return fail(JsonErrorKind::Syntax, "expected value");
         }
 
-        // After a value: close finished containers until one wants another member.
+        // Close finished containers until one wants another member or element.
         for (;;) {
             if (m_skip_stack.empty()) return true;
-            bool in_object = m_skip_stack.back() == '{';
-            skip_white_space();
-            if (at_end())
-                return fail_eof(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
-            m_last = m_position;
-            unsigned char byte = byte_at(m_position);
-            if (byte == (in_object ? '}' : ']')) {
-                ++m_position;
-                m_skip_stack.pop_back();
-                continue;
-            }
-            if (byte != ',')
-                return fail(JsonErrorKind::Syntax, in_object ? "expected `,` or `}`" : "expected `,` or `]`");
-            ++m_position;
-            skip_white_space();
-            if (at_end())
-                return fail_eof(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
-            m_last = m_position;
-            byte = byte_at(m_position);
-            if (byte == (in_object ? '}' : ']')) return fail(JsonErrorKind::TrailingComma, "trailing comma");
-            if (in_object) {
-                if (byte != '"') return fail(JsonErrorKind::Syntax, "key must be a string");
-                if (!scan_string(nullptr)) return false;
-                skip_white_space();
-                if (at_end()) return fail_eof("EOF while parsing an object");
-                m_last = m_position;
-                if (byte_at(m_position) != ':') return fail(JsonErrorKind::Syntax, "expected `:`");
-                ++m_position;
-            }
-            break; // the next value
+            bool closed = false;
+            if (!step_in_container(m_skip_stack.back() == '{' ? '}' : ']', opened, closed)) return false;
+            opened = false;
+            if (!closed) break;
+            m_skip_stack.pop_back();
+        }
+        if (m_skip_stack.back() == '{') {
+            std::string_view key;
+            if (!scan_key_and_colon(key)) return false;
         }
     }
 }
@@ -646,11 +601,7 @@ bool JsonReader::fail_eof(std::string_view what)
 
 bool JsonReader::fail(JsonErrorKind kind, std::string text)
 {
-    if (m_failed) return false;
-    m_failed = true;
-    m_error.kind = kind;
-    m_error.text = std::move(text);
-    if (m_error.key.empty()) m_error.key = std::string(m_key);
+    if (!record(kind, std::move(text))) return false;
     if (m_text.empty()) {
         m_error.line = 1;
         m_error.column = 0;
@@ -730,64 +681,6 @@ bool JsonReader::fail_invalid_type(std::string_view expected)
         return fail(JsonErrorKind::Syntax, "expected value");
     }
     return fail_invalid_type_found(std::move(found), expected);
-}
-
-bool JsonReader::fail_invalid_type_found(std::string found, std::string_view expected)
-{
-    if (m_failed) return false;
-    std::string text = "invalid type: " + found + ", expected " + std::string(expected);
-    m_error.found = std::move(found);
-    m_error.expected = std::string(expected);
-    return fail(JsonErrorKind::InvalidType, std::move(text));
-}
-
-bool JsonReader::fail_invalid_value(std::string found, std::string_view expected)
-{
-    if (m_failed) return false;
-    std::string text = "invalid value: " + found + ", expected " + std::string(expected);
-    m_error.found = std::move(found);
-    m_error.expected = std::string(expected);
-    return fail(JsonErrorKind::InvalidValue, std::move(text));
-}
-
-bool JsonReader::fail_invalid_length(std::size_t length, std::string_view expected)
-{
-    if (m_failed) return false;
-    m_error.expected = std::string(expected);
-    return fail(JsonErrorKind::InvalidLength,
-        "invalid length " + std::to_string(length) + ", expected " + std::string(expected));
-}
-
-bool JsonReader::fail_missing_field(std::string_view key)
-{
-    if (m_failed) return false;
-    m_error.key = std::string(key);
-    return fail(JsonErrorKind::MissingField, json_text::concat({ "missing field `", key, "`" }));
-}
-
-bool JsonReader::fail_duplicate_field(std::string_view key)
-{
-    if (m_failed) return false;
-    m_error.key = std::string(key);
-    return fail(JsonErrorKind::DuplicateField, json_text::concat({ "duplicate field `", key, "`" }));
-}
-
-bool JsonReader::fail_unknown_field(std::string_view key, std::span<const std::string_view> expected)
-{
-    if (m_failed) return false;
-    m_error.key = m_options.quote_input_text ? std::string(key) : std::string();
-    m_error.expected = json_text::expected_one_of(expected);
-    return fail(JsonErrorKind::UnknownField,
-        "unknown field " + describe_name(key) + ", expected " + m_error.expected);
-}
-
-bool JsonReader::fail_unknown_variant(std::string_view text, std::span<const std::string_view> expected)
-{
-    if (m_failed) return false;
-    m_error.found = describe_name(text);
-    m_error.expected = json_text::expected_one_of(expected);
-    return fail(
-        JsonErrorKind::UnknownVariant, "unknown variant " + m_error.found + ", expected " + m_error.expected);
 }
 
 } // namespace velmora::model

@@ -55,7 +55,7 @@ struct JsonCursor {
     bool first = true;
 };
 
-class JsonReader {
+class JsonReader : public JsonErrorState<JsonReader> {
 public:
     explicit JsonReader(std::string_view text, JsonReaderOptions options = {});
 
@@ -93,33 +93,20 @@ public:
     // After a whole document: only white space may follow ("trailing characters").
     bool finish();
 
-    // Errors. Each records the first error (at the last byte looked at) and returns false.
+    // Errors (the messages are JsonErrorState's). Each records the first error (at the last byte
+    // looked at) and returns false.
     bool fail(JsonErrorKind kind, std::string text);
     // Consumes the next value (a scalar whole, a container just its bracket) to describe it, then
     // fails with "invalid type: <found>, expected <expected>".
     bool fail_invalid_type(std::string_view expected);
-    bool fail_invalid_type_found(std::string found, std::string_view expected);
-    bool fail_invalid_value(std::string found, std::string_view expected);
-    bool fail_invalid_length(std::size_t length, std::string_view expected);
-    bool fail_missing_field(std::string_view key);
-    bool fail_duplicate_field(std::string_view key);
-    bool fail_unknown_field(std::string_view key, std::span<const std::string_view> expected);
-    bool fail_unknown_variant(std::string_view text, std::span<const std::string_view> expected);
 
     // "string \"text\"" (or "string (N bytes)" when input text is not quoted).
     std::string describe_string(std::string_view text) const;
     // The text of an input key or variant between backticks (or its length).
     std::string describe_name(std::string_view text) const;
+    bool quotes_input_text() const { return m_options.quote_input_text; }
     // "integer `5`", "floating point `1.5`".
     static std::string describe_number(const JsonNumber& number);
-
-    bool failed() const { return m_failed; }
-    const JsonReadError& error() const { return m_error; }
-    Error to_error() const { return m_error.to_error(); }
-
-    // The record key whose value is being read, for JsonReadError::key.
-    std::string_view current_key() const { return m_key; }
-    void set_current_key(std::string_view key) { m_key = key; }
 
     std::size_t offset() const { return m_position; }
     const JsonReaderOptions& options() const { return m_options; }
@@ -136,6 +123,13 @@ private:
     // Scans a number's text by the JSON grammar; sets text to it.
     bool scan_number(std::string_view& text, bool& is_integer);
     bool scan_literal(std::string_view literal);
+    // Before a container's next member or element: consumes its closing bracket (closed), or,
+    // unless it is the first, the comma before the next one, which must not be the closing
+    // bracket ("trailing comma").
+    bool step_in_container(char close, bool first, bool& closed);
+    // At a member: its key string and the colon after it; raw is the key between its quotes,
+    // escapes undecoded.
+    bool scan_key_and_colon(std::string_view& raw);
     bool fail_eof(std::string_view what);
 
     std::string_view m_text;
@@ -143,11 +137,8 @@ private:
     std::size_t m_position = 0;
     std::size_t m_last = 0; // the last byte looked at, for error positions
     std::size_t m_depth = 0;
-    std::string_view m_key;
     std::string m_key_buffer; // keys with escapes
     std::string m_skip_stack; // skip_value(): one byte per open container, '{' or '['
-    bool m_failed = false;
-    JsonReadError m_error;
 };
 
 } // namespace velmora::model

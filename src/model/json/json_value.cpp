@@ -9,11 +9,7 @@ namespace velmora::model {
 
 bool JsonValueReader::fail(JsonErrorKind kind, std::string text)
 {
-    if (m_failed) return false;
-    m_failed = true;
-    m_error.kind = kind;
-    m_error.text = std::move(text);
-    if (m_error.key.empty()) m_error.key = std::string(m_key);
+    record(kind, std::move(text));
     return false;
 }
 
@@ -49,55 +45,9 @@ bool JsonValueReader::fail_invalid_type(const nlohmann::json& found, std::string
     return fail_invalid_type_found(describe(found), expected);
 }
 
-bool JsonValueReader::fail_invalid_type_found(std::string found, std::string_view expected)
+std::string JsonValueReader::describe_name(std::string_view text)
 {
-    if (m_failed) return false;
-    std::string text = "invalid type: " + found + ", expected " + std::string(expected);
-    m_error.found = std::move(found);
-    m_error.expected = std::string(expected);
-    return fail(JsonErrorKind::InvalidType, std::move(text));
-}
-
-bool JsonValueReader::fail_invalid_value(std::string found, std::string_view expected)
-{
-    if (m_failed) return false;
-    std::string text = "invalid value: " + found + ", expected " + std::string(expected);
-    m_error.found = std::move(found);
-    m_error.expected = std::string(expected);
-    return fail(JsonErrorKind::InvalidValue, std::move(text));
-}
-
-bool JsonValueReader::fail_invalid_length(std::size_t length, std::string_view expected)
-{
-    if (m_failed) return false;
-    m_error.expected = std::string(expected);
-    return fail(JsonErrorKind::InvalidLength,
-        "invalid length " + std::to_string(length) + ", expected " + std::string(expected));
-}
-
-bool JsonValueReader::fail_missing_field(std::string_view key)
-{
-    if (m_failed) return false;
-    m_error.key = std::string(key);
-    return fail(JsonErrorKind::MissingField, json_text::concat({ "missing field `", key, "`" }));
-}
-
-bool JsonValueReader::fail_unknown_field(std::string_view key, std::span<const std::string_view> expected)
-{
-    if (m_failed) return false;
-    m_error.key = std::string(key);
-    m_error.expected = json_text::expected_one_of(expected);
-    return fail(JsonErrorKind::UnknownField,
-        json_text::concat({ "unknown field `", key, "`, expected ", m_error.expected }));
-}
-
-bool JsonValueReader::fail_unknown_variant(std::string_view text, std::span<const std::string_view> expected)
-{
-    if (m_failed) return false;
-    m_error.found = json_text::concat({ "`", text, "`" });
-    m_error.expected = json_text::expected_one_of(expected);
-    return fail(
-        JsonErrorKind::UnknownVariant, "unknown variant " + m_error.found + ", expected " + m_error.expected);
+    return json_text::concat({ "`", text, "`" });
 }
 
 bool JsonValueCodec<std::string>::read(JsonValueReader& reader, const nlohmann::json& json, std::string& out)

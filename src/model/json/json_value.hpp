@@ -23,32 +23,17 @@
 
 namespace velmora::model {
 
-// Error state of one parsed-value read: the first error wins.
-class JsonValueReader {
+// Error state of one parsed-value read: the first error wins (messages: JsonErrorState).
+class JsonValueReader : public JsonErrorState<JsonValueReader> {
 public:
     bool fail(JsonErrorKind kind, std::string text);
     bool fail_invalid_type(const nlohmann::json& found, std::string_view expected);
-    bool fail_invalid_type_found(std::string found, std::string_view expected);
-    bool fail_invalid_value(std::string found, std::string_view expected);
-    bool fail_invalid_length(std::size_t length, std::string_view expected);
-    bool fail_missing_field(std::string_view key);
-    bool fail_unknown_field(std::string_view key, std::span<const std::string_view> expected);
-    bool fail_unknown_variant(std::string_view text, std::span<const std::string_view> expected);
 
     // "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "map", "sequence".
     static std::string describe(const nlohmann::json& value);
-
-    bool failed() const { return m_failed; }
-    const JsonReadError& error() const { return m_error; }
-    Error to_error() const { return m_error.to_error(); }
-
-    std::string_view current_key() const { return m_key; }
-    void set_current_key(std::string_view key) { m_key = key; }
-
-private:
-    bool m_failed = false;
-    JsonReadError m_error;
-    std::string_view m_key;
+    // A key or variant name between backticks.
+    static std::string describe_name(std::string_view text);
+    static constexpr bool quotes_input_text() { return true; }
 };
 
 // Lists read from a parsed value reserve at most this much up front; they grow beyond it.
@@ -62,23 +47,6 @@ concept JsonValueReadable = requires(JsonValueReader& reader, const nlohmann::js
     {
         JsonValueCodec<T>::read(reader, json, value)
         } -> std::same_as<bool>;
-};
-
-class JsonValueKeyScope {
-public:
-    JsonValueKeyScope(JsonValueReader& reader, std::string_view key)
-        : m_reader(reader)
-        , m_saved(reader.current_key())
-    {
-        reader.set_current_key(key);
-    }
-    ~JsonValueKeyScope() { m_reader.set_current_key(m_saved); }
-    JsonValueKeyScope(const JsonValueKeyScope&) = delete;
-    JsonValueKeyScope& operator=(const JsonValueKeyScope&) = delete;
-
-private:
-    JsonValueReader& m_reader;
-    std::string_view m_saved;
 };
 
 template <> struct JsonValueCodec<std::string> {
@@ -98,7 +66,7 @@ template <> struct JsonValueCodec<bool> {
 
 template <typename Integer>
 requires(std::integral<Integer> && !std::same_as<Integer, bool>) struct JsonValueCodec<Integer> {
-    static constexpr std::string_view kind = json_text::integer_kind_name<Integer>();
+    static constexpr std::string_view kind = expecting_integer<Integer>();
 
     static bool read(JsonValueReader& reader, const nlohmann::json& json, Integer& out)
     {
@@ -227,7 +195,7 @@ private:
     {
         constexpr const auto& field = field_at<T, I>;
         using Type = typename std::remove_cvref_t<decltype(field)>::value_type;
-        JsonValueKeyScope scope(reader, field.name);
+        JsonKeyScope scope(reader, field.name);
         return JsonValueCodec<Type>::read(reader, json, field.get(out));
     }
 

@@ -1,0 +1,70 @@
+#pragma once
+// Tables of decode cases written as hex: each row is accepted (checked through the canonical
+// bytes of the value it decoded to) or refused with an exact error kind and text.
+
+#include "protocol/wire/wire_codec.hpp"
+#include "wire_test_support.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::protocol::testing {
+
+struct DecodeRow {
+    std::string reason;
+    std::string input; // hex
+    std::string canonical; // hex of the decoded value written canonically; empty when refused
+    DecodeErrorKind kind = DecodeErrorKind::Truncated;
+    std::string text;
+};
+
+inline DecodeRow accept(std::string reason, std::string input, std::string canonical)
+{
+    return DecodeRow { std::move(reason), std::move(input), std::move(canonical) };
+}
+
+inline DecodeRow refuse(std::string reason, std::string input, DecodeErrorKind kind, std::string text)
+{
+    return DecodeRow { std::move(reason), std::move(input), {}, kind, std::move(text) };
+}
+
+template <typename T> void check_decode_rows(const std::vector<DecodeRow>& rows)
+{
+    for (const DecodeRow& row : rows) {
+        SCOPED_TRACE(row.reason);
+        const auto input = unhex(row.input);
+        auto decoded = decode_wire_value<T>(input);
+        if (!row.canonical.empty()) {
+            ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+            EXPECT_EQ(canonical_hex(*decoded), row.canonical);
+        } else {
+            ASSERT_FALSE(decoded.has_value()) << "decoded to " << canonical_hex(*decoded);
+            EXPECT_EQ(decoded.error().kind, row.kind) << decode_error_kind_name(decoded.error().kind);
+            EXPECT_EQ(decoded.error().message, row.text);
+        }
+    }
+}
+
+// The characters of a text without any header, as hex ("KeyA" is 4b657941), so that golden
+// bytes read like their written description: a4 + ascii("KeyA").
+inline std::string ascii(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text)
+        out += fmt::format("{:02x}", c);
+    return out;
+}
+
+// A float 64 item, as hex.
+inline std::string f64(double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return fmt::format("cb{:016x}", bits);
+}
+
+} // namespace velmora::protocol::testing

@@ -3,6 +3,7 @@
 // texts, byte sequences, field keys and variant identifiers, each accepting exactly the forms
 // the protocol allows and refusing the rest with its error text.
 
+#include "model/record.hpp"
 #include "protocol/wire/msgpack_reader.hpp"
 
 #include <concepts>
@@ -37,19 +38,10 @@ bool read_f64(MsgpackReader& reader, double& out);
 // naming `expected`.
 bool read_integer_item(MsgpackReader& reader, std::string_view expected, Scalar& out);
 
+// The same kind names as the JSON readers ("u32", "i64").
 template <std::integral T> constexpr std::string_view integer_expecting()
 {
-    constexpr bool is_signed = std::is_signed_v<T>;
-    switch (sizeof(T)) {
-    case 1:
-        return is_signed ? "i8" : "u8";
-    case 2:
-        return is_signed ? "i16" : "u16";
-    case 4:
-        return is_signed ? "i32" : "u32";
-    default:
-        return is_signed ? "i64" : "u64";
-    }
+    return model::expecting_integer<T>();
 }
 
 // Converts an integer item when its whole value lies in T's range (signedness comes from the

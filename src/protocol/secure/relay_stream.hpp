@@ -32,4 +32,22 @@ public:
     virtual bool is_priority() const = 0;
 };
 
+// The relay's operations as the link code calls them.
+[[nodiscard]] inline boost::asio::awaitable<Result<void>> write_relay_stream_frame(
+    RelayStream& stream, std::span<const std::uint8_t> body)
+{
+    return stream.write_frame(body);
+}
+
+[[nodiscard]] inline boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_relay_stream_frame(
+    RelayStream& stream)
+{
+    return stream.read_frame();
+}
+
+inline void close_relay_stream(RelayStream& stream)
+{
+    stream.close();
+}
+
 } // namespace velmora::secure

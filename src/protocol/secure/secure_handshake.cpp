@@ -46,7 +46,7 @@ asio::awaitable<Result<void>> write_handshake_frame(TcpStream& stream, ByteView 
 
 asio::awaitable<Result<void>> write_handshake_frame(RelayStream& stream, ByteView body)
 {
-    return stream.write_frame(body);
+    return write_relay_stream_frame(stream, body);
 }
 
 asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream)
@@ -56,7 +56,7 @@ asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream)
 
 asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(RelayStream& stream)
 {
-    co_return co_await stream.read_frame();
+    co_return co_await read_relay_stream_frame(stream);
 }
 
 // The one wait of a handshake that depends on the peer.
@@ -115,6 +115,15 @@ asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const Priv
     co_return std::move(*handshake).into_transport();
 }
 
+// The peer's key text as the key the initiator expects: "invalid device public key" when it is
+// not base64url, and a length error when it is not an X25519 key.
+Result<PublicKey> remote_static_from_text(std::string_view text)
+{
+    auto key_bytes = decode_device_public_key(text);
+    if (!key_bytes) return fail(std::move(key_bytes.error()));
+    return public_key_from_bytes(*key_bytes);
+}
+
 } // namespace
 
 Result<std::vector<std::uint8_t>> decode_device_public_key(std::string_view text)
@@ -153,9 +162,7 @@ asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Pr
         co_return fail(std::move(configured.error()));
     }
 
-    auto key_bytes = decode_device_public_key(peer.public_key);
-    if (!key_bytes) co_return fail(std::move(key_bytes.error()));
-    auto remote_static = public_key_from_bytes(*key_bytes);
+    auto remote_static = remote_static_from_text(peer.public_key);
     if (!remote_static) co_return fail(std::move(remote_static.error()));
 
     VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
@@ -176,10 +183,12 @@ asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, Priv
 }
 
 asio::awaitable<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
-    PrivateKey local_private_key, PublicKey remote_static, SecureLinkConfig config)
+    PrivateKey local_private_key, std::string remote_public_key, SecureLinkConfig config)
 {
+    auto remote_static = remote_static_from_text(remote_public_key);
+    if (!remote_static) co_return fail(std::move(remote_static.error()));
     auto transport = co_await run_initiator(
-        *stream, local_private_key, remote_static, config.relay_handshake_timeout, relay_texts);
+        *stream, local_private_key, *remote_static, config.relay_handshake_timeout, relay_texts);
     if (!transport) co_return fail(std::move(transport.error()));
     co_return SecureLink(std::move(stream), std::move(*transport));
 }

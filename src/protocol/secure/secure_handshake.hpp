@@ -59,9 +59,11 @@ struct LanDialTarget {
 [[nodiscard]] boost::asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream,
     PrivateKey local_private_key, const platform::SocketOptions& socket_options, SecureLinkConfig config);
 
-// The initiator over a relay stream the caller opened, towards the member with `remote_static`.
+// The initiator over a relay stream the caller opened, towards the member whose public key text
+// is `remote_public_key`; it is decoded here, with the same texts as on TCP. The reply must come
+// within the relay handshake timeout.
 [[nodiscard]] boost::asio::awaitable<Result<SecureLink>> connect_relay_initiator(
-    std::unique_ptr<RelayStream> stream, PrivateKey local_private_key, PublicKey remote_static,
+    std::unique_ptr<RelayStream> stream, PrivateKey local_private_key, std::string remote_public_key,
     SecureLinkConfig config);
 
 // The responder over a relay stream a peer opened. The caller then requires the key to be a

@@ -68,7 +68,7 @@ void SecureLink::close()
         tcp->shutdown(TcpStream::shutdown_both, ignored);
         tcp->close(ignored);
     } else if (auto* relay = relay_stream()) {
-        relay->close();
+        close_relay_stream(*relay);
     }
 }
 
@@ -90,7 +90,7 @@ asio::awaitable<Result<void>> send_secure_chunk(
     if (auto* tcp = link.tcp_stream()) {
         sent = co_await write_secure_frame(*tcp, link.m_send_ciphertext);
     } else {
-        sent = co_await link.relay_stream()->write_frame(link.m_send_ciphertext);
+        sent = co_await write_relay_stream_frame(*link.relay_stream(), link.m_send_ciphertext);
     }
     if (sent) guard.completed();
     co_return sent;
@@ -137,7 +137,7 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
             if (!read) co_return fail(std::move(read.error()));
             have_frame = *read;
         } else {
-            auto body = co_await link.relay_stream()->read_frame();
+            auto body = co_await read_relay_stream_frame(*link.relay_stream());
             have_frame = body.has_value();
             if (have_frame) link.m_receive_frame = std::move(*body);
         }

@@ -165,7 +165,9 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
         if (row.close_after_writing) client.close();
         auto responded = run_one(io, respond_to_raw_client(acceptor, short_config()));
         ASSERT_FALSE(responded.has_value()) << row.reason;
-        EXPECT_EQ(responded.error().chain_text(), row.text) << row.reason;
+        // OpenSSL's own reason may follow the text.
+        EXPECT_TRUE(responded.error().chain_text().starts_with(row.text))
+            << row.reason << ": " << responded.error().chain_text();
     }
 }
 
@@ -304,11 +306,39 @@ TEST(SecureHandshakeTest, RelayTextsForPeersThatDoNotAnswer)
         auto result = row.initiator_side
             ? run_one(io,
                 connect_relay_initiator(std::move(ours), identity.keys.private_key,
-                    fresh_identity().keys.public_key, short_config()))
+                    fresh_identity().public_key_text(), short_config()))
             : run_one(
                 io, respond_relay_handshake(std::move(ours), identity.keys.private_key, short_config()));
         ASSERT_FALSE(result.has_value()) << row.reason;
         EXPECT_EQ(result.error().chain_text(), row.text) << row.reason;
+    }
+}
+
+TEST(SecureHandshakeTest, RelayInitiatorRefusesBadKeysBeforeWriting)
+{
+    const std::string good_key = fresh_identity().public_key_text();
+    struct Case {
+        const char* reason;
+        std::string key;
+        const char* user_text;
+        bool has_cause;
+    };
+    const Case cases[] = {
+        { "padding is refused", good_key + "=", "invalid device public key", true },
+        { "the standard alphabet is refused", "/" + good_key.substr(1), "invalid device public key", true },
+        { "a key of 31 bytes", base64url_encode(Bytes(31, 9)), "X25519 public key must be 32 bytes, not 31",
+            false },
+    };
+    for (const auto& row : cases) {
+        asio::io_context io;
+        auto [ours, theirs] = make_memory_relay_stream_pair(io.get_executor());
+        auto result = run_one(io,
+            connect_relay_initiator(std::move(ours), fresh_identity().keys.private_key, row.key, short_config()));
+        ASSERT_FALSE(result.has_value()) << row.reason;
+        EXPECT_EQ(result.error().user_text(), row.user_text) << row.reason;
+        EXPECT_EQ(result.error().cause() != nullptr, row.has_cause) << row.reason;
+        // Nothing went out, and the dropped stream ends on the peer's side.
+        EXPECT_EQ(run_one(io, read_relay_stream_frame(*theirs)), std::nullopt) << row.reason;
     }
 }
 
@@ -381,6 +411,27 @@ TEST(SecureHandshakeTest, RelayStreamWriterWaitsForRoom)
     run(io);
     EXPECT_EQ(**written, 10);
     EXPECT_EQ(**read, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+}
+
+TEST(SecureLinkConfigTest, DefaultsAreTheValuesPeersExpect)
+{
+    const SecureLinkConfig config;
+    struct Case {
+        const char* reason;
+        std::chrono::milliseconds actual;
+        std::chrono::milliseconds expected;
+    };
+    const Case cases[] = {
+        { "LAN connect and reply wait of one-shot, control and video links", config.lan_handshake_timeout,
+            4000ms },
+        { "LAN connect and reply wait of real-time links", config.realtime_handshake_timeout, 750ms },
+        { "relay initiator's reply wait", config.relay_handshake_timeout, 4000ms },
+        { "responder's wait for message 1", config.responder_timeout, 4000ms },
+        { "keep-alive idle time before the first probe", config.keep_alive.idle, 10'000ms },
+        { "keep-alive probe interval", config.keep_alive.interval, 3000ms },
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(row.actual, row.expected) << row.reason;
 }
 
 TEST(SocketAddressTextTest, AddressesAndPorts)

@@ -76,6 +76,13 @@ asio::awaitable<Result<void>> send_then_close(SecureLink& link, Bytes message)
     co_return sent;
 }
 
+asio::awaitable<Result<void>> send_then_close_chunk(SecureLink& link, Bytes data)
+{
+    auto sent = co_await send_secure_chunk(link, data, LastChunk::Yes);
+    link.close();
+    co_return sent;
+}
+
 constexpr std::size_t boundary_sizes[] = { 0, 1, 59'999, 60'000, 60'001, 120'000, max_secure_message_length };
 
 TEST(SecureLinkTest, MessagesAreCutAtSixtyThousandBytes)
@@ -160,6 +167,25 @@ asio::awaitable<void> send_past_the_limit(SecureLink& link)
         EXPECT_TRUE((co_await send_secure_chunk(link, full, LastChunk::No)).has_value());
     }
     EXPECT_TRUE((co_await send_secure_chunk(link, Bytes(28'865, 0x5a), LastChunk::Yes)).has_value());
+}
+
+TEST(SecureLinkTest, AChunkAboveTheNoiseLimitIsRefusedUnsent)
+{
+    for (const LinkKind kind : both_kinds) {
+        asio::io_context io;
+        auto links = establish(io, kind);
+        // 1 flag byte + 65,519 data bytes + 16 tag bytes is one byte over a Noise message.
+        const Bytes data(65'519, 4);
+        auto sent = spawn(io, send_then_close_chunk(links.initiator, data));
+        auto received = spawn(io, read_secure_bytes(links.responder));
+        run(io);
+        ASSERT_FALSE((*sent)->has_value()) << kind_name(kind);
+        EXPECT_EQ((*sent)->error().chain_text(), "noise transport message is too large");
+        EXPECT_TRUE(links.initiator.is_broken()) << kind_name(kind);
+        // Nothing reached the peer.
+        ASSERT_TRUE((*received)->has_value()) << (*received)->error().chain_text();
+        EXPECT_FALSE((**received)->has_value()) << kind_name(kind);
+    }
 }
 
 TEST(SecureLinkTest, MessageGrowingPastTheLimitEndsTheLink)

@@ -34,6 +34,31 @@ TEST(SecureMessageTest, WireMessagesCrossTcpAndRelayLinks)
     }
 }
 
+TEST(SecureMessageTest, BytesAfterTheFirstWholeValueAreNotChecked)
+{
+    for (const bool relay : { false, true }) {
+        asio::io_context io;
+        auto links = relay ? establish_relay_links(io) : establish_tcp_links(io);
+        protocol::PingMessage ping;
+        ping.sent_at_ms = 7;
+        const protocol::WireMessage message { ping };
+        auto encoded = protocol::encode_wire_message(message);
+        ASSERT_TRUE(encoded.has_value());
+        // Junk that would not decode on its own: a reserved marker and a truncated string.
+        Bytes with_tail = *encoded;
+        with_tail.push_back(0xc1);
+        with_tail.push_back(0xd9);
+        auto sent = spawn(io, send_secure_bytes(links.initiator, with_tail));
+        auto received = spawn(io, read_secure_message(links.responder));
+        run(io);
+        ASSERT_TRUE((*sent)->has_value());
+        ASSERT_TRUE((*received)->has_value()) << (*received)->error().chain_text();
+        ASSERT_TRUE((**received)->has_value());
+        EXPECT_TRUE(***received == message) << (relay ? "relay" : "tcp");
+        EXPECT_FALSE(links.responder.is_broken());
+    }
+}
+
 TEST(SecureMessageTest, BytesThatAreNoWireMessageEndTheLinkWithTheDecodersError)
 {
     struct Case {

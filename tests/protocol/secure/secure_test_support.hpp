@@ -155,7 +155,7 @@ inline LinkPair establish_relay_links(asio::io_context& io, MemoryRelayConfig re
         = spawn(io, respond_relay_handshake(std::move(responder_stream), responder.keys.private_key, config));
     auto connected = spawn(io,
         connect_relay_initiator(
-            std::move(initiator_stream), initiator.keys.private_key, responder.keys.public_key, config));
+            std::move(initiator_stream), initiator.keys.private_key, responder.public_key_text(), config));
     run(io);
     if (!connected->has_value() || !(*connected)->has_value() || !responded->has_value()
         || !(*responded)->has_value()) {

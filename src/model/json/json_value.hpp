@@ -206,24 +206,25 @@ private:
     }
     (std::make_index_sequence<count> {});
 
+    // The members in the object's own order, like the text reader; the keys that did not occur
+    // are settled after the last member, so a member's error wins over a missing key.
     static bool read_map(JsonValueReader& reader, const nlohmann::json& json, T& out)
     {
-        if constexpr (denies_unknown_fields<T>) {
-            for (auto entry = json.begin(); entry != json.end(); ++entry)
-                if (!field_index_by_name<T>(entry.key()))
+        std::uint64_t seen = 0;
+        for (auto entry = json.begin(); entry != json.end(); ++entry) {
+            std::optional<std::size_t> index = field_index_by_name<T>(entry.key());
+            if (!index) {
+                if constexpr (denies_unknown_fields<T>)
                     return reader.fail_unknown_field(entry.key(), field_names<T>);
-        }
-        bool ok = true;
-        for_each_field<T>([&](const auto& field, auto index) {
-            if (!ok) return;
-            auto entry = json.find(field.name);
-            if (entry == json.end()) {
-                if (!field.may_be_missing()) ok = reader.fail_missing_field(field.name);
-                return;
+                continue;
             }
-            ok = read_field<decltype(index)::value>(reader, *entry, out);
-        });
-        return ok;
+            seen |= std::uint64_t { 1 } << *index;
+            if (!field_readers[*index](reader, entry.value(), out)) return false;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if ((seen & (std::uint64_t { 1 } << i)) == 0 && !fields_that_may_be_missing<T>[i])
+                return reader.fail_missing_field(field_names<T>[i]);
+        return true;
     }
 
     static bool read_array(JsonValueReader& reader, const nlohmann::json& json, T& out)

@@ -1,8 +1,9 @@
 #pragma once
-// JSON codecs of the two value kinds that only the front end's payloads use: a date-time, written
-// as its RFC 3339 text, and a text-keyed map, written as an object in the map's order. Both are
-// write-only, since the front end is the only reader. Include this header wherever either codec
-// is needed, so the program has one definition of each.
+// JSON codecs of two value kinds of the front end's payloads: a date-time, as its RFC 3339 text
+// (written in UTC, read in the relaxed forms of parse_rfc3339, as on the wire), and a text-keyed
+// map, written as an object in the map's order (write-only: the front end is its only reader).
+// Include this header wherever either codec is needed, so the program has one definition of
+// each.
 
 #include "model/json/json_codec.hpp"
 #include "model/payload/date_time.hpp"
@@ -13,11 +14,21 @@
 namespace velmora::model {
 
 template <> struct JsonCodec<DateTime> {
+    static bool read(JsonReader& reader, DateTime& out)
+    {
+        if (reader.peek() != JsonToken::String) return reader.fail_invalid_type(date_time_expecting);
+        std::string text;
+        if (!reader.read_string(text)) return false;
+        auto parsed = parse_rfc3339(text);
+        if (!parsed)
+            return reader.fail(
+                JsonErrorKind::InvalidValue, std::string(date_time_parse_error_text(parsed.error())));
+        out = *parsed;
+        return true;
+    }
     static void write(JsonWriter& writer, const DateTime& value)
     {
-        std::string text;
-        append_rfc3339(text, value);
-        writer.string(text);
+        writer.string(format_rfc3339(value).view());
     }
 };
 

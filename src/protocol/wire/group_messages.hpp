@@ -4,7 +4,9 @@
 
 #include "model/group_records.hpp"
 #include "model/group_state.hpp"
+#include "model/payload/join_request.hpp"
 #include "model/record.hpp"
+#include "protocol/wire/date_time_wire.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -20,14 +22,10 @@ struct GroupPackage {
     friend bool operator==(const GroupPackage&, const GroupPackage&) = default;
 };
 
-// FIXME: stands in for the join request record (its date-times need their own text codec);
-// until then a request's fields are skipped on read and written as an empty map.
-struct PendingJoinRequest {
-    friend bool operator==(const PendingJoinRequest&, const PendingJoinRequest&) = default;
-};
-
+// The record is the one the snapshot lists among pending requests; its date-times travel as
+// RFC 3339 text (date_time_wire.hpp).
 struct JoinRequestMessage {
-    PendingJoinRequest request;
+    model::JoinRequest request;
     std::uint16_t reply_tcp_port = 0;
     std::uint16_t reply_udp_port = 0;
     friend bool operator==(const JoinRequestMessage&, const JoinRequestMessage&) = default;
@@ -68,11 +66,6 @@ template <> struct RecordDefinition<protocol::GroupPackage> {
         field("group", &protocol::GroupPackage::group),
         field("secret", &protocol::GroupPackage::secret),
     };
-};
-
-template <> struct RecordDefinition<protocol::PendingJoinRequest> {
-    static constexpr std::string_view name = "JoinRequest";
-    static constexpr std::tuple<> fields {};
 };
 
 template <> struct RecordDefinition<protocol::JoinRequestMessage> {

@@ -3,6 +3,7 @@
 // body added to the message set is generated without further code. Values stay within what
 // round-trips exactly (finite floats, valid UTF-8) and reach every length form now and then.
 
+#include "protocol/wire/date_time_wire.hpp"
 #include "protocol/wire/realtime_wire.hpp"
 #include "protocol/wire/wire_codec.hpp"
 
@@ -86,6 +87,22 @@ private:
         }
     }
 
+    // Mostly years 0000 to 9999 (a signed year a few times in a hundred), fractions of every
+    // written width, and now and then any 64-bit second count.
+    model::DateTime date_time()
+    {
+        constexpr std::int64_t year_0000 = -62'167'219'200;
+        constexpr std::int64_t year_10000 = 253'402'300'800;
+        model::DateTime at;
+        at.seconds = chance(3)
+            ? static_cast<std::int64_t>(m_random())
+            : year_0000 - 3600 + static_cast<std::int64_t>(below(year_10000 - year_0000 + 7200));
+        static constexpr std::array<std::uint32_t, 4> units { 1'000'000'000, 1'000'000, 1'000, 1 };
+        const std::uint32_t unit = units[below(units.size())];
+        at.nanoseconds = static_cast<std::uint32_t>(below(1'000'000'000 / unit)) * unit;
+        return at;
+    }
+
     template <typename V, std::size_t I>
     static void emplace_alternative(ValueGenerator& generator, V& out, int depth)
     {
@@ -104,6 +121,8 @@ private:
             out = index == static_cast<std::size_t>(model::ButtonName::Unknown)
                 ? model::Button::unknown(static_cast<std::uint8_t>(magnitude(8)))
                 : model::Button(static_cast<model::ButtonName>(index));
+        } else if constexpr (std::same_as<T, model::DateTime>) {
+            out = date_time();
         } else if constexpr (std::same_as<T, bool>) {
             out = chance(50);
         } else if constexpr (std::integral<T> && std::is_signed_v<T>) {

@@ -5,6 +5,7 @@
 #include "model/state/data_protector.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,12 +24,22 @@ std::unique_ptr<model::DataProtector> make_plain_data_protector();
 std::unique_ptr<model::DataProtector> make_sealing_data_protector(
     std::span<const std::uint8_t, wrapping_key_length> wrapping_key);
 
+struct SecretServiceConfig {
+    // How long start-up waits for the session bus and the Secret Service to hand out (or take)
+    // the wrapping key, an unlock prompt of a locked keyring included. Past it the calls are
+    // cancelled and the Secret Service is declined: start-up must not hang on a keyring.
+    std::chrono::milliseconds answer_timeout { std::chrono::seconds(30) };
+};
+
 // The Secret Service (through libsecret) holds this user's wrapping key, made on first use.
-// Declines, with the reason, when no Secret Service is reachable or it refuses the key.
-Result<std::unique_ptr<model::DataProtector>> make_secret_service_data_protector();
+// Declines, with the reason, when no Secret Service is reachable, it does not answer in time,
+// it refuses the key, or it keeps an existing key locked (a new key would make every state
+// sealed under the old one unreadable).
+Result<std::unique_ptr<model::DataProtector>> make_secret_service_data_protector(
+    const SecretServiceConfig& config = {});
 
 // The protector for this user, chosen once at start-up: the Secret Service when it is
 // reachable, else the plain form with one warning that protection at rest is unavailable.
-std::unique_ptr<model::DataProtector> make_user_data_protector();
+std::unique_ptr<model::DataProtector> make_user_data_protector(const SecretServiceConfig& config = {});
 
 } // namespace velmora::platform

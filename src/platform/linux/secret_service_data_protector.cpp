@@ -1,15 +1,22 @@
 // The Secret Service (through libsecret) keeps this user's wrapping key; the secrets of the
 // state file are sealed under it. The key is read once at start-up and kept in memory, so a
 // save never waits on D-Bus.
+//
+// Every D-Bus call shares one cancellable that a deadline cancels: a session bus that accepts
+// the connection and never answers, or a locked keyring whose unlock prompt nobody answers,
+// would otherwise block start-up for good.
 
+#include "base/async/program_thread.hpp"
 #include "base/base64.hpp"
 #include "platform/data_protection.hpp"
 
 #include <array>
+#include <atomic>
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <optional>
 
 namespace velmora::platform {
 namespace {
@@ -45,10 +52,6 @@ struct GErrorHolder {
     {
         if (error != nullptr) g_error_free(error);
     }
-    std::string text() const
-    {
-        return error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    }
 };
 
 // Secret text handed out by libsecret; wiped when freed.
@@ -57,13 +60,65 @@ struct SecretText {
     ~SecretText() { secret_password_free(text); }
 };
 
+// Cancels one GCancellable when the deadline passes. The watch runs on its own thread because
+// libsecret's blocking calls spin a private main context that no timeout source of ours reaches.
+class Deadline {
+public:
+    static Result<std::unique_ptr<Deadline>> start(std::chrono::milliseconds timeout)
+    {
+        auto deadline = std::unique_ptr<Deadline>(new Deadline(timeout));
+        auto* self = deadline.get();
+        auto watch = async::ProgramThread::start("keyring-deadline", [self] {
+            if (self->m_finished.wait_for(self->m_timeout)) return;
+            self->m_expired.store(true, std::memory_order_release);
+            g_cancellable_cancel(self->m_cancellable);
+        });
+        if (!watch) return fail(Error::wrap("could not start the Secret Service deadline", watch.error()));
+        deadline->m_watch.emplace(std::move(*watch));
+        return deadline;
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline()
+    {
+        m_finished.request_stop();
+        if (m_watch) m_watch->join();
+        g_object_unref(m_cancellable);
+    }
+
+    GCancellable* cancellable() const { return m_cancellable; }
+
+    // The library's error, or the deadline's when it was the deadline that cancelled the call.
+    Error explain(std::string_view context, const GError* error) const
+    {
+        if (m_expired.load(std::memory_order_acquire)
+            && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            return Error::wrap(context, Error::format("no answer within {} ms", m_timeout.count()));
+        }
+        return Error::wrap(
+            context, Error(error != nullptr && error->message != nullptr ? error->message : "unknown error"));
+    }
+
+private:
+    explicit Deadline(std::chrono::milliseconds timeout)
+        : m_timeout(timeout)
+    {
+    }
+
+    std::chrono::milliseconds m_timeout;
+    GCancellable* m_cancellable = g_cancellable_new();
+    async::StopFlag m_finished;
+    std::atomic<bool> m_expired { false };
+    std::optional<async::ProgramThread> m_watch;
+};
+
 // The session bus that libsecret shares. GLib ends the process when the shared session bus
 // goes away; a keyring that stops must not take the program with it.
-Result<void> check_session_bus()
+Result<void> check_session_bus(const Deadline& deadline)
 {
     GErrorHolder error;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error.error);
-    if (bus == nullptr) return fail(Error::wrap("no D-Bus session bus", Error(error.text())));
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error.error);
+    if (bus == nullptr) return fail(deadline.explain("no D-Bus session bus", error.error));
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     g_object_unref(bus);
     return {};
@@ -82,27 +137,63 @@ Result<std::array<std::uint8_t, wrapping_key_length>> decode_key(std::string_vie
     return key;
 }
 
-Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key()
+// Whether the keyring holds a key item at all, locked or not: the Secret Service's own
+// SearchItems reports locked items without asking to unlock them. (libsecret's search makes an
+// item proxy per result, which GLib leaks a little of.)
+Result<bool> key_item_exists(const Deadline& deadline)
+{
+    GErrorHolder error;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error.error);
+    if (bus == nullptr) return fail(deadline.explain("no D-Bus session bus", error.error));
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    // libsecret stores the schema's name with every item and matches on it.
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", wrapping_key_schema().name);
+    g_variant_builder_add(&attributes, "{ss}", purpose_attribute, purpose_value);
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), &error.error);
+    g_object_unref(bus);
+    if (reply == nullptr) return fail(deadline.explain("Secret Service search failed", error.error));
+    GVariant* unlocked = nullptr;
+    GVariant* locked = nullptr;
+    g_variant_get(reply, "(@ao@ao)", &unlocked, &locked);
+    const bool exists = g_variant_n_children(unlocked) + g_variant_n_children(locked) > 0;
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(reply);
+    return exists;
+}
+
+Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key(const Deadline& deadline)
 {
     {
         GErrorHolder error;
-        SecretText stored { secret_password_lookup_sync(
-            &wrapping_key_schema(), nullptr, &error.error, purpose_attribute, purpose_value, nullptr) };
+        SecretText stored { secret_password_lookup_sync(&wrapping_key_schema(), deadline.cancellable(),
+            &error.error, purpose_attribute, purpose_value, nullptr) };
         if (error.error != nullptr)
-            return fail(Error::wrap("Secret Service lookup failed", Error(error.text())));
+            return fail(deadline.explain("Secret Service lookup failed", error.error));
         if (stored.text != nullptr) return decode_key(stored.text);
     }
+
+    // A lookup also comes back empty when the key exists but stays locked (an unlock prompt
+    // dismissed or impossible). Storing a new key then would replace or shadow the old one,
+    // and every state sealed under it could never be opened again.
+    auto exists = key_item_exists(deadline);
+    if (!exists) return fail(std::move(exists.error()));
+    if (*exists) return fail("the Secret Service keeps the Velmora key locked");
 
     std::array<std::uint8_t, wrapping_key_length> key {};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("could not draw a random key");
     std::string text = base64url_encode(key);
     GErrorHolder error;
-    const gboolean stored = secret_password_store_sync(&wrapping_key_schema(), SECRET_COLLECTION_DEFAULT,
-        item_label, text.c_str(), nullptr, &error.error, purpose_attribute, purpose_value, nullptr);
+    const gboolean stored
+        = secret_password_store_sync(&wrapping_key_schema(), SECRET_COLLECTION_DEFAULT, item_label,
+            text.c_str(), deadline.cancellable(), &error.error, purpose_attribute, purpose_value, nullptr);
     OPENSSL_cleanse(text.data(), text.size());
     if (!stored) {
         OPENSSL_cleanse(key.data(), key.size());
-        return fail(Error::wrap("Secret Service refused to store the key", Error(error.text())));
+        return fail(deadline.explain("Secret Service refused to store the key", error.error));
     }
     return key;
 }
@@ -133,10 +224,13 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<model::DataProtector>> make_secret_service_data_protector()
+Result<std::unique_ptr<model::DataProtector>> make_secret_service_data_protector(
+    const SecretServiceConfig& config)
 {
-    if (auto bus = check_session_bus(); !bus) return fail(std::move(bus.error()));
-    auto key = look_up_or_create_key();
+    auto deadline = Deadline::start(config.answer_timeout);
+    if (!deadline) return fail(std::move(deadline.error()));
+    if (auto bus = check_session_bus(**deadline); !bus) return fail(std::move(bus.error()));
+    auto key = look_up_or_create_key(**deadline);
     if (!key) return fail(std::move(key.error()));
     auto sealing = make_sealing_data_protector(*key);
     OPENSSL_cleanse(key->data(), key->size());

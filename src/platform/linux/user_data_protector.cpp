@@ -3,9 +3,9 @@
 
 namespace velmora::platform {
 
-std::unique_ptr<model::DataProtector> make_user_data_protector()
+std::unique_ptr<model::DataProtector> make_user_data_protector(const SecretServiceConfig& config)
 {
-    auto protector = make_secret_service_data_protector();
+    auto protector = make_secret_service_data_protector(config);
     if (protector) return std::move(*protector);
     // Said once, here at start-up, rather than at every save.
     VELMORA_WARN("velmora_lib::model",

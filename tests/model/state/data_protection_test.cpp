@@ -1,4 +1,4 @@
-#include "base/log_capture.hpp"
+#include "base/base64.hpp"
 #include "child_process.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/data_protection.hpp"
@@ -105,35 +105,74 @@ TEST(FakeDataProtector, RoundTripsWithBlobsOfAnotherLength)
     EXPECT_FALSE(protector.unprotect(*blob));
 }
 
-// Without a reachable Secret Service the choice falls back to the plain form and says so
-// once. Run in a child so that GLib meets the unreachable bus address first.
-TEST(UserDataProtector, FallsBackToPlainWithOneWarningWithoutASecretService)
+// The protector is chosen in a fresh process, so that GLib meets the bus arranged for it. Whatever
+// the bus does, the choice ends, falls back to the plain form and says so once. Rows that hang
+// get a short answer timeout; the others a long one, so that a slow machine cannot change the
+// outcome.
+TEST(UserDataProtector, FallsBackToPlainWithOneWarningWhenTheSecretServiceFails)
 {
-    auto child = testing::run_in_child([] {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus", 1);
-        CapturedLog log;
-        auto protector = make_user_data_protector();
-        std::printf("\nchosen=%s protects=%d warnings=%zu\n", std::string(protector->name()).c_str(),
-            protector->protects_at_rest() ? 1 : 0, log.count_containing("protection at rest is unavailable"));
-        for (const auto& line : log.lines())
-            std::printf("%s", line.c_str());
-        return 0;
-    });
-    ASSERT_EQ(child.exit_status, 0) << child.output;
-    EXPECT_NE(child.output.find("chosen=plain protects=0 warnings=1"), std::string::npos) << child.output;
-    EXPECT_NE(
-        child.output.find("WARN velmora_lib::model: protection at rest is unavailable (no D-Bus session bus"),
-        std::string::npos)
-        << child.output;
+    testing::TemporaryDirectory directory;
+    testing::SilentSocket silent_bus(directory.path() / "silent.socket");
+    ASSERT_TRUE(silent_bus.listening());
+    std::filesystem::create_directory(directory.path() / "empty");
+    testing::PrivateSessionBus empty_bus(directory.path() / "empty");
+    ASSERT_FALSE(empty_bus.failure()) << *empty_bus.failure();
+    std::filesystem::create_directory(directory.path() / "silent");
+    testing::PrivateSessionBus service_bus(directory.path() / "silent");
+    ASSERT_FALSE(service_bus.failure()) << *service_bus.failure();
+    testing::SilentSecretService silent_service(service_bus.address());
+    ASSERT_FALSE(silent_service.failure()) << *silent_service.failure();
+
+    struct Case {
+        const char* reason;
+        std::string address;
+        const char* timeout_ms;
+        std::string warning; // how the one warning goes on after "protection at rest is unavailable ("
+    };
+    const Case cases[] = {
+        { "no session bus", "unix:path=/nonexistent/velmora-test-bus", "20000", "no D-Bus session bus: " },
+        { "a session bus that never answers", silent_bus.address(), "200",
+            "no D-Bus session bus: no answer within 200 ms)" },
+        { "a session bus without a Secret Service", empty_bus.address(), "20000",
+            "Secret Service lookup failed: " },
+        { "a Secret Service that never answers", service_bus.address(), "200",
+            "Secret Service lookup failed: no answer within 200 ms)" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        auto probe = testing::run_program(VELMORA_SECRET_SERVICE_PROBE, { row.timeout_ms },
+            { { "DBUS_SESSION_BUS_ADDRESS", row.address } });
+        ASSERT_EQ(probe.signal, 0) << "the choice did not end\n" << probe.output;
+        ASSERT_EQ(probe.exit_status, 0) << probe.output;
+        EXPECT_NE(probe.output.find("chosen=plain protects=0 warnings=1"), std::string::npos) << probe.output;
+        EXPECT_NE(
+            probe.output.find("WARN velmora_lib::model: protection at rest is unavailable (" + row.warning),
+            std::string::npos)
+            << probe.output;
+    }
 }
 
 class SecretServiceDataProtectorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto& service = testing::PrivateSecretService::instance();
-        if (!service.running())
-            GTEST_SKIP() << "no private Secret Service could be started: " << service.failure();
+        if (!service().running())
+            GTEST_SKIP() << "no private Secret Service could be started: " << service().failure();
+        // Each test starts with a keyring that holds no key.
+        auto cleared = service().clear_keys();
+        ASSERT_FALSE(cleared) << *cleared;
+    }
+
+    static testing::PrivateSecretService& service() { return testing::PrivateSecretService::instance(); }
+
+    // Stores `text` as the key item, in `collection` (default: the default collection).
+    static void store_key_item(std::string_view text, const char* collection = SECRET_COLLECTION_DEFAULT)
+    {
+        GError* error = nullptr;
+        const std::string value(text);
+        const gboolean stored = secret_password_store_sync(&testing::wrapping_key_schema(), collection,
+            "test key", value.c_str(), nullptr, &error, "purpose", testing::wrapping_key_purpose, nullptr);
+        ASSERT_TRUE(stored) << error->message;
     }
 };
 
@@ -158,6 +197,50 @@ TEST_F(SecretServiceDataProtectorTest, KeepsOneKeyPerUserInTheKeyring)
 
     auto chosen = make_user_data_protector();
     EXPECT_EQ(chosen->name(), "secret-service");
+}
+
+// A key that the keyring holds but keeps locked (its unlock prompt dismissed or impossible)
+// must not be replaced by a new one: every state sealed under the old key would be lost for good.
+// Here the key sits in a collection of its own, locked, while the default collection stays open
+// for a new key to be stored in.
+TEST_F(SecretServiceDataProtectorTest, AKeyThatStaysLockedIsNeverReplaced)
+{
+    std::string collection;
+    auto created = service().create_collection("Velmora test", collection);
+    ASSERT_FALSE(created) << *created;
+    store_key_item(base64url_encode(key_one), collection.c_str());
+    const auto plain = secret_bytes(13);
+    const auto sealed = make_sealing_data_protector(key_one)->protect(plain).value();
+
+    auto locked = service().lock(collection);
+    ASSERT_FALSE(locked) << *locked;
+    struct Unlock {
+        testing::PrivateSecretService& service;
+        const std::string& collection;
+        ~Unlock() { service.unlock(collection); }
+    } unlock_at_end { service(), collection };
+
+    auto declined = make_secret_service_data_protector();
+    ASSERT_FALSE(declined) << "a new key was made while the old one is locked";
+    EXPECT_EQ(declined.error().chain_text(), "the Secret Service keeps the Velmora key locked");
+    EXPECT_EQ(service().key_items(), 1u) << "no second key stored";
+
+    auto unlocked = service().unlock(collection);
+    ASSERT_FALSE(unlocked) << *unlocked;
+    auto protector = make_secret_service_data_protector();
+    ASSERT_TRUE(protector) << protector.error().chain_text();
+    auto opened = (*protector)->unprotect(sealed);
+    ASSERT_TRUE(opened) << "the old key is still the key";
+    EXPECT_EQ(*opened, plain);
+}
+
+TEST_F(SecretServiceDataProtectorTest, DeclinesAKeyOfAnUnknownForm)
+{
+    store_key_item("not a key");
+    auto declined = make_secret_service_data_protector();
+    ASSERT_FALSE(declined);
+    EXPECT_EQ(declined.error().chain_text(), "the Secret Service holds a Velmora key of an unknown form");
+    EXPECT_EQ(service().key_items(), 1u) << "the item is left for the user to look at";
 }
 
 // The whole state file through the real keyring: a plain file migrates at load, the file then

@@ -1,28 +1,226 @@
 #pragma once
-// A private Secret Service for tests: a D-Bus session bus and gnome-keyring-daemon with a login
-// keyring unlocked by a fixed password, homed in a temporary directory. Started once per test
-// process (GLib keeps one session bus connection per process) and stopped at exit.
+// Private D-Bus session buses and a private Secret Service for tests.
+//
+// Every daemon is started by the test process, dies with it however it ends (end_with_parent)
+// and is killed at the end of its owner's life. The buses name no service directories, so
+// nothing is ever started on demand: no prompter, no second keyring, nothing that could
+// outlive the test.
 
 #include "child_process.hpp"
 #include "temporary_directory.hpp"
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace velmora::testing {
 
+// A D-Bus session bus of its own, listening on a socket in `directory`.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const std::filesystem::path& directory) { m_failure = start(directory); }
+    ~PrivateSessionBus() { kill_and_reap(m_pid); }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    const std::optional<std::string>& failure() const { return m_failure; }
+    const std::string& address() const { return m_address; }
+
+private:
+    std::optional<std::string> start(const std::filesystem::path& directory)
+    {
+        const auto program = find_program("dbus-daemon");
+        if (!program) return "dbus-daemon is not installed";
+        const auto config = directory / "bus.conf";
+        {
+            std::ofstream file(config);
+            file << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig>\n"
+                    "  <type>session</type>\n"
+                    "  <listen>unix:path="
+                 << (directory / "bus").string()
+                 << "</listen>\n"
+                    "  <auth>EXTERNAL</auth>\n"
+                    "  <policy context=\"default\">\n"
+                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                    "    <allow eavesdrop=\"true\"/>\n"
+                    "    <allow own=\"*\"/>\n"
+                    "  </policy>\n"
+                    "</busconfig>\n";
+        }
+        const std::string config_option = "--config-file=" + config.string();
+
+        // The bus prints its address on a pipe once it listens.
+        int address_pipe[2];
+        if (::pipe(address_pipe) != 0) return "pipe failed";
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            end_with_parent(parent);
+            ::dup2(address_pipe[1], 3);
+            if (address_pipe[0] != 3) ::close(address_pipe[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(program->c_str(), "dbus-daemon", config_option.c_str(), "--nofork", "--print-address=3",
+                static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(address_pipe[1]);
+        m_address = read_line(address_pipe[0]);
+        ::close(address_pipe[0]);
+        if (m_address.empty()) return "dbus-daemon did not start";
+        return std::nullopt;
+    }
+
+    static std::string read_line(int fd)
+    {
+        std::string line;
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    pid_t m_pid = -1;
+    std::string m_address;
+    std::optional<std::string> m_failure;
+};
+
+// A socket that takes connections into its backlog and never says a word: a session bus that
+// hangs.
+class SilentSocket {
+public:
+    explicit SilentSocket(const std::filesystem::path& path)
+        : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_fd, 16) == 0;
+    }
+    ~SilentSocket()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+
+    bool listening() const { return m_listening; }
+    std::string address() const { return "unix:path=" + m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    bool m_listening = false;
+};
+
+// Owns org.freedesktop.secrets on a bus and never answers a call: a Secret Service that hangs
+// (as one does behind an unlock prompt nobody answers).
+class SilentSecretService {
+public:
+    explicit SilentSecretService(const std::string& address)
+    {
+        GError* error = nullptr;
+        m_connection = g_dbus_connection_new_for_address_sync(address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (m_connection == nullptr) {
+            m_failure = error->message;
+            g_error_free(error);
+            return;
+        }
+        g_dbus_connection_set_exit_on_close(m_connection, FALSE);
+        // Incoming calls are dropped before GDBus could answer them, even with an error.
+        m_filter = g_dbus_connection_add_filter(
+            m_connection,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+                if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                    g_object_unref(message);
+                    return nullptr;
+                }
+                return message;
+            },
+            nullptr, nullptr);
+        GVariant* reply
+            = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (reply == nullptr) {
+            m_failure = error->message;
+            g_error_free(error);
+            return;
+        }
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        if (result != 1) m_failure = "could not own org.freedesktop.secrets";
+    }
+    ~SilentSecretService()
+    {
+        if (m_connection == nullptr) return;
+        g_dbus_connection_remove_filter(m_connection, m_filter);
+        g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+        g_object_unref(m_connection);
+    }
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
+
+    const std::optional<std::string>& failure() const { return m_failure; }
+
+private:
+    GDBusConnection* m_connection = nullptr;
+    guint m_filter = 0;
+    std::optional<std::string> m_failure;
+};
+
+// The schema and attribute under which the Secret Service backend keeps its key: what a keyring
+// holds for a user, so a test may look at it as the backend does.
+inline const SecretSchema& wrapping_key_schema()
+{
+    static const SecretSchema schema = {
+        "com.velmora.desktop.StateKey",
+        SECRET_SCHEMA_NONE,
+        {
+            { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return schema;
+}
+inline constexpr const char* wrapping_key_purpose = "state-file-wrapping-key";
+
+// gnome-keyring-daemon with a login keyring unlocked by a fixed password on a private session
+// bus, homed in a temporary directory. Started once per test process (GLib keeps one session
+// bus connection per process, so the address cannot change later) and stopped at exit.
 class PrivateSecretService {
 public:
+    static constexpr const char* password = "velmora-test-password";
+
     // Started on first use; `failure()` says why it could not be.
     static PrivateSecretService& instance()
     {
@@ -38,41 +236,88 @@ public:
 
     ~PrivateSecretService()
     {
-        stop(m_keyring_pid);
-        stop(m_bus_pid);
+        if (m_session) g_free(m_session);
+        kill_and_reap(m_keyring_pid);
     }
 
-private:
-    PrivateSecretService() { m_failure = start(); }
-
-    static std::optional<std::filesystem::path> find_program(const char* name)
+    // Removes every key item the backend may have stored, so each test starts with none.
+    std::optional<std::string> clear_keys()
     {
-        const char* search = std::getenv("PATH");
-        std::string_view rest = search != nullptr ? search : "/usr/bin:/bin";
-        while (!rest.empty()) {
-            const auto end = rest.find(':');
-            const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, end)) / name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
+        GError* error = nullptr;
+        secret_password_clear_sync(
+            &wrapping_key_schema(), nullptr, &error, "purpose", wrapping_key_purpose, nullptr);
+        return take(error);
+    }
+
+    // The number of key items, locked or not.
+    std::size_t key_items()
+    {
+        GVariantBuilder attributes;
+        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", wrapping_key_schema().name);
+        g_variant_builder_add(&attributes, "{ss}", "purpose", wrapping_key_purpose);
+        GVariant* reply = nullptr;
+        if (call("org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+                "(aoao)", reply))
+            return 0;
+        GVariant* unlocked = nullptr;
+        GVariant* locked = nullptr;
+        g_variant_get(reply, "(@ao@ao)", &unlocked, &locked);
+        const std::size_t count = g_variant_n_children(unlocked) + g_variant_n_children(locked);
+        g_variant_unref(unlocked);
+        g_variant_unref(locked);
+        g_variant_unref(reply);
+        return count;
+    }
+
+    // The Secret Service API leaves creating and unlocking a collection to prompts; gnome-keyring's
+    // own interface does both with the password. Each returns nullopt or the failure.
+    std::optional<std::string> create_collection(const char* label, std::string& path)
+    {
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(
+            &properties, "{sv}", "org.freedesktop.Secret.Collection.Label", g_variant_new_string(label));
+        GVariant* reply = nullptr;
+        if (auto failure = call(keyring_interface, "CreateWithMasterPassword",
+                g_variant_new("(a{sv}@(oayays))", &properties, master_secret()), "(o)", reply))
+            return failure;
+        const gchar* created = nullptr;
+        g_variant_get(reply, "(&o)", &created);
+        path = created;
+        g_variant_unref(reply);
         return std::nullopt;
     }
 
-    static void stop(pid_t& pid)
+    std::optional<std::string> lock(const std::string& collection)
     {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
+        const gchar* paths[] = { collection.c_str(), nullptr };
+        GVariant* reply = nullptr;
+        auto failure
+            = call("org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", paths), "(aoo)", reply);
+        if (reply != nullptr) g_variant_unref(reply);
+        return failure;
     }
+
+    std::optional<std::string> unlock(const std::string& collection)
+    {
+        GVariant* reply = nullptr;
+        auto failure = call(keyring_interface, "UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", collection.c_str(), master_secret()), "()", reply);
+        if (reply != nullptr) g_variant_unref(reply);
+        return failure;
+    }
+
+private:
+    static constexpr const char* keyring_interface
+        = "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
+
+    PrivateSecretService() { m_failure = start(); }
 
     std::optional<std::string> start()
     {
-        const auto bus_program = find_program("dbus-daemon");
+        if (m_bus.failure()) return m_bus.failure();
         const auto keyring_program = find_program("gnome-keyring-daemon");
-        if (!bus_program) return "dbus-daemon is not installed";
         if (!keyring_program) return "gnome-keyring-daemon is not installed";
 
         const auto home = m_directory.path() / "home";
@@ -80,33 +325,15 @@ private:
         std::filesystem::create_directories(home / ".local" / "share");
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms(0700));
-
-        // The bus prints its address on a pipe once it listens.
-        int address_pipe[2];
-        if (::pipe(address_pipe) != 0) return "pipe failed";
-        const std::string listen = "--address=unix:path=" + (m_directory.path() / "bus").string();
-        m_bus_pid = ::fork();
-        if (m_bus_pid == 0) {
-            ::dup2(address_pipe[1], 3);
-            if (address_pipe[0] != 3) ::close(address_pipe[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execl(bus_program->c_str(), "dbus-daemon", "--session", "--nofork", "--print-address=3",
-                listen.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(address_pipe[1]);
-        std::string address = read_line(address_pipe[0]);
-        ::close(address_pipe[0]);
-        if (address.empty()) return "dbus-daemon did not start";
         // Before GLib first looks at the session bus in this process.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().c_str(), 1);
 
         int password_pipe[2];
         if (::pipe(password_pipe) != 0) return "pipe failed";
+        const pid_t parent = ::getpid();
         m_keyring_pid = ::fork();
         if (m_keyring_pid == 0) {
+            end_with_parent(parent);
             ::dup2(password_pipe[0], STDIN_FILENO);
             ::close(password_pipe[0]);
             ::close(password_pipe[1]);
@@ -124,37 +351,24 @@ private:
             ::_exit(127);
         }
         ::close(password_pipe[0]);
-        write_all(password_pipe[1], "velmora-test-password");
+        write_all(password_pipe[1], password);
         ::close(password_pipe[1]);
 
-        return wait_for_service();
-    }
-
-    static std::string read_line(int fd)
-    {
-        std::string line;
-        char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
+        if (auto failure = wait_for_service()) return failure;
+        return open_session();
     }
 
     // The keyring takes a moment to claim its bus name; a bounded wait, not a timed assertion.
     std::optional<std::string> wait_for_service()
     {
         GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (bus == nullptr) {
-            std::string text = error->message;
-            g_error_free(error);
-            return "cannot connect to the private bus: " + text;
-        }
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (m_connection == nullptr) return "cannot connect to the private bus: " + *take(error);
+        g_dbus_connection_set_exit_on_close(m_connection, FALSE);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::optional<std::string> failure = "gnome-keyring-daemon did not claim org.freedesktop.secrets";
         while (std::chrono::steady_clock::now() < give_up) {
             GVariant* reply
-                = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                     "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
                     G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
             gboolean owned = FALSE;
@@ -162,25 +376,64 @@ private:
                 g_variant_get(reply, "(b)", &owned);
                 g_variant_unref(reply);
             }
-            if (owned) {
-                failure.reset();
-                break;
-            }
+            if (owned) return std::nullopt;
             int status = 0;
             if (::waitpid(m_keyring_pid, &status, WNOHANG) == m_keyring_pid) {
                 m_keyring_pid = -1;
-                failure = "gnome-keyring-daemon exited at start";
-                break;
+                return "gnome-keyring-daemon exited at start";
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        g_object_unref(bus);
-        return failure;
+        return "gnome-keyring-daemon did not claim org.freedesktop.secrets";
+    }
+
+    // A session with the "plain" algorithm, to hand the password over.
+    std::optional<std::string> open_session()
+    {
+        GVariant* reply = nullptr;
+        if (auto failure = call("org.freedesktop.Secret.Service", "OpenSession",
+                g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)", reply))
+            return failure;
+        GVariant* output = nullptr;
+        const gchar* session = nullptr;
+        g_variant_get(reply, "(v&o)", &output, &session);
+        m_session = g_strdup(session);
+        g_variant_unref(output);
+        g_variant_unref(reply);
+        return std::nullopt;
+    }
+
+    GVariant* master_secret() const
+    {
+        return g_variant_new("(o@ay@ays)", m_session,
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1), "text/plain");
+    }
+
+    std::optional<std::string> call(const char* interface, const char* method, GVariant* parameters,
+        const char* reply_type, GVariant*& reply)
+    {
+        GError* error = nullptr;
+        reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.secrets",
+            "/org/freedesktop/secrets", interface, method, parameters, G_VARIANT_TYPE(reply_type),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (reply == nullptr) return std::string(method) + ": " + *take(error);
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> take(GError* error)
+    {
+        if (error == nullptr) return std::nullopt;
+        std::string text = error->message;
+        g_error_free(error);
+        return text;
     }
 
     TemporaryDirectory m_directory;
-    pid_t m_bus_pid = -1;
+    PrivateSessionBus m_bus { m_directory.path() };
     pid_t m_keyring_pid = -1;
+    GDBusConnection* m_connection = nullptr; // the process's shared session bus, kept open
+    gchar* m_session = nullptr;
     std::optional<std::string> m_failure;
 };
 

@@ -1,3 +1,4 @@
+#include "../python_oracle.hpp"
 #include "model/device_key.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/state/data_directory.hpp"
@@ -292,8 +293,13 @@ TEST_F(StateFileTest, ThePlainProtectorKeepsPlainFilesAsTheyAre)
 
 TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
 {
-    const std::string valid = plain_text(sample_state());
-    const std::string private_key(sample_state().device.privateKey.view());
+    const PersistedState state = sample_state();
+    const std::string valid = plain_text(state);
+    const std::string private_key(state.device.privateKey.view());
+    const std::string identity = to_json_text(state.device.identity);
+    const std::string device = "[" + identity + ", \"" + private_key + "\"]";
+    const std::string group_state = to_json_text(state.group->state);
+    const std::string settings = to_json_text(state.settings);
     struct Case {
         const char* reason;
         std::string text;
@@ -313,6 +319,21 @@ TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
         { "a short array form", "[4]", "invalid length 1, expected struct PersistedState with 5 elements" },
         { "a value of the wrong kind", "true",
             "invalid type: boolean `true`, expected struct PersistedState" },
+        { "a short array form of the root", "[4, " + device + ", null, " + settings + "]",
+            "invalid length 4, expected struct PersistedState with 5 elements" },
+        { "a device array without its key", "[4, [" + identity + "], null, " + settings + ", false]",
+            "invalid length 1, expected struct PersistedDevice with 3 elements" },
+        { "a group array without its secret",
+            "[4, " + device + ", [" + group_state + "], " + settings + ", false]",
+            "invalid length 1, expected struct PersistedGroup with 2 elements" },
+        { "a device of the wrong kind", replaced(valid, "\"device\": {", "\"device\": 5, \"ignored\": {"),
+            "invalid type: integer `5`, expected struct PersistedDevice" },
+        { "a group of the wrong kind", replaced(valid, "\"group\": {", "\"group\": \"x\", \"ignored\": {"),
+            "invalid type: string (1 bytes), expected struct PersistedGroup" },
+        { "a schema version that is no u32", replaced(valid, "\"schemaVersion\": 4", "\"schemaVersion\": -1"),
+            "invalid value: integer `-1`, expected u32" },
+        { "a private key that is no text", replaced(valid, "\"" + private_key + "\"", "5"),
+            "invalid type: integer `5`, expected a string" },
         { "a private key in neither form", replaced(valid, private_key, "not base64!"),
             "field `privateKey` holds neither a key nor a protected value" },
         { "a protected key that does not open",
@@ -351,6 +372,104 @@ TEST_F(StateFileTest, AnUnreadableFileIsNeverReplaced)
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().chain_text(), "could not read saved Velmora state: Permission denied");
     EXPECT_EQ(files.calls(FileOperation::Open), 0u);
+}
+
+// The array forms in writer order: the device's third element defaults, the group may be null.
+TEST_F(StateFileTest, ReadsTheArrayForms)
+{
+    const PersistedState state = sample_state();
+    const std::string identity = to_json_text(state.device.identity);
+    const std::string key = "\"" + std::string(state.device.privateKey.view()) + "\"";
+    const std::string group
+        = "[" + to_json_text(state.group->state) + ", \"" + std::string(state.group->secret.view()) + "\"]";
+    const std::string settings = to_json_text(state.settings);
+    struct Case {
+        const char* reason;
+        std::string text;
+        bool custom_name;
+        bool has_group;
+    };
+    const Case cases[] = {
+        { "a device of two elements takes customName false",
+            "[4, [" + identity + ", " + key + "], null, " + settings + ", false]", false, false },
+        { "a device of three elements",
+            "[4, [" + identity + ", " + key + ", true], " + group + ", " + settings + ", false]", true,
+            true },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        files.put_file(path, row.text);
+        auto loaded = load_persisted_state(path, services);
+        ASSERT_TRUE(loaded) << loaded.error().chain_text();
+        EXPECT_EQ(loaded->device.identity, state.device.identity);
+        EXPECT_EQ(loaded->device.privateKey, state.device.privateKey);
+        EXPECT_EQ(loaded->device.customName, row.custom_name);
+        ASSERT_EQ(loaded->group.has_value(), row.has_group);
+        if (row.has_group) EXPECT_EQ(*loaded->group, *state.group);
+        EXPECT_EQ(loaded->settings, state.settings);
+    }
+}
+
+// The loader accepts any schema version and leaves it to the group core's repair: a file that
+// needs no correction keeps its version and is not rewritten.
+TEST_F(StateFileTest, AnySchemaVersionLoadsAsItIs)
+{
+    ASSERT_TRUE(save_persisted_state(path, sample_state(), services));
+    const std::string saved = file_text();
+    for (const std::uint32_t version : { 0u, 3u, 4u, 4294967295u }) {
+        SCOPED_TRACE(version);
+        const std::string text
+            = replaced(saved, "\"schemaVersion\": 4", "\"schemaVersion\": " + std::to_string(version));
+        files.put_file(path, text);
+        const std::size_t before = saves();
+        auto loaded = load_persisted_state(path, services);
+        ASSERT_TRUE(loaded) << loaded.error().chain_text();
+        EXPECT_EQ(loaded->schemaVersion, version);
+        EXPECT_EQ(saves(), before);
+        EXPECT_EQ(file_text(), text);
+    }
+}
+
+// Python's json module writes the same pretty layout: two-space indent, ": " after a key, "," at
+// line ends, [] for an empty list, no line break after the final brace, UTF-8 as it is.
+TEST_F(StateFileTest, ThePrettyLayoutIsPythonsIndentTwo)
+{
+    if (!testing::system_python_available()) GTEST_SKIP() << "no system Python";
+    PersistedState state = sample_state();
+    state.device.customName = true;
+    state.device.identity.name = "B\u00fcro \"Nord\"\t\x01";
+    const std::string text = plain_text(state);
+    auto python = testing::run_system_python("import json, sys\n"
+                                             "text = sys.stdin.buffer.read().decode('utf-8')\n"
+                                             "sys.stdout.buffer.write(json.dumps(json.loads(text), indent=2, "
+                                             "ensure_ascii=False).encode('utf-8'))\n",
+        text);
+    ASSERT_TRUE(python);
+    EXPECT_EQ(*python, text);
+}
+
+// With a real protection the two secrets differ between two saves (a fresh nonce each time);
+// everything else is byte-identical, and both files load to the same state.
+TEST_F(StateFileTest, TwoSavesDifferOnlyInTheProtectedSecrets)
+{
+    constexpr std::array<std::uint8_t, platform::wrapping_key_length> wrapping_key { 7, 7, 7 };
+    auto sealing = platform::make_sealing_data_protector(wrapping_key);
+    StateFileServices sealed_services { files, *sealing, environment, host_name, random };
+    const PersistedState state = sample_state();
+    std::string texts[2];
+    for (auto& text : texts) {
+        ASSERT_TRUE(save_persisted_state(path, state, sealed_services));
+        text = file_text();
+        auto loaded = load_persisted_state(path, sealed_services);
+        ASSERT_TRUE(loaded) << loaded.error().chain_text();
+        EXPECT_EQ(*loaded, state);
+    }
+    EXPECT_NE(texts[0], texts[1]);
+    for (auto& text : texts) {
+        text = replaced(text, stored_value(text, "privateKey"), "<privateKey>");
+        text = replaced(text, stored_value(text, "secret"), "<secret>");
+    }
+    EXPECT_EQ(texts[0], texts[1]);
 }
 
 TEST_F(StateFileTest, OptionalAndUnknownKeys)

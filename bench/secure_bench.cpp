@@ -89,8 +89,8 @@ using namespace velmora::secure;
 namespace asio = boost::asio;
 
 struct StaticKeys {
-    KeyPair initiator = *generate_key_pair();
-    KeyPair responder = *generate_key_pair();
+    KeyPair initiator = *model::generate_device_keypair();
+    KeyPair responder = *model::generate_device_keypair();
 };
 
 const StaticKeys& static_keys()
@@ -134,10 +134,10 @@ void noise_handshake_baseline(benchmark::State& state)
         for (int side = 0; side < 2; ++side) {
             const KeyPair& own = side == 0 ? keys.initiator : keys.responder;
             const KeyPair& peer = side == 0 ? keys.responder : keys.initiator;
-            auto ephemeral = *generate_key_pair();
+            auto ephemeral = *model::generate_device_keypair();
             for (int agreement = 0; agreement < 2; ++agreement) {
-                benchmark::DoNotOptimize(x25519_agree(own.private_key, peer.public_key));
-                benchmark::DoNotOptimize(x25519_agree(ephemeral.private_key, peer.public_key));
+                benchmark::DoNotOptimize(model::x25519_shared_secret(own.private_key, peer.public_key));
+                benchmark::DoNotOptimize(model::x25519_shared_secret(ephemeral.private_key, peer.public_key));
             }
             for (int hash = 0; hash < 8; ++hash)
                 benchmark::DoNotOptimize(blake2s_hash(data, data));

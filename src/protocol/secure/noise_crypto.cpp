@@ -5,7 +5,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <openssl/rand.h>
 
 namespace velmora::secure {
 namespace {
@@ -13,12 +12,6 @@ namespace {
 constexpr std::size_t aead_nonce_length = 12;
 constexpr std::size_t blake2s_block_length = 64;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -28,8 +21,6 @@ struct CipherContextFree {
 struct MacContextFree {
     void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
 };
-using PkeyHandle = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyContextHandle = std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree>;
 using DigestContextHandle = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 using CipherContextHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 using MacContextHandle = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
@@ -96,26 +87,11 @@ Error openssl_failure(std::string_view what)
 
 } // namespace
 
-Result<KeyPair> generate_key_pair()
-{
-    PrivateKey private_key;
-    if (RAND_priv_bytes(private_key.writable().data(), static_cast<int>(private_key.size())) != 1) {
-        return fail(openssl_failure("could not draw random bytes for an X25519 key"));
-    }
-    return key_pair_from_private(private_key);
-}
-
 Result<KeyPair> key_pair_from_private(const PrivateKey& private_key)
 {
-    PkeyHandle key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
-    if (!key) return fail(openssl_failure("could not load X25519 private key"));
-    KeyPair pair { private_key, {} };
-    std::size_t length = pair.public_key.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), pair.public_key.data(), &length) != 1 || length != dh_length) {
-        return fail(openssl_failure("could not derive X25519 public key"));
-    }
-    return pair;
+    auto public_key = model::x25519_public_key(private_key);
+    if (!public_key) return fail(std::move(public_key.error()));
+    return KeyPair { private_key, *public_key };
 }
 
 Result<PublicKey> public_key_from_bytes(ByteView bytes)
@@ -126,26 +102,6 @@ Result<PublicKey> public_key_from_bytes(ByteView bytes)
     PublicKey key;
     std::copy(bytes.begin(), bytes.end(), key.begin());
     return key;
-}
-
-Result<SharedSecret> x25519_agree(const PrivateKey& private_key, const PublicKey& peer_key)
-{
-    PkeyHandle own(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
-    PkeyHandle peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_key.data(), peer_key.size()));
-    if (!own || !peer) return fail(openssl_failure("could not load X25519 keys"));
-    PkeyContextHandle context(EVP_PKEY_CTX_new(own.get(), nullptr));
-    if (!context || EVP_PKEY_derive_init(context.get()) != 1
-        || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1) {
-        return fail(openssl_failure("X25519 key agreement failed"));
-    }
-    SharedSecret secret;
-    std::size_t length = secret.size();
-    if (EVP_PKEY_derive(context.get(), secret.writable().data(), &length) != 1 || length != dh_length) {
-        // OpenSSL refuses an all-zero result, which is what a low-order peer key produces.
-        return fail(openssl_failure("X25519 key agreement failed"));
-    }
-    return secret;
 }
 
 Result<HashValue> blake2s_hash(ByteView first, ByteView second)
@@ -186,14 +142,14 @@ Result<void> noise_hkdf(const ChainingKey& chaining_key, ByteView input_key_mate
     SecretBytes<hash_length> temporary_key;
     const std::uint8_t one = 0x01;
     const std::uint8_t two = 0x02;
-    if (auto done = hmac_blake2s(chaining_key.view(), input_key_material, {}, temporary_key.writable());
+    if (auto done = hmac_blake2s(chaining_key.bytes(), input_key_material, {}, temporary_key.mutable_bytes());
         !done) {
         return done;
     }
-    if (auto done = hmac_blake2s(temporary_key.view(), ByteView(&one, 1), {}, first.writable()); !done) {
+    if (auto done = hmac_blake2s(temporary_key.bytes(), ByteView(&one, 1), {}, first.mutable_bytes()); !done) {
         return done;
     }
-    return hmac_blake2s(temporary_key.view(), first.view(), ByteView(&two, 1), second.writable());
+    return hmac_blake2s(temporary_key.bytes(), first.bytes(), ByteView(&two, 1), second.mutable_bytes());
 }
 
 Result<void> aead_seal(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
@@ -218,7 +174,7 @@ Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView
     const EVP_CIPHER* cipher = chacha20_poly1305();
     const auto iv = noise_nonce(nonce);
     if (context == nullptr || cipher == nullptr
-        || EVP_EncryptInit_ex2(context, cipher, key.data(), iv.data(), nullptr) != 1) {
+        || EVP_EncryptInit_ex2(context, cipher, key.bytes().data(), iv.data(), nullptr) != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
     }
     int length = 0;
@@ -260,7 +216,7 @@ Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView
     const EVP_CIPHER* cipher = chacha20_poly1305();
     const auto iv = noise_nonce(nonce);
     if (context == nullptr || cipher == nullptr
-        || EVP_DecryptInit_ex2(context, cipher, key.data(), iv.data(), nullptr) != 1) {
+        || EVP_DecryptInit_ex2(context, cipher, key.bytes().data(), iv.data(), nullptr) != 1) {
         return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
     }
     // The tag is set before any data so that the final step verifies it.

@@ -1,9 +1,12 @@
 #pragma once
-// The primitives of Noise_25519_ChaChaPoly_BLAKE2s on OpenSSL 3: X25519, ChaCha20-Poly1305 with
-// the Noise nonce layout, BLAKE2s-256, HMAC-BLAKE2s and the Noise HKDF.
+// The primitives of Noise_25519_ChaChaPoly_BLAKE2s on OpenSSL 3: ChaCha20-Poly1305 with the Noise
+// nonce layout, BLAKE2s-256, HMAC-BLAKE2s and the Noise HKDF. X25519 and the wiping holder of key
+// material are the model's (device_key.hpp, secret.hpp): the device's static key and the
+// handshake's keys are one kind of key, made and agreed on by one implementation.
 
 #include "base/error.hpp"
-#include "protocol/secure/secret_bytes.hpp"
+#include "model/device_key.hpp"
+#include "model/secret.hpp"
 
 #include <array>
 #include <cstddef>
@@ -19,30 +22,26 @@ inline constexpr std::size_t aead_tag_length = 16;
 // The Noise protocol's limit on any message, handshake or transport.
 inline constexpr std::size_t max_noise_message_length = 65535;
 
-using PublicKey = std::array<std::uint8_t, dh_length>;
-using PrivateKey = SecretBytes<dh_length>;
-using SharedSecret = SecretBytes<dh_length>;
+static_assert(dh_length == model::x25519_key_size);
+
+using model::SecretBytes;
+using PublicKey = model::X25519PublicKey;
+using PrivateKey = model::X25519PrivateKey;
+using KeyPair = model::DeviceKeyPair;
 using CipherKey = SecretBytes<cipher_key_length>;
 using ChainingKey = SecretBytes<hash_length>;
 using HashValue = std::array<std::uint8_t, hash_length>;
 
 using ByteView = std::span<const std::uint8_t>;
 
-struct KeyPair {
-    PrivateKey private_key;
-    PublicKey public_key;
-};
+// Fresh pairs come from model::generate_device_keypair and agreements from
+// model::x25519_shared_secret, which refuses the all-zero secret a low-order peer key gives, so a
+// handshake never goes on with a predictable secret.
 
-// A fresh key pair from OpenSSL's private random source.
-[[nodiscard]] Result<KeyPair> generate_key_pair();
-// The public half of a private key (an X25519 multiplication of the base point).
+// A private key with its public half (an X25519 multiplication of the base point).
 [[nodiscard]] Result<KeyPair> key_pair_from_private(const PrivateKey& private_key);
 // Takes raw bytes from a peer or a record; only the length can be judged here.
 [[nodiscard]] Result<PublicKey> public_key_from_bytes(ByteView bytes);
-
-// X25519 agreement. A low-order peer key gives an all-zero secret, which OpenSSL refuses; that
-// refusal is the error, so a handshake can never proceed on a predictable secret.
-[[nodiscard]] Result<SharedSecret> x25519_agree(const PrivateKey& private_key, const PublicKey& peer_key);
 
 // BLAKE2s-256 of the concatenation of two inputs (the second may be empty).
 [[nodiscard]] Result<HashValue> blake2s_hash(ByteView first, ByteView second = {});

@@ -78,7 +78,7 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_message(ByteView message)
 Result<KeyPair> NoiseHandshake::next_ephemeral()
 {
     if (m_fixed_ephemeral) return key_pair_from_private(*m_fixed_ephemeral);
-    return generate_key_pair();
+    return model::generate_device_keypair();
 }
 
 // Each step below works on a copy of the symmetric state and commits it only at the end, so a
@@ -100,17 +100,17 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::write_first_message(ByteView p
     message.insert(message.end(), ephemeral->public_key.begin(), ephemeral->public_key.end());
     if (auto mixed = symmetric.mix_hash(ephemeral->public_key); !mixed) return fail(std::move(mixed.error()));
     // es
-    auto es = x25519_agree(ephemeral->private_key, *m_remote_static);
+    auto es = model::x25519_shared_secret(ephemeral->private_key, *m_remote_static);
     if (!es) return fail(std::move(es.error()));
-    if (auto mixed = symmetric.mix_key(es->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(es->bytes()); !mixed) return fail(std::move(mixed.error()));
     // s
     if (auto sealed = symmetric.encrypt_and_hash(m_local_static.public_key, message); !sealed) {
         return fail(std::move(sealed.error()));
     }
     // ss
-    auto ss = x25519_agree(m_local_static.private_key, *m_remote_static);
+    auto ss = model::x25519_shared_secret(m_local_static.private_key, *m_remote_static);
     if (!ss) return fail(std::move(ss.error()));
-    if (auto mixed = symmetric.mix_key(ss->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(ss->bytes()); !mixed) return fail(std::move(mixed.error()));
     // payload
     if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed)
         return fail(std::move(sealed.error()));
@@ -132,9 +132,9 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_first_message(ByteView me
     if (!remote_ephemeral) return fail(std::move(remote_ephemeral.error()));
     if (auto mixed = symmetric.mix_hash(*remote_ephemeral); !mixed) return fail(std::move(mixed.error()));
     // es
-    auto es = x25519_agree(m_local_static.private_key, *remote_ephemeral);
+    auto es = model::x25519_shared_secret(m_local_static.private_key, *remote_ephemeral);
     if (!es) return fail(std::move(es.error()));
-    if (auto mixed = symmetric.mix_key(es->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(es->bytes()); !mixed) return fail(std::move(mixed.error()));
     // s
     std::vector<std::uint8_t> remote_static_bytes;
     if (auto opened = symmetric.decrypt_and_hash(
@@ -145,9 +145,9 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_first_message(ByteView me
     auto remote_static = public_key_from_bytes(remote_static_bytes);
     if (!remote_static) return fail(std::move(remote_static.error()));
     // ss
-    auto ss = x25519_agree(m_local_static.private_key, *remote_static);
+    auto ss = model::x25519_shared_secret(m_local_static.private_key, *remote_static);
     if (!ss) return fail(std::move(ss.error()));
-    if (auto mixed = symmetric.mix_key(ss->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(ss->bytes()); !mixed) return fail(std::move(mixed.error()));
     // payload
     std::vector<std::uint8_t> payload;
     if (auto opened
@@ -178,13 +178,13 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::write_second_message(ByteView 
     message.insert(message.end(), ephemeral->public_key.begin(), ephemeral->public_key.end());
     if (auto mixed = symmetric.mix_hash(ephemeral->public_key); !mixed) return fail(std::move(mixed.error()));
     // ee
-    auto ee = x25519_agree(ephemeral->private_key, *m_remote_ephemeral);
+    auto ee = model::x25519_shared_secret(ephemeral->private_key, *m_remote_ephemeral);
     if (!ee) return fail(std::move(ee.error()));
-    if (auto mixed = symmetric.mix_key(ee->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(ee->bytes()); !mixed) return fail(std::move(mixed.error()));
     // se (responder: its ephemeral with the initiator's static)
-    auto se = x25519_agree(ephemeral->private_key, *m_remote_static);
+    auto se = model::x25519_shared_secret(ephemeral->private_key, *m_remote_static);
     if (!se) return fail(std::move(se.error()));
-    if (auto mixed = symmetric.mix_key(se->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(se->bytes()); !mixed) return fail(std::move(mixed.error()));
     // payload
     if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed)
         return fail(std::move(sealed.error()));
@@ -209,13 +209,13 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_second_message(ByteView m
     if (!remote_ephemeral) return fail(std::move(remote_ephemeral.error()));
     if (auto mixed = symmetric.mix_hash(*remote_ephemeral); !mixed) return fail(std::move(mixed.error()));
     // ee
-    auto ee = x25519_agree(m_local_ephemeral->private_key, *remote_ephemeral);
+    auto ee = model::x25519_shared_secret(m_local_ephemeral->private_key, *remote_ephemeral);
     if (!ee) return fail(std::move(ee.error()));
-    if (auto mixed = symmetric.mix_key(ee->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(ee->bytes()); !mixed) return fail(std::move(mixed.error()));
     // se (initiator: its static with the responder's ephemeral)
-    auto se = x25519_agree(m_local_static.private_key, *remote_ephemeral);
+    auto se = model::x25519_shared_secret(m_local_static.private_key, *remote_ephemeral);
     if (!se) return fail(std::move(se.error()));
-    if (auto mixed = symmetric.mix_key(se->view()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric.mix_key(se->bytes()); !mixed) return fail(std::move(mixed.error()));
     // payload
     std::vector<std::uint8_t> payload;
     if (auto opened = symmetric.decrypt_and_hash(message.subspan(dh_length), payload); !opened) {

@@ -46,8 +46,8 @@ struct PeerPair {
 
 PeerPair make_pair_with_fresh_keys()
 {
-    const auto initiator_keys = *generate_key_pair();
-    const auto responder_keys = *generate_key_pair();
+    const auto initiator_keys = *model::generate_device_keypair();
+    const auto responder_keys = *model::generate_device_keypair();
     return PeerPair { *NoiseHandshake::make_initiator(initiator_keys.private_key, responder_keys.public_key),
         *NoiseHandshake::make_responder(responder_keys.private_key) };
 }
@@ -177,7 +177,7 @@ TEST(NoiseHandshakeTest, LowOrderKeysEndTheHandshake)
 {
     for (const char* point : low_order_points) {
         // As the responder's static key: the initiator refuses at es.
-        const auto keys = *generate_key_pair();
+        const auto keys = *model::generate_device_keypair();
         auto initiator = NoiseHandshake::make_initiator(keys.private_key, public_from_hex(point));
         ASSERT_TRUE(initiator.has_value());
         EXPECT_FALSE(initiator->write_message().has_value()) << point;
@@ -217,9 +217,9 @@ TEST(NoiseHandshakeTest, TamperedOrWrongMessagesFail)
     }
 
     // A responder whose key is not the one the initiator expects cannot read message 1.
-    const auto initiator_keys = *generate_key_pair();
-    const auto expected = *generate_key_pair();
-    const auto impostor = *generate_key_pair();
+    const auto initiator_keys = *model::generate_device_keypair();
+    const auto expected = *model::generate_device_keypair();
+    const auto impostor = *model::generate_device_keypair();
     auto initiator = *NoiseHandshake::make_initiator(initiator_keys.private_key, expected.public_key);
     auto responder = *NoiseHandshake::make_responder(impostor.private_key);
     EXPECT_FALSE(responder.read_message(*initiator.write_message()).has_value());

@@ -152,7 +152,7 @@ TEST(SecureInteropTest, PythonResponder)
 {
     const auto ours = fresh_identity();
     const auto theirs = fresh_identity();
-    PythonPeer peer("responder --private " + to_lower_hex(theirs.keys.private_key.view()));
+    PythonPeer peer("responder --private " + to_lower_hex(theirs.keys.private_key.bytes()));
     ASSERT_TRUE(peer.started());
     const std::string port = peer.line_starting_with("PORT ");
     ASSERT_FALSE(port.empty()) << "the Python peer did not start";
@@ -174,7 +174,7 @@ TEST(SecureInteropTest, PythonInitiator)
     const auto theirs = fresh_identity();
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
-    PythonPeer peer("initiator --private " + to_lower_hex(theirs.keys.private_key.view()) + " --remote "
+    PythonPeer peer("initiator --private " + to_lower_hex(theirs.keys.private_key.bytes()) + " --remote "
         + to_lower_hex(ours.keys.public_key) + " --port " + std::to_string(acceptor.local_endpoint().port()));
     ASSERT_TRUE(peer.started());
 

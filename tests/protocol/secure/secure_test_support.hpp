@@ -96,7 +96,7 @@ struct Identity {
 
 inline Identity fresh_identity()
 {
-    return Identity { *generate_key_pair() };
+    return Identity { *model::generate_device_keypair() };
 }
 
 inline LanDialTarget dial_target(const asio::ip::tcp::endpoint& endpoint, const Identity& responder)

@@ -5,6 +5,11 @@
 // Every D-Bus call shares one cancellable that a deadline cancels: a session bus that accepts
 // the connection and never answers, or a locked keyring whose unlock prompt nobody answers,
 // would otherwise block start-up for good.
+//
+// FIXME: one wait stays unbounded. Without DBUS_SESSION_BUS_ADDRESS and $XDG_RUNTIME_DIR/bus,
+// GLib autolaunches a bus with dbus-launch, synchronously and without looking at the
+// cancellable; that hangs only while the X server itself does not answer. Refusing autolaunch
+// would lose the keyring on desktops that rely on it.
 
 #include "base/async/program_thread.hpp"
 #include "base/base64.hpp"

@@ -334,6 +334,10 @@ TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
             "invalid value: integer `-1`, expected u32" },
         { "a private key that is no text", replaced(valid, "\"" + private_key + "\"", "5"),
             "invalid type: integer `5`, expected a string" },
+        { "settings without videoQuality", replaced(valid, "    \"videoQuality\": \"balanced\",\n", ""),
+            "missing field `videoQuality`" },
+        { "settings without runAtStartup", replaced(valid, "    \"runAtStartup\": true,\n", ""),
+            "missing field `runAtStartup`" },
         { "a private key in neither form", replaced(valid, private_key, "not base64!"),
             "field `privateKey` holds neither a key nor a protected value" },
         { "a protected key that does not open",
@@ -470,6 +474,30 @@ TEST_F(StateFileTest, TwoSavesDifferOnlyInTheProtectedSecrets)
         text = replaced(text, stored_value(text, "secret"), "<secret>");
     }
     EXPECT_EQ(texts[0], texts[1]);
+}
+
+// Four settings have defaults; a file without them loads with those and needs no rewrite.
+TEST_F(StateFileTest, SettingsWithoutTheirDefaultedKeysLoad)
+{
+    ASSERT_TRUE(save_persisted_state(path, sample_state(), services));
+    std::string text = replaced(file_text(), "    \"sharingPaused\": false,\n", "");
+    text = replaced(text,
+        "\"videoQuality\": \"balanced\",\n    \"internetFallbackEnabled\": false,\n    "
+        "\"internetVideoEnabled\": "
+        "false,\n    \"relayUrl\": \""
+            + default_relay_url() + "\"",
+        "\"videoQuality\": \"balanced\"");
+    files.put_file(path, text);
+    const std::size_t before = saves();
+    auto loaded = load_persisted_state(path, services);
+    ASSERT_TRUE(loaded) << loaded.error().chain_text();
+    EXPECT_FALSE(loaded->settings.sharingPaused);
+    EXPECT_FALSE(loaded->settings.internetFallbackEnabled);
+    EXPECT_FALSE(loaded->settings.internetVideoEnabled);
+    EXPECT_EQ(loaded->settings.relayUrl, default_relay_url());
+    EXPECT_EQ(*loaded, sample_state());
+    EXPECT_EQ(saves(), before);
+    EXPECT_EQ(file_text(), text);
 }
 
 TEST_F(StateFileTest, OptionalAndUnknownKeys)

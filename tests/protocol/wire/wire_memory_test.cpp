@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <new>
 
@@ -196,6 +197,101 @@ TEST(WireMemory, PeakStaysProportionalToTheInput)
         std::printf(
             "%s: peak %zu bytes for %zu input bytes (%.1fx)\n", reason.c_str(), peak, input.size(), ratio);
         EXPECT_LE(ratio, 64.0);
+    }
+}
+
+// A message of `count` copies of one tiny record between a prefix and a suffix, built as bytes
+// (a hex text of tens of MiB would cost more than the decode under test).
+std::vector<std::uint8_t> tiny_records(
+    std::string_view prefix, std::string_view element, std::size_t count, std::string_view suffix)
+{
+    const auto head = unhex(prefix);
+    const auto one = unhex(element);
+    const auto tail = unhex(suffix);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(head.size() + one.size() * count + tail.size());
+    bytes.insert(bytes.end(), head.begin(), head.end());
+    for (std::size_t i = 0; i < count; ++i)
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+// The most elements of `record_size` bytes in memory and `wire_size` on the wire that fit in
+// `input_bytes`, chosen one past a capacity the list reaches by doubling from its first
+// reservation, so that the last element makes it grow once more: the worst moment, when the
+// old and the new storage are both alive.
+std::size_t worst_count(std::size_t input_bytes, std::size_t record_size, std::size_t wire_size)
+{
+    std::size_t capacity = testing::one_mebibyte / record_size;
+    while ((2 * capacity + 1) * wire_size <= input_bytes)
+        capacity *= 2;
+    return capacity + 1;
+}
+
+TEST(WireMemory, AMessageOfTinyRecordsStaysWithinTheBound)
+{
+    // The densest record lists the reader accepts, each filling one message: every record in
+    // array form with empty texts and the smallest numbers. A list's storage grows by doubling
+    // once past its first reservation, so the decode peaks at three times what the records
+    // themselves take: 48 bytes per input byte at most, for 128-byte GroupMembers read from 8
+    // bytes each; 50 leaves room for the rest of the message. Each case runs at two sizes four
+    // times apart, and the ratio does not grow with the input.
+    //
+    // The link layer lets a message reach 64 MiB; there each of these lists peaks at about
+    // 1.6 GB (1.3 GB resident) and takes about 5 s under the sanitizers, too much for a test
+    // that shares two cores with others. What the bound is about is the ratio, which the sizes
+    // here already show.
+    constexpr double max_peak_per_input_byte = 50.0;
+    constexpr std::size_t large_input = 8 * testing::one_mebibyte;
+    struct Case {
+        std::string reason;
+        std::string prefix;
+        std::string element;
+        std::string suffix;
+        std::size_t record_size;
+    };
+    // GroupSync in array form: package [group, secret], sender, ports.
+    const std::string sync = "81" + s("GroupSync") + "9492";
+    const std::string sync_end = "90"
+                                 "94a0a000a0"
+                                 "0000";
+    const std::vector<Case> cases {
+        { "displays of a ping", "81" + s("Ping") + "9205", "97a0a000000000c2", "",
+            sizeof(model::DisplayInfo) },
+        { "members of a group", sync + "95a0a000", "97a0a000a0c2c2c0", "90" + sync_end,
+            sizeof(model::GroupMember) },
+        { "layout nodes of a group", sync + "95a0a00090", "95a000000000", sync_end,
+            sizeof(model::LayoutNode) },
+        { "removals of a group", sync + "97a0a0009090c0", "92a000", sync_end, sizeof(model::RemovedMember) },
+        { "png bytes of a clipboard", "81" + s("Clipboard") + "97a0a000c0c0c0", "01", "", 1 },
+    };
+    for (const auto& [reason, prefix, element, suffix, record_size] : cases) {
+        double small_ratio = 0.0;
+        for (std::size_t input_bytes : { large_input / 4, large_input }) {
+            SCOPED_TRACE(reason + " in " + std::to_string(input_bytes) + " bytes");
+            const std::size_t wire_size = element.size() / 2;
+            const std::size_t count = worst_count(input_bytes, record_size, wire_size);
+            const auto input = tiny_records(prefix + fmt::format("dd{:08x}", count), element, count, suffix);
+            std::size_t peak = 0;
+            {
+                AllocationProbe probe;
+                auto decoded = decode_wire_message_detailed(input);
+                ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+                peak = probe.peak();
+            }
+            const double ratio = static_cast<double>(peak) / static_cast<double>(input.size());
+            std::printf("%s: %zu records in %zu bytes, peak %zu bytes (%.1fx)\n", reason.c_str(), count,
+                input.size(), peak, ratio);
+            RecordProperty(reason + " " + std::to_string(input_bytes), std::to_string(ratio));
+            EXPECT_LE(ratio, max_peak_per_input_byte);
+            // Beyond the doubling, nothing: old and new storage and the first reservation.
+            EXPECT_LE(peak, 3 * count * record_size + testing::one_mebibyte);
+            if (small_ratio == 0.0)
+                small_ratio = ratio;
+            else
+                EXPECT_LE(ratio, small_ratio * 1.05) << "the peak grows faster than the input";
+        }
     }
 }
 

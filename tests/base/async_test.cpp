@@ -393,6 +393,56 @@ TEST(Runtime, WorkersBlockingPoolAndBlockOn)
     block_on(runtime.executor(), runtime.run_blocking([] {}));
 }
 
+// On the multi-threaded runtime a deadline's timer or a join set's abort cancels a task that
+// may be resuming on another worker at that very moment. Each round lets the cancellation and
+// the task's own completion meet; a cancellation that is not serialised with its task shows up
+// as a use-after-free in the sanitized build (or a crash in any build).
+TEST(Runtime, DeadlinesAndAbortsMeetCompletionsSafelyOnManyWorkers)
+{
+    constexpr int tasks = 8;
+    constexpr int rounds = 120;
+    constexpr auto step = 100us;
+    std::atomic<int> finished { 0 };
+    std::promise<void> all_finished;
+    auto rounds_of_races = [&](Runtime& runtime) -> Task<void> {
+        for (int round = 0; round < rounds; ++round) {
+            switch (round % 3) {
+            case 0:
+                // The operation and the timer end together.
+                (void)co_await with_timeout(sleep_for(step), step);
+                break;
+            case 1: {
+                JoinSet<void> set(co_await asio::this_coro::executor);
+                set.spawn(sleep_for(step));
+                set.spawn(sleep_for(step));
+                co_await sleep_for(step);
+                set.abort_all();
+                (void)co_await set.join_all();
+                break;
+            }
+            case 2:
+                // A blocking call cannot be cancelled; the deadline must still be safe.
+                (void)co_await with_timeout(
+                    runtime.run_blocking([&] { std::this_thread::sleep_for(step); }), step);
+                break;
+            }
+        }
+        if (++finished == tasks) all_finished.set_value();
+    };
+    // Declared last, so its workers are joined before anything the tasks use goes away.
+    Runtime runtime(RuntimeConfig { .worker_threads = 4 });
+    for (int task = 0; task < tasks; ++task) {
+        // Tasks on strands of their own, and tasks straight on the workers.
+        if (task % 2 == 0)
+            spawn_detached(
+                runtime.executor(), [&] { return rounds_of_races(runtime); }, "races");
+        else
+            asio::co_spawn(runtime.executor(), rounds_of_races(runtime), asio::detached);
+    }
+    all_finished.get_future().get();
+    EXPECT_EQ(finished.load(), tasks);
+}
+
 std::vector<std::string>* recorded_names = nullptr;
 void record_os_name(std::string_view name)
 {

@@ -11,12 +11,14 @@
 //   while (auto outcome = co_await sends.next()) { ... }
 
 #include "base/async/guard_check.hpp"
+#include "base/async/strand.hpp"
 #include "base/async/task.hpp"
 #include "base/async/wait_queue.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -55,15 +57,17 @@ public:
     std::size_t spawn(Task<T> task)
     {
         auto signal = std::make_shared<asio::cancellation_signal>();
-        std::size_t id;
-        {
-            std::lock_guard lock(m_state->mutex);
-            id = m_state->next_id++;
-            ++m_state->running;
-            std::erase_if(m_state->signals, [](const SignalEntry& entry) { return entry.finished; });
-            m_state->signals.push_back({ id, signal });
-        }
-        asio::co_spawn(m_executor, wrap(std::move(task)),
+        // Each task on a strand (its own unless the set's executor is one), where abort_all()
+        // cancels it: on the multi-threaded runtime the task may be resuming elsewhere.
+        Executor strand = serialized(m_executor);
+        std::lock_guard lock(m_state->mutex);
+        std::size_t id = m_state->next_id++;
+        ++m_state->running;
+        std::erase_if(m_state->signals, [](const SignalEntry& entry) { return entry.finished; });
+        m_state->signals.push_back({ id, signal, strand });
+        // Under the lock, so abort_all() never meets a half-installed cancellation handler. The
+        // task only starts later, on its strand, so finish() cannot run here.
+        asio::co_spawn(strand, wrap(std::move(task)),
             asio::bind_cancellation_slot(
                 signal->slot(), [state = m_state, id](std::exception_ptr error, std::optional<Value> value) {
                     finish(*state, id, std::move(error), std::move(value));
@@ -94,18 +98,14 @@ public:
         co_return outcomes;
     }
 
-    // Asks every running task to stop (terminal cancellation).
+    // Asks every running task to stop (terminal cancellation), on the task's own strand.
     void abort_all()
     {
-        std::vector<std::shared_ptr<asio::cancellation_signal>> signals;
-        {
-            std::lock_guard lock(m_state->mutex);
-            for (auto& entry : m_state->signals)
-                if (!entry.finished) signals.push_back(entry.signal);
-        }
-        // Emitted outside the lock: a cancelled task may finish on this thread.
-        for (auto& signal : signals)
-            signal->emit(asio::cancellation_type::terminal);
+        std::lock_guard lock(m_state->mutex);
+        for (auto& entry : m_state->signals)
+            if (!entry.finished)
+                asio::post(entry.strand,
+                    [signal = entry.signal] { signal->emit(asio::cancellation_type::terminal); });
     }
 
     std::size_t running() const
@@ -120,6 +120,7 @@ private:
     struct SignalEntry {
         std::size_t id;
         std::shared_ptr<asio::cancellation_signal> signal;
+        Executor strand;
         bool finished = false;
     };
 

@@ -4,8 +4,10 @@
 // never stalls the workers.
 
 #include "base/async/guard_check.hpp"
+#include "base/async/strand.hpp"
 #include "base/async/task.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -61,15 +63,16 @@ private:
 // The process's runtime, created with the default configuration on first use.
 Runtime& shared_runtime();
 
-// Runs `task` on `executor` and blocks the calling thread until it ends; its exception is
-// rethrown here. Never call it from a worker of the same runtime.
+// Runs `task` on a strand of `executor` and blocks the calling thread until it ends; its
+// exception is rethrown here. Never call it from a worker of the same runtime.
 template <typename T> T block_on(const Executor& executor, Task<T> task)
 {
     if constexpr (std::is_void_v<T>) {
-        asio::co_spawn(executor, std::move(task), asio::use_future).get();
+        asio::co_spawn(serialized(executor), std::move(task), asio::use_future).get();
     } else {
         auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> { co_return co_await std::move(inner); };
-        return std::move(*asio::co_spawn(executor, wrapped(std::move(task)), asio::use_future).get());
+        auto future = asio::co_spawn(serialized(executor), wrapped(std::move(task)), asio::use_future);
+        return std::move(*future.get());
     }
 }
 
@@ -94,8 +97,11 @@ call_on_pool(Function function)
 template <typename Function> Task<std::invoke_result_t<Function&>> Runtime::run_blocking(Function function)
 {
     check_no_guard_held("run_blocking");
-    auto result = co_await asio::co_spawn(
-        blocking_executor(), detail::call_on_pool(std::move(function)), asio::use_awaitable_t<Executor> {});
+    // A blocking call cannot be cancelled, so the caller's cancellation is not passed on: it
+    // could only race the call's own steps on another pool thread. The caller sees it once the
+    // call has returned.
+    auto result = co_await asio::co_spawn(blocking_executor(), detail::call_on_pool(std::move(function)),
+        asio::bind_cancellation_slot(asio::cancellation_slot {}, asio::use_awaitable_t<Executor> {}));
     if constexpr (!std::is_void_v<std::invoke_result_t<Function&>>) co_return std::move(*result);
 }
 

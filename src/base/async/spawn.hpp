@@ -6,6 +6,7 @@
 // debug. Background work reports its expected failures itself: this is the last line for
 // our own bugs.
 
+#include "base/async/strand.hpp"
 #include "base/async/task.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -29,9 +30,11 @@ template <typename Factory> Task<void> run_owned(Factory factory)
 
 } // namespace detail
 
+// The task runs on a strand (its own unless `executor` is one), so the deadlines it races are
+// safe on the multi-threaded runtime (strand.hpp).
 inline void spawn_detached(const Executor& executor, Task<void> task, std::string_view name)
 {
-    asio::co_spawn(executor, std::move(task),
+    asio::co_spawn(serialized(executor), std::move(task),
         [name = std::string(name)](std::exception_ptr error) { detail::log_task_end(name, error); });
 }
 

@@ -8,8 +8,13 @@
 //   cancellation. A value the operation produced while being cancelled is dropped; the
 //   caller treats the whole operation as timed out (and a link it used as broken).
 // Cancelling the caller cancels both and throws operation_aborted.
+//
+// The race runs on the caller's strand (a new one when the caller has none): cancellation is
+// not thread-safe, and on the multi-threaded runtime the timer's completion would otherwise
+// cancel the operation while it resumes on another thread. See strand.hpp.
 
 #include "base/async/guard_check.hpp"
+#include "base/async/strand.hpp"
 #include "base/async/task.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -33,16 +38,14 @@ template <typename T> Task<std::optional<T>> as_optional(Task<T> operation)
     co_return std::optional<T>(co_await std::move(operation));
 }
 
-} // namespace detail
-
-template <typename T> Task<std::optional<T>> with_timeout(Task<T> operation, Duration limit)
+// The race itself; with_timeout runs it on a strand.
+template <typename T> Task<std::optional<T>> race_timer(Task<T> operation, Duration limit)
 {
-    check_no_guard_held("with_timeout");
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, limit);
     auto [order, operation_error, value, timer_error]
         = co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, detail::as_optional(std::move(operation)), asio::deferred),
+            asio::co_spawn(executor, as_optional(std::move(operation)), asio::deferred),
             timer.async_wait(asio::deferred))
               .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable_t<Executor> {});
     if (order[0] == 0) {
@@ -54,10 +57,8 @@ template <typename T> Task<std::optional<T>> with_timeout(Task<T> operation, Dur
     co_return std::nullopt;
 }
 
-// True when the operation finished in time.
-inline Task<bool> with_timeout(Task<void> operation, Duration limit)
+inline Task<bool> race_timer(Task<void> operation, Duration limit)
 {
-    check_no_guard_held("with_timeout");
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, limit);
     auto [order, operation_error, timer_error]
@@ -70,6 +71,27 @@ inline Task<bool> with_timeout(Task<void> operation, Duration limit)
     }
     if (timer_error) throw boost::system::system_error(timer_error);
     co_return false;
+}
+
+} // namespace detail
+
+template <typename T> Task<std::optional<T>> with_timeout(Task<T> operation, Duration limit)
+{
+    check_no_guard_held("with_timeout");
+    auto executor = co_await asio::this_coro::executor;
+    if (is_strand(executor)) co_return co_await detail::race_timer(std::move(operation), limit);
+    co_return co_await asio::co_spawn(asio::make_strand(executor),
+        detail::race_timer(std::move(operation), limit), asio::use_awaitable_t<Executor> {});
+}
+
+// True when the operation finished in time.
+inline Task<bool> with_timeout(Task<void> operation, Duration limit)
+{
+    check_no_guard_held("with_timeout");
+    auto executor = co_await asio::this_coro::executor;
+    if (is_strand(executor)) co_return co_await detail::race_timer(std::move(operation), limit);
+    co_return co_await asio::co_spawn(asio::make_strand(executor),
+        detail::race_timer(std::move(operation), limit), asio::use_awaitable_t<Executor> {});
 }
 
 // Suspends for `length` of real time.

@@ -1,0 +1,31 @@
+#pragma once
+// Strands for tasks on the multi-threaded runtime.
+//
+// Per-operation cancellation is not thread-safe: whoever cancels an operation (a deadline's
+// timer, a join set's abort) must run on the same strand as the task that waits for it, or the
+// cancellation can meet the task resuming on another thread. Tasks started by spawn_detached,
+// JoinSet and block_on therefore run on a strand of their own, and with_timeout races its timer
+// on the caller's strand.
+
+#include "base/async/task.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+namespace velmora::async {
+
+// True when `executor` runs its work one handler at a time.
+inline bool is_strand(const Executor& executor)
+{
+    return executor.target<asio::strand<Executor>>() != nullptr
+        || executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr;
+}
+
+// `executor` itself when it is a strand, else a new strand on it.
+inline Executor serialized(const Executor& executor)
+{
+    if (is_strand(executor)) return executor;
+    return asio::make_strand(executor);
+}
+
+} // namespace velmora::async

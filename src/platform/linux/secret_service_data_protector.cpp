@@ -14,11 +14,10 @@
 #include "base/async/program_thread.hpp"
 #include "base/base64.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/linux/secret_service_key.hpp"
 
 #include <array>
 #include <atomic>
-#include <gio/gio.h>
-#include <libsecret/secret.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <optional>
@@ -26,29 +25,6 @@
 namespace velmora::platform {
 namespace {
 
-const SecretSchema& wrapping_key_schema()
-{
-    static const SecretSchema schema = {
-        "com.velmora.desktop.StateKey",
-        SECRET_SCHEMA_NONE,
-        {
-            { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
-        },
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-    };
-    return schema;
-}
-
-constexpr const char* purpose_attribute = "purpose";
-constexpr const char* purpose_value = "state-file-wrapping-key";
 constexpr const char* item_label = "Velmora state file key";
 
 struct GErrorHolder {
@@ -142,32 +118,16 @@ Result<std::array<std::uint8_t, wrapping_key_length>> decode_key(std::string_vie
     return key;
 }
 
-// Whether the keyring holds a key item at all, locked or not: the Secret Service's own
-// SearchItems reports locked items without asking to unlock them. (libsecret's search makes an
-// item proxy per result, which GLib leaks a little of.)
+// Whether the keyring holds a key item at all, locked or not.
 Result<bool> key_item_exists(const Deadline& deadline)
 {
     GErrorHolder error;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error.error);
     if (bus == nullptr) return fail(deadline.explain("no D-Bus session bus", error.error));
-    GVariantBuilder attributes;
-    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-    // libsecret stores the schema's name with every item and matches on it.
-    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", wrapping_key_schema().name);
-    g_variant_builder_add(&attributes, "{ss}", purpose_attribute, purpose_value);
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
-        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), &error.error);
+    const auto count = count_key_items(bus, deadline.cancellable(), &error.error);
     g_object_unref(bus);
-    if (reply == nullptr) return fail(deadline.explain("Secret Service search failed", error.error));
-    GVariant* unlocked = nullptr;
-    GVariant* locked = nullptr;
-    g_variant_get(reply, "(@ao@ao)", &unlocked, &locked);
-    const bool exists = g_variant_n_children(unlocked) + g_variant_n_children(locked) > 0;
-    g_variant_unref(unlocked);
-    g_variant_unref(locked);
-    g_variant_unref(reply);
-    return exists;
+    if (!count) return fail(deadline.explain("Secret Service search failed", error.error));
+    return *count > 0;
 }
 
 Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key(const Deadline& deadline)
@@ -175,7 +135,7 @@ Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key(cons
     {
         GErrorHolder error;
         SecretText stored { secret_password_lookup_sync(&wrapping_key_schema(), deadline.cancellable(),
-            &error.error, purpose_attribute, purpose_value, nullptr) };
+            &error.error, wrapping_key_purpose_attribute, wrapping_key_purpose, nullptr) };
         if (error.error != nullptr)
             return fail(deadline.explain("Secret Service lookup failed", error.error));
         if (stored.text != nullptr) return decode_key(stored.text);
@@ -192,9 +152,9 @@ Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key(cons
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("could not draw a random key");
     std::string text = base64url_encode(key);
     GErrorHolder error;
-    const gboolean stored
-        = secret_password_store_sync(&wrapping_key_schema(), SECRET_COLLECTION_DEFAULT, item_label,
-            text.c_str(), deadline.cancellable(), &error.error, purpose_attribute, purpose_value, nullptr);
+    const gboolean stored = secret_password_store_sync(&wrapping_key_schema(), SECRET_COLLECTION_DEFAULT,
+        item_label, text.c_str(), deadline.cancellable(), &error.error, wrapping_key_purpose_attribute,
+        wrapping_key_purpose, nullptr);
     OPENSSL_cleanse(text.data(), text.size());
     if (!stored) {
         OPENSSL_cleanse(key.data(), key.size());

@@ -170,8 +170,8 @@ protected:
     {
         GError* error = nullptr;
         const std::string value(text);
-        const gboolean stored = secret_password_store_sync(&testing::wrapping_key_schema(), collection,
-            "test key", value.c_str(), nullptr, &error, "purpose", testing::wrapping_key_purpose, nullptr);
+        const gboolean stored = secret_password_store_sync(&wrapping_key_schema(), collection, "test key",
+            value.c_str(), nullptr, &error, wrapping_key_purpose_attribute, wrapping_key_purpose, nullptr);
         ASSERT_TRUE(stored) << error->message;
     }
 };

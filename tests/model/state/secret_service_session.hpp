@@ -7,6 +7,7 @@
 // outlive the test.
 
 #include "child_process.hpp"
+#include "platform/linux/secret_service_key.hpp"
 #include "temporary_directory.hpp"
 
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gio/gio.h>
-#include <libsecret/secret.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -190,30 +190,6 @@ private:
     std::optional<std::string> m_failure;
 };
 
-// The schema and attribute under which the Secret Service backend keeps its key: what a keyring
-// holds for a user, so a test may look at it as the backend does.
-inline const SecretSchema& wrapping_key_schema()
-{
-    static const SecretSchema schema = {
-        "com.velmora.desktop.StateKey",
-        SECRET_SCHEMA_NONE,
-        {
-            { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
-        },
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-    };
-    return schema;
-}
-inline constexpr const char* wrapping_key_purpose = "state-file-wrapping-key";
-
 // gnome-keyring-daemon with a login keyring unlocked by a fixed password on a private session
 // bus, homed in a temporary directory. Started once per test process (GLib keeps one session
 // bus connection per process, so the address cannot change later) and stopped at exit.
@@ -244,31 +220,13 @@ public:
     std::optional<std::string> clear_keys()
     {
         GError* error = nullptr;
-        secret_password_clear_sync(
-            &wrapping_key_schema(), nullptr, &error, "purpose", wrapping_key_purpose, nullptr);
+        secret_password_clear_sync(&platform::wrapping_key_schema(), nullptr, &error,
+            platform::wrapping_key_purpose_attribute, platform::wrapping_key_purpose, nullptr);
         return take(error);
     }
 
     // The number of key items, locked or not.
-    std::size_t key_items()
-    {
-        GVariantBuilder attributes;
-        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", wrapping_key_schema().name);
-        g_variant_builder_add(&attributes, "{ss}", "purpose", wrapping_key_purpose);
-        GVariant* reply = nullptr;
-        if (call("org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
-                "(aoao)", reply))
-            return 0;
-        GVariant* unlocked = nullptr;
-        GVariant* locked = nullptr;
-        g_variant_get(reply, "(@ao@ao)", &unlocked, &locked);
-        const std::size_t count = g_variant_n_children(unlocked) + g_variant_n_children(locked);
-        g_variant_unref(unlocked);
-        g_variant_unref(locked);
-        g_variant_unref(reply);
-        return count;
-    }
+    std::size_t key_items() { return platform::count_key_items(m_connection, nullptr, nullptr).value_or(0); }
 
     // The Secret Service API leaves creating and unlocking a collection to prompts; gnome-keyring's
     // own interface does both with the password. Each returns nullopt or the failure.

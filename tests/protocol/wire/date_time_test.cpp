@@ -4,10 +4,13 @@
 
 #include "model/json/json_codec.hpp"
 #include "model/payload/date_time.hpp"
+#include "model/payload/join_request.hpp"
 #include "model/payload/payload_codecs.hpp"
 #include "protocol/wire/date_time_wire.hpp"
 #include "wire_test_support.hpp"
 
+#include <array>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -176,12 +179,68 @@ TEST(DateTimeRead, WhatIsWrittenReadsBackOverTheWholeRange)
         parse_rfc3339("+292277026596-12-04T15:30:08Z"), std::unexpected(DateTimeParseError::OutOfRange));
 }
 
+TEST(DateTimeRead, MutatedTextsGiveAnInstantOrAnError)
+{
+    // Valid texts with pieces replaced, inserted, removed or cut off: whatever still reads
+    // must write a text that reads back to the same instant, and nothing may read outside the
+    // text (the sanitizers watch).
+    static constexpr std::array<std::string_view, 5> seeds { "2025-03-04T05:06:07.123456789Z",
+        "2025-03-04 06:06:07+01:00", "0000-01-01T00:00:00+01:00", "+10000-01-01T00:59:59.999999999Z",
+        "2016-12-31 23:59:60 utc" };
+    static constexpr std::array<std::string_view, 20> pieces { "0", "1", "2", "9", "-", "+", ":", ".", "T",
+        " ", "Z", "z", "U", "c", "\t", "\xc2\xa0", "\xe2", "60", "99", "" };
+    std::mt19937_64 random(7);
+    std::size_t accepted = 0;
+    constexpr int rounds = 50'000;
+    for (int round = 0; round < rounds; ++round) {
+        std::string text(seeds[random() % seeds.size()]);
+        const auto edits = 1 + random() % 3;
+        for (std::uint64_t edit = 0; edit < edits; ++edit) {
+            const std::size_t at = random() % (text.size() + 1);
+            const std::string_view piece = pieces[random() % pieces.size()];
+            switch (random() % 4) {
+            case 0:
+                if (at < text.size()) text.replace(at, 1, piece);
+                break;
+            case 1:
+                text.insert(at, piece);
+                break;
+            case 2:
+                if (at < text.size()) text.erase(at, 1);
+                break;
+            default:
+                text.resize(at);
+                break;
+            }
+        }
+        auto parsed = parse_rfc3339(text);
+        if (!parsed) continue;
+        ++accepted;
+        ASSERT_EQ(parse_rfc3339(rfc3339_text(*parsed)), parsed) << text;
+    }
+    EXPECT_GT(accepted, 1000u) << "the mutations should leave many texts readable";
+    std::printf("%zu of %d mutated texts read\n", accepted, rounds);
+}
+
 TEST(DateTimeJson, ReadsTheSameFormsAsTheWire)
 {
     auto parsed = read_json_document<DateTime>("\"2025-03-04 06:06:07.5+01:00\"");
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     EXPECT_EQ(*parsed, (DateTime { 1'741'064'767, 500'000'000 }));
     EXPECT_EQ(to_json_text(*parsed), "\"2025-03-04T05:06:07.500Z\"");
+
+    // A pending request as the snapshot writes it reads back whole, times included.
+    JoinRequest request;
+    request.id = "r";
+    request.fromDevice = DeviceIdentity { "i", "n", Platform::Linux, "k" };
+    request.receivedAt = { -62'167'222'800, 0 };
+    request.expiresAt = { 253'402'304'399, 999'999'999 };
+    const std::string request_json = to_json_text(request);
+    EXPECT_NE(request_json.find("\"receivedAt\":\"-0001-12-31T23:00:00Z\""), std::string::npos)
+        << request_json;
+    auto request_back = read_json_document<JoinRequest>(request_json);
+    ASSERT_TRUE(request_back.has_value()) << request_back.error().message();
+    EXPECT_EQ(*request_back, request);
 
     struct Row {
         std::string reason;

@@ -4,6 +4,7 @@
 
 #include "decode_rows.hpp"
 #include "protocol/wire/wire_message.hpp"
+#include "protocol/wire/wire_message_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,26 @@ TEST(GroupMessagesWire, TimesAtTheEndsOfTheYearRangeTravelWithoutOverflow)
     auto again = decode_wire_message(*canonical);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, *decoded);
+}
+
+TEST(GroupMessagesWire, JsonViewShowsTimesAsText)
+{
+    // What a developer types into velmora-wire: any accepted time form, written back in UTC.
+    auto bytes = wire_message_from_json_text(R"({"JoinRequest":{"request":{"id":"r","fromDevice":
+        {"id":"i","name":"n","platform":"linux","publicKey":"k"},"requestedGroupId":null,"requestedGroupName":null,
+        "receivedAt":"2025-03-04 06:06:07.5+01:00","expiresAt":"2025-03-04t05:07:07z"},"reply_tcp_port":80,
+        "reply_udp_port":80}})");
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().chain_text();
+    auto shown = wire_message_to_json_text(*bytes);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(shown->find("\"receivedAt\": \"2025-03-04T05:06:07.500Z\""), std::string::npos) << *shown;
+    EXPECT_NE(shown->find("\"expiresAt\": \"2025-03-04T05:07:07Z\""), std::string::npos) << *shown;
+
+    auto refused = wire_message_from_json_text(R"({"JoinRequest":{"request":{"id":"r","fromDevice":
+        {"id":"i","name":"n","platform":"linux","publicKey":"k"},"requestedGroupId":null,"requestedGroupName":null,
+        "receivedAt":"2025-03-04","expiresAt":"2025-03-04T05:07:07Z"},"reply_tcp_port":80,"reply_udp_port":80}})");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().chain_text(), "the JSON does not describe a message: premature end of input");
 }
 
 } // namespace

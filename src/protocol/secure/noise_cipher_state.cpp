@@ -12,10 +12,8 @@ Result<void> CipherState::encrypt_with_ad(
         std::copy(plaintext.begin(), plaintext.end(), out.begin());
         return {};
     }
-    if (m_nonce == exhausted_nonce) return fail("noise message counter is exhausted");
-    if (auto sealed = aead_seal(m_key, m_nonce, associated_data, plaintext, out); !sealed) return sealed;
-    ++m_nonce;
-    return {};
+    return with_next_nonce(
+        [&](std::uint64_t nonce) { return aead_seal(m_key, nonce, associated_data, plaintext, out); });
 }
 
 Result<void> CipherState::decrypt_with_ad(
@@ -27,29 +25,23 @@ Result<void> CipherState::decrypt_with_ad(
         std::copy(ciphertext.begin(), ciphertext.end(), out.begin());
         return {};
     }
-    if (m_nonce == exhausted_nonce) return fail("noise message counter is exhausted");
-    if (auto opened = aead_open(m_key, m_nonce, associated_data, ciphertext, out); !opened) return opened;
-    ++m_nonce;
-    return {};
+    return with_next_nonce(
+        [&](std::uint64_t nonce) { return aead_open(m_key, nonce, associated_data, ciphertext, out); });
 }
 
 Result<void> CipherState::encrypt_parts(ByteView first, ByteView second, std::span<std::uint8_t> out)
 {
     if (!m_has_key) return fail("noise cipher state has no key");
-    if (m_nonce == exhausted_nonce) return fail("noise message counter is exhausted");
-    if (auto sealed = aead_seal_parts(m_key, m_nonce, {}, first, second, out); !sealed) return sealed;
-    ++m_nonce;
-    return {};
+    return with_next_nonce(
+        [&](std::uint64_t nonce) { return aead_seal_parts(m_key, nonce, {}, first, second, out); });
 }
 
 Result<void> CipherState::decrypt_parts(
     ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
 {
     if (!m_has_key) return fail("noise cipher state has no key");
-    if (m_nonce == exhausted_nonce) return fail("noise message counter is exhausted");
-    if (auto opened = aead_open_parts(m_key, m_nonce, {}, ciphertext, first, second); !opened) return opened;
-    ++m_nonce;
-    return {};
+    return with_next_nonce(
+        [&](std::uint64_t nonce) { return aead_open_parts(m_key, nonce, {}, ciphertext, first, second); });
 }
 
 } // namespace velmora::secure

@@ -40,6 +40,15 @@ private:
     // Noise reserves the last counter value; reaching it ends the cipher state.
     static constexpr std::uint64_t exhausted_nonce = UINT64_MAX;
 
+    // Runs one keyed operation under the current counter and advances it only on success.
+    template <typename Operation> Result<void> with_next_nonce(Operation&& operation)
+    {
+        if (m_nonce == exhausted_nonce) return fail("noise message counter is exhausted");
+        if (auto done = operation(m_nonce); !done) return done;
+        ++m_nonce;
+        return {};
+    }
+
     CipherKey m_key;
     bool m_has_key = false;
     std::uint64_t m_nonce = 0;

@@ -146,7 +146,8 @@ Result<void> noise_hkdf(const ChainingKey& chaining_key, ByteView input_key_mate
         !done) {
         return done;
     }
-    if (auto done = hmac_blake2s(temporary_key.bytes(), ByteView(&one, 1), {}, first.mutable_bytes()); !done) {
+    if (auto done = hmac_blake2s(temporary_key.bytes(), ByteView(&one, 1), {}, first.mutable_bytes());
+        !done) {
         return done;
     }
     return hmac_blake2s(temporary_key.bytes(), first.bytes(), ByteView(&two, 1), second.mutable_bytes());

@@ -6,9 +6,50 @@ namespace {
 // Message bodies are built and parsed against these offsets; the payload follows them.
 constexpr std::size_t encrypted_static_length = dh_length + aead_tag_length;
 
-Result<NoiseHandshake> failed_setup(Error error)
+// The state both sides start from: the protocol name, the prologue, then the one pre-message
+// of IK (<- s), the responder's static key, which the initiator knows in advance.
+Result<SymmetricState> initial_symmetric_state(ByteView prologue, const PublicKey& responder_static)
 {
-    return fail(std::move(error));
+    auto symmetric = SymmetricState::initialize(noise_protocol_name);
+    if (!symmetric) return symmetric;
+    if (auto mixed = symmetric->mix_hash(prologue); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = symmetric->mix_hash(responder_static); !mixed) return fail(std::move(mixed.error()));
+    return symmetric;
+}
+
+// The DH tokens (es, ss, ee, se): agree, then mix the secret into the chaining key. The
+// agreement refuses a low-order key, which ends the handshake.
+Result<void> mix_dh(SymmetricState& symmetric, const PrivateKey& own, const PublicKey& peer)
+{
+    auto secret = model::x25519_shared_secret(own, peer);
+    if (!secret) return fail(std::move(secret.error()));
+    return symmetric.mix_key(secret->bytes());
+}
+
+// The e token of a received message: the peer's ephemeral key in the clear, hashed.
+Result<PublicKey> read_ephemeral(SymmetricState& symmetric, ByteView message)
+{
+    auto ephemeral = public_key_from_bytes(message.subspan(0, dh_length));
+    if (!ephemeral) return ephemeral;
+    if (auto mixed = symmetric.mix_hash(*ephemeral); !mixed) return fail(std::move(mixed.error()));
+    return ephemeral;
+}
+
+// An empty message with room for its tokens and `payload`, which must fit in one Noise message.
+Result<std::vector<std::uint8_t>> start_message(std::size_t token_length, ByteView payload)
+{
+    if (token_length + payload.size() > max_noise_message_length)
+        return fail("noise handshake message is too large");
+    std::vector<std::uint8_t> message;
+    message.reserve(token_length + payload.size());
+    return message;
+}
+
+Result<void> check_received_length(ByteView message, std::size_t minimum)
+{
+    if (message.size() > max_noise_message_length) return fail("noise handshake message is too large");
+    if (message.size() < minimum) return fail("noise handshake message is too short");
+    return {};
 }
 
 } // namespace
@@ -17,14 +58,9 @@ Result<NoiseHandshake> NoiseHandshake::make_initiator(
     const PrivateKey& local_static, const PublicKey& remote_static, const HandshakeOptions& options)
 {
     auto local = key_pair_from_private(local_static);
-    if (!local) return failed_setup(std::move(local.error()));
-    auto symmetric = SymmetricState::initialize(noise_protocol_name);
-    if (!symmetric) return failed_setup(std::move(symmetric.error()));
-    if (auto mixed = symmetric->mix_hash(options.prologue); !mixed)
-        return failed_setup(std::move(mixed.error()));
-    // <- s (pre-message: the responder's static key is known in advance)
-    if (auto mixed = symmetric->mix_hash(remote_static); !mixed)
-        return failed_setup(std::move(mixed.error()));
+    if (!local) return fail(std::move(local.error()));
+    auto symmetric = initial_symmetric_state(options.prologue, remote_static);
+    if (!symmetric) return fail(std::move(symmetric.error()));
     NoiseHandshake handshake(
         HandshakeRole::Initiator, std::move(*local), std::move(*symmetric), options.ephemeral_private_key);
     handshake.m_remote_static = remote_static;
@@ -35,14 +71,9 @@ Result<NoiseHandshake> NoiseHandshake::make_responder(
     const PrivateKey& local_static, const HandshakeOptions& options)
 {
     auto local = key_pair_from_private(local_static);
-    if (!local) return failed_setup(std::move(local.error()));
-    auto symmetric = SymmetricState::initialize(noise_protocol_name);
-    if (!symmetric) return failed_setup(std::move(symmetric.error()));
-    if (auto mixed = symmetric->mix_hash(options.prologue); !mixed)
-        return failed_setup(std::move(mixed.error()));
-    // <- s (pre-message: our own static key)
-    if (auto mixed = symmetric->mix_hash(local->public_key); !mixed)
-        return failed_setup(std::move(mixed.error()));
+    if (!local) return fail(std::move(local.error()));
+    auto symmetric = initial_symmetric_state(options.prologue, local->public_key);
+    if (!symmetric) return fail(std::move(symmetric.error()));
     return NoiseHandshake(
         HandshakeRole::Responder, std::move(*local), std::move(*symmetric), options.ephemeral_private_key);
 }
@@ -75,10 +106,16 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_message(ByteView message)
     return payload;
 }
 
-Result<KeyPair> NoiseHandshake::next_ephemeral()
+// The e token of a sent message: a fresh ephemeral key (or the fixed one of test data), its
+// public half in the clear, hashed.
+Result<KeyPair> NoiseHandshake::write_ephemeral(SymmetricState& symmetric, std::vector<std::uint8_t>& message)
 {
-    if (m_fixed_ephemeral) return key_pair_from_private(*m_fixed_ephemeral);
-    return model::generate_device_keypair();
+    auto ephemeral
+        = m_fixed_ephemeral ? key_pair_from_private(*m_fixed_ephemeral) : model::generate_device_keypair();
+    if (!ephemeral) return ephemeral;
+    message.insert(message.end(), ephemeral->public_key.begin(), ephemeral->public_key.end());
+    if (auto mixed = symmetric.mix_hash(ephemeral->public_key); !mixed) return fail(std::move(mixed.error()));
+    return ephemeral;
 }
 
 // Each step below works on a copy of the symmetric state and commits it only at the end, so a
@@ -87,32 +124,24 @@ Result<KeyPair> NoiseHandshake::next_ephemeral()
 // -> e, es, s, ss
 Result<std::vector<std::uint8_t>> NoiseHandshake::write_first_message(ByteView payload)
 {
-    if (first_handshake_message_length + payload.size() > max_noise_message_length) {
-        return fail("noise handshake message is too large");
-    }
+    auto message = start_message(first_handshake_message_length, payload);
+    if (!message) return message;
     SymmetricState symmetric = m_symmetric;
-    std::vector<std::uint8_t> message;
-    message.reserve(first_handshake_message_length + payload.size());
 
     // e
-    auto ephemeral = next_ephemeral();
+    auto ephemeral = write_ephemeral(symmetric, *message);
     if (!ephemeral) return fail(std::move(ephemeral.error()));
-    message.insert(message.end(), ephemeral->public_key.begin(), ephemeral->public_key.end());
-    if (auto mixed = symmetric.mix_hash(ephemeral->public_key); !mixed) return fail(std::move(mixed.error()));
     // es
-    auto es = model::x25519_shared_secret(ephemeral->private_key, *m_remote_static);
-    if (!es) return fail(std::move(es.error()));
-    if (auto mixed = symmetric.mix_key(es->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, ephemeral->private_key, *m_remote_static); !mixed)
+        return fail(std::move(mixed.error()));
     // s
-    if (auto sealed = symmetric.encrypt_and_hash(m_local_static.public_key, message); !sealed) {
+    if (auto sealed = symmetric.encrypt_and_hash(m_local_static.public_key, *message); !sealed)
         return fail(std::move(sealed.error()));
-    }
     // ss
-    auto ss = model::x25519_shared_secret(m_local_static.private_key, *m_remote_static);
-    if (!ss) return fail(std::move(ss.error()));
-    if (auto mixed = symmetric.mix_key(ss->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, m_local_static.private_key, *m_remote_static); !mixed)
+        return fail(std::move(mixed.error()));
     // payload
-    if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed)
+    if (auto sealed = symmetric.encrypt_and_hash(payload, *message); !sealed)
         return fail(std::move(sealed.error()));
 
     m_symmetric = std::move(symmetric);
@@ -123,18 +152,16 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::write_first_message(ByteView p
 // -> e, es, s, ss (responder side)
 Result<std::vector<std::uint8_t>> NoiseHandshake::read_first_message(ByteView message)
 {
-    if (message.size() > max_noise_message_length) return fail("noise handshake message is too large");
-    if (message.size() < first_handshake_message_length) return fail("noise handshake message is too short");
+    if (auto checked = check_received_length(message, first_handshake_message_length); !checked)
+        return fail(std::move(checked.error()));
     SymmetricState symmetric = m_symmetric;
 
     // e
-    auto remote_ephemeral = public_key_from_bytes(message.subspan(0, dh_length));
+    auto remote_ephemeral = read_ephemeral(symmetric, message);
     if (!remote_ephemeral) return fail(std::move(remote_ephemeral.error()));
-    if (auto mixed = symmetric.mix_hash(*remote_ephemeral); !mixed) return fail(std::move(mixed.error()));
     // es
-    auto es = model::x25519_shared_secret(m_local_static.private_key, *remote_ephemeral);
-    if (!es) return fail(std::move(es.error()));
-    if (auto mixed = symmetric.mix_key(es->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, m_local_static.private_key, *remote_ephemeral); !mixed)
+        return fail(std::move(mixed.error()));
     // s
     std::vector<std::uint8_t> remote_static_bytes;
     if (auto opened = symmetric.decrypt_and_hash(
@@ -145,9 +172,8 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_first_message(ByteView me
     auto remote_static = public_key_from_bytes(remote_static_bytes);
     if (!remote_static) return fail(std::move(remote_static.error()));
     // ss
-    auto ss = model::x25519_shared_secret(m_local_static.private_key, *remote_static);
-    if (!ss) return fail(std::move(ss.error()));
-    if (auto mixed = symmetric.mix_key(ss->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, m_local_static.private_key, *remote_static); !mixed)
+        return fail(std::move(mixed.error()));
     // payload
     std::vector<std::uint8_t> payload;
     if (auto opened
@@ -165,28 +191,21 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::read_first_message(ByteView me
 // <- e, ee, se
 Result<std::vector<std::uint8_t>> NoiseHandshake::write_second_message(ByteView payload)
 {
-    if (second_handshake_message_length + payload.size() > max_noise_message_length) {
-        return fail("noise handshake message is too large");
-    }
+    auto message = start_message(second_handshake_message_length, payload);
+    if (!message) return message;
     SymmetricState symmetric = m_symmetric;
-    std::vector<std::uint8_t> message;
-    message.reserve(second_handshake_message_length + payload.size());
 
     // e
-    auto ephemeral = next_ephemeral();
+    auto ephemeral = write_ephemeral(symmetric, *message);
     if (!ephemeral) return fail(std::move(ephemeral.error()));
-    message.insert(message.end(), ephemeral->public_key.begin(), ephemeral->public_key.end());
-    if (auto mixed = symmetric.mix_hash(ephemeral->public_key); !mixed) return fail(std::move(mixed.error()));
     // ee
-    auto ee = model::x25519_shared_secret(ephemeral->private_key, *m_remote_ephemeral);
-    if (!ee) return fail(std::move(ee.error()));
-    if (auto mixed = symmetric.mix_key(ee->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, ephemeral->private_key, *m_remote_ephemeral); !mixed)
+        return fail(std::move(mixed.error()));
     // se (responder: its ephemeral with the initiator's static)
-    auto se = model::x25519_shared_secret(ephemeral->private_key, *m_remote_static);
-    if (!se) return fail(std::move(se.error()));
-    if (auto mixed = symmetric.mix_key(se->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, ephemeral->private_key, *m_remote_static); !mixed)
+        return fail(std::move(mixed.error()));
     // payload
-    if (auto sealed = symmetric.encrypt_and_hash(payload, message); !sealed)
+    if (auto sealed = symmetric.encrypt_and_hash(payload, *message); !sealed)
         return fail(std::move(sealed.error()));
 
     auto split = symmetric.split();
@@ -200,22 +219,19 @@ Result<std::vector<std::uint8_t>> NoiseHandshake::write_second_message(ByteView 
 // <- e, ee, se (initiator side)
 Result<std::vector<std::uint8_t>> NoiseHandshake::read_second_message(ByteView message)
 {
-    if (message.size() > max_noise_message_length) return fail("noise handshake message is too large");
-    if (message.size() < second_handshake_message_length) return fail("noise handshake message is too short");
+    if (auto checked = check_received_length(message, second_handshake_message_length); !checked)
+        return fail(std::move(checked.error()));
     SymmetricState symmetric = m_symmetric;
 
     // e
-    auto remote_ephemeral = public_key_from_bytes(message.subspan(0, dh_length));
+    auto remote_ephemeral = read_ephemeral(symmetric, message);
     if (!remote_ephemeral) return fail(std::move(remote_ephemeral.error()));
-    if (auto mixed = symmetric.mix_hash(*remote_ephemeral); !mixed) return fail(std::move(mixed.error()));
     // ee
-    auto ee = model::x25519_shared_secret(m_local_ephemeral->private_key, *remote_ephemeral);
-    if (!ee) return fail(std::move(ee.error()));
-    if (auto mixed = symmetric.mix_key(ee->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, m_local_ephemeral->private_key, *remote_ephemeral); !mixed)
+        return fail(std::move(mixed.error()));
     // se (initiator: its static with the responder's ephemeral)
-    auto se = model::x25519_shared_secret(m_local_static.private_key, *remote_ephemeral);
-    if (!se) return fail(std::move(se.error()));
-    if (auto mixed = symmetric.mix_key(se->bytes()); !mixed) return fail(std::move(mixed.error()));
+    if (auto mixed = mix_dh(symmetric, m_local_static.private_key, *remote_ephemeral); !mixed)
+        return fail(std::move(mixed.error()));
     // payload
     std::vector<std::uint8_t> payload;
     if (auto opened = symmetric.decrypt_and_hash(message.subspan(dh_length), payload); !opened) {

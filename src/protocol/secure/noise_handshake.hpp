@@ -80,7 +80,7 @@ private:
     {
     }
 
-    Result<KeyPair> next_ephemeral();
+    Result<KeyPair> write_ephemeral(SymmetricState& symmetric, std::vector<std::uint8_t>& message);
     Result<std::vector<std::uint8_t>> write_first_message(ByteView payload);
     Result<std::vector<std::uint8_t>> read_first_message(ByteView message);
     Result<std::vector<std::uint8_t>> write_second_message(ByteView payload);

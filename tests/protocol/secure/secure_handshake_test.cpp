@@ -333,7 +333,8 @@ TEST(SecureHandshakeTest, RelayInitiatorRefusesBadKeysBeforeWriting)
         asio::io_context io;
         auto [ours, theirs] = make_memory_relay_stream_pair(io.get_executor());
         auto result = run_one(io,
-            connect_relay_initiator(std::move(ours), fresh_identity().keys.private_key, row.key, short_config()));
+            connect_relay_initiator(
+                std::move(ours), fresh_identity().keys.private_key, row.key, short_config()));
         ASSERT_FALSE(result.has_value()) << row.reason;
         EXPECT_EQ(result.error().user_text(), row.user_text) << row.reason;
         EXPECT_EQ(result.error().cause() != nullptr, row.has_cause) << row.reason;

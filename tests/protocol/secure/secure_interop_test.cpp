@@ -104,25 +104,28 @@ asio::awaitable<Conversation> converse(SecureLink& link)
     co_return seen;
 }
 
-asio::awaitable<Result<Conversation>> connect_and_converse(LanDialTarget target, Identity ours)
+// The conversation on a link our side just opened or accepted.
+asio::awaitable<Result<Conversation>> converse_on(Result<SecureLink> link)
 {
-    static const AcceptingSocketOptions options;
-    auto link
-        = co_await connect_lan_initiator(target, ours.keys.private_key, 4000ms, options, SecureLinkConfig {});
     if (!link) co_return fail(std::move(link.error()));
     auto seen = co_await converse(*link);
     seen.handshake_hash = to_lower_hex(link->transport().handshake_hash());
     co_return seen;
 }
 
+const AcceptingSocketOptions interop_socket_options;
+
+asio::awaitable<Result<Conversation>> connect_and_converse(LanDialTarget target, Identity ours)
+{
+    auto link = co_await connect_lan_initiator(
+        target, ours.keys.private_key, 4000ms, interop_socket_options, SecureLinkConfig {});
+    co_return co_await converse_on(std::move(link));
+}
+
 asio::awaitable<Result<Conversation>> accept_and_converse(asio::ip::tcp::acceptor& acceptor, Identity ours)
 {
-    static const AcceptingSocketOptions options;
-    auto link = co_await accept_and_respond(acceptor, ours, options, SecureLinkConfig {});
-    if (!link) co_return fail(std::move(link.error()));
-    auto seen = co_await converse(*link);
-    seen.handshake_hash = to_lower_hex(link->transport().handshake_hash());
-    co_return seen;
+    auto link = co_await accept_and_respond(acceptor, ours, interop_socket_options, SecureLinkConfig {});
+    co_return co_await converse_on(std::move(link));
 }
 
 void check_exchange(const Conversation& seen, const nlohmann::json& result, const Identity& ours)
@@ -148,6 +151,16 @@ void check_exchange(const Conversation& seen, const nlohmann::json& result, cons
     EXPECT_EQ(seen.clipboard->id, "python-4b8f6c1e-2a53-4f0e-9d51-7f3c2a1b9e00");
 }
 
+// Our side's outcome against the report the Python peer prints, then the peer's clean exit.
+void check_against_peer(PythonPeer& peer, const Result<Conversation>& seen, const Identity& ours)
+{
+    ASSERT_TRUE(seen.has_value()) << seen.error().chain_text();
+    const std::string result = peer.line_starting_with("RESULT ");
+    ASSERT_FALSE(result.empty()) << "the Python peer failed";
+    check_exchange(*seen, nlohmann::json::parse(result), ours);
+    EXPECT_EQ(peer.exit_status(), 0);
+}
+
 TEST(SecureInteropTest, PythonResponder)
 {
     const auto ours = fresh_identity();
@@ -161,11 +174,7 @@ TEST(SecureInteropTest, PythonResponder)
     LanDialTarget target { asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(std::stoi(port)),
         theirs.public_key_text() };
     auto seen = run_one(io, connect_and_converse(target, ours));
-    ASSERT_TRUE(seen.has_value()) << seen.error().chain_text();
-    const std::string result = peer.line_starting_with("RESULT ");
-    ASSERT_FALSE(result.empty()) << "the Python peer failed";
-    check_exchange(*seen, nlohmann::json::parse(result), ours);
-    EXPECT_EQ(peer.exit_status(), 0);
+    check_against_peer(peer, seen, ours);
 }
 
 TEST(SecureInteropTest, PythonInitiator)
@@ -179,11 +188,7 @@ TEST(SecureInteropTest, PythonInitiator)
     ASSERT_TRUE(peer.started());
 
     auto seen = run_one(io, accept_and_converse(acceptor, ours));
-    ASSERT_TRUE(seen.has_value()) << seen.error().chain_text();
-    const std::string result = peer.line_starting_with("RESULT ");
-    ASSERT_FALSE(result.empty()) << "the Python peer failed";
-    check_exchange(*seen, nlohmann::json::parse(result), ours);
-    EXPECT_EQ(peer.exit_status(), 0);
+    check_against_peer(peer, seen, ours);
 }
 
 } // namespace

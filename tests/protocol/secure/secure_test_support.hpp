@@ -109,6 +109,21 @@ struct LinkPair {
     SecureLink responder;
 };
 
+// Both ends of a finished handshake; a handshake that failed stops the test with both sides' errors.
+inline LinkPair take_link_pair(
+    Slot<Result<SecureLink>>& connected, Slot<Result<SecureLink>>& responded, const char* what)
+{
+    const auto error_of = [](const Slot<Result<SecureLink>>& side) {
+        return side->has_value() && !(*side)->has_value() ? (*side)->error().chain_text() : std::string();
+    };
+    if (!connected->has_value() || !(*connected)->has_value() || !responded->has_value()
+        || !(*responded)->has_value()) {
+        ADD_FAILURE() << what << " failed: " << error_of(connected) << " / " << error_of(responded);
+        std::abort();
+    }
+    return LinkPair { std::move(***connected), std::move(***responded) };
+}
+
 inline asio::awaitable<Result<SecureLink>> accept_and_respond(asio::ip::tcp::acceptor& acceptor,
     Identity identity, const platform::SocketOptions& options, SecureLinkConfig config)
 {
@@ -129,19 +144,7 @@ inline LinkPair establish_tcp_links(asio::io_context& io, const Identity& initia
         connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder), initiator.keys.private_key,
             4000ms, options, config));
     run(io);
-    if (!connected->has_value() || !(*connected)->has_value() || !responded->has_value()
-        || !(*responded)->has_value()) {
-        ADD_FAILURE() << "handshake failed: "
-                      << (connected->has_value() && !(*connected)->has_value()
-                                 ? (*connected)->error().chain_text()
-                                 : "")
-                      << " / "
-                      << (responded->has_value() && !(*responded)->has_value()
-                                 ? (*responded)->error().chain_text()
-                                 : "");
-        std::abort();
-    }
-    return LinkPair { std::move(***connected), std::move(***responded) };
+    return take_link_pair(connected, responded, "handshake");
 }
 
 // The same over a pair of in-memory relay streams.
@@ -157,19 +160,7 @@ inline LinkPair establish_relay_links(asio::io_context& io, MemoryRelayConfig re
         connect_relay_initiator(
             std::move(initiator_stream), initiator.keys.private_key, responder.public_key_text(), config));
     run(io);
-    if (!connected->has_value() || !(*connected)->has_value() || !responded->has_value()
-        || !(*responded)->has_value()) {
-        ADD_FAILURE() << "relay handshake failed: "
-                      << (connected->has_value() && !(*connected)->has_value()
-                                 ? (*connected)->error().chain_text()
-                                 : "")
-                      << " / "
-                      << (responded->has_value() && !(*responded)->has_value()
-                                 ? (*responded)->error().chain_text()
-                                 : "");
-        std::abort();
-    }
-    return LinkPair { std::move(***connected), std::move(***responded) };
+    return take_link_pair(connected, responded, "relay handshake");
 }
 
 inline Bytes patterned_bytes(std::size_t length)

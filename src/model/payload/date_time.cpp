@@ -34,8 +34,8 @@ constexpr CivilDate civil_from_days(std::int64_t days)
     return { year, month, day };
 }
 
-// The inverse: a proleptic Gregorian date to days since 1970-01-01. Exact for years of up to
-// twelve digits, the most the reader takes.
+// The inverse: a proleptic Gregorian date to days since 1970-01-01, for the years the reader
+// takes.
 constexpr std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day)
 {
     year -= month <= 2 ? 1 : 0;
@@ -135,8 +135,9 @@ public:
     // Four digits, or a sign and four or more.
     std::optional<DateTimeParseError> year(std::int64_t& value)
     {
-        // Twelve digits hold every year a DateTime reaches; more cannot fit.
-        constexpr unsigned max_signed_digits = 12;
+        // Six digits, as in ISO 8601's expanded years: far beyond any clock, and small enough
+        // that no later arithmetic on a peer's time comes near the ends of 64 bits.
+        constexpr unsigned max_signed_digits = 6;
         if (at_end()) return DateTimeParseError::TooShort;
         if (peek() != '+' && peek() != '-') {
             std::uint64_t digits_value = 0;
@@ -333,20 +334,9 @@ std::expected<DateTime, DateTimeParseError> parse_rfc3339(std::string_view text)
     if (auto fault = steps()) return std::unexpected(*fault);
     if (day > days_in_month(year, month)) return std::unexpected(DateTimeParseError::Impossible);
 
-    // A twelve-digit year times the seconds of a day does not fit 64 bits: checked arithmetic.
-    const std::int64_t time_of_day = std::int64_t { hour } * 3600 + std::int64_t { minute } * 60 + second;
-    std::int64_t days = days_from_civil(year, month, day);
-    std::int64_t rest = time_of_day - offset_seconds;
-    // Before the epoch, one day less times 86,400 keeps the product in range for instants
-    // just above the smallest DateTime.
-    if (days < 0) {
-        ++days;
-        rest -= seconds_per_day;
-    }
-    std::int64_t seconds = 0;
-    if (__builtin_mul_overflow(days, seconds_per_day, &seconds)
-        || __builtin_add_overflow(seconds, rest, &seconds))
-        return std::unexpected(DateTimeParseError::OutOfRange);
+    // Six-digit years keep every product far inside 64 bits.
+    const std::int64_t seconds = days_from_civil(year, month, day) * seconds_per_day
+        + std::int64_t { hour } * 3600 + std::int64_t { minute } * 60 + second - offset_seconds;
     return DateTime { seconds, nanoseconds };
 }
 

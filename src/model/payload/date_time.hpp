@@ -60,10 +60,10 @@ std::string_view date_time_parse_error_text(DateTimeParseError error);
 //   offset: "Z", "z", "UTC" in any letter case, or a sign, two hour digits and two minute
 //   digits with an optional colon between them.
 // White space (Unicode White_Space) may stand before each "-" and ":", before the offset and
-// after it; nothing else may follow. The year is four digits, or a sign and four or more digits
-// (the writer's form beyond 0000 to 9999); the other fields are two digits each. A second of 60
-// (a leap second) reads as the first second of the next minute, since a DateTime has no leap
-// seconds. An instant that does not fit a DateTime is out of range.
+// after it; nothing else may follow. The year is four digits, or a sign and four to six digits
+// (the writer's form beyond 0000 to 9999; longer years are out of range); the other fields are
+// two digits each. A second of 60 (a leap second) reads as the first second of the next minute,
+// since a DateTime has no leap seconds.
 std::expected<DateTime, DateTimeParseError> parse_rfc3339(std::string_view text);
 
 } // namespace velmora::model

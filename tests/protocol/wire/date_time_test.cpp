@@ -132,9 +132,8 @@ TEST(DateTimeRead, RefusedTexts)
         refuses("offset minutes 60", "2025-03-04T05:06:07+01:60", std::string(out_of_range)),
         refuses("offset hours 24", "2025-03-04T05:06:07+24:00", std::string(out_of_range)),
         refuses("a range fault wins over what follows it", "2025-13-04 whatever", std::string(out_of_range)),
-        refuses(
-            "a year too large for a DateTime", "+999999999999-01-01T00:00:00Z", std::string(out_of_range)),
-        refuses("a year of thirteen digits", "+1000000000000-01-01T00:00:00Z", std::string(out_of_range)),
+        refuses("a signed year of seven digits", "+1000000-01-01T00:00:00Z", std::string(out_of_range)),
+        refuses("a signed year of twelve digits", "-292277022657-01-27T08:29:52Z", std::string(out_of_range)),
         refuses("February 29 of a common year", "2025-02-29T00:00:00Z", std::string(impossible)),
         refuses(
             "February 29 of a century that is no leap year", "1900-02-29T00:00:00Z", std::string(impossible)),
@@ -148,21 +147,25 @@ TEST(DateTimeRead, RefusedTexts)
     }
 }
 
-TEST(DateTimeRead, WhatIsWrittenReadsBackOverTheWholeRange)
+TEST(DateTimeRead, WhatIsWrittenReadsBackOverTheYearsRead)
 {
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    // The reader takes years of up to six digits with a sign; every instant in them writes a
+    // text that reads back to it exactly.
+    constexpr std::int64_t first = -31'619'087'596'800; // -999999-01-01T00:00:00Z
+    constexpr std::int64_t last = 31'494'784'780'799; // +999999-12-31T23:59:59Z
     std::vector<DateTime> instants {
-        { min, 0 }, { min, 999'999'999 }, { min + 1, 1 }, { max, 999'999'999 }, { max - 86'400, 0 }, { 0, 0 },
-        { -1, 999'999'999 }, { -62'167'219'201, 999'999'999 }, // last instant of year -0001
+        { first, 0 }, { last, 999'999'999 }, { 0, 0 }, { -1, 999'999'999 },
+        { -62'167'219'201, 999'999'999 }, // last instant of year -0001
         { 253'402'300'800, 1'000 }, // in year 10000
     };
     std::mt19937_64 random(20250304);
     for (int i = 0; i < 20'000; ++i) {
-        const auto seconds = static_cast<std::int64_t>(random());
-        // Near the epoch as often as anywhere in the 64-bit range.
-        instants.push_back({ i % 2 == 0 ? seconds : seconds % 400'000'000'000,
-            static_cast<std::uint32_t>(random() % 1'000'000'000) });
+        const auto span = static_cast<std::uint64_t>(last - first + 1);
+        // Anywhere in the range as often as within a few centuries of the epoch.
+        const auto seconds = i % 2 == 0
+            ? first + static_cast<std::int64_t>(random() % span)
+            : static_cast<std::int64_t>(random() % 20'000'000'000) - 10'000'000'000;
+        instants.push_back({ seconds, static_cast<std::uint32_t>(random() % 1'000'000'000) });
     }
     for (const DateTime& at : instants) {
         const std::string text = rfc3339_text(at);
@@ -170,13 +173,16 @@ TEST(DateTimeRead, WhatIsWrittenReadsBackOverTheWholeRange)
         ASSERT_TRUE(parsed.has_value()) << text << ": " << date_time_parse_error_text(parsed.error());
         ASSERT_EQ(*parsed, at) << text;
     }
+    EXPECT_EQ(rfc3339_text({ first, 0 }), "-999999-01-01T00:00:00Z");
+    EXPECT_EQ(rfc3339_text({ last, 0 }), "+999999-12-31T23:59:59Z");
+    // An offset may carry a six-digit year one beyond; that still reads.
+    EXPECT_EQ(parse_rfc3339("+999999-12-31T23:59:59-01:00"), (DateTime { last + 3600, 0 }));
+    // The writer covers every DateTime, even those beyond what is read.
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(rfc3339_text({ min, 0 }), "-292277022657-01-27T08:29:52Z");
-    EXPECT_EQ(rfc3339_text({ max, 0 }), "+292277026596-12-04T15:30:07Z");
-    // One second beyond either end does not fit.
-    EXPECT_EQ(
-        parse_rfc3339("-292277022657-01-27T08:29:51Z"), std::unexpected(DateTimeParseError::OutOfRange));
-    EXPECT_EQ(
-        parse_rfc3339("+292277026596-12-04T15:30:08Z"), std::unexpected(DateTimeParseError::OutOfRange));
+    EXPECT_EQ(rfc3339_text({ max, 999'999'999 }), "+292277026596-12-04T15:30:07.999999999Z");
+    EXPECT_EQ(parse_rfc3339(rfc3339_text({ max, 0 })), std::unexpected(DateTimeParseError::OutOfRange));
 }
 
 TEST(DateTimeRead, MutatedTextsGiveAnInstantOrAnError)

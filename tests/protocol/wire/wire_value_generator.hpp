@@ -87,15 +87,18 @@ private:
         }
     }
 
-    // Mostly years 0000 to 9999 (a signed year a few times in a hundred), fractions of every
-    // written width, and now and then any 64-bit second count.
+    // Mostly years 0000 to 9999 (and the hour beyond either end), fractions of every written
+    // width, and a few times in a hundred any instant in the signed six-digit years the reader
+    // takes.
     model::DateTime date_time()
     {
         constexpr std::int64_t year_0000 = -62'167'219'200;
         constexpr std::int64_t year_10000 = 253'402'300'800;
+        constexpr std::int64_t first = -31'619'087'596'800; // -999999-01-01T00:00:00Z
+        constexpr std::int64_t last = 31'494'784'780'799; // +999999-12-31T23:59:59Z
         model::DateTime at;
         at.seconds = chance(3)
-            ? static_cast<std::int64_t>(m_random())
+            ? first + static_cast<std::int64_t>(below(last - first + 1))
             : year_0000 - 3600 + static_cast<std::int64_t>(below(year_10000 - year_0000 + 7200));
         static constexpr std::array<std::uint32_t, 4> units { 1'000'000'000, 1'000'000, 1'000, 1 };
         const std::uint32_t unit = units[below(units.size())];

@@ -130,6 +130,8 @@ TEST(WireMemory, AListDeclaringAMillionElementsInTwentyBytes)
     EXPECT_EQ(decoded.error().message, "IO error while reading marker: failed to fill whole buffer");
     EXPECT_LE(probe.largest(), testing::one_mebibyte);
     EXPECT_LE(probe.peak(), testing::one_mebibyte);
+    std::printf("a million displays declared in 20 bytes: largest block %zu bytes, peak %zu bytes\n",
+        probe.largest(), probe.peak());
 }
 
 TEST(WireMemory, DeclaredCountsNeverReserveMoreThanOneMebibyte)

@@ -404,9 +404,10 @@ TEST(Runtime, DeadlinesAndAbortsMeetCompletionsSafelyOnManyWorkers)
     constexpr auto step = 100us;
     std::atomic<int> finished { 0 };
     std::promise<void> all_finished;
+    PermitSignal bell;
     auto rounds_of_races = [&](Runtime& runtime) -> Task<void> {
         for (int round = 0; round < rounds; ++round) {
-            switch (round % 3) {
+            switch (round % 4) {
             case 0:
                 // The operation and the timer end together.
                 (void)co_await with_timeout(sleep_for(step), step);
@@ -424,6 +425,11 @@ TEST(Runtime, DeadlinesAndAbortsMeetCompletionsSafelyOnManyWorkers)
                 // A blocking call cannot be cancelled; the deadline must still be safe.
                 (void)co_await with_timeout(
                     runtime.run_blocking([&] { std::this_thread::sleep_for(step); }), step);
+                break;
+            case 3:
+                // Our own waiters: another task's notification may arrive as the deadline passes.
+                bell.notify();
+                (void)co_await with_timeout(bell.wait(), step);
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include "base/async/runtime.hpp"
 #include "base/async/signal.hpp"
 #include "base/async/spawn.hpp"
+#include "base/async/strand.hpp"
 #include "base/async/timeout.hpp"
 #include "base/log_capture.hpp"
 
@@ -282,6 +283,32 @@ TEST(JoinSet, JoinAllAndAbort)
         EXPECT_TRUE(!rest.empty() && rest[0].failed()) << "the aborted task ended with its exception";
         EXPECT_TRUE(cancelled);
     });
+}
+
+TEST(JoinSet, TasksRunOnStrandsOfTheirOwnBesideTheirParent)
+{
+    Runtime runtime(RuntimeConfig { .worker_threads = 2 });
+    auto parent = runtime.make_strand();
+    ASSERT_TRUE(is_strand(parent));
+    EXPECT_FALSE(is_strand(unstranded(parent)));
+    // A set made inside a task on a strand: its tasks must neither share that strand (they
+    // would run one after the other) nor run off any strand (abort_all() could not reach
+    // them safely).
+    auto executors = block_on(parent, []() -> Task<std::vector<Executor>> {
+        JoinSet<Executor> set(co_await asio::this_coro::executor);
+        for (int i = 0; i < 2; ++i)
+            set.spawn([]() -> Task<Executor> { co_return co_await asio::this_coro::executor; }());
+        std::vector<Executor> seen;
+        for (auto& outcome : co_await set.join_all())
+            seen.push_back(outcome.value());
+        co_return seen;
+    }());
+    ASSERT_EQ(executors.size(), 2u);
+    for (const auto& executor : executors) {
+        EXPECT_TRUE(is_strand(executor));
+        EXPECT_NE(executor, parent);
+    }
+    EXPECT_NE(executors[0], executors[1]);
 }
 
 TEST(WithTimeout, TimeoutCancelsTheOperation)

@@ -57,9 +57,10 @@ public:
     std::size_t spawn(Task<T> task)
     {
         auto signal = std::make_shared<asio::cancellation_signal>();
-        // Each task on a strand (its own unless the set's executor is one), where abort_all()
-        // cancels it: on the multi-threaded runtime the task may be resuming elsewhere.
-        Executor strand = serialized(m_executor);
+        // Each task on a strand of its own beneath the set's executor, so the tasks run side by
+        // side, and abort_all() cancels each on its strand: on the multi-threaded runtime the
+        // task may be resuming elsewhere at that moment.
+        Executor strand = asio::make_strand(unstranded(m_executor));
         std::lock_guard lock(m_state->mutex);
         std::size_t id = m_state->next_id++;
         ++m_state->running;

@@ -4,8 +4,8 @@
 // Per-operation cancellation is not thread-safe: whoever cancels an operation (a deadline's
 // timer, a join set's abort) must run on the same strand as the task that waits for it, or the
 // cancellation can meet the task resuming on another thread. Tasks started by spawn_detached,
-// JoinSet and block_on therefore run on a strand of their own, and with_timeout races its timer
-// on the caller's strand.
+// JoinSet and block_on therefore run on a strand (a join set's tasks each on their own, beside
+// each other), and with_timeout races its timer on the caller's strand.
 
 #include "base/async/task.hpp"
 
@@ -26,6 +26,19 @@ inline Executor serialized(const Executor& executor)
 {
     if (is_strand(executor)) return executor;
     return asio::make_strand(executor);
+}
+
+// The executor beneath any strands `executor` is made of, where work runs in parallel.
+inline Executor unstranded(Executor executor)
+{
+    for (;;) {
+        if (auto* strand = executor.target<asio::strand<Executor>>())
+            executor = strand->get_inner_executor();
+        else if (auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
+            executor = strand->get_inner_executor();
+        else
+            return executor;
+    }
 }
 
 } // namespace velmora::async

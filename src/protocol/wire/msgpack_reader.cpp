@@ -220,35 +220,48 @@ bool MsgpackReader::skip_value()
     // Items still to skip in each open container (a map counts keys and values). Only this
     // small vector grows with the nesting, bounded by the budget; the stack does not.
     std::vector<std::uint64_t> open;
+    return skip_value(open);
+}
+
+std::uint64_t MsgpackReader::count_values(std::uint64_t count, std::size_t min_bytes) const
+{
+    MsgpackReader probe = *this;
+    // A pending marker is the first byte of the first value, already taken from the input.
+    std::size_t start = consumed() - (m_has_pending ? 1 : 0);
+    // One stack for all the values, so skipping many small containers allocates once.
+    std::vector<std::uint64_t> open;
+    std::uint64_t complete = 0;
+    while (complete < count && probe.skip_value(open) && probe.consumed() - start >= min_bytes) {
+        ++complete;
+        start = probe.consumed();
+    }
+    return complete;
+}
+
+namespace {
+
+std::uint64_t big_endian(const std::uint8_t* bytes, unsigned size)
+{
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+} // namespace
+
+bool MsgpackReader::skip_value(std::vector<std::uint64_t>& open)
+{
     for (;;) {
-        std::uint8_t marker = 0;
-        if (!take_marker(marker)) return false;
-        const Family family = msgpack::family_of(marker);
-        if (msgpack::is_scalar(family)) {
-            std::uint64_t ignored = 0;
-            if (!read_be(msgpack::scalar_payload_size(marker), ignored)) return false;
-        } else if (family == Family::Str || family == Family::Bin) {
-            std::span<const std::uint8_t> ignored;
-            if (!read_str_or_bin(marker, ignored)) return false;
-        } else if (family == Family::Ext) {
-            std::uint32_t length = 0;
-            std::uint64_t type = 0;
-            std::span<const std::uint8_t> ignored;
-            if (!enter_level() || !read_length(marker, length) || !read_be(1, type)
-                || !read_raw(length, ignored))
-                return false;
-            leave_level();
-        } else if (family == Family::Array || family == Family::Map) {
-            std::uint32_t count = 0;
-            if (!enter_level() || !read_length(marker, count)) return false;
-            const std::uint64_t items = family == Family::Map ? std::uint64_t { count } * 2 : count;
-            if (items > 0) {
-                open.push_back(items);
-                continue; // its first item is next
-            }
-            leave_level();
-        } else {
-            return fail(DecodeErrorKind::WrongMarker, decode_text::wrong_marker(marker));
+        // Whole items in their usual forms straight from the bytes; the rest, and every item
+        // that fails, the general way with its errors.
+        std::uint64_t items = 0;
+        SkipStep step = skip_item_quickly(items);
+        if (step == SkipStep::Unhandled) step = skip_item(items);
+        if (step == SkipStep::Failed) return false;
+        if (step == SkipStep::Opened) {
+            open.push_back(items);
+            continue; // its first item is next
         }
         // One item is complete: count it off its container, closing every container it completes.
         for (;;) {
@@ -258,6 +271,118 @@ bool MsgpackReader::skip_value()
             leave_level();
         }
     }
+}
+
+MsgpackReader::SkipStep MsgpackReader::skip_item_quickly(std::uint64_t& items)
+{
+    if (m_has_pending || m_position == m_end) return SkipStep::Unhandled;
+    const std::size_t left = remaining();
+    const std::uint8_t marker = *m_position;
+    std::size_t size = 1;
+    unsigned header = 0; // bytes of the length or count after the marker
+    bool container = false;
+    if (marker <= msgpack::positive_fixint_max || marker >= 0xe0) {
+        size = 1;
+    } else if (marker >= msgpack::fixstr_base && marker <= 0xbf) {
+        size = 1 + static_cast<std::size_t>(marker & 0x1f);
+    } else if (marker < msgpack::fixstr_base) {
+        container = true;
+        items = marker & 0x0f;
+        if (marker < msgpack::fixarray_base) items *= 2;
+    } else {
+        switch (marker) {
+        case msgpack::nil:
+        case msgpack::false_value:
+        case msgpack::true_value:
+            break;
+        case msgpack::uint8:
+        case msgpack::int8:
+        case msgpack::uint16:
+        case msgpack::int16:
+        case msgpack::uint32:
+        case msgpack::int32:
+        case msgpack::float32:
+        case msgpack::uint64:
+        case msgpack::int64:
+        case msgpack::float64:
+            size = 1 + msgpack::scalar_payload_size(marker);
+            break;
+        case msgpack::str8:
+        case msgpack::bin8:
+            header = 1;
+            break;
+        case msgpack::str16:
+        case msgpack::bin16:
+            header = 2;
+            break;
+        case msgpack::str32:
+        case msgpack::bin32:
+            header = 4;
+            break;
+        case msgpack::array16:
+        case msgpack::map16:
+            container = true;
+            header = 2;
+            break;
+        case msgpack::array32:
+        case msgpack::map32:
+            container = true;
+            header = 4;
+            break;
+        default:
+            return SkipStep::Unhandled; // ext, and the reserved marker
+        }
+        if (header > 0) {
+            if (left < 1 + header) return SkipStep::Unhandled;
+            const std::uint64_t length = big_endian(m_position + 1, header);
+            if (container)
+                items = marker == msgpack::map16 || marker == msgpack::map32 ? 2 * length : length;
+            else
+                size = 1 + header + static_cast<std::size_t>(length);
+        }
+    }
+    if (container) {
+        // At the nesting limit the general way fails before reading the count.
+        if (m_budget <= 1) return SkipStep::Unhandled;
+        m_position += 1 + header;
+        if (items == 0) return SkipStep::Complete;
+        --m_budget;
+        return SkipStep::Opened;
+    }
+    if (left < size) return SkipStep::Unhandled;
+    m_position += size;
+    return SkipStep::Complete;
+}
+
+MsgpackReader::SkipStep MsgpackReader::skip_item(std::uint64_t& items)
+{
+    std::uint8_t marker = 0;
+    if (!take_marker(marker)) return SkipStep::Failed;
+    const Family family = msgpack::family_of(marker);
+    if (msgpack::is_scalar(family)) {
+        std::uint64_t ignored = 0;
+        if (!read_be(msgpack::scalar_payload_size(marker), ignored)) return SkipStep::Failed;
+    } else if (family == Family::Str || family == Family::Bin) {
+        std::span<const std::uint8_t> ignored;
+        if (!read_str_or_bin(marker, ignored)) return SkipStep::Failed;
+    } else if (family == Family::Ext) {
+        std::uint32_t length = 0;
+        std::uint64_t type = 0;
+        std::span<const std::uint8_t> ignored;
+        if (!enter_level() || !read_length(marker, length) || !read_be(1, type) || !read_raw(length, ignored))
+            return SkipStep::Failed;
+        leave_level();
+    } else if (family == Family::Array || family == Family::Map) {
+        std::uint32_t count = 0;
+        if (!enter_level() || !read_length(marker, count)) return SkipStep::Failed;
+        items = family == Family::Map ? std::uint64_t { count } * 2 : count;
+        if (items > 0) return SkipStep::Opened;
+        leave_level();
+    } else {
+        fail(DecodeErrorKind::WrongMarker, decode_text::wrong_marker(marker));
+        return SkipStep::Failed;
+    }
+    return SkipStep::Complete;
 }
 
 std::size_t MsgpackReader::reserve_count(std::uint64_t declared, std::size_t element_size) const
@@ -275,9 +400,10 @@ bool MsgpackReader::read_byte_elements(std::uint32_t count, std::vector<std::uin
         // blocks at a time, then element by element while two bytes remain. They stop where an
         // element takes any other form. The output grows by chunks, so what it holds is always
         // about what the input really had.
-        if (!m_has_pending) {
+        if (!m_has_pending && remaining() > 0) {
+            // Never more room than the rest of the input could fill, at one byte an element.
             constexpr std::size_t chunk_size = 64 * 1024;
-            const std::size_t chunk = std::min<std::size_t>(left, chunk_size);
+            const std::size_t chunk = std::min<std::size_t>({ left, chunk_size, remaining() });
             const std::size_t start = out.size();
             out.resize(start + chunk);
             std::uint8_t* target = out.data() + start;

@@ -61,6 +61,12 @@ public:
     // Consumes one complete value of any kind. Iterative, so deep nesting costs no stack.
     [[nodiscard]] bool skip_value();
 
+    // How many of the next `count` values the input holds complete, each taking at least
+    // `min_bytes`: skipped on a copy of this reader up to the first that is not, to measure the
+    // input ahead of reading it. This reader's position, pending marker, nesting budget and
+    // error stay as they are.
+    std::uint64_t count_values(std::uint64_t count, std::size_t min_bytes = 1) const;
+
     // `count` elements of a byte sequence given as an array, each an integer 0..255 in any
     // integer form, appended to `out`.
     [[nodiscard]] bool read_byte_elements(std::uint32_t count, std::vector<std::uint8_t>& out);
@@ -87,6 +93,14 @@ public:
 
 private:
     [[nodiscard]] bool read_be(unsigned size, std::uint64_t& value);
+    // skip_value with the stack of open containers given, empty on entry (and on success).
+    [[nodiscard]] bool skip_value(std::vector<std::uint64_t>& open);
+    // One item of a value being skipped: complete, or a container opened (its level spent)
+    // whose `items` follow. The quick way takes whole items in their usual forms straight from
+    // the bytes and leaves anything else untouched; the general way takes any item, or fails.
+    enum class SkipStep : std::uint8_t { Failed, Complete, Opened, Unhandled };
+    SkipStep skip_item_quickly(std::uint64_t& items);
+    SkipStep skip_item(std::uint64_t& items);
     void consume_all() { m_position = m_end; }
 
     const std::uint8_t* m_begin;

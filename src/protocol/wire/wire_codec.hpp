@@ -43,6 +43,7 @@
 #include "protocol/wire/msgpack_writer.hpp"
 #include "protocol/wire/wire_primitives.hpp"
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -255,6 +256,46 @@ template <model::Record T> void write_record(MsgpackWriter& writer, const T& val
 
 // ---- lists
 
+// The fewest bytes a T that reads whole takes on the wire: every value at least one. A record
+// takes its header and one byte for each field up to the last one the array form may not leave
+// out (one more as bin), or in the map form a key and a value for each field that must be there.
+template <typename T> constexpr std::size_t min_wire_size()
+{
+    if constexpr (model::Record<T> && !CustomWireCodec<T> && !WireUnion<T>) {
+        using Tables = RecordTables<T>;
+        std::size_t leading = 0;
+        std::size_t required = 0;
+        for (std::size_t index = 0; index < Tables::count; ++index) {
+            if (!Tables::has_default[index]) leading = index + 1;
+            if (!Tables::may_be_missing[index]) ++required;
+        }
+        return 1 + std::min(leading, 2 * required);
+    } else {
+        return 1;
+    }
+}
+
+// Room for a list declaring `count` elements. Up to the reservation cap, the declared count (as
+// far as the rest of the input could hold it). A longer list is first counted over the input,
+// so that it is reserved once rather than grown: growing keeps the old and the new storage
+// alive together, three times what the elements take. Counting only measures; reading then goes
+// on as for any list and fails, if it does, where and as it always would.
+//
+// An element reads whole only from a complete value of at least min_wire_size bytes, and
+// reading stops at the first element that fails, so it appends at most one element more than
+// the leading run of such values. That many never grow, and stay within the elements' own size
+// per input byte even when the count lies or the values are no elements: a value the count
+// admits takes the bytes of the element it may become, and a list inside one element counts as
+// that one element. Each byte is counted once per list around it, and lists nest only as deep
+// as the message types do.
+template <typename Element> std::size_t list_reservation(const MsgpackReader& reader, std::uint32_t count)
+{
+    const std::size_t capped = reader.reserve_count(count, sizeof(Element));
+    if (count <= reader.limits().max_reserve_bytes / sizeof(Element)) return capped;
+    const std::uint64_t readable = reader.count_values(count, min_wire_size<Element>());
+    return std::max(capped, static_cast<std::size_t>(std::min<std::uint64_t>(count, readable + 1)));
+}
+
 template <List T> bool read_list(MsgpackReader& reader, T& out)
 {
     using Element = typename T::value_type;
@@ -274,8 +315,9 @@ template <List T> bool read_list(MsgpackReader& reader, T& out)
         return refuse_item(reader, marker, "a sequence", RefusalLevel::Free);
     std::uint32_t count = 0;
     if (!reader.read_length(marker, count) || !reader.enter_level()) return false;
-    // The declared count is not trusted for memory: the list grows as elements arrive.
-    out.reserve(reader.reserve_count(count, sizeof(Element)));
+    // The declared count is not trusted for memory: past what the input is found to hold, the
+    // list grows as elements arrive.
+    out.reserve(list_reservation<Element>(reader, count));
     for (std::uint32_t i = 0; i < count; ++i)
         if (!read_value(reader, out.emplace_back())) return false;
     reader.leave_level();

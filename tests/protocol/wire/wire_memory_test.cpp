@@ -6,6 +6,7 @@
 
 #include "protocol/wire/wire_message.hpp"
 #include "wire_test_support.hpp"
+#include "wire_value_generator.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -220,9 +221,9 @@ std::vector<std::uint8_t> tiny_records(
 }
 
 // The most elements of `record_size` bytes in memory and `wire_size` on the wire that fit in
-// `input_bytes`, chosen one past a capacity the list reaches by doubling from its first
-// reservation, so that the last element makes it grow once more: the worst moment, when the
-// old and the new storage are both alive.
+// `input_bytes`, chosen one past a capacity a list reaches by doubling from its first
+// reservation: the worst moment for a list that grows as its elements arrive, when the last
+// element makes it grow once more and the old and the new storage are both alive.
 std::size_t worst_count(std::size_t input_bytes, std::size_t record_size, std::size_t wire_size)
 {
     std::size_t capacity = testing::one_mebibyte / record_size;
@@ -231,20 +232,32 @@ std::size_t worst_count(std::size_t input_bytes, std::size_t record_size, std::s
     return capacity + 1;
 }
 
+// The densest record lists the reader accepts hold 128-byte GroupMembers read from 8 bytes
+// each (array form, all seven fields since the last has no default, empty texts, smallest
+// numbers): 16 bytes of records per input byte. A list longer
+// than its first reservation is counted over the input before it is read, so it holds its
+// records once and never grows; 20 leaves room for the rest of the message.
+constexpr double max_peak_per_input_byte = 20.0;
+// Besides the records: the message's other parts, all small here.
+constexpr std::size_t other_parts = testing::one_mebibyte / 16;
+
+// GroupSync in array form: package [group, secret], sender, ports. The group is opened up to
+// its members; what follows the members closes the message.
+const std::string sync = "81" + testing::s("GroupSync") + "9492";
+const std::string sync_end = "90"
+                             "94a0a000a0"
+                             "0000";
+const std::string members_prefix = sync + "95a0a000";
+const std::string members_suffix = "90" + sync_end;
+
 TEST(WireMemory, AMessageOfTinyRecordsStaysWithinTheBound)
 {
-    // The densest record lists the reader accepts, each filling one message: every record in
-    // array form with empty texts and the smallest numbers. A list's storage grows by doubling
-    // once past its first reservation, so the decode peaks at three times what the records
-    // themselves take: 48 bytes per input byte at most, for 128-byte GroupMembers read from 8
-    // bytes each; 50 leaves room for the rest of the message. Each case runs at two sizes four
+    // Each list fills one message with its densest records. Each case runs at two sizes four
     // times apart, and the ratio does not grow with the input.
     //
     // The link layer lets a message reach 64 MiB; there each of these lists peaks at about
-    // 1.6 GB (1.3 GB resident) and takes about 5 s under the sanitizers, too much for a test
-    // that shares two cores with others. What the bound is about is the ratio, which the sizes
-    // here already show.
-    constexpr double max_peak_per_input_byte = 50.0;
+    // 1.4 GB at most, too much for a test that shares two cores with others. What the bound is
+    // about is the ratio, which the sizes here already show.
     constexpr std::size_t large_input = 8 * testing::one_mebibyte;
     struct Case {
         std::string reason;
@@ -253,15 +266,10 @@ TEST(WireMemory, AMessageOfTinyRecordsStaysWithinTheBound)
         std::string suffix;
         std::size_t record_size;
     };
-    // GroupSync in array form: package [group, secret], sender, ports.
-    const std::string sync = "81" + s("GroupSync") + "9492";
-    const std::string sync_end = "90"
-                                 "94a0a000a0"
-                                 "0000";
     const std::vector<Case> cases {
         { "displays of a ping", "81" + s("Ping") + "9205", "97a0a000000000c2", "",
             sizeof(model::DisplayInfo) },
-        { "members of a group", sync + "95a0a000", "97a0a000a0c2c2c0", "90" + sync_end,
+        { "members of a group", members_prefix, "97a0a000a0c2c2c0", members_suffix,
             sizeof(model::GroupMember) },
         { "layout nodes of a group", sync + "95a0a00090", "95a000000000", sync_end,
             sizeof(model::LayoutNode) },
@@ -287,14 +295,143 @@ TEST(WireMemory, AMessageOfTinyRecordsStaysWithinTheBound)
                 input.size(), peak, ratio);
             RecordProperty(reason + " " + std::to_string(input_bytes), std::to_string(ratio));
             EXPECT_LE(ratio, max_peak_per_input_byte);
-            // Beyond the doubling, nothing: old and new storage and the first reservation.
-            EXPECT_LE(peak, 3 * count * record_size + testing::one_mebibyte);
+            if (record_size > 1) {
+                // The records once, reserved whole: no growth step keeps old storage alive.
+                EXPECT_LE(peak, count * record_size + other_parts);
+            } else {
+                // Byte sequences still grow past their first reservation (doubling: old and
+                // new storage at once), which costs at most three bytes per input byte.
+                EXPECT_LE(peak, 3 * count + testing::one_mebibyte);
+            }
             if (small_ratio == 0.0)
                 small_ratio = ratio;
             else
                 EXPECT_LE(ratio, small_ratio * 1.05) << "the peak grows faster than the input";
         }
     }
+}
+
+TEST(WireMemory, ListsThatEndBeforeTheirCountFailAsBeforeWithinTheBound)
+{
+    // A list that declares more than its input holds (or holds something else) fails with the
+    // very error it always did: counting the input ahead is only a measure, and its own failure
+    // is never the decode's. What it reserves stays within the bound all the same, also when
+    // the list breaks off after many good records, when whole values that are no records fill
+    // the rest, and when a list inside a record of a list is the one that breaks.
+    constexpr std::size_t held = 256 * 1024;
+    const std::string member = "97a0a000a0c2c2c0";
+    const std::string node = "95a000000000";
+    const std::string layout_prefix = sync + "95a0a00090";
+    using Kind = DecodeErrorKind;
+    // `copies` of `hex`, one after another.
+    struct Piece {
+        std::string hex;
+        std::size_t copies;
+    };
+    struct Case {
+        std::string reason;
+        std::string list; // the message up to the list's count
+        std::size_t declared;
+        std::vector<Piece> elements;
+        Kind kind;
+        std::string text;
+    };
+    const std::string deep = repeat("91", 2000) + "c0";
+    const std::string unit_expected_member = "invalid type: unit value, expected struct GroupMember";
+    const std::string truncated_marker = "IO error while reading marker: failed to fill whole buffer";
+    const std::vector<Case> cases {
+        { "one member more declared than held", members_prefix, held + 1, { { member, held } }, Kind::Truncated,
+            truncated_marker },
+        { "a million more declared than held", members_prefix, held + 1'000'000, { { member, held } },
+            Kind::Truncated, truncated_marker },
+        { "the last member cut off in its name", members_prefix, held + 1,
+            { { member, held }, { "97a0a36162", 1 } }, Kind::Truncated,
+            "IO error while reading data: unexpected end of file" },
+        { "the last member cut off before its last field", members_prefix, held + 1,
+            { { member, held }, { "97a0a000a0c2c2", 1 } }, Kind::Truncated, truncated_marker },
+        { "nils after the members, each a whole value", members_prefix, 5 * held,
+            { { member, held }, { "c0", 4 * held } }, Kind::InvalidType, unit_expected_member },
+        { "nothing but nils, each a whole value", members_prefix, 2 * held, { { "c0", 2 * held } },
+            Kind::InvalidType, unit_expected_member },
+        { "whole values as long as a member, but no members", members_prefix, held,
+            { { "97c0c0c0c0c0c0c0", held } }, Kind::InvalidType, "invalid type: unit value, expected a string" },
+        { "a reserved marker after the members", members_prefix, held + 1, { { member, held }, { "c1", 1 } },
+            Kind::WrongMarker, "wrong msgpack marker reserved marker 0xc1" },
+        { "a name nested past the depth limit", members_prefix, held + 1,
+            { { member, held }, { "97a0" + deep, 1 } }, Kind::InvalidType,
+            "invalid type: sequence, expected a string" },
+        { "the members list closed, the message cut short", members_prefix, held, { { member, held } },
+            Kind::Truncated, truncated_marker },
+        { "a node whose displays are nils, between nodes and values as long as nodes", layout_prefix,
+            2 * held + 1,
+            { { node, held }, { "96a000000000" + fmt::format("dd{:08x}", 4 * held), 1 }, { "c0", 4 * held },
+                { "95c0c0c0c0c0", held } },
+            Kind::InvalidType, "invalid type: unit value, expected struct DisplayInfo" },
+    };
+    for (const auto& [reason, list, declared, elements, kind, text] : cases) {
+        SCOPED_TRACE(reason);
+        auto input = unhex(list + fmt::format("dd{:08x}", declared));
+        for (const auto& [hex, copies] : elements) {
+            const auto piece = tiny_records("", hex, copies, "");
+            input.insert(input.end(), piece.begin(), piece.end());
+        }
+        std::size_t peak = 0;
+        {
+            AllocationProbe probe;
+            auto decoded = decode_wire_message_detailed(input);
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_EQ(decoded.error().kind, kind) << decode_error_kind_name(decoded.error().kind);
+            EXPECT_EQ(decoded.error().message, text);
+            peak = probe.peak();
+        }
+        const double ratio = static_cast<double>(peak) / static_cast<double>(input.size());
+        std::printf("%s: peak %zu bytes for %zu input bytes (%.1fx)\n", reason.c_str(), peak, input.size(), ratio);
+        EXPECT_LE(ratio, max_peak_per_input_byte);
+    }
+}
+
+TEST(WireMemory, CountingAListFirstChangesNoDecode)
+{
+    // With no room reserved up front, every non-empty list and byte sequence is counted over the
+    // input before it is read. Generated messages of every kind, whole and then flipped, cut and
+    // spliced, decode to the same value or fail with the same error as with the default limits.
+    WireLimits counting_every_list;
+    counting_every_list.max_reserve_bytes = 0;
+    testing::ValueGenerator generator(20270101);
+    std::vector<std::vector<std::uint8_t>> messages;
+    for (int round = 0; round < 200; ++round)
+        messages.push_back(*encode_wire_message(generator.make<WireMessage>()));
+    std::size_t refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        auto bytes = messages[generator.below(messages.size())];
+        const auto edits = round < 200 ? 0 : 1 + generator.below(3);
+        for (std::uint64_t edit = 0; edit < edits && !bytes.empty(); ++edit) {
+            const auto at = generator.below(bytes.size());
+            switch (generator.below(3)) {
+            case 0:
+                bytes[at] = static_cast<std::uint8_t>(generator.below(256));
+                break;
+            case 1:
+                bytes.resize(at);
+                break;
+            default:
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    static_cast<std::uint8_t>(generator.below(256)));
+                break;
+            }
+        }
+        const auto as_usual = decode_wire_message_detailed(bytes);
+        const auto counted = decode_wire_message_detailed(bytes, counting_every_list);
+        ASSERT_EQ(as_usual.has_value(), counted.has_value()) << testing::hex(bytes);
+        if (as_usual) {
+            EXPECT_TRUE(*as_usual == *counted) << testing::hex(bytes);
+        } else {
+            ++refused;
+            EXPECT_EQ(as_usual.error().kind, counted.error().kind) << testing::hex(bytes);
+            EXPECT_EQ(as_usual.error().message, counted.error().message) << testing::hex(bytes);
+        }
+    }
+    EXPECT_GT(refused, 0u);
 }
 
 TEST(WireMemory, RunningOutOfMemoryIsAnError)

@@ -12,8 +12,9 @@ struct WireLimits {
     // Containers open at once, the message body included; entering one when a single level is
     // left fails, so at most nesting_budget - 1 are open.
     std::uint16_t nesting_budget = 1024;
-    // Room reserved ahead for a list or byte sequence from its declared count; longer ones grow
-    // as their elements actually arrive.
+    // Room reserved ahead for a list or byte sequence from its declared count alone. A longer
+    // list is first counted over the input and reserved for what it is found to hold; a longer
+    // byte sequence grows as its elements actually arrive.
     std::size_t max_reserve_bytes = std::size_t { 1 } << 20;
 };
 

@@ -53,10 +53,14 @@ TEST(MsgpackSkip, EveryFormIsSkippedWhole)
         { "map 32", "df00000001a16180" },
         { "fixext 1", "d40501" },
         { "fixext 16", "d805" + repeat("00", 16) },
-        { "ext 8", "c7020501" "02" },
-        { "ext 16", "c800020501" "02" },
-        { "ext 32", "c9000000020501" "02" },
-        { "containers in containers", "9182a1619190c0" "dc0001" "81c403010203" "92d40501c3" },
+        { "ext 8", "c702050102" },
+        { "ext 16", "c80002050102" },
+        { "ext 32", "c900000002050102" },
+        { "containers in containers",
+            "9182a1619190c0"
+            "dc0001"
+            "81c403010203"
+            "92d40501c3" },
     };
     for (const auto& [reason, value] : rows) {
         SCOPED_TRACE(reason);
@@ -131,7 +135,12 @@ TEST(MsgpackSkip, TheNestingLimitHoldsForSkippedContainers)
         { "an empty fourth map still counts", "91919180", false },
         { "a fourth array 16 whose count is cut", "919191dc00", false },
         { "an ext as the fourth", "919191d40501", false },
-        { "three arrays side by side, each closed", "93" "9191c0" "9191c0" "9190", true },
+        { "three arrays side by side, each closed",
+            "93"
+            "9191c0"
+            "9191c0"
+            "9190",
+            true },
         { "three maps", "81c081c081c0c0", true },
     };
     for (const auto& [reason, input, skipped] : rows) {

@@ -1,5 +1,6 @@
-// Memory a hostile message can make one decode spend: declared counts reserve at most 1 MiB,
-// and what a decode holds at its peak stays proportional to the input.
+// Memory a hostile message can make one decode spend: declared counts alone reserve at most
+// 1 MiB, no text or byte field takes more room than the input has left, and what a decode holds
+// at its peak stays proportional to the input: for lists of records, their own size.
 //
 // This binary counts its heap through replaced global allocation functions; counting is only
 // switched on around the decode under test.
@@ -135,6 +136,42 @@ TEST(WireMemory, AListDeclaringAMillionElementsInTwentyBytes)
         probe.largest(), probe.peak());
 }
 
+TEST(WireMemory, TextsAndBytesNeverTakeMoreRoomThanTheInputLeft)
+{
+    // Declared lengths far past a short input: no room for them is taken before the field
+    // fails. The largest block is then the error's text.
+    struct Case {
+        std::string reason;
+        std::string input;
+        std::string text;
+    };
+    const std::string frame_prefix = "81" + s("VideoFrame") + "97";
+    const std::string frame_numbers = "01020101";
+    const std::vector<Case> cases {
+        { "jpeg as an array declaring 2^32 - 1 elements, holding ten",
+            frame_prefix + s("l") + s("t") + frame_numbers + "ddffffffff" + repeat("7f", 10),
+            "IO error while reading marker: failed to fill whole buffer" },
+        { "jpeg as an array declaring 2^32 - 1 elements, holding ten of two bytes each",
+            frame_prefix + s("l") + s("t") + frame_numbers + "ddffffffff" + repeat("ccff", 10),
+            "IO error while reading marker: failed to fill whole buffer" },
+        { "jpeg as bin 32 declaring 4 GiB",
+            frame_prefix + s("l") + s("t") + frame_numbers + "c6ffffffff" + repeat("00", 10),
+            "IO error while reading data: unexpected end of file" },
+        { "a text as str 32 declaring 4 GiB", frame_prefix + "dbffffffff" + repeat("61", 10),
+            "IO error while reading data: unexpected end of file" },
+    };
+    for (const auto& [reason, input, text] : cases) {
+        SCOPED_TRACE(reason);
+        const auto bytes = unhex(input);
+        AllocationProbe probe;
+        auto decoded = decode_wire_message_detailed(bytes);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().kind, DecodeErrorKind::Truncated);
+        EXPECT_EQ(decoded.error().message, text);
+        EXPECT_LE(probe.largest(), 128u);
+    }
+}
+
 TEST(WireMemory, DeclaredCountsNeverReserveMoreThanOneMebibyte)
 {
     struct Case {
@@ -256,7 +293,7 @@ TEST(WireMemory, AMessageOfTinyRecordsStaysWithinTheBound)
     // times apart, and the ratio does not grow with the input.
     //
     // The link layer lets a message reach 64 MiB; there each of these lists peaks at about
-    // 1.4 GB at most, too much for a test that shares two cores with others. What the bound is
+    // 1.1 GB at most, too much for a test that shares two cores with others. What the bound is
     // about is the ratio, which the sizes here already show.
     constexpr std::size_t large_input = 8 * testing::one_mebibyte;
     struct Case {
@@ -340,8 +377,8 @@ TEST(WireMemory, ListsThatEndBeforeTheirCountFailAsBeforeWithinTheBound)
     const std::string unit_expected_member = "invalid type: unit value, expected struct GroupMember";
     const std::string truncated_marker = "IO error while reading marker: failed to fill whole buffer";
     const std::vector<Case> cases {
-        { "one member more declared than held", members_prefix, held + 1, { { member, held } }, Kind::Truncated,
-            truncated_marker },
+        { "one member more declared than held", members_prefix, held + 1, { { member, held } },
+            Kind::Truncated, truncated_marker },
         { "a million more declared than held", members_prefix, held + 1'000'000, { { member, held } },
             Kind::Truncated, truncated_marker },
         { "the last member cut off in its name", members_prefix, held + 1,
@@ -354,7 +391,8 @@ TEST(WireMemory, ListsThatEndBeforeTheirCountFailAsBeforeWithinTheBound)
         { "nothing but nils, each a whole value", members_prefix, 2 * held, { { "c0", 2 * held } },
             Kind::InvalidType, unit_expected_member },
         { "whole values as long as a member, but no members", members_prefix, held,
-            { { "97c0c0c0c0c0c0c0", held } }, Kind::InvalidType, "invalid type: unit value, expected a string" },
+            { { "97c0c0c0c0c0c0c0", held } }, Kind::InvalidType,
+            "invalid type: unit value, expected a string" },
         { "a reserved marker after the members", members_prefix, held + 1, { { member, held }, { "c1", 1 } },
             Kind::WrongMarker, "wrong msgpack marker reserved marker 0xc1" },
         { "a name nested past the depth limit", members_prefix, held + 1,
@@ -385,7 +423,8 @@ TEST(WireMemory, ListsThatEndBeforeTheirCountFailAsBeforeWithinTheBound)
             peak = probe.peak();
         }
         const double ratio = static_cast<double>(peak) / static_cast<double>(input.size());
-        std::printf("%s: peak %zu bytes for %zu input bytes (%.1fx)\n", reason.c_str(), peak, input.size(), ratio);
+        std::printf(
+            "%s: peak %zu bytes for %zu input bytes (%.1fx)\n", reason.c_str(), peak, input.size(), ratio);
         EXPECT_LE(ratio, max_peak_per_input_byte);
     }
 }

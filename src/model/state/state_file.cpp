@@ -3,9 +3,9 @@
 #include "base/base64.hpp"
 #include "model/device_key.hpp"
 #include "model/platform.hpp"
+#include "model/record_checks.hpp"
 #include "model/secret.hpp"
 #include "model/state/atomic_write.hpp"
-#include "model/state/finite_numbers.hpp"
 
 #include <vector>
 

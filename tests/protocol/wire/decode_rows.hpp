@@ -67,4 +67,47 @@ inline std::string f64(double value)
     return fmt::format("cb{:016x}", bits);
 }
 
+// A text as a fixstr (fewer than 32 bytes), as hex.
+inline std::string fixstr(std::string_view text)
+{
+    return fmt::format("{:02x}", 0xa0 + text.size()) + ascii(text);
+}
+
+// A key and value pair whose key is a fixstr of fewer than 32 bytes.
+inline std::string entry(std::string_view key, const std::string& value_hex)
+{
+    return fixstr(key) + value_hex;
+}
+
+// A wire message: a map of one entry from the message kind to its body.
+inline std::string envelope(std::string_view kind, const std::string& body)
+{
+    return "81" + s(kind) + body;
+}
+
+// The real-time payload and the remote input events it carries.
+inline const std::string zero_session = "dc0010" + repeat("00", 16);
+
+inline std::string realtime(
+    const std::string& event, const std::string& session = zero_session, const std::string& sequence = "05")
+{
+    return envelope(
+        "Realtime", "83" + s("session_id") + session + s("sequence") + sequence + s("event") + event);
+}
+
+inline std::string input(const std::string& remote_input)
+{
+    return "81" + s("Input") + remote_input;
+}
+
+inline std::string pointer(const std::string& x = f64(0.5), const std::string& y = f64(0.25))
+{
+    return "81" + s("Pointer") + "82" + s("x") + x + s("y") + y;
+}
+
+inline std::string key_input(const std::string& key, const std::string& down = "c3")
+{
+    return "81" + s("Key") + "82" + s("key") + key + s("down") + down;
+}
+
 } // namespace velmora::protocol::testing

@@ -14,27 +14,14 @@ namespace {
 using testing::accept;
 using testing::ascii;
 using testing::check_decode_rows;
+using testing::entry;
+using testing::envelope;
+using testing::fixstr;
 using testing::refuse;
 using Kind = DecodeErrorKind;
 
 const std::string device_id = "2f1c0a9b8e7d6c5b4a392817";
 const std::string request_id = "8c0e5a3d-2b7f-4c1e-9a6d-3f2e1d0c9b8a";
-
-// A key and value pair whose key is a fixstr.
-std::string entry(std::string_view key, const std::string& value_hex)
-{
-    return fmt::format("{:02x}", 0xa0 + key.size()) + ascii(key) + value_hex;
-}
-
-std::string fixstr(std::string_view text)
-{
-    return fmt::format("{:02x}", 0xa0 + text.size()) + ascii(text);
-}
-
-std::string envelope(std::string_view kind, const std::string& body)
-{
-    return "81" + fixstr(kind) + body;
-}
 
 model::DeviceIdentity sample_identity()
 {

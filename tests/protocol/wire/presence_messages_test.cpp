@@ -12,26 +12,14 @@ namespace {
 using testing::accept;
 using testing::ascii;
 using testing::check_decode_rows;
+using testing::entry;
+using testing::envelope;
+using testing::fixstr;
 using testing::refuse;
 using Kind = DecodeErrorKind;
 
 const std::string bundle_id = "6d1e8a4c-3b2f-4e6a-9c1d-0f2e3d4c5b6a";
 const std::string device_id = "2f1c0a9b8e7d6c5b4a392817";
-
-std::string entry(std::string_view key, const std::string& value_hex)
-{
-    return fmt::format("{:02x}", 0xa0 + key.size()) + ascii(key) + value_hex;
-}
-
-std::string fixstr(std::string_view text)
-{
-    return fmt::format("{:02x}", 0xa0 + text.size()) + ascii(text);
-}
-
-std::string envelope(std::string_view kind, const std::string& body)
-{
-    return "81" + fixstr(kind) + body;
-}
 
 const std::string display_hex = "87" + entry("id", fixstr("display-2"))
     + entry("name", fixstr("Left display")) + entry("offsetX", "ff") + entry("offsetY", "00")

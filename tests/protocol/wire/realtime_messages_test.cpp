@@ -17,12 +17,18 @@ using testing::accept;
 using testing::ascii;
 using testing::b;
 using testing::check_decode_rows;
+using testing::envelope;
 using testing::f64;
 using testing::hex;
+using testing::input;
+using testing::key_input;
+using testing::pointer;
+using testing::realtime;
 using testing::refuse;
 using testing::repeat;
 using testing::s;
 using testing::unhex;
+using testing::zero_session;
 using Kind = DecodeErrorKind;
 
 model::SessionId counting_session()
@@ -268,38 +274,9 @@ TEST(RealtimeKeys, KeyAndButtonForms)
 
 // ---- whole payloads: what the readers accept and refuse
 
-std::string envelope(std::string_view kind, const std::string& body)
-{
-    return "81" + s(kind) + body;
-}
-
-const std::string zero_session = "dc0010" + repeat("00", 16);
-
-std::string realtime(
-    const std::string& event, const std::string& session = zero_session, const std::string& sequence = "05")
-{
-    return envelope(
-        "Realtime", "83" + s("session_id") + session + s("sequence") + sequence + s("event") + event);
-}
-
-std::string input(const std::string& remote_input)
-{
-    return "81" + s("Input") + remote_input;
-}
-
-std::string pointer(const std::string& x = f64(0.5), const std::string& y = f64(0.25))
-{
-    return "81" + s("Pointer") + "82" + s("x") + x + s("y") + y;
-}
-
 std::string wheel(const std::string& delta_x, const std::string& delta_y)
 {
     return "81" + s("Wheel") + "82" + s("delta_x") + delta_x + s("delta_y") + delta_y;
-}
-
-std::string key_input(const std::string& key, const std::string& down = "c3")
-{
-    return "81" + s("Key") + "82" + s("key") + key + s("down") + down;
 }
 
 std::string cursor(

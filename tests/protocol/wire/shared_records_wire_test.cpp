@@ -16,23 +16,14 @@ namespace {
 using testing::accept;
 using testing::ascii;
 using testing::check_decode_rows;
+using testing::entry;
 using testing::f64;
+using testing::fixstr;
 using testing::refuse;
 using Kind = DecodeErrorKind;
 
 const std::string device_id = "2f1c0a9b8e7d6c5b4a392817";
 const std::string public_key = "yV3oZb6b0F2x1f7qS5bYkQm0VwqHnTzW2aQKcF9s8Xo";
-
-// A key and value pair whose key is a fixstr of fewer than 32 bytes.
-std::string entry(std::string_view key, const std::string& value_hex)
-{
-    return fmt::format("{:02x}", 0xa0 + key.size()) + ascii(key) + value_hex;
-}
-
-std::string fixstr(std::string_view text)
-{
-    return fmt::format("{:02x}", 0xa0 + text.size()) + ascii(text);
-}
 
 model::DeviceIdentity sample_identity()
 {

@@ -14,6 +14,7 @@ using testing::accept;
 using testing::ascii;
 using testing::b;
 using testing::check_decode_rows;
+using testing::envelope;
 using testing::f64;
 using testing::hex;
 using testing::refuse;
@@ -131,11 +132,6 @@ TEST(VideoMessagesGolden, LargestNumbersRoundTripInUint64)
 }
 
 // ---- what the readers accept and refuse
-
-std::string envelope(std::string_view kind, const std::string& body)
-{
-    return "81" + s(kind) + body;
-}
 
 // The entries of a lease map before latencyMs, and the lease written canonically.
 std::string lease_entries(const std::string& fps = "cb0000000000000000", const std::string& active = "c3")

@@ -1,6 +1,7 @@
 // What the message reader accepts and refuses, as tables of hex inputs. An accepted input is
 // checked through the canonical bytes of the value it decoded to, written out by hand here.
 
+#include "decode_rows.hpp"
 #include "protocol/wire/wire_message.hpp"
 #include "wire_test_support.hpp"
 
@@ -12,10 +13,16 @@ namespace velmora::protocol {
 namespace {
 
 using testing::b;
+using testing::envelope;
+using testing::input;
+using testing::key_input;
+using testing::pointer;
+using testing::realtime;
 using testing::repeat;
 using testing::s;
 using testing::u;
 using testing::unhex;
+using testing::zero_session;
 using Kind = DecodeErrorKind;
 
 struct Row {
@@ -62,11 +69,6 @@ std::string f(double value)
     for (int shift = 56; shift >= 0; shift -= 8)
         out += fmt::format("{:02x}", (bits >> shift) & 0xff);
     return out;
-}
-
-std::string envelope(std::string_view kind, const std::string& body)
-{
-    return "81" + s(kind) + body;
 }
 
 std::string ping_body(
@@ -120,30 +122,6 @@ std::string group_sync(const std::string& package, const std::string& tcp = "50"
 std::string package(const std::string& state = group_state())
 {
     return "82" + s("group") + state + s("secret") + "90";
-}
-
-const std::string zero_session = "dc0010" + repeat("00", 16);
-
-std::string realtime(
-    const std::string& event, const std::string& session = zero_session, const std::string& sequence = "05")
-{
-    return envelope(
-        "Realtime", "83" + s("session_id") + session + s("sequence") + sequence + s("event") + event);
-}
-
-std::string input(const std::string& remote_input)
-{
-    return "81" + s("Input") + remote_input;
-}
-
-std::string pointer(const std::string& x = f(0.5), const std::string& y = f(0.25))
-{
-    return "81" + s("Pointer") + "82" + s("x") + x + s("y") + y;
-}
-
-std::string key_input(const std::string& key, const std::string& down = "c3")
-{
-    return "81" + s("Key") + "82" + s("key") + key + s("down") + down;
 }
 
 std::string button_input(const std::string& button)

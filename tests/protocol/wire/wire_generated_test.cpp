@@ -99,22 +99,7 @@ TEST(WireGenerated, MutatedMessagesFailCleanly)
         auto bytes = *encode_wire_message(messages[generator.below(messages.size())]);
         const auto edits = 1 + generator.below(4);
         for (std::uint64_t edit = 0; edit < edits && !bytes.empty(); ++edit) {
-            const auto at = generator.below(bytes.size());
-            switch (generator.below(4)) {
-            case 0:
-                bytes[at] = static_cast<std::uint8_t>(generator.below(256));
-                break;
-            case 1:
-                bytes.resize(at);
-                break;
-            case 2:
-                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    static_cast<std::uint8_t>(generator.below(256)));
-                break;
-            default:
-                bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
-                break;
-            }
+            testing::edit_at_random(bytes, generator, 4);
         }
         auto decoded = decode_wire_message_detailed(bytes);
         if (decoded) {

@@ -445,19 +445,7 @@ TEST(WireMemory, CountingAListFirstChangesNoDecode)
         auto bytes = messages[generator.below(messages.size())];
         const auto edits = round < 200 ? 0 : 1 + generator.below(3);
         for (std::uint64_t edit = 0; edit < edits && !bytes.empty(); ++edit) {
-            const auto at = generator.below(bytes.size());
-            switch (generator.below(3)) {
-            case 0:
-                bytes[at] = static_cast<std::uint8_t>(generator.below(256));
-                break;
-            case 1:
-                bytes.resize(at);
-                break;
-            default:
-                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    static_cast<std::uint8_t>(generator.below(256)));
-                break;
-            }
+            testing::edit_at_random(bytes, generator, 3);
         }
         const auto as_usual = decode_wire_message_detailed(bytes);
         const auto counted = decode_wire_message_detailed(bytes, counting_every_list);

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -173,5 +174,27 @@ private:
 
     std::mt19937_64 m_random;
 };
+
+// One random edit of non-empty `bytes`, drawn from the first `kinds` of: overwrite a byte,
+// cut the rest off, insert a byte, remove a byte.
+inline void edit_at_random(std::vector<std::uint8_t>& bytes, ValueGenerator& generator, std::uint64_t kinds)
+{
+    const auto at = generator.below(bytes.size());
+    switch (generator.below(kinds)) {
+    case 0:
+        bytes[at] = static_cast<std::uint8_t>(generator.below(256));
+        break;
+    case 1:
+        bytes.resize(at);
+        break;
+    case 2:
+        bytes.insert(
+            bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(generator.below(256)));
+        break;
+    default:
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+    }
+}
 
 } // namespace velmora::protocol::testing

@@ -62,36 +62,39 @@ static_assert(static_cast<std::size_t>(KeyName::Unknown) == key_variant_count - 
 // The expecting text of a Key position beyond the table.
 inline constexpr std::string_view key_variant_index_expecting = "variant index 0 <= i < 106";
 
-// A key as it travels: its variant, plus the raw code when the key has no name. The code of a
-// named key is always 0, so two equal keys compare equal.
-class Key {
+// A key or button as it travels: its variant, plus the raw code when it has no name. The code of
+// a named variant is always 0, so two equal values compare equal.
+template <typename Name, typename Code, Name DefaultName>
+class NamedWithCode {
 public:
-    constexpr Key() = default;
-    // Implicit so that `Key key = KeyName::KeyA;` reads naturally. KeyName::Unknown gives code 0.
-    constexpr Key(KeyName name) noexcept
+    constexpr NamedWithCode() = default;
+    // Implicit so that `Key key = KeyName::KeyA;` reads naturally. Name::Unknown gives code 0.
+    constexpr NamedWithCode(Name name) noexcept
         : m_name(name)
     {
     }
 
-    static constexpr Key unknown(std::uint32_t code) noexcept
+    static constexpr NamedWithCode unknown(Code code) noexcept
     {
-        Key key(KeyName::Unknown);
-        key.m_code = code;
-        return key;
+        NamedWithCode value(Name::Unknown);
+        value.m_code = code;
+        return value;
     }
 
-    constexpr KeyName name() const noexcept { return m_name; }
-    constexpr bool is_unknown() const noexcept { return m_name == KeyName::Unknown; }
-    // The raw code of an Unknown key; 0 for a named key.
-    constexpr std::uint32_t code() const noexcept { return m_code; }
+    constexpr Name name() const noexcept { return m_name; }
+    constexpr bool is_unknown() const noexcept { return m_name == Name::Unknown; }
+    // The raw code of an Unknown variant; 0 for a named one.
+    constexpr Code code() const noexcept { return m_code; }
     constexpr std::size_t variant_index() const noexcept { return static_cast<std::size_t>(m_name); }
 
-    friend constexpr bool operator==(const Key&, const Key&) = default;
+    friend constexpr bool operator==(const NamedWithCode&, const NamedWithCode&) = default;
 
 private:
-    KeyName m_name = KeyName::Unknown;
-    std::uint32_t m_code = 0;
+    Name m_name = DefaultName;
+    Code m_code = 0;
 };
+
+using Key = NamedWithCode<KeyName, std::uint32_t, KeyName::Unknown>;
 
 // Whether the variant carries data (only Unknown does); the codecs write data-carrying variants
 // as a one-entry map and the others as their bare name.
@@ -123,32 +126,7 @@ inline constexpr std::size_t button_variant_count = variant_count<ButtonName>;
 static_assert(button_variant_count == 4);
 inline constexpr std::string_view button_variant_index_expecting = "variant index 0 <= i < 4";
 
-class Button {
-public:
-    constexpr Button() = default;
-    constexpr Button(ButtonName name) noexcept
-        : m_name(name)
-    {
-    }
-
-    static constexpr Button unknown(std::uint8_t code) noexcept
-    {
-        Button button(ButtonName::Unknown);
-        button.m_code = code;
-        return button;
-    }
-
-    constexpr ButtonName name() const noexcept { return m_name; }
-    constexpr bool is_unknown() const noexcept { return m_name == ButtonName::Unknown; }
-    constexpr std::uint8_t code() const noexcept { return m_code; }
-    constexpr std::size_t variant_index() const noexcept { return static_cast<std::size_t>(m_name); }
-
-    friend constexpr bool operator==(const Button&, const Button&) = default;
-
-private:
-    ButtonName m_name = ButtonName::Left;
-    std::uint8_t m_code = 0;
-};
+using Button = NamedWithCode<ButtonName, std::uint8_t, ButtonName::Left>;
 
 constexpr bool carries_code(ButtonName name) noexcept
 {

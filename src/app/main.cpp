@@ -1,8 +1,8 @@
 // Entry of the program. Until the shell exists it installs the logger, logs the version and exits.
-#include <cstdio>
-
 #include "base/log.hpp"
 #include "base/version.hpp"
+
+#include <cstdio>
 
 int main()
 {
@@ -10,6 +10,7 @@ int main()
         std::fprintf(stderr, "could not start logging: %s\n", installed.error().chain_text().c_str());
         return 1;
     }
-    VELMORA_INFO(velmora::log_targets::lib, "{} {} starting", velmora::product_name, velmora::product_version);
+    VELMORA_INFO(
+        velmora::log_targets::lib, "{} {} starting", velmora::product_name, velmora::product_version);
     return 0;
 }

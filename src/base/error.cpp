@@ -4,7 +4,7 @@ namespace velmora {
 
 Error Error::wrap(std::string_view context, Error cause)
 {
-    Error error{std::string(context)};
+    Error error { std::string(context) };
     error.m_cause = std::make_shared<const Error>(std::move(cause));
     return error;
 }

@@ -6,27 +6,28 @@
 // sees the top message alone.
 
 #include <expected>
+#include <fmt/format.h>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
-#include <fmt/format.h>
-
 namespace velmora {
 
 class Error {
 public:
     Error() = default;
-    explicit Error(std::string message) : m_message(std::move(message)) {}
+    explicit Error(std::string message)
+        : m_message(std::move(message))
+    {
+    }
 
     // A fixed sentence.
     static Error from_text(std::string_view message) { return Error(std::string(message)); }
 
     // A formatted text.
-    template <typename... Args>
-    static Error format(fmt::format_string<Args...> pattern, Args&&... args)
+    template <typename... Args> static Error format(fmt::format_string<Args...> pattern, Args&&... args)
     {
         return Error(fmt::format(pattern, std::forward<Args>(args)...));
     }
@@ -57,12 +58,17 @@ private:
     std::shared_ptr<const Error> m_cause;
 };
 
-template <typename T>
-using Result = std::expected<T, Error>;
+template <typename T> using Result = std::expected<T, Error>;
 
 // Shorthand for returning an error from a function that returns Result<T>.
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
-inline std::unexpected<Error> fail(std::string_view message) { return std::unexpected(Error::from_text(message)); }
+inline std::unexpected<Error> fail(Error error)
+{
+    return std::unexpected(std::move(error));
+}
+inline std::unexpected<Error> fail(std::string_view message)
+{
+    return std::unexpected(Error::from_text(message));
+}
 template <typename... Args>
 std::unexpected<Error> fail_format(fmt::format_string<Args...> pattern, Args&&... args)
 {
@@ -71,8 +77,7 @@ std::unexpected<Error> fail_format(fmt::format_string<Args...> pattern, Args&&..
 
 } // namespace velmora
 
-template <>
-struct fmt::formatter<velmora::Error> : fmt::formatter<std::string_view> {
+template <> struct fmt::formatter<velmora::Error> : fmt::formatter<std::string_view> {
     auto format(const velmora::Error& error, fmt::format_context& context) const
     {
         return fmt::formatter<std::string_view>::format(error.chain_text(), context);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
@@ -22,7 +22,8 @@ TEST(Error, RendersChainForLogsAndTopMessageForUser)
 TEST(Error, FormattedAndFromErrorCode)
 {
     EXPECT_EQ(Error::format("frame of {} bytes", 70000).message(), "frame of 70000 bytes");
-    Error error = Error::from_error_code("could not open state.json", std::make_error_code(std::errc::permission_denied));
+    Error error = Error::from_error_code(
+        "could not open state.json", std::make_error_code(std::errc::permission_denied));
     EXPECT_EQ(error.chain_text(), "could not open state.json: Permission denied");
 }
 

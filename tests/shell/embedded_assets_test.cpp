@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,7 +50,7 @@ TEST(EmbeddedAssets, HoldExactlyThePageItsScriptAndItsStyleSheet)
         types.insert(std::string(asset.mime_type));
         EXPECT_FALSE(asset.content.empty()) << asset.path;
     }
-    EXPECT_EQ(types, (std::multiset<std::string>{"text/css", "text/html", "text/javascript"}));
+    EXPECT_EQ(types, (std::multiset<std::string> { "text/css", "text/html", "text/javascript" }));
 }
 
 TEST(EmbeddedAssets, PageHeadIsTheProgramsDocument)
@@ -69,7 +68,8 @@ TEST(EmbeddedAssets, PageHeadIsTheProgramsDocument)
         "<title>Velmora</title>",
         "<div id=\"root\"></div>",
     };
-    for (const char* element : expected) EXPECT_THAT(html, HasSubstr(element));
+    for (const char* element : expected)
+        EXPECT_THAT(html, HasSubstr(element));
     EXPECT_LT(html.find("<title>"), html.find("</head>"));
 }
 

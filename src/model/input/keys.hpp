@@ -64,8 +64,7 @@ inline constexpr std::string_view key_variant_index_expecting = "variant index 0
 
 // A key or button as it travels: its variant, plus the raw code when it has no name. The code of
 // a named variant is always 0, so two equal values compare equal.
-template <typename Name, typename Code, Name DefaultName>
-class NamedWithCode {
+template <typename Name, typename Code, Name DefaultName> class NamedWithCode {
 public:
     constexpr NamedWithCode() = default;
     // Implicit so that `Key key = KeyName::KeyA;` reads naturally. Name::Unknown gives code 0.

@@ -1,16 +1,15 @@
-// Entry of the program. Until the shell exists it installs the logger, logs the version and exits.
-#include "base/log.hpp"
-#include "base/version.hpp"
+// Entry of the program: the desktop shell with the core behind it.
+//
+// FIXME: the core is not part of the program yet; a placeholder answers the page until it is.
+#include "platform/host_name.hpp"
+#include "shell/placeholder_core.hpp"
+#include "shell/run.hpp"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main()
+int main(int argc, char** argv)
 {
-    if (auto installed = velmora::install_logger(); !installed) {
-        std::fprintf(stderr, "could not start logging: %s\n", installed.error().chain_text().c_str());
-        return 1;
-    }
-    VELMORA_INFO(
-        velmora::log_targets::lib, "{} {} starting", velmora::product_name, velmora::product_version);
-    return 0;
+    velmora::shell::PlaceholderCore core(velmora::platform::host_name().value_or("This computer"));
+    return velmora::shell::run(core, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,0 +1,299 @@
+#include "platform/sim/sim_shell_host.hpp"
+
+namespace velmora::platform {
+
+SimShellHost::SimShellHost(ShellHostConfig config)
+    : m_config(std::move(config))
+    , m_main_thread(std::this_thread::get_id())
+{
+}
+
+void SimShellHost::start(ShellHandlers handlers)
+{
+    m_handlers = std::move(handlers);
+    m_started = true;
+    m_main_thread = std::this_thread::get_id();
+    for (const auto& attributes : m_config.startup_windows) {
+        if (auto created = create_window(attributes); !created) {
+            m_ended = true;
+            m_exit_code = 1;
+            return;
+        }
+    }
+    post([this] {
+        record("setup");
+        Result<void> set_up = m_handlers.setup ? m_handlers.setup() : Result<void> {};
+        if (!set_up) {
+            record("setup failed: " + set_up.error().chain_text());
+            m_ended = true;
+            m_exit_code = 1;
+            return;
+        }
+        m_setup_done = true;
+        for (auto& call : std::exchange(m_early_calls, {}))
+            post(std::move(call));
+    });
+}
+
+void SimShellHost::run_until_idle()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty() || m_ended) return;
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        work();
+        if (m_ended && m_handlers.exited) {
+            record("exited");
+            auto exited = std::exchange(m_handlers.exited, nullptr);
+            exited();
+        }
+    }
+}
+
+int SimShellHost::run(ShellHandlers handlers)
+{
+    start(std::move(handlers));
+    run_until_idle();
+    return m_ended ? m_exit_code : -1;
+}
+
+void SimShellHost::request_exit(int code)
+{
+    record("request_exit " + std::to_string(code));
+    post([this, code] {
+        if (m_handlers.exit_requested && m_handlers.exit_requested() == CloseDecision::Refuse) {
+            record("exit refused");
+            return;
+        }
+        record("exit allowed");
+        m_exit_code = code;
+        m_ended = true;
+    });
+}
+
+void SimShellHost::post(std::function<void()> work)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(work));
+}
+
+Result<void> SimShellHost::create_window(const WindowAttributes& attributes)
+{
+    record("create_window " + attributes.label);
+    if (m_failing_windows.contains(attributes.label))
+        return fail_format("could not create the window {}", attributes.label);
+    if (m_windows.contains(attributes.label))
+        return fail_format("a window labelled {} exists already", attributes.label);
+    m_windows.emplace(
+        attributes.label, SimWindow { attributes, attributes.visible, false, attributes.focused });
+    return {};
+}
+
+bool SimShellHost::has_window(std::string_view label) const
+{
+    return m_windows.contains(label);
+}
+
+bool SimShellHost::is_minimized(std::string_view label) const
+{
+    const auto found = m_windows.find(label);
+    return found != m_windows.end() && found->second.minimized;
+}
+
+bool SimShellHost::is_visible(std::string_view label) const
+{
+    const auto found = m_windows.find(label);
+    return found != m_windows.end() && found->second.visible;
+}
+
+std::vector<MonitorInfo> SimShellHost::monitors() const
+{
+    return m_monitors;
+}
+std::optional<PhysicalPoint> SimShellHost::cursor_position() const
+{
+    return PhysicalPoint { 0, 0 };
+}
+
+SimWindow* SimShellHost::find(std::string_view label)
+{
+    const auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : &found->second;
+}
+
+void SimShellHost::show_window(std::string label)
+{
+    post([this, label] {
+        record("show_window " + label);
+        if (SimWindow* window = find(label)) window->visible = true;
+    });
+}
+
+void SimShellHost::hide_window(std::string label)
+{
+    post([this, label] {
+        record("hide_window " + label);
+        if (SimWindow* window = find(label)) {
+            window->visible = false;
+            window->focused = false;
+        }
+    });
+}
+
+void SimShellHost::focus_window(std::string label)
+{
+    post([this, label] {
+        record("focus_window " + label);
+        if (SimWindow* window = find(label)) window->focused = window->visible;
+    });
+}
+
+void SimShellHost::unminimize_window(std::string label)
+{
+    post([this, label] {
+        record("unminimize_window " + label);
+        if (SimWindow* window = find(label)) window->minimized = false;
+    });
+}
+
+void SimShellHost::set_maximizable(std::string label, bool maximizable)
+{
+    post([this, label, maximizable] {
+        record("set_maximizable " + label + (maximizable ? " true" : " false"));
+        if (SimWindow* window = find(label)) window->attributes.maximizable = maximizable;
+    });
+}
+
+void SimShellHost::close_window(std::string label)
+{
+    post([this, label] {
+        record("close_window " + label);
+        if (!find(label)) return;
+        const auto decision
+            = m_handlers.close_requested ? m_handlers.close_requested(label) : CloseDecision::Allow;
+        if (decision == CloseDecision::Allow) {
+            record("destroyed " + label);
+            m_windows.erase(label);
+        }
+    });
+}
+
+void SimShellHost::destroy_window(std::string label)
+{
+    post([this, label] {
+        record("destroy_window " + label);
+        m_windows.erase(label);
+    });
+}
+
+void SimShellHost::emit_all(std::string event, std::string payload_json)
+{
+    post([this, event = std::move(event), payload = std::move(payload_json)] {
+        record("emit " + event);
+        SimEvent emitted { event, payload, {} };
+        for (const auto& [label, window] : m_windows)
+            emitted.labels.push_back(label);
+        m_events.push_back(std::move(emitted));
+    });
+}
+
+Result<void> SimShellHost::create_tray(const TrayIcon& icon)
+{
+    record("create_tray " + icon.id);
+    if (m_tray_failure) return fail(*m_tray_failure);
+    m_tray = icon;
+    return {};
+}
+
+void SimShellHost::notify(std::string title, std::string body)
+{
+    post([this, title = std::move(title), body = std::move(body)] {
+        record("notify " + title);
+        m_notifications.push_back({ title, body });
+    });
+}
+
+void SimShellHost::user_closes(std::string label)
+{
+    post([this, label] {
+        record("user closes " + label);
+        if (!find(label)) return;
+        const auto decision
+            = m_handlers.close_requested ? m_handlers.close_requested(label) : CloseDecision::Allow;
+        if (decision == CloseDecision::Allow) {
+            record("destroyed " + label);
+            m_windows.erase(label);
+        }
+    });
+}
+
+void SimShellHost::user_minimizes(std::string label)
+{
+    post([this, label] {
+        if (SimWindow* window = find(label)) window->minimized = true;
+    });
+}
+
+void SimShellHost::user_chooses_tray_item(std::string id)
+{
+    post([this, id] {
+        record("tray item " + id);
+        if (m_handlers.tray_item_chosen) m_handlers.tray_item_chosen(id);
+    });
+}
+
+void SimShellHost::signal_terminate()
+{
+    post([this] {
+        record("terminate signal");
+        if (m_handlers.terminate_requested) m_handlers.terminate_requested();
+    });
+}
+
+void SimShellHost::page_invokes(
+    std::string label, std::string command, std::string arguments_json, std::string tag)
+{
+    auto call = [this, label, command, arguments_json, tag] {
+        record("invoke " + command);
+        BridgeReply reply = [this, tag](Result<std::string> answer) {
+            post([this, tag, answer = std::move(answer)] {
+                std::lock_guard lock(m_mutex);
+                if (std::this_thread::get_id() != m_main_thread) ++m_answers_off_main;
+                m_answers[tag] = answer ? *answer : "error: " + answer.error().user_text();
+            });
+        };
+        if (m_handlers.invoke)
+            m_handlers.invoke(BridgeCall { label, command, arguments_json }, std::move(reply));
+    };
+    // Like the real host: calls that arrive before set-up finished wait for it.
+    post([this, call = std::move(call)]() mutable {
+        if (m_setup_done)
+            call();
+        else
+            m_early_calls.push_back(std::move(call));
+    });
+}
+
+std::vector<std::string> SimShellHost::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+std::map<std::string, std::string> SimShellHost::answers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_answers;
+}
+
+void SimShellHost::record(std::string call)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(call));
+}
+
+} // namespace velmora::platform

@@ -1,0 +1,241 @@
+#include "shell/desktop_shell.hpp"
+
+#include "base/log.hpp"
+#include "shell/shell_config.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace velmora::shell {
+namespace {
+
+const std::string main_label(main_window_label);
+constexpr std::string_view pulse_window_label = "clipboard-pulse";
+constexpr std::string_view null_answer = "null";
+
+// The capability ids whose settings page exists on some system; every other id has none.
+bool has_settings_page(std::string_view capability_id)
+{
+    return capability_id == "notifications" || capability_id == "network"
+        || capability_id == "networkSettings";
+}
+
+Result<void> open_settings_page_unavailable(std::string_view capability_id)
+{
+    if (!has_settings_page(capability_id))
+        return fail("This capability does not require a Windows permission request");
+    return fail("Opening system settings is not available on this computer yet");
+}
+
+// The text argument `key` of a command's JSON arguments.
+Result<std::string> text_argument(
+    std::string_view command, std::string_view arguments_json, std::string_view key)
+{
+    const nlohmann::json arguments = nlohmann::json::parse(arguments_json, nullptr, false);
+    if (!arguments.is_object()) return fail_format("Command {} needs an object of arguments", command);
+    const auto found = arguments.find(key);
+    if (found == arguments.end() || found->is_null())
+        return fail_format("Command {} is missing the argument {}", command, key);
+    if (!found->is_string()) return fail_format("Command {}: the argument {} must be a text", command, key);
+    return found->get<std::string>();
+}
+
+} // namespace
+
+DesktopShell::DesktopShell(platform::ShellHost& host, ShellCore& core, ShellOptions options)
+    : m_host(host)
+    , m_core(core)
+    , m_options(std::move(options))
+{
+    if (!m_options.open_capability_settings)
+        m_options.open_capability_settings = open_settings_page_unavailable;
+}
+
+DesktopShell::~DesktopShell() = default;
+
+platform::ShellHandlers DesktopShell::handlers()
+{
+    platform::ShellHandlers handlers;
+    handlers.setup = [this] { return setup_app(); };
+    handlers.invoke = [this](platform::BridgeCall call, platform::BridgeReply reply) {
+        invoke(std::move(call), std::move(reply));
+    };
+    handlers.close_requested = [this](std::string_view label) { return on_close_requested(label); };
+    handlers.exit_requested = [this] { return on_exit_requested(); };
+    handlers.exited = [this] { on_exited(); };
+    handlers.tray_item_chosen = [this](std::string_view id) { handle_tray_menu_event(id); };
+    // A termination signal takes the tray's exit path, so held keys are released and the
+    // cursor comes back.
+    handlers.terminate_requested = [this] { exit_from_tray(); };
+    handlers.probe_report
+        = [this](std::string_view label, std::string_view report) { on_probe_report(label, report); };
+    return handlers;
+}
+
+Result<void> DesktopShell::setup_app()
+{
+    if (auto started = m_core.start(*this); !started)
+        return fail(Error::wrap("could not start the core", std::move(started.error())));
+    if (m_host.has_window(main_label)) m_host.set_maximizable(main_label, false);
+    if (m_options.start_minimize_watcher)
+        m_minimize_watcher = m_options.start_minimize_watcher([this] { return hide_if_minimized(); });
+    if (auto tray = m_host.create_tray(tray_icon()); !tray)
+        return fail(Error::wrap("could not create the tray icon", std::move(tray.error())));
+    if (m_options.ensure_pulse_window) {
+        if (auto pulse = m_options.ensure_pulse_window(); !pulse)
+            VELMORA_WARN(log_targets::lib, "clipboard pulse overlay is unavailable: {}", pulse.error());
+    }
+    if (auto network = m_core.start_network(); !network)
+        return fail(Error::wrap("could not start networking", std::move(network.error())));
+
+    // Any value of the variable, the empty one included, keeps launch at login as it is.
+    const bool autostart_disabled = m_options.environment->get("VELMORA_DISABLE_AUTOSTART").has_value();
+    if (m_core.startup_settings().run_at_startup && !autostart_disabled && m_options.autostart) {
+        if (auto enabled = m_options.autostart->enable(); !enabled)
+            VELMORA_WARN(log_targets::lib, "could not enable autostart: {}", enabled.error());
+    }
+
+    const bool minimized_flag_given
+        = std::ranges::find(m_options.arguments, minimized_flag) != m_options.arguments.end();
+    // Without complete permissions "main" stays shown: it holds the permission page.
+    if (m_core.permissions_complete()) {
+        if (minimized_flag_given || m_core.startup_settings().launch_minimized) hide_main_window_to_tray();
+    }
+    return {};
+}
+
+void DesktopShell::handle_tray_menu_event(std::string_view item_id)
+{
+    if (item_id == tray_open_item)
+        bring_main_window_to_front();
+    else if (item_id == tray_exit_item)
+        exit_from_tray();
+}
+
+void DesktopShell::exit_from_tray()
+{
+    m_core.set_exiting();
+    m_core.stop_discovery();
+    m_core.show_cursor();
+    m_host.request_exit(0);
+}
+
+platform::CloseDecision DesktopShell::on_close_requested(std::string_view label)
+{
+    if (label != main_window_label || m_core.exiting()) return platform::CloseDecision::Allow;
+    hide_main_window_to_tray();
+    return platform::CloseDecision::Refuse;
+}
+
+platform::CloseDecision DesktopShell::on_exit_requested()
+{
+    if (m_core.exiting()) return platform::CloseDecision::Allow;
+    hide_main_window_to_tray();
+    return platform::CloseDecision::Refuse;
+}
+
+void DesktopShell::on_exited()
+{
+    m_minimize_watcher.reset();
+    m_core.set_exiting();
+    m_core.release_remote_held_input();
+    m_core.stop_discovery();
+    m_core.show_cursor();
+}
+
+void DesktopShell::on_second_instance()
+{
+    bring_main_window_to_front();
+}
+
+bool DesktopShell::hide_if_minimized()
+{
+    if (!m_host.has_window(main_label)) return false;
+    if (m_host.is_minimized(main_label)) m_host.hide_window(main_label);
+    return true;
+}
+
+void DesktopShell::invoke(platform::BridgeCall call, platform::BridgeReply reply)
+{
+    if (answer_shell_command(call, reply)) return;
+    const std::string name = call.command;
+    CoreCommand command { std::move(call.command), std::move(call.arguments_json),
+        std::move(call.window_label) };
+    // The reply is copied so that a core that declines leaves it with us to answer.
+    if (!m_core.dispatch(std::move(command), reply)) reply(fail_format("Command {} not found", name));
+}
+
+bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const platform::BridgeReply& reply)
+{
+    const std::string_view name = call.command;
+    if (name == "show_main_window") {
+        bring_main_window_to_front();
+    } else if (name == "hide_main_window") {
+        hide_main_window_to_tray();
+    } else if (name == "edge_pulse_ready") {
+        if (call.window_label == pulse_window_label && m_options.on_edge_pulse_ready)
+            m_options.on_edge_pulse_ready();
+    } else if (name == "recheck_permissions") {
+        m_core.request_permission_recheck();
+    } else if (name == "request_capability") {
+        auto capability = text_argument(name, call.arguments_json, "capabilityId");
+        if (!capability) {
+            reply(fail(std::move(capability.error())));
+            return true;
+        }
+        if (auto opened = m_options.open_capability_settings(*capability); !opened) {
+            reply(fail(std::move(opened.error())));
+            return true;
+        }
+        m_core.request_permission_recheck();
+    } else if (name == "toggle_pip_fullscreen") {
+        // FIXME: the remote-view window does not exist yet, so it is never open.
+        reply(fail("Remote view is not open"));
+        return true;
+    } else {
+        return false;
+    }
+    reply(std::string(null_answer));
+    return true;
+}
+
+void DesktopShell::emit_event(std::string event, std::string payload_json)
+{
+    m_host.emit_all(std::move(event), std::move(payload_json));
+}
+
+void DesktopShell::show_desktop_notification(std::string title, std::string body)
+{
+    m_host.notify(std::move(title), std::move(body));
+}
+
+void DesktopShell::bring_main_window_to_front()
+{
+    m_host.unminimize_window(main_label);
+    m_host.show_window(main_label);
+    m_host.focus_window(main_label);
+}
+
+void DesktopShell::hide_main_window_to_tray()
+{
+    m_host.hide_window(main_label);
+}
+
+// Test builds only: the page probe reports what it shows, and asks for a snapshot event.
+void DesktopShell::on_probe_report(std::string_view label, std::string_view report_json)
+{
+    VELMORA_INFO(log_targets::lib, "page probe {}: {}", label, report_json);
+    const nlohmann::json report = nlohmann::json::parse(report_json, nullptr, false);
+    if (!report.is_object()) return;
+    const std::string kind = report.value("kind", "");
+    if (kind == "notify") {
+        show_desktop_notification(report.value("title", ""), report.value("body", ""));
+    } else if (kind == "listening") {
+        m_core.dispatch(
+            CoreCommand { "get_snapshot", "{}", std::string(label) }, [this](Result<std::string> snapshot) {
+                if (snapshot) emit_event("velmora://snapshot", std::move(*snapshot));
+            });
+    }
+}
+
+} // namespace velmora::shell

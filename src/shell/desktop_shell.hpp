@@ -1,0 +1,68 @@
+#pragma once
+// The desktop shell: set-up in its order, the tray menu, keeping "main" alive until exit, the
+// exit path, the shell's own commands and the bridge's way to the core. It makes no system call
+// itself: everything goes through the ShellHost and the ShellCore.
+
+#include "base/environment.hpp"
+#include "platform/autostart.hpp"
+#include "platform/shell_host.hpp"
+#include "shell/minimize_watcher.hpp"
+#include "shell/shell_core.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::shell {
+
+struct ShellOptions {
+    // The process's command-line arguments, the program name excluded.
+    std::vector<std::string> arguments;
+    const Environment* environment = &process_environment();
+    platform::Autostart* autostart = nullptr;
+    // The clipboard pulse overlay; optional (its failure is logged and set-up goes on).
+    std::function<Result<void>()> ensure_pulse_window;
+    std::function<void()> on_edge_pulse_ready;
+    // Opens the system's settings page for a capability.
+    std::function<Result<void>(std::string_view capability_id)> open_capability_settings;
+    // Starts the watcher that hides a minimised "main"; none in tests that drive it by hand.
+    std::function<std::unique_ptr<MinimizeWatcher>(MinimizeWatcher::Check)> start_minimize_watcher;
+};
+
+class DesktopShell final : public ShellServices {
+public:
+    DesktopShell(platform::ShellHost& host, ShellCore& core, ShellOptions options);
+    ~DesktopShell() override;
+
+    // The host's handlers, bound to this shell.
+    platform::ShellHandlers handlers();
+
+    Result<void> setup_app();
+    void handle_tray_menu_event(std::string_view item_id);
+    platform::CloseDecision on_close_requested(std::string_view label);
+    platform::CloseDecision on_exit_requested();
+    void on_exited();
+    void invoke(platform::BridgeCall call, platform::BridgeReply reply);
+    // A later launch of the program asked this one to come to the front.
+    void on_second_instance();
+    // One pass of the minimise watcher, on the main thread; false once "main" is gone.
+    bool hide_if_minimized();
+
+    void emit_event(std::string event, std::string payload_json) override;
+    void show_desktop_notification(std::string title, std::string body) override;
+    void bring_main_window_to_front() override;
+    void hide_main_window_to_tray() override;
+
+private:
+    void exit_from_tray();
+    bool answer_shell_command(const platform::BridgeCall& call, const platform::BridgeReply& reply);
+    void on_probe_report(std::string_view label, std::string_view report_json);
+
+    platform::ShellHost& m_host;
+    ShellCore& m_core;
+    ShellOptions m_options;
+    std::unique_ptr<MinimizeWatcher> m_minimize_watcher;
+};
+
+} // namespace velmora::shell

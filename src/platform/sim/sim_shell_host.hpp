@@ -80,6 +80,8 @@ public:
     void fail_window(std::string label) { m_failing_windows.insert(std::move(label)); }
     void set_monitors(std::vector<MonitorInfo> monitors) { m_monitors = std::move(monitors); }
 
+    // Adds a line of the test's own (a fake's call) to the record, so one list shows the order.
+    void note(std::string text) { record(std::move(text)); }
     // Every call in order, as short texts ("create_window main", "hide_window main", ...).
     std::vector<std::string> calls() const;
     const std::map<std::string, SimWindow, std::less<>>& windows() const { return m_windows; }

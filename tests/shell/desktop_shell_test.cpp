@@ -136,7 +136,8 @@ TEST(DesktopShellSetup, CreatesMainThenSetsUpInOrder)
     EXPECT_TRUE(rig.main_visible());
     ASSERT_TRUE(rig.host.tray());
     std::vector<std::string> texts;
-    for (const auto& item : rig.host.tray()->menu) texts.push_back(item.id + "=" + item.text);
+    for (const auto& item : rig.host.tray()->menu)
+        texts.push_back(item.id + "=" + item.text);
     EXPECT_THAT(texts, ElementsAre("open=Open Velmora", "=", "exit=Exit Velmora"));
 }
 
@@ -161,7 +162,8 @@ TEST(DesktopShellSetup, FatalStepsEndStartUpWithCodeOne)
         { "the core cannot start", [](ShellRig& rig) { rig.core.fail_start = true; }, "core start" },
         { "the tray cannot be built", [](ShellRig& rig) { rig.host.fail_tray(Error::from_text("no menu")); },
             "create_tray velmora" },
-        { "networking cannot start", [](ShellRig& rig) { rig.core.fail_network = true; }, "core start_network" },
+        { "networking cannot start", [](ShellRig& rig) { rig.core.fail_network = true; },
+            "core start_network" },
     };
     for (const auto& c : cases) {
         ShellRig rig;
@@ -346,7 +348,8 @@ TEST(DesktopShellWindows, UnknownTrayItemChangesNothing)
     ShellRig rig;
     rig.start();
     rig.host.note("--");
-    for (const char* id : { "opens", "Exit", "", "quit" }) rig.host.user_chooses_tray_item(id);
+    for (const char* id : { "opens", "Exit", "", "quit" })
+        rig.host.user_chooses_tray_item(id);
     rig.host.run_until_idle();
     const auto calls = rig.calls_from("--");
     for (auto call = calls.begin() + 1; call != calls.end(); ++call)
@@ -401,20 +404,24 @@ TEST(DesktopShellCommands, AnswersShellCommandsAndPassesTheRestToTheCore)
         { "show_main_window", "main", "{}", "null" },
         { "edge_pulse_ready", "main", "{}", "null" },
         { "recheck_permissions", "main", "{}", "null" },
-        { "request_capability", "main", "{}", "error: Command request_capability is missing the argument capabilityId" },
+        { "request_capability", "main", "{}",
+            "error: Command request_capability is missing the argument capabilityId" },
         { "request_capability", "main", R"({"capabilityId":7})",
             "error: Command request_capability: the argument capabilityId must be a text" },
         { "request_capability", "main", R"({"capabilityId":"inputCapture"})",
             "error: This capability does not require a Windows permission request" },
         { "toggle_pip_fullscreen", "main", "{}", "error: Remote view is not open" },
-        { "rename_device", "main", R"({"name":""})", "error: Computer names must contain 1 to 48 characters" },
+        { "rename_device", "main", R"({"name":""})",
+            "error: Computer names must contain 1 to 48 characters" },
     };
     int tag = 0;
-    for (const auto& c : cases) rig.host.page_invokes(c.label, c.command, c.arguments, std::to_string(tag++));
+    for (const auto& c : cases)
+        rig.host.page_invokes(c.label, c.command, c.arguments, std::to_string(tag++));
     rig.host.run_until_idle();
     const auto answers = rig.host.answers();
     tag = 0;
-    for (const auto& c : cases) EXPECT_EQ(answers.at(std::to_string(tag++)), c.answer) << c.command << " " << c.arguments;
+    for (const auto& c : cases)
+        EXPECT_EQ(answers.at(std::to_string(tag++)), c.answer) << c.command << " " << c.arguments;
     EXPECT_TRUE(rig.host.answers_on_main_thread());
     // Only recheck_permissions asked for a check: the refused capability did not.
     const auto calls = rig.host.calls();
@@ -474,17 +481,19 @@ TEST(PlaceholderCore, AnswersAnEmptySnapshotAndRefusesGroupCommands)
 {
     PlaceholderCore core("Desk");
     std::optional<Result<std::string>> answer;
-    ASSERT_TRUE(core.dispatch({ "get_snapshot", "{}", "main" }, [&answer](Result<std::string> a) { answer = a; }));
+    ASSERT_TRUE(
+        core.dispatch({ "get_snapshot", "{}", "main" }, [&answer](Result<std::string> a) { answer = a; }));
     ASSERT_TRUE(answer && *answer);
     const auto snapshot = nlohmann::json::parse(**answer);
     EXPECT_EQ(snapshot["device"]["name"], "Desk");
     EXPECT_EQ(snapshot["device"]["platform"], "linux");
     EXPECT_TRUE(snapshot["nearbyDevices"].empty());
     answer.reset();
-    ASSERT_TRUE(core.dispatch({ "rename_group", R"({"name":"x"})", "main" }, [&answer](Result<std::string> a) { answer = a; }));
+    ASSERT_TRUE(core.dispatch(
+        { "rename_group", R"({"name":"x"})", "main" }, [&answer](Result<std::string> a) { answer = a; }));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->error().user_text(), "This is not available yet");
-    EXPECT_FALSE(core.dispatch({ "no_such_command", "{}", "main" }, [](Result<std::string>) { }));
+    EXPECT_FALSE(core.dispatch({ "no_such_command", "{}", "main" }, [](Result<std::string>) {}));
 }
 
 } // namespace

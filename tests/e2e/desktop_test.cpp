@@ -1,0 +1,546 @@
+// The real program on a private desktop: Xvfb with openbox, a private session bus with a tray
+// watcher and a notification server, all started here and torn down also when a check fails.
+// The program runs in a network namespace of its own, so nothing it might send leaves it.
+#include "x11_colours.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const fs::path source_dir = VELMORA_SOURCE_DIR;
+const fs::path program = fs::path(VELMORA_BINARY_DIR) / "src/app/velmora";
+const char* const python = "/usr/bin/python3";
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool have_program(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A child process, ended (TERM, then KILL) when dropped.
+class Child {
+public:
+    Child() = default;
+    Child(const std::vector<std::string>& argv, const fs::path& output, int keep_fd = -1)
+    {
+        m_started = std::chrono::system_clock::now();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != keep_fd) ::close(fd);
+            std::vector<char*> args;
+            for (const auto& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    Child(Child&& other) noexcept
+        : m_pid(std::exchange(other.m_pid, -1))
+        , m_status(other.m_status)
+        , m_started(other.m_started)
+    {
+    }
+    Child& operator=(Child&& other) noexcept
+    {
+        stop();
+        m_pid = std::exchange(other.m_pid, -1);
+        m_status = other.m_status;
+        m_started = other.m_started;
+        return *this;
+    }
+    ~Child() { stop(); }
+
+    pid_t pid() const { return m_pid; }
+    std::chrono::system_clock::time_point started() const { return m_started; }
+    bool running()
+    {
+        if (m_pid <= 0 || m_status) return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+        return !m_status;
+    }
+    // The exit code once it ended within `limit`.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit)
+    {
+        if (!wait_until([this] { return !running(); }, limit)) return std::nullopt;
+        if (!m_status || !WIFEXITED(*m_status)) return -1;
+        return WEXITSTATUS(*m_status);
+    }
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        if (running()) {
+            ::kill(-m_pid, SIGTERM);
+            if (!wait_exit(5s)) {
+                ::kill(-m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+            }
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::chrono::system_clock::time_point m_started;
+};
+
+std::string command_output(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            output.append(buffer.data(), n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// The private desktop, shared by the tests of this file.
+struct Desktop {
+    fs::path directory;
+    std::string display;
+    std::string bus_address;
+    Child xvfb;
+    Child window_manager;
+    Child bus;
+    Child stubs;
+    fs::path stub_record;
+    std::string missing;
+
+    Desktop()
+    {
+        for (const char* tool : { "Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo" })
+            if (!have_program(tool)) missing += std::string(" ") + tool;
+        if (!fs::exists(python) || std::system("/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
+            missing += " python3-dbus/python3-gi";
+        if (!fs::exists(program)) missing += " " + program.string();
+        if (!missing.empty()) return;
+
+        char pattern[] = "/tmp/velmora-desktop-XXXXXX";
+        directory = ::mkdtemp(pattern);
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) return;
+        // Xvfb picks a free display number and writes it to the pipe.
+        xvfb = Child({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x800x24",
+                         "-nolisten", "tcp" },
+            directory / "xvfb.log", pipe_fds[1]);
+        ::close(pipe_fds[1]);
+        pollfd poll_fd { pipe_fds[0], POLLIN, 0 };
+        if (::poll(&poll_fd, 1, 10000) == 1) {
+            char number[16] = {};
+            if (::read(pipe_fds[0], number, sizeof number - 1) > 0)
+                display = ":" + std::to_string(std::atoi(number));
+        }
+        ::close(pipe_fds[0]);
+        if (display.empty()) return;
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+
+        window_manager = Child({ "openbox", "--sm-disable" }, directory / "openbox.log");
+        const fs::path socket = directory / "bus";
+        bus_address = "unix:path=" + socket.string();
+        bus = Child(
+            { "dbus-daemon", "--session", "--nofork", "--address=" + bus_address }, directory / "bus.log");
+        if (!wait_until([&] { return fs::exists(socket); }, 10s)) {
+            bus_address.clear();
+            return;
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+        stub_record = directory / "stubs.jsonl";
+        stubs = Child(
+            { python, (source_dir / "tests/e2e/desktop_bus_stubs.py").string(), stub_record.string() },
+            directory / "stubs.log");
+        if (!wait_until(
+                [&] { return read_file(directory / "stubs.log").find("ready") != std::string::npos; }, 10s))
+            bus_address.clear();
+        // The window manager manages the root window once it is up.
+        wait_until(
+            [&] {
+                return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id")
+                    != std::string::npos;
+            },
+            10s);
+    }
+
+    ~Desktop()
+    {
+        stubs.stop();
+        bus.stop();
+        window_manager.stop();
+        xvfb.stop();
+        std::error_code error;
+        if (!directory.empty()) fs::remove_all(directory, error);
+    }
+
+    bool ready() const { return missing.empty() && !display.empty() && !bus_address.empty(); }
+
+    std::vector<nlohmann::json> stub_records() const
+    {
+        std::vector<nlohmann::json> records;
+        std::istringstream lines(read_file(stub_record));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) records.push_back(nlohmann::json::parse(line));
+        return records;
+    }
+};
+
+Desktop* desktop = nullptr;
+
+// One launch of the program with its own runtime, configuration and home directories.
+struct Launch {
+    Child child;
+    fs::path log;
+
+    static std::vector<std::string> command(const fs::path& home)
+    {
+        std::vector<std::string> argv;
+        // A network namespace of its own where this machine allows one.
+        if (::geteuid() == 0 && have_program("unshare")) argv = { "unshare", "--net" };
+        argv.insert(argv.end(),
+            { "env", "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                "XDG_CONFIG_HOME=" + (home / "config").string(), "HOME=" + home.string(),
+                "VELMORA_DISABLE_AUTOSTART=1", "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+                "VELMORA_TEST_PAGE_PROBE=" + (source_dir / "tests/e2e/page_probe.js").string(),
+                program.string() });
+        return argv;
+    }
+
+    Launch(const fs::path& home, const std::string& name)
+        : log(home / (name + ".log"))
+    {
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+        child = Child(command(home), log);
+    }
+
+    std::string output() const { return read_file(log); }
+
+    // The probe's reports of kind `kind` from the window `label`.
+    std::vector<nlohmann::json> reports(const std::string& kind, const std::string& label = "main") const
+    {
+        std::vector<nlohmann::json> found;
+        std::istringstream lines(output());
+        const std::string marker = "page probe " + label + ": ";
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(marker);
+            if (at == std::string::npos) continue;
+            auto report = nlohmann::json::parse(line.substr(at + marker.size()), nullptr, false);
+            if (report.is_object() && report.value("kind", "") == kind) found.push_back(report);
+        }
+        return found;
+    }
+};
+
+std::string window_info(const std::string& id)
+{
+    return command_output("xwininfo -id " + id + " 2>/dev/null");
+}
+
+// The X window of the program's main window: the one titled exactly "Velmora" (the search
+// ignores case and also finds GTK's unmapped leader window "velmora").
+std::string main_window_id(pid_t pid)
+{
+    std::istringstream ids(
+        command_output("xdotool search --pid " + std::to_string(pid) + " --name '^Velmora$' 2>/dev/null"));
+    for (std::string id; ids >> id;) {
+        const std::string info = window_info(id);
+        if (info.find("\"Velmora\"") != std::string::npos && info.find("InputOutput") != std::string::npos)
+            return id;
+    }
+    return {};
+}
+
+bool is_viewable(const std::string& id)
+{
+    return window_info(id).find("IsViewable") != std::string::npos;
+}
+
+int info_number(const std::string& info, const std::string& key)
+{
+    const auto at = info.find(key);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+}
+
+// Seconds since midnight UTC of a log line's time stamp ("2024-06-11T10:00:00.123456Z ...").
+std::optional<double> log_time_of(const std::string& output, const std::string& text)
+{
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(text) == std::string::npos) continue;
+        int hours = 0, minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(line.c_str(), "%*4d-%*2d-%*2dT%d:%d:%lfZ", &hours, &minutes, &seconds) == 3)
+            return hours * 3600.0 + minutes * 60.0 + seconds;
+    }
+    return std::nullopt;
+}
+
+double seconds_of_day(std::chrono::system_clock::time_point when)
+{
+    const auto since_epoch = std::chrono::duration<double>(when.time_since_epoch()).count();
+    return std::fmod(since_epoch, 86400.0);
+}
+
+// Resident memory in kB of `pid` and of its descendants, by command name.
+std::vector<std::pair<std::string, long>> resident_memory(pid_t root)
+{
+    std::vector<std::pair<std::string, long>> found;
+    std::set<pid_t> family { root };
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::istringstream stat(read_file(entry.path() / "stat"));
+            pid_t pid = 0, parent = 0;
+            std::string command, state;
+            stat >> pid >> command >> state >> parent;
+            if (family.contains(parent) && family.insert(pid).second) grew = true;
+        }
+    }
+    for (const pid_t pid : family) {
+        const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+        const auto name_at = status.find("Name:");
+        const auto rss_at = status.find("VmRSS:");
+        if (name_at == std::string::npos || rss_at == std::string::npos) continue;
+        std::istringstream name_line(status.substr(name_at + 5));
+        std::string name;
+        name_line >> name;
+        found.emplace_back(name, std::atol(status.c_str() + rss_at + 6));
+    }
+    return found;
+}
+
+// The velmora process inside the launch (the launch may be a namespace wrapper around it).
+pid_t program_pid(Child& launch)
+{
+    const std::string pids = command_output("pgrep -g " + std::to_string(launch.pid()) + " -x velmora");
+    return pids.empty() ? launch.pid() : std::atoi(pids.c_str());
+}
+
+class DesktopRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desktop = new Desktop(); }
+    static void TearDownTestSuite()
+    {
+        delete desktop;
+        desktop = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!desktop->missing.empty()) GTEST_SKIP() << "needs" << desktop->missing;
+        ASSERT_TRUE(desktop->ready())
+            << "the private desktop did not start (see " << desktop->directory << ")";
+        home = desktop->directory / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(home);
+    }
+
+    // Starts the program and waits for its main page to report.
+    Launch& start()
+    {
+        items_before = count_items();
+        launch.emplace(home, "velmora");
+        const bool reported = wait_until(
+            [this] { return !launch->reports("page").empty() || !launch->child.running(); }, 60s);
+        EXPECT_TRUE(reported) << "the main page did not report within 60 s:\n" << launch->output();
+        pid = program_pid(launch->child);
+        wait_until([this] { return !main_window_id(pid).empty(); }, 10s);
+        window = main_window_id(pid);
+        EXPECT_FALSE(window.empty()) << "no window titled Velmora";
+        return *launch;
+    }
+
+    static std::size_t count_items()
+    {
+        std::size_t items = 0;
+        for (const auto& record : desktop->stub_records())
+            items += record["kind"] == "item";
+        return items;
+    }
+
+    // This launch's tray item (bus name and service), once it registered; earlier launches'
+    // items come before it in the record.
+    std::optional<std::pair<std::string, std::string>> tray_item()
+    {
+        std::optional<std::pair<std::string, std::string>> item;
+        wait_until(
+            [&] {
+                std::size_t index = 0;
+                for (const auto& record : desktop->stub_records())
+                    if (record["kind"] == "item" && index++ >= items_before)
+                        item = { record["sender"], record["service"] };
+                return item.has_value();
+            },
+            10s);
+        return item;
+    }
+
+    std::string choose_tray_item(const std::string& label)
+    {
+        auto item = tray_item();
+        if (!item) return "no tray item registered";
+        return command_output(std::string(python) + " " + (source_dir / "tests/e2e/tray_menu.py").string()
+            + " '" + item->first + "' '" + item->second + "' '" + label + "' 2>&1");
+    }
+
+    fs::path home;
+    std::size_t items_before = 0;
+    std::optional<Launch> launch;
+    pid_t pid = -1;
+    std::string window;
+};
+
+TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
+{
+    Launch& run = start();
+    ASSERT_FALSE(window.empty());
+    const std::string info = window_info(window);
+    EXPECT_EQ(info_number(info, "Width: "), 760) << info;
+    EXPECT_EQ(info_number(info, "Height: "), 520) << info;
+    EXPECT_TRUE(is_viewable(window)) << info;
+
+    const auto page = run.reports("page").at(0);
+    EXPECT_EQ(page["label"], "main");
+    EXPECT_EQ(page["title"], "Velmora");
+    EXPECT_EQ(page["origin"], "velmora://app");
+    EXPECT_EQ(page["secure"], true);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(page["snapshotDevice"], std::string(host)) << "get_snapshot answers the core's snapshot";
+    EXPECT_EQ(page["unknownCommand"], "Command get_snapshotx not found");
+    const std::string text = page["text"];
+    EXPECT_NE(text.find(host), std::string::npos) << "the main view shows this computer:\n" << text;
+
+    // A snapshot event, sent when the page started listening, reaches its listener.
+    EXPECT_TRUE(wait_until([&] { return !run.reports("event").empty(); }, 10s)) << run.output();
+    if (!run.reports("event").empty())
+        EXPECT_EQ(run.reports("event").back()["deviceName"], std::string(host));
+
+    EXPECT_GT(distinct_window_colours(window), 8u) << "the window looks blank";
+
+    // Figures: exec to the page's load, and the memory of the program's processes.
+    const auto loaded = log_time_of(run.output(), "window main: page loaded");
+    ASSERT_TRUE(loaded);
+    const double seconds = *loaded - seconds_of_day(run.child.started());
+    long total = 0;
+    std::string memory;
+    for (const auto& [name, kilobytes] : resident_memory(pid)) {
+        total += kilobytes;
+        memory += " " + name + "=" + std::to_string(kilobytes / 1024) + "MB";
+    }
+    std::printf("exec to main page loaded: %.0f ms; resident memory:%s; total %ld MB\n", seconds * 1000,
+        memory.c_str(), total / 1024);
+    RecordProperty("exec_to_page_loaded_ms", static_cast<int>(seconds * 1000));
+    RecordProperty("resident_memory_mb", static_cast<int>(total / 1024));
+}
+
+TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
+{
+    Launch& run = start();
+    ASSERT_FALSE(window.empty());
+    const std::string menu = choose_tray_item("no such item");
+    EXPECT_NE(menu.find("Open Velmora|-|Exit Velmora"), std::string::npos) << menu;
+
+    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    EXPECT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s)) << "closing did not hide the window";
+    EXPECT_TRUE(run.child.running()) << "closing ended the program:\n" << run.output();
+
+    const std::string chosen = choose_tray_item("Open Velmora");
+    EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s))
+        << "Open Velmora did not show it: " << chosen;
+    EXPECT_EQ(main_window_id(pid), window) << "the same window came back";
+}
+
+TEST_F(DesktopRun, SecondLaunchActivatesTheFirstAndEnds)
+{
+    Launch& first = start();
+    ASSERT_FALSE(window.empty());
+    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+
+    Launch second(home, "second");
+    EXPECT_EQ(second.child.wait_exit(30s), 0) << second.output();
+    EXPECT_NE(second.output().find("already running"), std::string::npos) << second.output();
+    EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s))
+        << "the first launch was not brought back";
+    EXPECT_TRUE(first.child.running());
+}
+
+TEST_F(DesktopRun, ExitFromTheTrayEndsWithZero)
+{
+    Launch& run = start();
+    const std::string chosen = choose_tray_item("Exit Velmora");
+    EXPECT_EQ(run.child.wait_exit(20s), 0) << chosen << "\n" << run.output();
+    EXPECT_NE(run.output().find("exits with code 0"), std::string::npos);
+}
+
+TEST_F(DesktopRun, NotificationReachesTheServerWithItsBodyEscaped)
+{
+    start();
+    std::optional<nlohmann::json> shown;
+    wait_until(
+        [&] {
+            for (const auto& record : desktop->stub_records())
+                if (record["kind"] == "notify") shown = record;
+            return shown.has_value();
+        },
+        10s);
+    ASSERT_TRUE(shown) << "no notification reached the server:\n" << launch->output();
+    EXPECT_EQ((*shown)["summary"], "Velmora connection request");
+    EXPECT_EQ((*shown)["body"],
+        "&lt;b&gt;Desk&lt;/b&gt; &amp; &lt;i&gt;Co&lt;/i&gt; wants to connect. Approve or deny from the "
+        "popup.");
+}
+
+} // namespace

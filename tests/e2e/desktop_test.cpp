@@ -4,6 +4,7 @@
 #include "x11_colours.hpp"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -167,20 +168,35 @@ struct Desktop {
 
         char pattern[] = "/tmp/velmora-desktop-XXXXXX";
         directory = ::mkdtemp(pattern);
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0) return;
-        // Xvfb picks a free display number and writes it to the pipe.
-        xvfb = Child({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x800x24",
-                         "-nolisten", "tcp" },
-            directory / "xvfb.log", pipe_fds[1]);
-        ::close(pipe_fds[1]);
-        pollfd poll_fd { pipe_fds[0], POLLIN, 0 };
-        if (::poll(&poll_fd, 1, 10000) == 1) {
-            char number[16] = {};
-            if (::read(pipe_fds[0], number, sizeof number - 1) > 0)
-                display = ":" + std::to_string(std::atoi(number));
+        // Xvfb picks a free display number and writes it to the pipe; several test processes
+        // starting at once may collide, so a server that does not answer is replaced.
+        for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
+            int pipe_fds[2];
+            if (::pipe(pipe_fds) != 0) return;
+            xvfb = Child({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp" },
+                directory / "xvfb.log", pipe_fds[1]);
+            ::close(pipe_fds[1]);
+            std::string number;
+            pollfd poll_fd { pipe_fds[0], POLLIN, 0 };
+            while (::poll(&poll_fd, 1, 10000) == 1) {
+                char buffer[16] = {};
+                const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer - 1);
+                if (got <= 0) break;
+                number.append(buffer, static_cast<std::size_t>(got));
+                if (number.find('\n') != std::string::npos) break;
+            }
+            ::close(pipe_fds[0]);
+            if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))) continue;
+            const std::string candidate = ":" + std::to_string(std::atoi(number.c_str()));
+            if (wait_until(
+                    [&] {
+                        return std::system(("xprop -display " + candidate + " -root >/dev/null 2>&1").c_str())
+                            == 0;
+                    },
+                    10s))
+                display = candidate;
         }
-        ::close(pipe_fds[0]);
         if (display.empty()) return;
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
@@ -397,7 +413,10 @@ protected:
         pid = program_pid(launch->child);
         wait_until([this] { return !main_window_id(pid).empty(); }, 10s);
         window = main_window_id(pid);
-        EXPECT_FALSE(window.empty()) << "no window titled Velmora";
+        EXPECT_FALSE(window.empty()) << "no window titled Velmora among those of " << pid << ": "
+                                     << command_output(
+                                            "xdotool search --pid " + std::to_string(pid) + " --name . 2>&1")
+                                     << command_output("xwininfo -root -tree 2>&1 | grep -i velmora");
         return *launch;
     }
 

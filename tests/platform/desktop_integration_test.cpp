@@ -1,0 +1,124 @@
+#include "platform/autostart.hpp"
+#include "platform/single_instance.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TemporaryDirectory {
+    TemporaryDirectory()
+    {
+        char pattern[] = "/tmp/velmora-platform-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TemporaryDirectory() { fs::remove_all(path); }
+    fs::path path;
+};
+
+TEST(DesktopEntryExec, QuotesByTheDesktopEntryRules)
+{
+    struct Case {
+        const char* reason;
+        std::string program;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "a plain path is still quoted", "/usr/bin/velmora", R"("/usr/bin/velmora" --minimized)" },
+        { "spaces stay inside the quotes", "/opt/My Apps/velmora", R"("/opt/My Apps/velmora" --minimized)" },
+        // A quote is escaped for the quoting, and that backslash once more for the string value.
+        { "a double quote", "/tmp/a\"b/velmora", R"("/tmp/a\\"b/velmora" --minimized)" },
+        { "a backslash needs four", "/tmp/a\\b/velmora", R"("/tmp/a\\\\b/velmora" --minimized)" },
+        { "a dollar sign", "/tmp/$HOME/velmora", R"("/tmp/\\$HOME/velmora" --minimized)" },
+        { "a percent sign is not a field code", "/tmp/100%/velmora", R"("/tmp/100%%/velmora" --minimized)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktop_entry_exec(c.program, { "--minimized" }), c.expected) << c.reason;
+}
+
+TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt)
+{
+    TemporaryDirectory config;
+    auto autostart = make_xdg_autostart(
+        config.path.string(), { "velmora", "Velmora", "Sharing", "/opt/My Apps/velmora", { "--minimized" } });
+    EXPECT_FALSE(autostart->is_enabled());
+    ASSERT_TRUE(autostart->enable());
+    std::ifstream in(config.path / "autostart/velmora.desktop");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\nExec=\"/opt/My Apps/velmora\" --minimized\n"), std::string::npos)
+        << text.str();
+    EXPECT_TRUE(text.str().starts_with("[Desktop Entry]\nType=Application\n"));
+    EXPECT_TRUE(autostart->is_enabled());
+    ASSERT_TRUE(autostart->disable());
+    EXPECT_FALSE(autostart->is_enabled());
+    EXPECT_TRUE(autostart->disable()) << "disabling twice is not an error";
+}
+
+TEST(SingleInstance, SecondClaimActivatesTheFirst)
+{
+    TemporaryDirectory runtime;
+    const std::string directory = (runtime.path / "velmora").string();
+    std::atomic<int> activations { 0 };
+    auto first = claim_single_instance(directory, [&activations] { ++activations; });
+    ASSERT_TRUE(first) << first.error().chain_text();
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*first));
+    EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    auto second = claim_single_instance(directory, [] {});
+    ASSERT_TRUE(second) << second.error().chain_text();
+    EXPECT_TRUE(std::holds_alternative<ActivatedOtherInstance>(*second));
+    // The first answers only after it ran its activation.
+    EXPECT_EQ(activations.load(), 1);
+
+    // Once the first ends, the next launch is the first again.
+    first->emplace<ActivatedOtherInstance>();
+    auto third = claim_single_instance(directory, [] {});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*third));
+}
+
+TEST(SingleInstance, SocketLeftByAKilledLaunchIsReplaced)
+{
+    TemporaryDirectory runtime;
+    const std::string directory = (runtime.path / "velmora").string();
+    fs::create_directories(directory);
+    // A socket file nobody listens on, as a launch killed with SIGKILL leaves it.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = directory + "/instance.sock";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+
+    auto claim = claim_single_instance(directory, [] {});
+    ASSERT_TRUE(claim) << claim.error().chain_text();
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*claim));
+    auto later = claim_single_instance(directory, [] {});
+    ASSERT_TRUE(later) << later.error().chain_text();
+    EXPECT_TRUE(std::holds_alternative<ActivatedOtherInstance>(*later));
+}
+
+TEST(SingleInstance, SeparateRuntimeDirectoriesAreSeparateInstances)
+{
+    TemporaryDirectory one;
+    TemporaryDirectory two;
+    auto first = claim_single_instance((one.path / "velmora").string(), [] {});
+    auto second = claim_single_instance((two.path / "velmora").string(), [] {});
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*first));
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*second));
+}
+
+} // namespace
+} // namespace velmora::platform

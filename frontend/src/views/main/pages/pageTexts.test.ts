@@ -144,7 +144,7 @@ describe("member rows", () => {
 });
 
 describe("settings notice", () => {
-  const statuses = (ids: Record<string, Capability["status"]>, remoteView: boolean) =>
+  const statuses = (ids: Partial<Record<string, Capability["status"]>>, remoteView: boolean) =>
     snapshotWith((s) => {
       s.settings.remoteViewEnabled = remoteView;
       for (const capability of s.capabilities) capability.status = ids[capability.id] ?? "ready";

@@ -40,6 +40,12 @@ export function RenameDialog({ title, fieldLabel, preset, onSave, onClose }: Ren
             autoComplete="off"
             spellCheck={false}
             onChange={(event) => setText(event.target.value)}
+            onKeyDown={(event) => {
+              // A form does not submit on Enter while its Save button is disabled.
+              if (event.key !== "Enter") return;
+              event.preventDefault();
+              if (trimmed) onSave(trimmed);
+            }}
           />
         </label>
         <div className="dialog__buttons">

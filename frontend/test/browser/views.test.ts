@@ -178,14 +178,15 @@ describe("remote view", () => {
   };
 
   // Decodes wait until the test finishes them, oldest first.
-  const controlDecodes = (page: Page) =>
-    page.addInitScript(() => {
+  const controlDecodes = async (page: Page) => {
+    await page.addInitScript(() => {
       const decodes: { src: string; resolve(): void }[] = [];
       Object.assign(window, { __decodes: decodes });
       HTMLImageElement.prototype.decode = function (this: HTMLImageElement) {
         return new Promise<void>((resolve) => decodes.push({ src: this.src, resolve }));
       };
     });
+  };
 
   async function openPip(first: VideoLease | null) {
     const page = await open("pip", withLease(first), {}, controlDecodes);

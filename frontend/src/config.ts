@@ -1,4 +1,4 @@
-// Every timing the page keeps, in one place.
+// Every timing and built-in value the page keeps, in one place.
 export const frontendConfig = {
   // The main view reloads the snapshot this often inside the application.
   snapshotPollMs: 3_500,
@@ -9,4 +9,6 @@ export const frontendConfig = {
   // Hold times of the edge pulses; the native overlay hides a little later.
   clipboardPulseHoldMs: 1_100,
   connectionPulseHoldMs: 700,
+  // Host of the built-in relay endpoint, shown when the relay address names none.
+  defaultRelayHost: "relay.velmora.example",
 } as const;

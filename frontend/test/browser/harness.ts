@@ -2,7 +2,7 @@
 // security policy, Debian's Chromium kept off the network, a mocked native bridge and a check
 // that a screenshot is not blank.
 
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, sep } from "node:path";
@@ -83,6 +83,8 @@ export function launchBrowser(): Promise<Browser> {
 export interface MockResult {
   value?: unknown;
   error?: string;
+  // Keeps the command unanswered until the test settles it.
+  hold?: boolean;
 }
 
 export interface MockBridgeConfig {
@@ -104,6 +106,7 @@ function installMockBridge(config: MockBridgeConfig): void {
   const mock = {
     calls: [] as RecordedCall[],
     results: config.results,
+    held: [] as { command: string; settle(result: { value?: unknown; error?: string }): void }[],
     emit(event: string, payload: unknown) {
       for (const handler of [...(listeners.get(event) ?? [])]) handler(structuredClone(payload));
     },
@@ -117,6 +120,14 @@ function installMockBridge(config: MockBridgeConfig): void {
         mock.calls.push({ command, args: JSON.parse(JSON.stringify(args)), listeners: counts() });
         const result = mock.results[command];
         if (result === undefined) return Promise.reject(`Command ${command} not found`);
+        if (result.hold) {
+          return new Promise((resolve, reject) => {
+            mock.held.push({
+              command,
+              settle: (answer) => (answer.error !== undefined ? reject(answer.error) : resolve(answer.value ?? null)),
+            });
+          });
+        }
         if (result.error !== undefined) return Promise.reject(result.error);
         return Promise.resolve(structuredClone(result.value ?? null));
       },
@@ -171,6 +182,32 @@ export function setResult(page: Page, command: string, result: MockResult): Prom
     },
     [command, result] as const,
   );
+}
+
+// Answers the oldest held call of the command.
+export async function settleHeld(page: Page, command: string, answer: { value?: unknown; error?: string }): Promise<void> {
+  await page.waitForFunction(
+    (name) => (window as any).__mock.held.some((call: { command: string }) => call.command === name),
+    command,
+  );
+  await page.evaluate(
+    ([name, result]) => {
+      const held = (window as any).__mock.held as { command: string; settle(result: unknown): void }[];
+      const index = held.findIndex((call) => call.command === name);
+      held.splice(index, 1)[0]!.settle(result);
+    },
+    [command, answer] as const,
+  );
+}
+
+// Waits until the page has sent the command `count` times and gives the arguments of the last.
+export async function sentArguments(page: Page, command: string, count = 1): Promise<Record<string, unknown>> {
+  await page.waitForFunction(
+    ([name, times]) => (window as any).__mock.calls.filter((call: { command: string }) => call.command === name).length >= times,
+    [command, count] as const,
+  );
+  const calls = (await recordedCalls(page)).filter((call) => call.command === command);
+  return calls[count - 1]!.args;
 }
 
 export interface PixelStatistics {
@@ -229,10 +266,23 @@ export function pixelStatistics(png: Buffer): PixelStatistics {
   }
   const histogram = new Map<number, number>();
   for (let index = 0; index < pixels.length; index += channels) {
-    const colour = (pixels[index]! << 16) | (pixels[index + 1]! << 8) | pixels[index + 2]!;
+    // Opacity counts as part of the colour: a transparent window's glow is white at many alphas.
+    const alpha = channels === 4 ? pixels[index + 3]! : 255;
+    const colour = alpha * 0x1000000 + ((pixels[index]! << 16) | (pixels[index + 1]! << 8) | pixels[index + 2]!);
     histogram.set(colour, (histogram.get(colour) ?? 0) + 1);
   }
   const background = Math.max(...histogram.values());
   const total = width * height;
   return { width, height, distinctColours: histogram.size, foregroundShare: (total - background) / total };
+}
+
+// Screenshots are kept for review under the front end's ignored test-artifacts folder, or where
+// VELMORA_SCREENSHOT_DIR points.
+export const screenshotDirectory =
+  process.env["VELMORA_SCREENSHOT_DIR"] ?? fileURLToPath(new URL("../../test-artifacts/screenshots/", import.meta.url));
+
+export function keepScreenshot(name: string, png: Buffer): PixelStatistics {
+  mkdirSync(screenshotDirectory, { recursive: true });
+  writeFileSync(join(screenshotDirectory, `${name}.png`), png);
+  return pixelStatistics(png);
 }

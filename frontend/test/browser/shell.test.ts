@@ -1,9 +1,6 @@
 // The built page in Chromium: which view each window gets, the bridge traffic of the views and
 // the main view's refresh rules, against a mocked native bridge.
 
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
@@ -11,9 +8,9 @@ import type { AppSnapshot } from "../../src/types/records.ts";
 import {
   commandsSent,
   emitEvent,
+  keepScreenshot,
   launchBrowser,
   openPage,
-  pixelStatistics,
   recordedCalls,
   servePage,
   setResult,
@@ -288,10 +285,7 @@ describe("demo mode", () => {
   it("draws the main window with visible content", async () => {
     const page = await open("index.html");
     await page.getByRole("heading", { name: "Design Desk" }).waitFor();
-    const png = await page.screenshot();
-    const directory = process.env["VELMORA_SCREENSHOT_DIR"] ?? mkdtempSync(join(tmpdir(), "velmora-shots-"));
-    writeFileSync(join(directory, "main-demo.png"), png);
-    const statistics = pixelStatistics(png);
+    const statistics = keepScreenshot("main-demo", await page.screenshot());
     expect(statistics.width).toBe(760);
     expect(statistics.height).toBe(520);
     expect(statistics.distinctColours).toBeGreaterThan(50);

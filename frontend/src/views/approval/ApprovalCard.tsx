@@ -1,5 +1,7 @@
+import { useEffect, useId, useRef } from "react";
 import { Brand } from "../../components/Brand.tsx";
 import { DeviceGlyph } from "../../components/DeviceGlyph.tsx";
+import { LockIcon } from "../../components/icons.tsx";
 import { platformLabel } from "../../components/platformLabel.ts";
 import type { JoinRequest } from "../../types/records.ts";
 
@@ -10,21 +12,50 @@ interface ApprovalCardProps {
   form: "floating" | "modal";
 }
 
-export function requestedAction(request: JoinRequest): string {
+export function requestedAction(request: Pick<JoinRequest, "requestedGroupName">): string {
   return request.requestedGroupName ? `join ${request.requestedGroupName}` : "form a new group";
 }
 
+// The card takes the focus itself, never Approve: the window opens while the user may be
+// typing, and a stray Enter must not let a stranger in.
 export function ApprovalCard({ request, onApprove, onDeny, form }: ApprovalCardProps) {
+  const card = useRef<HTMLElement>(null);
+  const titleId = useId();
+  useEffect(() => {
+    if (request) card.current?.focus();
+  }, [request]);
   if (request === null) return null;
   const device = request.fromDevice;
-  return (
-    <article className={`approval-card approval-card--${form}`} aria-label="Connection request">
-      {form === "floating" ? <Brand compact /> : null}
-      <DeviceGlyph platform={device.platform} size="lg" />
+  const body = (
+    <article
+      ref={card}
+      tabIndex={-1}
+      className={`approval-card approval-card--${form}`}
+      role={form === "modal" ? "dialog" : "region"}
+      aria-modal={form === "modal" ? true : undefined}
+      aria-labelledby={titleId}
+    >
+      {form === "floating" ? (
+        <div className="approval-card__brand">
+          <Brand compact />
+        </div>
+      ) : null}
+      <div className="approval-card__glyph">
+        <DeviceGlyph platform={device.platform} size="lg" />
+      </div>
       <p className="approval-card__eyebrow">Connection request</p>
-      <h1 className="approval-card__name">{device.name}</h1>
+      <h1 id={titleId} className="approval-card__name">
+        {device.name}
+      </h1>
       <p className="approval-card__text">
         {platformLabel(device.platform)} wants to {requestedAction(request)}.
+      </p>
+      <p className="approval-card__meta">
+        <span className="approval-card__secure">
+          <LockIcon />
+          Encrypted local connection
+        </span>
+        <span className="approval-card__expiry">Expires shortly</span>
       </p>
       <div className="approval-card__buttons">
         <button type="button" className="button button--secondary" onClick={onDeny}>
@@ -36,4 +67,6 @@ export function ApprovalCard({ request, onApprove, onDeny, form }: ApprovalCardP
       </div>
     </article>
   );
+  // The modal's backdrop takes presses and does nothing with them.
+  return form === "modal" ? <div className="dialog-backdrop approval-backdrop">{body}</div> : body;
 }

@@ -10,7 +10,9 @@ import { ApprovalCard } from "./ApprovalCard.tsx";
 
 export function ApprovalWindowApp() {
   const [request, setRequest] = useState<JoinRequest | null>(null);
+  const [answered, setAnswered] = useState(false);
   const shown = useRef(false);
+  const answering = useRef(false);
 
   useEffect(() => {
     shown.current = true;
@@ -29,15 +31,29 @@ export function ApprovalWindowApp() {
     };
   }, []);
 
-  // The core closes this window once the answer is in; a failed answer leaves the card up.
-  const answer = (approved: boolean) => {
-    if (request === null) return;
-    invoke("respond_to_join", { requestId: request.id, approved }).catch(() => undefined);
+  // Once the core took the answer the card goes away and the core closes the window; a failed
+  // answer leaves the card as it was.
+  const answer = async (approved: boolean) => {
+    if (request === null || answering.current) return;
+    answering.current = true;
+    try {
+      await invoke("respond_to_join", { requestId: request.id, approved });
+      if (shown.current) setAnswered(true);
+    } catch {
+      // The card stays; the user may answer again.
+    } finally {
+      answering.current = false;
+    }
   };
 
   return (
     <div className="approval-window">
-      <ApprovalCard request={request} form="floating" onApprove={() => answer(true)} onDeny={() => answer(false)} />
+      <ApprovalCard
+        request={answered ? null : request}
+        form="floating"
+        onApprove={() => void answer(true)}
+        onDeny={() => void answer(false)}
+      />
     </div>
   );
 }

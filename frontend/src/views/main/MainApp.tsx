@@ -1,5 +1,7 @@
 // The view of the window "main": it holds the shown snapshot, keeps it fresh and picks the
 // frame (loading view, permission gate or the application frame with its pages and dialogs).
+// State changes show at once and are undone when the core refuses them; names and membership
+// change only once the core has confirmed.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke, listenEvent, loadSnapshot } from "../../bridge/bridge.ts";
@@ -7,32 +9,55 @@ import { isInsideApp } from "../../bridge/nativeBridge.ts";
 import { errorText } from "../../errors.ts";
 import { ToastView } from "../../toast/ToastView.tsx";
 import { useToast } from "../../toast/useToast.ts";
-import type { AppSnapshot, CapabilityId } from "../../types/records.ts";
+import type { GroupSettingsPatch, SettingsPatch } from "../../types/commands.ts";
+import type { AppSnapshot, GroupMember, JoinRequest, LayoutNode, NearbyDevice, NearbyGroup } from "../../types/records.ts";
+import { ApprovalCard } from "../approval/ApprovalCard.tsx";
+import { ConfirmDialog } from "./dialogs/ConfirmDialog.tsx";
+import { NameGroupDialog } from "./dialogs/NameGroupDialog.tsx";
+import { RenameDialog } from "./dialogs/RenameDialog.tsx";
 import { LoadingView } from "./LoadingView.tsx";
 import { GroupPage } from "./pages/GroupPage.tsx";
 import { NearbyPage } from "./pages/NearbyPage.tsx";
-import { PermissionPage } from "./pages/PermissionPage.tsx";
-import { SettingsPage } from "./pages/SettingsPage.tsx";
+import { PermissionPage, type PermissionActions } from "./pages/PermissionPage.tsx";
+import { SettingsPage, type SettingsActions } from "./pages/SettingsPage.tsx";
 import { Sidebar, type MainPage } from "./Sidebar.tsx";
+import {
+  isStillMember,
+  onlineCount,
+  withDeviceName,
+  withGroupName,
+  withGroupSettings,
+  withLayout,
+  withoutGroup,
+  withoutMember,
+  withSettingsPatch,
+} from "./snapshotChanges.ts";
 import { startSnapshotRefresh } from "./snapshotRefresh.ts";
 import { TopBar } from "./TopBar.tsx";
 
-export interface MainActions {
-  requestCapability(capabilityId: CapabilityId): Promise<void>;
-  // Rejects with the failure, which the permission page shows on its own error line.
-  recheckPermissions(): Promise<void>;
-}
-
-export function onlineCount(snapshot: AppSnapshot): number {
-  return snapshot.group ? snapshot.group.members.filter((member) => member.online).length : snapshot.nearbyDevices.length;
-}
-
 export function MainApp() {
-  const [snapshot, setSnapshot] = useState<AppSnapshot | null>(null);
+  const [snapshot, setSnapshotState] = useState<AppSnapshot | null>(null);
   const [page, setPage] = useState<MainPage>("home");
+  const [busyPeerId, setBusyPeerId] = useState<string | null>(null);
+  const [openRequest, setOpenRequest] = useState<JoinRequest | null>(null);
+  const [renameGroupOpen, setRenameGroupOpen] = useState(false);
+  const [renameDeviceOpen, setRenameDeviceOpen] = useState(false);
+  const [memberToRemove, setMemberToRemove] = useState<GroupMember | null>(null);
   const { toast, showToast, dismissToast } = useToast();
   // Results of commands that finish after the view closed are dropped.
   const shown = useRef(false);
+  // The snapshot as last set, for actions that run between renders.
+  const current = useRef<AppSnapshot | null>(null);
+
+  const setSnapshot = useCallback((next: AppSnapshot | ((previous: AppSnapshot) => AppSnapshot)) => {
+    if (typeof next === "function") {
+      if (current.current === null) return;
+      current.current = next(current.current);
+    } else {
+      current.current = next;
+    }
+    setSnapshotState(current.current);
+  }, []);
 
   useEffect(() => {
     shown.current = true;
@@ -49,21 +74,171 @@ export function MainApp() {
       shown.current = false;
       stop();
     };
-  }, [showToast]);
+  }, [setSnapshot, showToast]);
+
+  // The member chosen for removal belongs to one group on one computer.
+  const groupId = snapshot?.group?.id ?? null;
+  const deviceId = snapshot?.device.id ?? null;
+  useEffect(() => setMemberToRemove(null), [groupId, deviceId]);
+  const removalOpen = snapshot !== null && isStillMember(snapshot, memberToRemove);
+  useEffect(() => {
+    if (memberToRemove !== null && snapshot !== null && !removalOpen) setMemberToRemove(null);
+  }, [memberToRemove, snapshot, removalOpen]);
+
+  const fail = useCallback(
+    (reason: unknown) => {
+      if (shown.current) showToast(errorText(reason), "error");
+    },
+    [showToast],
+  );
 
   const reloadSnapshot = useCallback(async () => {
     const next = await loadSnapshot();
     if (shown.current) setSnapshot(next);
-  }, []);
+  }, [setSnapshot]);
 
-  const actions = useMemo<MainActions>(
+  // Shows the change at once; when the core refuses, the earlier snapshot comes back, unless a
+  // newer one from the core has replaced the changed one meanwhile.
+  const optimistic = useCallback(
+    async (change: (snapshot: AppSnapshot) => AppSnapshot, send: () => Promise<unknown>) => {
+      const before = current.current;
+      if (before === null) return;
+      const changed = change(before);
+      setSnapshot(changed);
+      try {
+        await send();
+      } catch (reason) {
+        if (!shown.current) return;
+        if (current.current === changed) setSnapshot(before);
+        fail(reason);
+      }
+    },
+    [fail, setSnapshot],
+  );
+
+  const confirmed = useCallback(
+    async (send: () => Promise<unknown>, after: () => void) => {
+      try {
+        await send();
+        if (shown.current) after();
+      } catch (reason) {
+        fail(reason);
+      }
+    },
+    [fail],
+  );
+
+  const join = useCallback(
+    async (peerId: string, name: string, groupIdToJoin?: string) => {
+      setBusyPeerId(peerId);
+      try {
+        await invoke("request_join", groupIdToJoin === undefined ? { peerId } : { peerId, groupId: groupIdToJoin });
+        if (shown.current) showToast(`Request sent to ${name}`, "success");
+      } catch (reason) {
+        fail(reason);
+      } finally {
+        if (shown.current) setBusyPeerId(null);
+      }
+    },
+    [fail, showToast],
+  );
+
+  const joinDevice = (device: NearbyDevice) => void join(device.id, device.name);
+  const joinGroup = (group: NearbyGroup) => void join(group.representativeId, group.name, group.id);
+
+  const answerRequest = (request: JoinRequest, approved: boolean) =>
+    void confirmed(
+      () => invoke("respond_to_join", { requestId: request.id, approved }),
+      () => {
+        showToast(approved ? `${request.fromDevice.name} was approved` : "Request denied", "success");
+        setOpenRequest(null);
+      },
+    );
+
+  const changeSettings = (patch: SettingsPatch) =>
+    void optimistic(
+      (s) => withSettingsPatch(s, patch),
+      () => invoke("update_settings", { patch }),
+    );
+
+  const changeGroupSettings = (patch: GroupSettingsPatch) =>
+    void optimistic(
+      (s) => withGroupSettings(s, patch, Date.now()),
+      () => invoke("update_group_settings", { patch }),
+    );
+
+  const changeLayout = (layout: LayoutNode[]) =>
+    void optimistic(
+      (s) => withLayout(s, layout),
+      () => invoke("update_layout", { layout }),
+    );
+
+  const nameGroup = (name: string) =>
+    void confirmed(
+      () => invoke("rename_group", { name }),
+      () => {
+        setSnapshot((s) => withGroupName(s, name, true));
+        showToast(`Welcome to ${name}`, "success");
+      },
+    );
+
+  const renameGroup = (name: string) =>
+    void confirmed(
+      () => invoke("rename_group", { name }),
+      () => {
+        setSnapshot((s) => withGroupName(s, name, false));
+        setRenameGroupOpen(false);
+        showToast(`Group renamed to ${name}`, "success");
+      },
+    );
+
+  const renameDevice = (name: string) =>
+    void confirmed(
+      () => invoke("rename_device", { name }),
+      () => {
+        setSnapshot((s) => withDeviceName(s, name));
+        setRenameDeviceOpen(false);
+        showToast(`This computer is now ${name}`, "success");
+      },
+    );
+
+  const leaveGroup = () => {
+    const s = current.current;
+    if (!s?.group) return;
+    if (!window.confirm(`Disconnect ${s.device.name} from ${s.group.name}?`)) return;
+    void confirmed(
+      () => invoke("disconnect_group"),
+      () => {
+        setSnapshot(withoutGroup);
+        setPage("home");
+        showToast("Disconnected from the group", "success");
+      },
+    );
+  };
+
+  const removeMember = async () => {
+    const s = current.current;
+    const member = memberToRemove;
+    if (!s?.group || member === null || !isStillMember(s, member)) return;
+    const groupName = s.group.name;
+    await confirmed(
+      () => invoke("remove_group_member", { deviceId: member.id }),
+      () => {
+        setSnapshot((latest) => withoutMember(latest, member, Date.now()));
+        setMemberToRemove(null);
+        showToast(`${member.name} was removed from ${groupName}`, "success");
+      },
+    );
+  };
+
+  const permissionActions = useMemo<PermissionActions>(
     () => ({
       async requestCapability(capabilityId) {
         try {
           await invoke("request_capability", { capabilityId });
           await reloadSnapshot();
         } catch (reason) {
-          if (shown.current) showToast(errorText(reason), "error");
+          fail(reason);
         }
       },
       async recheckPermissions() {
@@ -71,8 +246,16 @@ export function MainApp() {
         await reloadSnapshot();
       },
     }),
-    [reloadSnapshot, showToast],
+    [fail, reloadSnapshot],
   );
+
+  const settingsActions: SettingsActions = {
+    changeSettings,
+    changeGroupSettings,
+    chooseMemberToRemove: setMemberToRemove,
+    leaveGroup,
+    requestCapability: (capabilityId) => void permissionActions.requestCapability(capabilityId),
+  };
 
   const toastView = <ToastView toast={toast} onDismiss={dismissToast} />;
 
@@ -88,30 +271,73 @@ export function MainApp() {
   if (!snapshot.permissionsReady) {
     return (
       <>
-        <PermissionPage snapshot={snapshot} locked actions={actions} />
+        <PermissionPage snapshot={snapshot} locked actions={permissionActions} />
         {toastView}
       </>
     );
   }
 
+  const group = snapshot.group ?? null;
   return (
     <div className="main-app">
       <Sidebar page={page} onlineCount={onlineCount(snapshot)} onSelect={setPage} />
       <div className="main-app__column">
-        <TopBar snapshot={snapshot} onOpenPermissions={() => setPage("permissions")} />
+        <TopBar
+          snapshot={snapshot}
+          onOpenPermissions={() => setPage("permissions")}
+          onOpenRequest={setOpenRequest}
+          onRenameDevice={() => setRenameDeviceOpen(true)}
+        />
         <main className="main-app__page">
           {page === "permissions" ? (
-            <PermissionPage snapshot={snapshot} locked={false} actions={actions} />
+            <PermissionPage snapshot={snapshot} locked={false} actions={permissionActions} />
           ) : page === "settings" ? (
-            <SettingsPage snapshot={snapshot} />
-          ) : snapshot.group ? (
-            <GroupPage snapshot={snapshot} group={snapshot.group} />
+            <SettingsPage snapshot={snapshot} actions={settingsActions} />
+          ) : group ? (
+            <GroupPage
+              snapshot={snapshot}
+              group={group}
+              onRenameGroup={() => setRenameGroupOpen(true)}
+              onLayoutChange={changeLayout}
+            />
           ) : (
-            <NearbyPage snapshot={snapshot} />
+            <NearbyPage snapshot={snapshot} busyPeerId={busyPeerId} onJoinDevice={joinDevice} onJoinGroup={joinGroup} />
           )}
         </main>
       </div>
-      {/* The approval card, the group-naming, rename and removal dialogs stand here. */}
+      <ApprovalCard
+        request={openRequest}
+        form="modal"
+        onApprove={() => openRequest && answerRequest(openRequest, true)}
+        onDeny={() => openRequest && answerRequest(openRequest, false)}
+      />
+      {snapshot.needsGroupName ? <NameGroupDialog groupName={group?.name ?? null} onSubmit={nameGroup} /> : null}
+      {renameGroupOpen && group ? (
+        <RenameDialog
+          title="Rename group"
+          fieldLabel="Group name"
+          preset={group.name}
+          onSave={renameGroup}
+          onClose={() => setRenameGroupOpen(false)}
+        />
+      ) : null}
+      {renameDeviceOpen ? (
+        <RenameDialog
+          title="Rename this computer"
+          fieldLabel="Computer name"
+          preset={snapshot.device.name}
+          onSave={renameDevice}
+          onClose={() => setRenameDeviceOpen(false)}
+        />
+      ) : null}
+      {removalOpen && memberToRemove && group ? (
+        <ConfirmDialog
+          memberName={memberToRemove.name}
+          groupName={group.name}
+          onConfirm={removeMember}
+          onClose={() => setMemberToRemove(null)}
+        />
+      ) : null}
       {toastView}
     </div>
   );

@@ -1,11 +1,13 @@
+import type { ComponentType } from "react";
 import { Brand } from "../../components/Brand.tsx";
+import { HomeIcon, SettingsIcon, ShieldIcon } from "../../components/icons.tsx";
 
 export type MainPage = "home" | "settings" | "permissions";
 
-const pages: readonly { page: MainPage; label: string }[] = [
-  { page: "home", label: "Velmora" },
-  { page: "settings", label: "Settings" },
-  { page: "permissions", label: "Permissions" },
+const pages: readonly { page: MainPage; label: string; Icon: ComponentType<{ className?: string }> }[] = [
+  { page: "home", label: "Velmora", Icon: HomeIcon },
+  { page: "settings", label: "Settings", Icon: SettingsIcon },
+  { page: "permissions", label: "Permissions", Icon: ShieldIcon },
 ];
 
 interface SidebarProps {
@@ -19,20 +21,22 @@ export function Sidebar({ page, onlineCount, onSelect }: SidebarProps) {
     <aside className="sidebar">
       <Brand compact />
       <nav className="sidebar__nav" aria-label="Main navigation">
-        {pages.map((entry) => (
+        {pages.map(({ page: entry, label, Icon }) => (
           <button
-            key={entry.page}
+            key={entry}
             type="button"
-            className={entry.page === page ? "sidebar__button is-active" : "sidebar__button"}
-            aria-current={entry.page === page ? "page" : undefined}
-            aria-label={entry.label}
-            title={entry.label}
-            onClick={() => onSelect(entry.page)}
+            className={entry === page ? "sidebar__button is-active" : "sidebar__button"}
+            aria-current={entry === page ? "page" : undefined}
+            aria-label={label}
+            title={label}
+            onClick={() => onSelect(entry)}
           >
-            <span className="sidebar__initial" aria-hidden="true">
-              {entry.label.charAt(0)}
-            </span>
-            {entry.page === "home" && onlineCount > 0 ? <span className="sidebar__badge">{onlineCount}</span> : null}
+            <Icon className="sidebar__icon" />
+            {entry === "home" && onlineCount > 0 ? (
+              <span className="sidebar__badge" aria-hidden="true">
+                {onlineCount}
+              </span>
+            ) : null}
           </button>
         ))}
       </nav>

@@ -8,6 +8,7 @@ import { demoClipboardPulse } from "../../bridge/demoData.ts";
 import { isInsideApp } from "../../bridge/nativeBridge.ts";
 import { frontendConfig } from "../../config.ts";
 import type { ClipboardPulseEvent, ConnectionPulseEvent } from "../../types/records.ts";
+import { ClipboardPulseView, ConnectionPulseView } from "./PulseViews.tsx";
 
 export type ShownPulse =
   | { sequence: number; kind: "clipboard"; payload: ClipboardPulseEvent }
@@ -64,18 +65,8 @@ export function PulseWindowApp() {
   if (pulse === null) return <div className="pulse-layer" />;
   // The sequence is the drawing's identity: a new pulse starts its animation from the beginning.
   return pulse.kind === "clipboard" ? (
-    <div key={pulse.sequence} className="pulse-layer clipboard-pulse" data-direction={pulse.payload.direction}>
-      <p className="clipboard-pulse__notice">
-        Clipboard from <strong>{pulse.payload.originName}</strong>
-      </p>
-    </div>
+    <ClipboardPulseView key={pulse.sequence} pulse={pulse.payload} />
   ) : (
-    <div
-      key={pulse.sequence}
-      className="pulse-layer connection-pulse"
-      data-direction={pulse.payload.direction}
-      data-peer-name={pulse.payload.peerName}
-      aria-hidden="true"
-    />
+    <ConnectionPulseView key={pulse.sequence} pulse={pulse.payload} />
   );
 }

@@ -1,25 +1,36 @@
-import { DeviceGlyph } from "../../../components/DeviceGlyph.tsx";
+import { PencilIcon } from "../../../components/icons.tsx";
 import { PageHeader } from "../../../components/PageHeader.tsx";
-import type { AppSnapshot, GroupState } from "../../../types/records.ts";
+import type { AppSnapshot, GroupState, LayoutNode } from "../../../types/records.ts";
+import { LayoutEditor } from "../layout/LayoutEditor.tsx";
+import { groupDescription } from "../snapshotChanges.ts";
 
-// The group's header and its layout; the layout editor takes the panel's place.
-export function GroupPage({ snapshot, group }: { snapshot: AppSnapshot; group: GroupState }) {
-  const online = group.members.filter((member) => member.online).length;
+interface GroupPageProps {
+  snapshot: AppSnapshot;
+  group: GroupState;
+  onRenameGroup(): void;
+  onLayoutChange(layout: LayoutNode[]): void;
+}
+
+export function GroupPage({ snapshot, group, onRenameGroup, onLayoutChange }: GroupPageProps) {
   return (
-    <section className="group-page">
-      <PageHeader title={group.name} description={`${online} of ${group.members.length} computers online`} />
+    <section className="page group-page">
+      <PageHeader
+        title={group.name}
+        control={
+          <button type="button" className="icon-button icon-button--small" aria-label={`Rename ${group.name}`} onClick={onRenameGroup}>
+            <PencilIcon />
+          </button>
+        }
+        description={groupDescription(group)}
+      />
       <div className="panel layout-panel">
-        <ul className="member-tiles">
-          {group.members.map((member) => (
-            <li
-              key={member.id}
-              className={member.id === snapshot.device.id ? "member-tile member-tile--self" : "member-tile"}
-            >
-              <DeviceGlyph platform={member.platform} online={member.online} paused={member.paused} />
-              <span className="member-tile__name">{member.name}</span>
-            </li>
-          ))}
-        </ul>
+        <LayoutEditor
+          device={snapshot.device}
+          members={group.members}
+          layout={group.layout}
+          paths={snapshot.runtime.peerConnectionPaths}
+          onChange={onLayoutChange}
+        />
       </div>
     </section>
   );

@@ -21,15 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::optional<AdvertisedGroup> group;
-    LanBeacon beacon = build_lan_beacon(sighting->identity, sighting->tcp_port, sighting->udp_port, group,
-        sighting->sharing_paused);
+    LanBeacon beacon = build_lan_beacon(
+        sighting->identity, sighting->tcp_port, sighting->udp_port, group, sighting->sharing_paused);
     beacon.groupId = sighting->group_id;
     beacon.groupName = sighting->group_name;
     beacon.groupMemberCount = sighting->group_member_count;
     std::string written;
     if (!write_lan_beacon(beacon, written)) std::abort();
-    auto again = parse_lan_beacon(
-        std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()), source, check_device_identity, now);
+    auto again
+        = parse_lan_beacon(std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()),
+            source, check_device_identity, now);
     if (!again || *again != *sighting) std::abort();
     return 0;
 }

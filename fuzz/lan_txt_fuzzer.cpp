@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     while (offset < input.size()) {
         std::size_t length = input[offset++];
-        std::string entry(reinterpret_cast<const char*>(input.data() + offset), std::min(length, input.size() - offset));
+        std::string entry(
+            reinterpret_cast<const char*>(input.data() + offset), std::min(length, input.size() - offset));
         offset += entry.size();
         std::size_t equals = entry.find('=');
         if (equals == std::string::npos)

@@ -25,8 +25,10 @@ Result<void> check_device_identity(const model::DeviceIdentity& identity)
 {
     Result<model::X25519PublicKey> key = model::public_key_from_text(identity.publicKey);
     if (!key) return fail(Error::wrap("invalid device public key", key.error()));
-    if (!model::x25519_shared_secret(probe_scalar(), *key)) return fail("device public key is a low-order point");
-    if (model::device_id_from_public_key(*key) != identity.id) return fail("device id does not match its public key");
+    if (!model::x25519_shared_secret(probe_scalar(), *key))
+        return fail("device public key is a low-order point");
+    if (model::device_id_from_public_key(*key) != identity.id)
+        return fail("device id does not match its public key");
     return {};
 }
 

@@ -56,7 +56,8 @@ void advertise_lan_service(const LocalServiceFacts& facts, const platform::Netwo
         registered = mdns.daemon->register_service(description);
     }
     // Reported with the lock released: the error sink emits a snapshot.
-    if (!registered) errors.set_last_error("Local discovery advertisement failed: " + registered.error().chain_text());
+    if (!registered)
+        errors.set_last_error("Local discovery advertisement failed: " + registered.error().chain_text());
 }
 
 } // namespace velmora::discovery

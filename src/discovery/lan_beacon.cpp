@@ -6,8 +6,8 @@ namespace velmora::discovery {
 
 namespace ip = boost::asio::ip;
 
-LanBeacon build_lan_beacon(const model::DeviceIdentity& identity, std::uint16_t tcp_port, std::uint16_t udp_port,
-    const std::optional<AdvertisedGroup>& group, bool sharing_paused)
+LanBeacon build_lan_beacon(const model::DeviceIdentity& identity, std::uint16_t tcp_port,
+    std::uint16_t udp_port, const std::optional<AdvertisedGroup>& group, bool sharing_paused)
 {
     LanBeacon beacon;
     beacon.device = identity;
@@ -40,7 +40,8 @@ Result<LanSighting> parse_lan_beacon(std::span<const std::uint8_t> datagram, con
     Result<LanBeacon> read = read_lan_beacon_json(text);
     if (!read) return fail(Error::wrap("not a LAN beacon", read.error()));
     LanBeacon& beacon = *read;
-    if (beacon.version != lan_beacon_version) return fail_format("unsupported beacon version {}", beacon.version);
+    if (beacon.version != lan_beacon_version)
+        return fail_format("unsupported beacon version {}", beacon.version);
     if (beacon.tcpPort == 0 || beacon.udpPort == 0) return fail("beacon names port 0");
     if (beacon.device.id.empty() || beacon.device.name.empty() || beacon.device.publicKey.empty())
         return fail("beacon device has an empty id, name or key");
@@ -70,7 +71,8 @@ std::set<ip::address_v4> beacon_broadcast_addresses(const platform::NetworkInter
             if (!entry.address.is_v4() || !entry.netmask.is_v4()) continue;
             ip::address_v4 address = entry.address.to_v4();
             ip::address_v4 netmask = entry.netmask.to_v4();
-            if (address.is_unspecified() || address.to_bytes()[0] == 127 || netmask.is_unspecified()) continue;
+            if (address.is_unspecified() || address.to_bytes()[0] == 127 || netmask.is_unspecified())
+                continue;
             addresses.insert(ip::address_v4(address.to_uint() | ~netmask.to_uint()));
         }
     }

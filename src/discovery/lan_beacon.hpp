@@ -58,11 +58,12 @@ template <> struct RecordDefinition<discovery::LanBeacon> {
 
 namespace velmora::discovery {
 
-LanBeacon build_lan_beacon(const model::DeviceIdentity& identity, std::uint16_t tcp_port, std::uint16_t udp_port,
-    const std::optional<AdvertisedGroup>& group, bool sharing_paused);
+LanBeacon build_lan_beacon(const model::DeviceIdentity& identity, std::uint16_t tcp_port,
+    std::uint16_t udp_port, const std::optional<AdvertisedGroup>& group, bool sharing_paused);
 inline LanBeacon build_lan_beacon(const LocalServiceFacts& facts)
 {
-    return build_lan_beacon(facts.identity, facts.tcp_port, facts.udp_port, facts.group, facts.sharing_paused);
+    return build_lan_beacon(
+        facts.identity, facts.tcp_port, facts.udp_port, facts.group, facts.sharing_paused);
 }
 
 // Appends the compact JSON: the eight keys in order, absent group values as null. Writing into
@@ -77,10 +78,12 @@ inline LanBeacon build_lan_beacon(const LocalServiceFacts& facts)
 // the form, version 1 and both ports non-zero, id, name and key non-empty, the identity
 // (`check_identity`), then the source: IPv4, not 0.0.0.0, not 127.0.0.0/8.
 [[nodiscard]] Result<LanSighting> parse_lan_beacon(std::span<const std::uint8_t> datagram,
-    const boost::asio::ip::address& source, const IdentityCheck& check_identity, MonotonicClock::time_point now);
+    const boost::asio::ip::address& source, const IdentityCheck& check_identity,
+    MonotonicClock::time_point now);
 
 // The directed broadcast address of every usable IPv4 interface address, or 255.255.255.255
 // when there is none (or the interfaces cannot be listed).
-std::set<boost::asio::ip::address_v4> beacon_broadcast_addresses(const platform::NetworkInterfaces& interfaces);
+std::set<boost::asio::ip::address_v4> beacon_broadcast_addresses(
+    const platform::NetworkInterfaces& interfaces);
 
 } // namespace velmora::discovery

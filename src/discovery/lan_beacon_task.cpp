@@ -28,8 +28,8 @@ Task<bool> cancelled()
     co_return state.cancelled() != asio::cancellation_type::none;
 }
 
-Task<void> send_beacon(ip::udp::socket& socket, LanBeaconHost& host, const platform::NetworkInterfaces& interfaces,
-    const LanBeaconConfig& config)
+Task<void> send_beacon(ip::udp::socket& socket, LanBeaconHost& host,
+    const platform::NetworkInterfaces& interfaces, const LanBeaconConfig& config)
 {
     LanBeacon beacon = build_lan_beacon(host.local_service());
     std::string bytes;
@@ -38,13 +38,14 @@ Task<void> send_beacon(ip::udp::socket& socket, LanBeaconHost& host, const platf
         auto [error, sent] = co_await socket.async_send_to(
             asio::buffer(bytes), ip::udp::endpoint(address, config.port), asio::as_tuple(Awaitable {}));
         if (error)
-            VELMORA_DEBUG(log_targets::discovery, "LAN discovery beacon send to {} failed: {}", address.to_string(),
-                error.message());
+            VELMORA_DEBUG(log_targets::discovery, "LAN discovery beacon send to {} failed: {}",
+                address.to_string(), error.message());
     }
 }
 
-void take_datagram(std::span<const std::uint8_t> datagram, const ip::udp::endpoint& source, LanBeaconHost& host,
-    const IdentityCheck& check_identity, const MonotonicClock& clock, const std::string& own_id)
+void take_datagram(std::span<const std::uint8_t> datagram, const ip::udp::endpoint& source,
+    LanBeaconHost& host, const IdentityCheck& check_identity, const MonotonicClock& clock,
+    const std::string& own_id)
 {
     Result<LanSighting> sighting = parse_lan_beacon(datagram, source.address(), check_identity, clock.now());
     if (!sighting) {
@@ -59,9 +60,11 @@ void take_datagram(std::span<const std::uint8_t> datagram, const ip::udp::endpoi
     host.observe_lan_peer(std::move(*sighting));
 }
 
+enum class BoundEnd { Rebind, Stop };
+
 // One bound period: from the bind to the first receive error, the exiting flag or
-// cancellation. Returns false when the task should end.
-Task<bool> run_bound(LanBeaconHost& host, const platform::NetworkInterfaces& interfaces,
+// cancellation.
+Task<BoundEnd> run_bound(LanBeaconHost& host, const platform::NetworkInterfaces& interfaces,
     const LanBeaconConfig& config, const IdentityCheck& check_identity, const MonotonicClock& clock)
 {
     auto executor = co_await asio::this_coro::executor;
@@ -70,12 +73,14 @@ Task<bool> run_bound(LanBeaconHost& host, const platform::NetworkInterfaces& int
     socket.open(ip::udp::v4(), error);
     if (!error) socket.bind(ip::udp::endpoint(ip::address_v4::any(), config.port), error);
     if (error) {
-        VELMORA_DEBUG(
-            log_targets::discovery, "LAN discovery beacon could not bind UDP {}: {}", config.port, error.message());
-        co_return true;
+        VELMORA_DEBUG(log_targets::discovery, "LAN discovery beacon could not bind UDP {}: {}", config.port,
+            error.message());
+        co_return BoundEnd::Rebind;
     }
     socket.set_option(asio::socket_base::broadcast(true), error);
-    if (error) VELMORA_DEBUG(log_targets::discovery, "LAN discovery broadcast could not be enabled: {}", error.message());
+    if (error)
+        VELMORA_DEBUG(
+            log_targets::discovery, "LAN discovery broadcast could not be enabled: {}", error.message());
     VELMORA_DEBUG(log_targets::discovery, "LAN discovery beacon listening on UDP {}", config.port);
 
     // One byte more than a beacon may have, so a longer datagram shows as longer instead of
@@ -84,46 +89,71 @@ Task<bool> run_bound(LanBeaconHost& host, const platform::NetworkInterfaces& int
     asio::steady_timer timer(executor);
     auto next_tick = std::chrono::steady_clock::now();
     ip::udp::endpoint source;
+    BoundEnd end = BoundEnd::Rebind;
     for (;;) {
         timer.expires_at(next_tick);
-        auto [order, timer_error, receive_error, received]
-            = co_await asio::experimental::make_parallel_group(timer.async_wait(asio::deferred),
-                socket.async_receive_from(asio::buffer(buffer), source, asio::deferred))
-                  .async_wait(asio::experimental::wait_for_one(), Awaitable {});
-        if (co_await cancelled()) co_return false;
-        if (order[0] == 0) {
-            if (host.exiting()) co_return true;
+        auto outcome = co_await asio::experimental::make_parallel_group(timer.async_wait(asio::deferred),
+            socket.async_receive_from(asio::buffer(buffer), source, asio::deferred))
+                           .async_wait(asio::experimental::wait_for_one(), Awaitable {});
+        if (co_await cancelled()) {
+            end = BoundEnd::Stop;
+            break;
+        }
+        if (std::get<0>(outcome)[0] == 0) {
+            if (host.exiting()) break;
             co_await send_beacon(socket, host, interfaces, config);
             next_tick += config.interval;
             auto now = std::chrono::steady_clock::now();
             if (next_tick <= now) next_tick += ((now - next_tick) / config.interval + 1) * config.interval;
             continue;
         }
+        boost::system::error_code receive_error = std::get<2>(outcome);
+        std::size_t received = std::get<3>(outcome);
         if (receive_error == asio::error::message_size || (!receive_error && received > config.buffer_size)) {
             VELMORA_DEBUG(log_targets::discovery, "LAN beacon from {} dropped: larger than {} bytes",
                 source.address().to_string(), config.buffer_size);
             continue;
         }
         if (receive_error) {
-            VELMORA_DEBUG(log_targets::discovery, "LAN discovery beacon receive failed: {}", receive_error.message());
-            co_return true;
+            VELMORA_DEBUG(
+                log_targets::discovery, "LAN discovery beacon receive failed: {}", receive_error.message());
+            break;
         }
         take_datagram(std::span(buffer.data(), received), source, host, check_identity, clock,
             host.local_service().identity.id);
+    }
+    co_return end;
+}
+
+struct BeaconRun {
+    LanBeaconHost& host;
+    const platform::NetworkInterfaces& interfaces;
+    LanBeaconConfig config;
+    IdentityCheck check_identity;
+    const MonotonicClock& clock;
+};
+
+// The coroutine takes one owned argument: g++ 12 mishandles coroutine parameters that come
+// from default arguments.
+Task<void> run_beacon_loop(std::shared_ptr<BeaconRun> run)
+{
+    for (;;) {
+        if (run->host.exiting()) co_return;
+        BoundEnd end
+            = co_await run_bound(run->host, run->interfaces, run->config, run->check_identity, run->clock);
+        if (end == BoundEnd::Stop) co_return;
+        co_await async::sleep_for(run->config.rebind_delay);
+        if (run->host.exiting()) co_return;
     }
 }
 
 } // namespace
 
-Task<void> run_lan_beacon(LanBeaconHost& host, const platform::NetworkInterfaces& interfaces, LanBeaconConfig config,
-    IdentityCheck check_identity, const MonotonicClock& clock)
+Task<void> run_lan_beacon(LanBeaconHost& host, const platform::NetworkInterfaces& interfaces,
+    LanBeaconConfig config, IdentityCheck check_identity, const MonotonicClock& clock)
 {
-    for (;;) {
-        if (host.exiting()) co_return;
-        if (!co_await run_bound(host, interfaces, config, check_identity, clock)) co_return;
-        co_await async::sleep_for(config.rebind_delay);
-        if (host.exiting()) co_return;
-    }
+    return run_beacon_loop(std::make_shared<BeaconRun>(
+        BeaconRun { host, interfaces, config, std::move(check_identity), clock }));
 }
 
 } // namespace velmora::discovery

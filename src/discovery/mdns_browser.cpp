@@ -25,8 +25,9 @@ void on_resolved(MdnsBrowserHost& host, const platform::MdnsResolved& service, c
     Result<LanSighting> sighting
         = parse_resolved_service(service, host.network_interfaces().list(), clock.now());
     if (!sighting) {
-        VELMORA_DEBUG(log_targets::discovery, "ignored incomplete discovery response for {} with addresses {}: {}",
-            service.full_name, address_list(service.addresses), sighting.error());
+        VELMORA_DEBUG(log_targets::discovery,
+            "ignored incomplete discovery response for {} with addresses {}: {}", service.full_name,
+            address_list(service.addresses), sighting.error());
         return;
     }
     VELMORA_DEBUG(log_targets::discovery, "discovered {} at {}:{} (UDP {})", sighting->identity.name,
@@ -50,14 +51,15 @@ void on_removed(MdnsBrowserHost& host, const platform::MdnsRemoved& removed)
     });
     // The table keeps the computer until it is pruned: heartbeats may still reach it.
     if (device_id)
-        VELMORA_DEBUG(log_targets::discovery, "discovery service removed for {}; retaining heartbeat endpoint",
-            *device_id);
+        VELMORA_DEBUG(log_targets::discovery,
+            "discovery service removed for {}; retaining heartbeat endpoint", *device_id);
 }
 
 } // namespace
 
 void run_mdns_browser(MdnsBrowserHostHandle handle, std::shared_ptr<platform::MdnsDaemon> daemon,
-    std::shared_ptr<platform::MdnsEventReceiver> receiver, MdnsBrowserConfig config, const MonotonicClock& clock)
+    std::shared_ptr<platform::MdnsEventReceiver> receiver, MdnsBrowserConfig config,
+    const MonotonicClock& clock)
 {
     const std::string type(lan_service_type);
     MonotonicClock::time_point last_browse = clock.now();
@@ -77,9 +79,11 @@ void run_mdns_browser(MdnsBrowserHostHandle handle, std::shared_ptr<platform::Md
 
         if (clock.now() - last_browse >= config.renew_every) {
             if (Result<void> stopped = daemon->stop_browse(type); !stopped) {
-                VELMORA_DEBUG(log_targets::discovery, "could not refresh the discovery query: {}", stopped.error());
+                VELMORA_DEBUG(
+                    log_targets::discovery, "could not refresh the discovery query: {}", stopped.error());
             } else if (auto renewed = daemon->browse(type); !renewed) {
-                VELMORA_DEBUG(log_targets::discovery, "could not restart the discovery query: {}", renewed.error());
+                VELMORA_DEBUG(
+                    log_targets::discovery, "could not restart the discovery query: {}", renewed.error());
             } else {
                 receiver = std::move(*renewed);
                 last_browse = clock.now();
@@ -88,11 +92,13 @@ void run_mdns_browser(MdnsBrowserHostHandle handle, std::shared_ptr<platform::Md
     }
 }
 
-Result<async::ProgramThread> start_mdns_browser(MdnsBrowserHostHandle host, std::shared_ptr<platform::MdnsDaemon> daemon,
-    std::shared_ptr<platform::MdnsEventReceiver> receiver, MdnsBrowserConfig config, const MonotonicClock& clock)
+Result<async::ProgramThread> start_mdns_browser(MdnsBrowserHostHandle host,
+    std::shared_ptr<platform::MdnsDaemon> daemon, std::shared_ptr<platform::MdnsEventReceiver> receiver,
+    MdnsBrowserConfig config, const MonotonicClock& clock)
 {
     return async::ProgramThread::start("mdns",
-        [host = std::move(host), daemon = std::move(daemon), receiver = std::move(receiver), config, &clock]() mutable {
+        [host = std::move(host), daemon = std::move(daemon), receiver = std::move(receiver), config,
+            &clock]() mutable {
             run_mdns_browser(std::move(host), std::move(daemon), std::move(receiver), config, clock);
         });
 }

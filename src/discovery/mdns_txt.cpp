@@ -105,7 +105,8 @@ Result<LanSighting> parse_resolved_service(const platform::MdnsResolved& service
     if (!id || !name || !key || !udp) return fail("a required TXT key is missing");
     std::optional<std::uint16_t> udp_port = read_txt_port(*udp);
     if (!udp_port) return fail("the TXT udp value is not a port");
-    std::optional<boost::asio::ip::address> address = rank_service_addresses(service.addresses, local_interfaces);
+    std::optional<boost::asio::ip::address> address
+        = rank_service_addresses(service.addresses, local_interfaces);
     if (!address) return fail_format("no usable address in {}", address_list(service.addresses));
 
     LanSighting sighting;

@@ -23,8 +23,9 @@ bool is_zero(const ip::address& address)
     return true;
 }
 
-template <std::size_t N> bool in_subnet(const std::array<unsigned char, N>& address,
-    const std::array<unsigned char, N>& subnet, const std::array<unsigned char, N>& netmask)
+template <std::size_t N>
+bool in_subnet(const std::array<unsigned char, N>& address, const std::array<unsigned char, N>& subnet,
+    const std::array<unsigned char, N>& netmask)
 {
     for (std::size_t i = 0; i < N; ++i)
         if (((address[i] ^ subnet[i]) & netmask[i]) != 0) return false;
@@ -34,9 +35,11 @@ template <std::size_t N> bool in_subnet(const std::array<unsigned char, N>& addr
 bool contains(const platform::InterfaceAddress& subnet, const ip::address& address)
 {
     if (address.is_v4() && subnet.address.is_v4() && subnet.netmask.is_v4())
-        return in_subnet(address.to_v4().to_bytes(), subnet.address.to_v4().to_bytes(), subnet.netmask.to_v4().to_bytes());
+        return in_subnet(
+            address.to_v4().to_bytes(), subnet.address.to_v4().to_bytes(), subnet.netmask.to_v4().to_bytes());
     if (address.is_v6() && subnet.address.is_v6() && subnet.netmask.is_v6())
-        return in_subnet(address.to_v6().to_bytes(), subnet.address.to_v6().to_bytes(), subnet.netmask.to_v6().to_bytes());
+        return in_subnet(
+            address.to_v6().to_bytes(), subnet.address.to_v6().to_bytes(), subnet.netmask.to_v6().to_bytes());
     return false;
 }
 
@@ -81,8 +84,8 @@ std::vector<ip::address> collect_local_addresses(const std::vector<platform::Int
     return addresses;
 }
 
-std::optional<ip::address> rank_service_addresses(
-    const std::vector<ip::address>& addresses, const Result<std::vector<platform::InterfaceAddress>>& local_interfaces)
+std::optional<ip::address> rank_service_addresses(const std::vector<ip::address>& addresses,
+    const Result<std::vector<platform::InterfaceAddress>>& local_interfaces)
 {
     std::vector<platform::InterfaceAddress> subnets;
     if (local_interfaces)

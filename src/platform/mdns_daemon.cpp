@@ -33,9 +33,10 @@ Result<void> check_service_description(const MdnsServiceDescription& description
     constexpr std::string_view local_suffix = ".local.";
     if (!ends_with(description.host_name, local_suffix))
         return fail_format("invalid host name {}", description.host_name);
-    std::string_view host_label
-        = std::string_view(description.host_name).substr(0, description.host_name.size() - local_suffix.size());
-    if (host_label.empty() || host_label.size() > dns_label_max_bytes || host_label.find('.') != std::string_view::npos)
+    std::string_view host_label = std::string_view(description.host_name)
+                                      .substr(0, description.host_name.size() - local_suffix.size());
+    if (host_label.empty() || host_label.size() > dns_label_max_bytes
+        || host_label.find('.') != std::string_view::npos)
         return fail_format("invalid host name {}", description.host_name);
     for (const auto& [key, value] : description.txt) {
         if (!is_valid_txt_key(key)) return fail_format("invalid TXT key {}", key);

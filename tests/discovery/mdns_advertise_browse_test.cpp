@@ -48,12 +48,15 @@ LocalServiceFacts facts(std::string name = "Office")
     return facts;
 }
 
-std::shared_ptr<SimMdnsDaemon> install(Host& host, std::shared_ptr<platform::SimMdnsNetwork> network = nullptr)
+std::shared_ptr<SimMdnsDaemon> install(
+    Host& host, std::shared_ptr<platform::SimMdnsNetwork> network = nullptr)
 {
     auto daemon = std::make_shared<SimMdnsDaemon>(std::move(network));
     auto receiver = daemon->browse(lan_service_type);
     EXPECT_TRUE(receiver);
-    host.state.with([&](std::optional<MdnsState>& state) { state = MdnsState { daemon, *receiver, std::nullopt, {} }; });
+    host.state.with([&](std::optional<MdnsState>& state) {
+        state = MdnsState { daemon, *receiver, std::nullopt, {} };
+    });
     return daemon;
 }
 
@@ -65,7 +68,8 @@ TEST(LanAdvertiser, RegistersTheInstanceAndARenameWithdrawsTheOldName)
     advertise_lan_service(facts("Studio"), host.interfaces, host.state, host);
     EXPECT_TRUE(host.errors.empty());
     std::vector<std::string> expected { "browse _velmora._tcp.local.",
-        "register Office (3f9c0a12)._velmora._tcp.local.", "unregister Office (3f9c0a12)._velmora._tcp.local.",
+        "register Office (3f9c0a12)._velmora._tcp.local.",
+        "unregister Office (3f9c0a12)._velmora._tcp.local.",
         "register Studio (3f9c0a12)._velmora._tcp.local." };
     EXPECT_EQ(daemon->calls(), expected);
     auto services = daemon->services();
@@ -75,7 +79,8 @@ TEST(LanAdvertiser, RegistersTheInstanceAndARenameWithdrawsTheOldName)
     EXPECT_EQ(description.port, 4000);
     EXPECT_EQ(description.addresses, std::vector { ip::make_address("192.168.1.10") });
     EXPECT_EQ(description.txt.at("name"), "Studio");
-    EXPECT_EQ(host.state.copy()->registered_name, std::optional<std::string>("Studio (3f9c0a12)._velmora._tcp.local."));
+    EXPECT_EQ(host.state.copy()->registered_name,
+        std::optional<std::string>("Studio (3f9c0a12)._velmora._tcp.local."));
 }
 
 TEST(LanAdvertiser, ReportsEachFailureAsTheLastError)
@@ -86,11 +91,18 @@ TEST(LanAdvertiser, ReportsEachFailureAsTheLastError)
         std::string error_start;
     };
     std::vector<Row> rows {
-        { "interfaces cannot be listed", [](Host& h, SimMdnsDaemon&) { h.interfaces.fail_with(Error::from_text("boom")); },
+        { "interfaces cannot be listed",
+            [](Host& h, SimMdnsDaemon&) { h.interfaces.fail_with(Error::from_text("boom")); },
             "Local network addresses could not be read: boom" },
-        { "only loopback", [](Host& h, SimMdnsDaemon&) { h.interfaces.set({ interface_address("lo", "127.0.0.1", "255.0.0.0") }); },
+        { "only loopback",
+            [](Host& h, SimMdnsDaemon&) {
+                h.interfaces.set({ interface_address("lo", "127.0.0.1", "255.0.0.0") });
+            },
             "No usable local network address is available" },
-        { "the daemon refuses", [](Host&, SimMdnsDaemon& d) { d.fail_next(SimMdnsDaemon::Operation::Register, Error::from_text("refused")); },
+        { "the daemon refuses",
+            [](Host&, SimMdnsDaemon& d) {
+                d.fail_next(SimMdnsDaemon::Operation::Register, Error::from_text("refused"));
+            },
             "Local discovery advertisement failed: refused" },
         { "the system daemon is away", [](Host&, SimMdnsDaemon& d) { d.set_available(false); },
             "Local discovery advertisement failed: the mDNS daemon is not running" },
@@ -134,14 +146,14 @@ struct BrowserRun {
     ManualClock clock;
     std::thread thread;
 
-    void start(MdnsBrowserConfig config = { std::chrono::milliseconds(20), std::chrono::milliseconds(10000),
-                   std::chrono::milliseconds(5) })
+    void start(MdnsBrowserConfig config
+        = { std::chrono::milliseconds(20), std::chrono::milliseconds(10000), std::chrono::milliseconds(5) })
     {
         std::weak_ptr<Host> weak = host;
         auto state = host->state.copy();
         thread = std::thread([=, this] {
-            run_mdns_browser([weak]() -> std::shared_ptr<MdnsBrowserHost> { return weak.lock(); }, state->daemon,
-                state->browse_receiver, config, clock);
+            run_mdns_browser([weak]() -> std::shared_ptr<MdnsBrowserHost> { return weak.lock(); },
+                state->daemon, state->browse_receiver, config, clock);
         });
     }
     ~BrowserRun()

@@ -1,6 +1,5 @@
-#include "discovery/mdns_names.hpp"
-
 #include "base/utf8.hpp"
+#include "discovery/mdns_names.hpp"
 #include "platform/mdns_daemon.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
-#include "discovery/mdns_txt.hpp"
-
 #include "base/utf8.hpp"
+#include "discovery/mdns_txt.hpp"
 #include "discovery/service_addresses.hpp"
 #include "platform/sim/fixed_network_interfaces.hpp"
 
@@ -70,8 +69,9 @@ TEST(LanTxt, ValueReadersFollowTheirRules)
         std::string text;
         std::uint64_t count;
     };
-    for (const CountRow& row : std::vector<CountRow> { { "3", 3 }, { "+3", 3 }, { "abc", 0 }, { "", 0 },
-             { "18446744073709551615", 18446744073709551615ull }, { "18446744073709551616", 0 }, { "-1", 0 } })
+    for (const CountRow& row :
+        std::vector<CountRow> { { "3", 3 }, { "+3", 3 }, { "abc", 0 }, { "", 0 },
+            { "18446744073709551615", 18446744073709551615ull }, { "18446744073709551616", 0 }, { "-1", 0 } })
         EXPECT_EQ(read_txt_count(row.text), row.count) << row.text;
 
     for (std::string yes : { "1", "true" })
@@ -116,7 +116,8 @@ TEST(ResolvedService, BecomesASighting)
         = std::vector { interface_address("eth0", "192.168.1.10", "255.255.255.0") };
     auto sighting = parse_resolved_service(resolved(full_txt()), local, ManualClock().now());
     ASSERT_TRUE(sighting) << sighting.error().chain_text();
-    EXPECT_EQ(sighting->identity, (model::DeviceIdentity { "112233445566778899aabbcc", "Other", model::Platform::Macos, "KEY" }));
+    EXPECT_EQ(sighting->identity,
+        (model::DeviceIdentity { "112233445566778899aabbcc", "Other", model::Platform::Macos, "KEY" }));
     EXPECT_EQ(sighting->address, ip::make_address("192.168.1.7"));
     EXPECT_EQ(sighting->tcp_port, 4100);
     EXPECT_EQ(sighting->udp_port, 5000);
@@ -147,15 +148,20 @@ TEST(ResolvedService, FollowsTheReadingTable)
         { "empty name is taken", [](auto& t) { t["name"] = std::nullopt; }, lan,
             [](const auto& s) { return s && s->identity.name.empty(); } },
         { "no v is fine", [](auto& t) { t.erase("v"); }, lan, [](const auto& s) { return s.has_value(); } },
-        { "group of spaces is no group", [](auto& t) { t["group_id"] = "   "; t["group_name"] = " "; }, lan,
-            [](const auto& s) { return s && !s->group_id && !s->group_name; } },
+        { "group of spaces is no group",
+            [](auto& t) {
+                t["group_id"] = "   ";
+                t["group_name"] = " ";
+            },
+            lan, [](const auto& s) { return s && !s->group_id && !s->group_name; } },
         { "group_count abc reads 0", [](auto& t) { t["group_count"] = "abc"; }, lan,
             [](const auto& s) { return s && s->group_member_count == 0; } },
         { "paused yes is not paused", [](auto& t) { t["paused"] = "yes"; }, lan,
             [](const auto& s) { return s && !s->sharing_paused; } },
         { "paused TRUE is not paused", [](auto& t) { t["paused"] = "TRUE"; }, lan,
             [](const auto& s) { return s && !s->sharing_paused; } },
-        { "paused 1", [](auto& t) { t["paused"] = "1"; }, lan, [](const auto& s) { return s && s->sharing_paused; } },
+        { "paused 1", [](auto& t) { t["paused"] = "1"; }, lan,
+            [](const auto& s) { return s && s->sharing_paused; } },
         { "missing platform is unknown", [](auto& t) { t.erase("platform"); }, lan,
             [](const auto& s) { return s && s->identity.platform == model::Platform::Unknown; } },
         { "only loopback and link-local", [](auto&) {}, { "127.0.0.1", "fe80::1" }, ignored },
@@ -166,7 +172,8 @@ TEST(ResolvedService, FollowsTheReadingTable)
     for (const Row& row : rows) {
         platform::MdnsTxt txt = full_txt();
         row.edit(txt);
-        EXPECT_TRUE(row.expect(parse_resolved_service(resolved(txt, row.addresses), local, ManualClock().now())))
+        EXPECT_TRUE(
+            row.expect(parse_resolved_service(resolved(txt, row.addresses), local, ManualClock().now())))
             << row.reason;
     }
 }
@@ -181,17 +188,17 @@ TEST(ServiceAddresses, RankByTheTable)
     };
     auto eth = [](const char* a, const char* m) { return interface_address("eth0", a, m); };
     std::vector<Row> rows {
-        { "own subnet beats private", { "192.168.1.7", "203.0.113.5" }, { eth("203.0.113.1", "255.255.255.0") },
-            "203.0.113.5" },
+        { "own subnet beats private", { "192.168.1.7", "203.0.113.5" },
+            { eth("203.0.113.1", "255.255.255.0") }, "203.0.113.5" },
         { "IPv4 private beats IPv6 ULA outside", { "fd00::7", "192.168.1.7" }, {}, "192.168.1.7" },
         { "ULA beats public IPv4 outside", { "8.8.8.8", "fd00::7" }, {}, "fd00::7" },
         { "public IPv4 beats public IPv6", { "2001:db8::1", "8.8.4.4" }, {}, "8.8.4.4" },
         { "first among equals", { "10.0.0.2", "10.0.0.1" }, {}, "10.0.0.2" },
-        { "IPv6 subnet counts", { "10.0.0.1", "2001:db8::5" }, { eth("2001:db8::1", "ffff:ffff:ffff:ffff::") },
-            "2001:db8::5" },
+        { "IPv6 subnet counts", { "10.0.0.1", "2001:db8::5" },
+            { eth("2001:db8::1", "ffff:ffff:ffff:ffff::") }, "2001:db8::5" },
         { "loopback and link-local never qualify", { "127.0.0.1", "fe80::1", "::1" }, {}, std::nullopt },
-        { "a loopback subnet is no local subnet", { "8.8.8.8", "127.0.0.5" }, { eth("127.0.0.1", "255.0.0.0") },
-            "8.8.8.8" },
+        { "a loopback subnet is no local subnet", { "8.8.8.8", "127.0.0.5" },
+            { eth("127.0.0.1", "255.0.0.0") }, "8.8.8.8" },
         { "a zero netmask is no subnet", { "10.0.0.9", "203.0.113.9" }, { eth("203.0.113.1", "0.0.0.0") },
             "10.0.0.9" },
         { "172.16/12 is private, 172.32 is not", { "172.32.0.1", "172.31.0.1" }, {}, "172.31.0.1" },
@@ -206,7 +213,8 @@ TEST(ServiceAddresses, RankByTheTable)
         EXPECT_EQ(text, row.chosen) << row.reason;
     }
     Result<std::vector<platform::InterfaceAddress>> failed = std::unexpected(Error::from_text("no"));
-    EXPECT_EQ(rank_service_addresses({ ip::make_address("203.0.113.5"), ip::make_address("10.0.0.1") }, failed),
+    EXPECT_EQ(
+        rank_service_addresses({ ip::make_address("203.0.113.5"), ip::make_address("10.0.0.1") }, failed),
         ip::make_address("10.0.0.1"))
         << "a failed enumeration means no local subnets";
 }
@@ -215,8 +223,9 @@ TEST(ServiceAddresses, CollectKeepsUsableAddressesInOrder)
 {
     std::vector<platform::InterfaceAddress> interfaces { interface_address("lo", "127.0.0.1", "255.0.0.0"),
         interface_address("eth0", "10.0.0.5", "255.255.255.0"), interface_address("lo", "::1", "ffff::"),
-        interface_address("eth0", "fe80::5", "ffff:ffff:ffff:ffff::"), interface_address("x", "0.0.0.0", "0.0.0.0"),
-        interface_address("x", "::", "::"), interface_address("wlan0", "192.168.1.5", "255.255.255.0") };
+        interface_address("eth0", "fe80::5", "ffff:ffff:ffff:ffff::"),
+        interface_address("x", "0.0.0.0", "0.0.0.0"), interface_address("x", "::", "::"),
+        interface_address("wlan0", "192.168.1.5", "255.255.255.0") };
     std::vector<ip::address> expected { ip::make_address("10.0.0.5"), ip::make_address("fe80::5"),
         ip::make_address("192.168.1.5") };
     EXPECT_EQ(collect_local_addresses(interfaces), expected);

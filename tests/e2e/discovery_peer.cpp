@@ -42,7 +42,9 @@ void emit(const nlohmann::json& line)
     std::cout << line.dump() << std::endl;
 }
 
-class Peer final : public discovery::LanBeaconHost, public discovery::MdnsBrowserHost, public discovery::LastErrorSink {
+class Peer final : public discovery::LanBeaconHost,
+                   public discovery::MdnsBrowserHost,
+                   public discovery::LastErrorSink {
 public:
     bool exiting() const override { return m_exiting.load(); }
     discovery::LocalServiceFacts local_service() const override
@@ -53,13 +55,15 @@ public:
     void observe_lan_peer(discovery::LanSighting sighting) override
     {
         if (sighting.identity.id == local_service().identity.id) return;
-        emit({ { "event", "sighting" }, { "via", m_via.load() ? "mdns" : "beacon" }, { "id", sighting.identity.id },
-            { "name", sighting.identity.name }, { "platform", model::enum_name(sighting.identity.platform) },
+        emit({ { "event", "sighting" }, { "via", m_via.load() ? "mdns" : "beacon" },
+            { "id", sighting.identity.id }, { "name", sighting.identity.name },
+            { "platform", model::enum_name(sighting.identity.platform) },
             { "publicKey", sighting.identity.publicKey }, { "address", sighting.address.to_string() },
             { "tcpPort", sighting.tcp_port }, { "udpPort", sighting.udp_port },
             { "groupId", sighting.group_id ? nlohmann::json(*sighting.group_id) : nlohmann::json() },
             { "groupName", sighting.group_name ? nlohmann::json(*sighting.group_name) : nlohmann::json() },
-            { "groupMemberCount", sighting.group_member_count }, { "sharingPaused", sighting.sharing_paused } });
+            { "groupMemberCount", sighting.group_member_count },
+            { "sharingPaused", sighting.sharing_paused } });
     }
     discovery::MdnsStateSlot& mdns_state() override { return m_state; }
     const platform::NetworkInterfaces& network_interfaces() const override { return *m_interfaces; }
@@ -112,7 +116,8 @@ int main(int argc, char** argv)
         if (command == "identity") {
             auto facts = peer->local_service();
             emit({ { "event", "identity" }, { "id", facts.identity.id }, { "name", facts.identity.name },
-                { "publicKey", facts.identity.publicKey }, { "instance", discovery::lan_full_name(facts.identity) } });
+                { "publicKey", facts.identity.publicKey },
+                { "instance", discovery::lan_full_name(facts.identity) } });
         } else if (command == "name") {
             std::string name;
             std::getline(words >> std::ws, name);
@@ -127,7 +132,8 @@ int main(int argc, char** argv)
         } else if (command == "daemon") {
             auto daemon = platform::make_system_mdns_daemon();
             if (!daemon) {
-                emit({ { "event", "error" }, { "text", "could not start local discovery: " + daemon.error().chain_text() } });
+                emit({ { "event", "error" },
+                    { "text", "could not start local discovery: " + daemon.error().chain_text() } });
                 continue;
             }
             auto receiver = (*daemon)->browse(discovery::lan_service_type);
@@ -140,7 +146,8 @@ int main(int argc, char** argv)
             });
             emit({ { "event", "daemon" } });
         } else if (command == "advertise") {
-            discovery::advertise_lan_service(peer->local_service(), *peer->m_interfaces, peer->m_state, *peer);
+            discovery::advertise_lan_service(
+                peer->local_service(), *peer->m_interfaces, peer->m_state, *peer);
             emit({ { "event", "advertised" } });
         } else if (command == "browse") {
             auto state = peer->m_state.copy();
@@ -151,17 +158,18 @@ int main(int argc, char** argv)
             peer->m_via = true;
             std::weak_ptr<Peer> weak = peer;
             auto started = discovery::start_mdns_browser(
-                [weak]() -> std::shared_ptr<discovery::MdnsBrowserHost> { return weak.lock(); }, state->daemon,
-                state->browse_receiver, browser_config);
+                [weak]() -> std::shared_ptr<discovery::MdnsBrowserHost> { return weak.lock(); },
+                state->daemon, state->browse_receiver, browser_config);
             if (started) browser = std::move(*started);
             emit({ { "event", "browsing" } });
         } else if (command == "beacon") {
-            async::spawn_detached(runtime.executor(), discovery::run_lan_beacon(*peer, *peer->m_interfaces, beacon_config),
-                "lan-beacon");
+            async::spawn_detached(runtime.executor(),
+                discovery::run_lan_beacon(*peer, *peer->m_interfaces, beacon_config), "lan-beacon");
             emit({ { "event", "beaconing" } });
         } else if (command == "stop") {
             // As discovery stops: take the state out, unregister, shut the daemon down.
-            auto state = peer->m_state.with([](std::optional<discovery::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
+            auto state = peer->m_state.with(
+                [](std::optional<discovery::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
             if (state) {
                 if (state->registered_name) (void)state->daemon->unregister(*state->registered_name);
                 state->daemon->shutdown().wait_for(std::chrono::seconds(2));

@@ -163,7 +163,8 @@ std::expected<std::string, std::string> run_command(const std::vector<std::strin
     bool out_open = true, err_open = true;
     while ((out_open || err_open) && Clock::now() < deadline) {
         pollfd fds[2] = { { out->read, POLLIN, 0 }, { err->read, POLLIN, 0 } };
-        int left = static_cast<int>(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count());
+        int left
+            = static_cast<int>(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count());
         if (::poll(fds, 2, std::max(left, 0)) <= 0) continue;
         char buffer[4096];
         for (int i = 0; i < 2; ++i) {
@@ -184,8 +185,9 @@ std::expected<std::string, std::string> run_command(const std::vector<std::strin
         wait_pid(*pid, Milliseconds(1000));
         return std::unexpected(argv[0] + " did not end in time");
     }
-    if (*status != 0) return std::unexpected(argv[0] + " " + (argv.size() > 1 ? argv[1] : "") + " failed ("
-        + std::to_string(*status) + "): " + errors);
+    if (*status != 0)
+        return std::unexpected(argv[0] + " " + (argv.size() > 1 ? argv[1] : "") + " failed ("
+            + std::to_string(*status) + "): " + errors);
     return output;
 }
 
@@ -327,7 +329,8 @@ NamespaceLan::~NamespaceLan()
 
 std::expected<std::unique_ptr<NamespaceLan>, std::string> NamespaceLan::create(LanOptions options)
 {
-    if (::geteuid() != 0) return std::unexpected("network namespaces need root; skipped (run the tests as root)");
+    if (::geteuid() != 0)
+        return std::unexpected("network namespaces need root; skipped (run the tests as root)");
     if (!run_command({ "ip", "-V" })) return std::unexpected("iproute2 (ip) is not available; skipped");
     if (options.with_avahi) {
         for (const char* tool : { "dbus-daemon", "avahi-daemon", "unshare" })
@@ -338,7 +341,8 @@ std::expected<std::unique_ptr<NamespaceLan>, std::string> NamespaceLan::create(L
     std::signal(SIGPIPE, SIG_IGN);
     sweep_stale_namespaces();
     std::unique_ptr<NamespaceLan> lan(new NamespaceLan(options));
-    if (auto built = lan->build(); !built) return std::unexpected("could not build the namespaces: " + built.error());
+    if (auto built = lan->build(); !built)
+        return std::unexpected("could not build the namespaces: " + built.error());
     return lan;
 }
 
@@ -371,14 +375,14 @@ std::expected<void, std::string> NamespaceLan::build()
         if (auto made = ip({ "netns", "add", node.netns }); !made) return made;
         m_namespaces.push_back(node.netns);
         std::string bridge_end = "v" + std::to_string(i);
-        for (auto args : std::vector<std::vector<std::string>> {
-                 { "-n", node.netns, "link", "set", "lo", "up" },
-                 { "-n", m_bridge, "link", "add", bridge_end, "type", "veth", "peer", "name", "eth0", "netns",
-                     node.netns },
-                 { "-n", m_bridge, "link", "set", bridge_end, "master", "br0" },
-                 { "-n", m_bridge, "link", "set", bridge_end, "up" },
-                 { "-n", node.netns, "addr", "add", node.address + "/24", "brd", "+", "dev", "eth0" },
-                 { "-n", node.netns, "link", "set", "eth0", "up" } })
+        for (auto args :
+            std::vector<std::vector<std::string>> { { "-n", node.netns, "link", "set", "lo", "up" },
+                { "-n", m_bridge, "link", "add", bridge_end, "type", "veth", "peer", "name", "eth0", "netns",
+                    node.netns },
+                { "-n", m_bridge, "link", "set", bridge_end, "master", "br0" },
+                { "-n", m_bridge, "link", "set", bridge_end, "up" },
+                { "-n", node.netns, "addr", "add", node.address + "/24", "brd", "+", "dev", "eth0" },
+                { "-n", node.netns, "link", "set", "eth0", "up" } })
             if (auto done = ip(args); !done) return done;
         m_nodes.push_back(std::move(node));
     }
@@ -401,19 +405,21 @@ std::expected<void, std::string> NamespaceLan::start_bus(std::size_t index)
     node.bus_address = "unix:path=" + socket;
     std::string config = node.directory + "/bus.conf";
     // Without receive_sender the bus drops avahi-daemon's replies and it hangs at start-up.
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n  <type>system</type>\n  <listen>unix:path="
-                          << socket
-                          << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-                             "    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
-                             "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
-                             "  </policy>\n</busconfig>\n";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n  <type>system</type>\n  <listen>unix:path="
+        << socket
+        << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
+           "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
+           "  </policy>\n</busconfig>\n";
     auto bus = spawn(index, { "dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile" });
     if (!bus) return std::unexpected(bus.error());
     m_buses[index] = std::move(*bus);
     if (!wait_for([&] { return fs::exists(socket); }, m_options.daemon_start_limit))
-        return std::unexpected("the D-Bus daemon of " + node.netns + " did not start: " + m_buses[index]->stderr_text());
+        return std::unexpected(
+            "the D-Bus daemon of " + node.netns + " did not start: " + m_buses[index]->stderr_text());
     return {};
 }
 
@@ -444,7 +450,8 @@ std::expected<void, std::string> NamespaceLan::start_avahi(std::size_t index)
 std::expected<void, std::string> NamespaceLan::stop_avahi(std::size_t index)
 {
     auto found = m_avahi.find(index);
-    if (found == m_avahi.end()) return std::unexpected("no avahi-daemon runs in node " + std::to_string(index));
+    if (found == m_avahi.end())
+        return std::unexpected("no avahi-daemon runs in node " + std::to_string(index));
     ::kill(found->second->pid(), SIGTERM);
     if (!found->second->wait_exit(Milliseconds(5000))) found->second->kill();
     m_avahi.erase(found);
@@ -457,8 +464,8 @@ std::expected<void, std::string> NamespaceLan::restart_avahi(std::size_t index)
     return start_avahi(index);
 }
 
-std::expected<std::unique_ptr<NodeProcess>, std::string> NamespaceLan::spawn(
-    std::size_t index, const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+std::expected<std::unique_ptr<NodeProcess>, std::string> NamespaceLan::spawn(std::size_t index,
+    const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
 {
     const LanNode& node = m_nodes.at(index);
     auto in = make_pipe();

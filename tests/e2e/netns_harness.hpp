@@ -131,6 +131,7 @@ private:
 
 // Runs a command to its end (bounded by `limit`), returning its standard output, or an error
 // with its exit status and standard error.
-std::expected<std::string, std::string> run_command(const std::vector<std::string>& argv, Seconds limit = Seconds(10));
+std::expected<std::string, std::string> run_command(
+    const std::vector<std::string>& argv, Seconds limit = Seconds(10));
 
 } // namespace velmora::e2e

@@ -10,6 +10,7 @@
 #include "platform/mdns_daemon.hpp"
 #include "platform/mdns_event_queue.hpp"
 
+#include <algorithm>
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
@@ -18,8 +19,6 @@
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
-
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -218,9 +217,9 @@ private:
         AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
         AvahiLookupResultFlags flags, void* browse);
     static void on_resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol protocol,
-        AvahiResolverEvent event, const char* name, const char* type, const char* domain, const char* host_name,
-        const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags flags,
-        void* resolving);
+        AvahiResolverEvent event, const char* name, const char* type, const char* domain,
+        const char* host_name, const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
+        AvahiLookupResultFlags flags, void* resolving);
 
     // All of these run on the poll thread or under its lock.
     void client_running();
@@ -228,7 +227,10 @@ private:
     void schedule_reconnect(unsigned delay_ms);
     Result<void> create_group(Service& service);
     Result<void> create_browser(Browse& browse);
-    bool running() const { return m_client != nullptr && avahi_client_get_state(m_client) == AVAHI_CLIENT_S_RUNNING; }
+    bool running() const
+    {
+        return m_client != nullptr && avahi_client_get_state(m_client) == AVAHI_CLIENT_S_RUNNING;
+    }
     void stop();
 
     AvahiThreadedPoll* m_poll = nullptr;
@@ -245,7 +247,8 @@ Result<void> AvahiMdnsDaemon::start()
     m_poll = avahi_threaded_poll_new();
     if (m_poll == nullptr) return fail("could not create the Avahi event loop");
     int error = 0;
-    m_client = avahi_client_new(avahi_threaded_poll_get(m_poll), AVAHI_CLIENT_NO_FAIL, &on_client_state, this, &error);
+    m_client = avahi_client_new(
+        avahi_threaded_poll_get(m_poll), AVAHI_CLIENT_NO_FAIL, &on_client_state, this, &error);
     if (m_client == nullptr) return fail(avahi_error("could not create an Avahi client", error));
     if (avahi_threaded_poll_start(m_poll) < 0) return fail("could not start the Avahi event loop");
     return {};
@@ -360,14 +363,15 @@ Result<void> AvahiMdnsDaemon::create_group(Service& service)
 {
     const MdnsServiceDescription& description = service.description;
     AvahiEntryGroup* group = avahi_entry_group_new(m_client, &on_group_state, &service);
-    if (group == nullptr) return fail(avahi_error("could not create an entry group", avahi_client_errno(m_client)));
+    if (group == nullptr)
+        return fail(avahi_error("could not create an entry group", avahi_client_errno(m_client)));
     service.group = group;
     std::string host = without_final_dot(description.host_name);
     for (const ip::address& address : description.addresses) {
         AvahiAddress avahi_address = to_avahi_address(address);
         // The daemon publishes the reverse entry for its own host name already.
-        int result = avahi_entry_group_add_address(
-            group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AVAHI_PUBLISH_NO_REVERSE, host.c_str(), &avahi_address);
+        int result = avahi_entry_group_add_address(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+            AVAHI_PUBLISH_NO_REVERSE, host.c_str(), &avahi_address);
         if (result < 0) {
             service.free_group();
             return fail(avahi_error("could not add address " + address.to_string(), result));
@@ -375,8 +379,9 @@ Result<void> AvahiMdnsDaemon::create_group(Service& service)
     }
     auto [type, domain] = split_type(description.type);
     StringList txt = make_txt(description.txt);
-    int result = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags {},
-        description.instance_name.c_str(), type.c_str(), domain.c_str(), host.c_str(), description.port, txt.get());
+    int result = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+        AvahiPublishFlags {}, description.instance_name.c_str(), type.c_str(), domain.c_str(), host.c_str(),
+        description.port, txt.get());
     if (result < 0) {
         service.free_group();
         return fail(avahi_error("could not add the service", result));
@@ -389,12 +394,14 @@ Result<void> AvahiMdnsDaemon::create_group(Service& service)
     return {};
 }
 
-void AvahiMdnsDaemon::on_group_state(AvahiEntryGroup* group, AvahiEntryGroupState state, void* service_pointer)
+void AvahiMdnsDaemon::on_group_state(
+    AvahiEntryGroup* group, AvahiEntryGroupState state, void* service_pointer)
 {
     auto* service = static_cast<Service*>(service_pointer);
     switch (state) {
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
-        VELMORA_DEBUG(log_targets::discovery, "mDNS instance {} established", service->description.full_name());
+        VELMORA_DEBUG(
+            log_targets::discovery, "mDNS instance {} established", service->description.full_name());
         break;
     case AVAHI_ENTRY_GROUP_COLLISION:
         VELMORA_DEBUG(log_targets::discovery, "mDNS instance {} collides with another on the network",
@@ -431,8 +438,8 @@ void AvahiMdnsDaemon::on_browse_event(AvahiServiceBrowser*, AvahiIfIndex interfa
         auto resolving = std::make_unique<Browse::Resolving>();
         resolving->browse = browse;
         resolving->key = key;
-        resolving->resolver = avahi_service_resolver_new(browse->daemon->m_client, interface, protocol, name, type,
-            domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags {}, &on_resolved, resolving.get());
+        resolving->resolver = avahi_service_resolver_new(browse->daemon->m_client, interface, protocol, name,
+            type, domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags {}, &on_resolved, resolving.get());
         if (resolving->resolver == nullptr) {
             VELMORA_DEBUG(log_targets::discovery, "could not resolve {}: {}", browse->full_name(name),
                 avahi_strerror(avahi_client_errno(browse->daemon->m_client)));
@@ -448,7 +455,8 @@ void AvahiMdnsDaemon::on_browse_event(AvahiServiceBrowser*, AvahiIfIndex interfa
             browse->instances.erase(found);
         }
         // One removal per instance, once it is gone from every interface.
-        if (!browse->has_instance(name)) browse->queue->push(MdnsRemoved { browse->type, browse->full_name(name) });
+        if (!browse->has_instance(name))
+            browse->queue->push(MdnsRemoved { browse->type, browse->full_name(name) });
         break;
     }
     case AVAHI_BROWSER_ALL_FOR_NOW:
@@ -467,7 +475,8 @@ void AvahiMdnsDaemon::on_browse_event(AvahiServiceBrowser*, AvahiIfIndex interfa
 
 void AvahiMdnsDaemon::on_resolved(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol,
     AvahiResolverEvent event, const char* name, const char*, const char*, const char* host_name,
-    const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* resolving_pointer)
+    const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+    void* resolving_pointer)
 {
     auto* resolving = static_cast<Browse::Resolving*>(resolving_pointer);
     Browse* browse = resolving->browse;

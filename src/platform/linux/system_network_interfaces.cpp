@@ -40,7 +40,8 @@ public:
     Result<std::vector<InterfaceAddress>> list() const override
     {
         ifaddrs* head = nullptr;
-        if (::getifaddrs(&head) != 0) return fail(Error::from_errno("could not list the network interfaces", errno));
+        if (::getifaddrs(&head) != 0)
+            return fail(Error::from_errno("could not list the network interfaces", errno));
         std::vector<InterfaceAddress> addresses;
         for (const ifaddrs* entry = head; entry != nullptr; entry = entry->ifa_next) {
             if (entry->ifa_addr == nullptr) continue;

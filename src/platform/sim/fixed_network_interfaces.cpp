@@ -24,7 +24,8 @@ void FixedNetworkInterfaces::fail_with(Error error)
 
 InterfaceAddress interface_address(std::string name, std::string_view address, std::string_view netmask)
 {
-    return { std::move(name), boost::asio::ip::make_address(address), boost::asio::ip::make_address(netmask) };
+    return { std::move(name), boost::asio::ip::make_address(address),
+        boost::asio::ip::make_address(netmask) };
 }
 
 } // namespace velmora::platform

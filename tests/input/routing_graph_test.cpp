@@ -152,5 +152,36 @@ TEST(FirstHopToward, BreadthFirstOverEveryEntry)
         << "a computer without links";
 }
 
+TEST(RoutingGraph, ExtremeOffsetsAndNonFinitePositionsNeitherOverflowNorCrash)
+{
+    constexpr std::int32_t low = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t high = std::numeric_limits<std::int32_t>::max();
+    const double nan_value = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<model::LayoutNode>> layouts {
+        { node("a", 0, 0), node("b", nan_value, nan_value, nan_value, nan_value) },
+        { node("a", infinity, -infinity, infinity, 1), node("b", -infinity, infinity, 1, -infinity) },
+        { node("a", 0, 0, 1, 1, { display(low, high, true), display(high, low) }), node("b", 1e300, -1e300) },
+        { node("a", 2e9, 2e9, 1, 1, { display(high, high, true) }),
+            node("b", -2e9, -2e9, 1, 1, { display(low, low, true) }), node("c", 0, 0) },
+    };
+    for (const auto& layout : layouts) {
+        const RoutingGraph graph = build_routing_graph(layout);
+        for (const model::LayoutNode& entry : layout) {
+            for (ScreenEdge edge :
+                { ScreenEdge::Left, ScreenEdge::Right, ScreenEdge::Top, ScreenEdge::Bottom }) {
+                for (double position : { 0.0, 0.5, 1.0, nan_value, infinity, -infinity }) {
+                    const auto crossing = map_across_edge(layout, entry.deviceId, edge, position, everyone);
+                    if (crossing) {
+                        EXPECT_GE(crossing->position, 0.001);
+                        EXPECT_LE(crossing->position, 0.999);
+                    }
+                }
+            }
+            static_cast<void>(first_hop_toward(layout, entry.deviceId, layout.front().deviceId));
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::input

@@ -1,0 +1,44 @@
+#pragma once
+// The two questions the routing graph answers, over a per-thread cache of the last graph built.
+
+#include "input/routing/routing_graph.hpp"
+#include "model/group_records.hpp"
+#include "model/input/screen_edge.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::input {
+
+// Whether a layout entry takes part (a member that is reachable and not paused, say).
+using RoutingEligibility = std::function<bool(const model::LayoutNode&)>;
+
+// Where "no edge" travels as a byte.
+inline constexpr std::uint8_t no_hop_byte = 255;
+
+// The graph of the entries that are `anchor_id` or that `eligible` accepts, in layout order:
+// this thread's cached graph when its entries are exactly those, else a new one that replaces it.
+std::shared_ptr<const RoutingGraph> routing_graph_for(const std::vector<model::LayoutNode>& layout,
+    std::string_view anchor_id, const RoutingEligibility& eligible);
+
+struct EdgeCrossing {
+    std::string device_id; // the neighbour the pointer enters
+    double position = 0.0; // along the neighbour's opposite edge, within [0.001, 0.999]
+};
+
+// Where a pointer leaving `source_id`'s screen at `edge` (left, right, top or bottom), at
+// `position` along it (0 at the top or left end), arrives; none without a link there.
+std::optional<EdgeCrossing> map_across_edge(const std::vector<model::LayoutNode>& layout,
+    std::string_view source_id, model::ScreenEdge edge, double position, const RoutingEligibility& eligible);
+
+// The edge of the first step on a shortest way from one computer to another over all entries;
+// none when either is missing or the other cannot be reached.
+std::optional<model::ScreenEdge> first_hop_toward(
+    const std::vector<model::LayoutNode>& layout, std::string_view from_id, std::string_view to_id);
+
+} // namespace velmora::input

@@ -1,0 +1,147 @@
+#include "evtap/x11/x11_injector.hpp"
+
+#include "base/log.hpp"
+#include "evtap/injection_math.hpp"
+#include "evtap/x11/x11_keysyms.hpp"
+
+#include <X11/extensions/XTest.h>
+
+namespace velmora::evtap::x11 {
+namespace {
+
+constexpr unsigned button_left = 1;
+constexpr unsigned button_middle = 2;
+constexpr unsigned button_right = 3;
+constexpr unsigned button_wheel_up = 4;
+constexpr unsigned button_wheel_down = 5;
+constexpr unsigned button_wheel_left = 6;
+constexpr unsigned button_wheel_right = 7;
+constexpr unsigned button_back = 8;
+constexpr unsigned button_forward = 9;
+
+std::optional<unsigned> x_button(Button button)
+{
+    switch (button.name()) {
+    case ButtonName::Left:
+        return button_left;
+    case ButtonName::Right:
+        return button_right;
+    case ButtonName::Middle:
+        return button_middle;
+    case ButtonName::Unknown:
+        if (button.code() == 1) return button_back;
+        if (button.code() == 2) return button_forward;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool Injector::connect()
+{
+    if (m_connection && !m_connection->lost()) return true;
+    m_connection.reset();
+    auto connection = XConnection::open(m_display_name);
+    if (!connection) return false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connection->display(), &event_base, &error_base, &major, &minor)) return false;
+    Display* display = connection->display();
+    // The desktop's size follows ConfigureNotify on the root, so moves cost no round trip.
+    XSelectInput(display, connection->root(), StructureNotifyMask);
+    XWindowAttributes root {};
+    XGetWindowAttributes(display, connection->root(), &root);
+    m_width = root.width;
+    m_height = root.height;
+    m_keymap = Keymap::read(display);
+    m_held.reset();
+    m_connection = std::move(connection);
+    return true;
+}
+
+void Injector::drain_events()
+{
+    Display* display = m_connection->display();
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.window == m_connection->root()) {
+            m_width = event.xconfigure.width;
+            m_height = event.xconfigure.height;
+        } else if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            m_keymap = Keymap::read(display);
+        }
+    }
+    for (const XErrorRecord& error : m_connection->take_errors())
+        VELMORA_WARN(log_targets::input, "x11 injection was refused: {}", m_connection->describe(error));
+}
+
+std::expected<void, SimulateError> Injector::inject(const HookEventKind& kind)
+{
+    if (!connect()) return std::unexpected(SimulateError {});
+    drain_events();
+    Display* display = m_connection->display();
+    const auto result = std::visit(
+        [&](const auto& event) -> std::expected<void, SimulateError> {
+            using Event = std::decay_t<decltype(event)>;
+            if constexpr (std::is_same_v<Event, KeyDown>) {
+                return inject_key(event.key, true);
+            } else if constexpr (std::is_same_v<Event, KeyUp>) {
+                return inject_key(event.key, false);
+            } else if constexpr (std::is_same_v<Event, ButtonDown> || std::is_same_v<Event, ButtonUp>) {
+                const auto button = x_button(event.button);
+                if (!button) return std::unexpected(SimulateError {});
+                XTestFakeButtonEvent(display, *button, std::is_same_v<Event, ButtonDown>, CurrentTime);
+                return {};
+            } else if constexpr (std::is_same_v<Event, Move>) {
+                // X11's desktop always starts at (0, 0).
+                const auto pixel = clamp_move_to_desktop(event, VirtualDesktop { 0, 0, m_width, m_height });
+                if (!pixel) return std::unexpected(pixel.error());
+                XTestFakeMotionEvent(display, -1, pixel->x, pixel->y, CurrentTime);
+                return {};
+            } else {
+                const auto steps = wheel_steps(event);
+                if (!steps) return std::unexpected(steps.error());
+                for (const WheelStep& step : *steps) {
+                    const bool forward = step.amount > 0;
+                    const unsigned button = step.axis == WheelAxis::Vertical
+                        ? (forward ? button_wheel_up : button_wheel_down)
+                        : (forward ? button_wheel_right : button_wheel_left);
+                    const int clicks = std::abs(step.amount / static_cast<int>(wheel_units_per_notch));
+                    for (int click = 0; click < clicks; ++click) {
+                        if (auto sent = inject_button(button); !sent) return sent;
+                    }
+                }
+                return {};
+            }
+        },
+        kind);
+    XFlush(display);
+    if (m_connection->lost()) return std::unexpected(SimulateError {});
+    return result;
+}
+
+std::expected<void, SimulateError> Injector::inject_button(unsigned button)
+{
+    Display* display = m_connection->display();
+    if (!XTestFakeButtonEvent(display, button, True, CurrentTime)
+        || !XTestFakeButtonEvent(display, button, False, CurrentTime))
+        return std::unexpected(SimulateError {});
+    return {};
+}
+
+std::expected<void, SimulateError> Injector::inject_key(Key key, bool down)
+{
+    const auto keysym = keysym_for_key(key);
+    if (!keysym) return std::unexpected(SimulateError {});
+    const auto keycode = m_keymap.keycode_for_keysym(*keysym);
+    if (!keycode) return std::unexpected(SimulateError {});
+    if (down && m_held.test(*keycode)) return {};
+    m_held.set(*keycode, down);
+    if (!XTestFakeKeyEvent(m_connection->display(), *keycode, down, CurrentTime))
+        return std::unexpected(SimulateError {});
+    return {};
+}
+
+} // namespace velmora::evtap::x11

@@ -1,0 +1,20 @@
+#pragma once
+// Keys as X keysyms. Keys are matched by the symbol a key carries, not by its position, so a
+// key means what the same key means to a Windows computer (whose virtual keys follow the
+// layout too) on any layout.
+
+#include "evtap/hook_event.hpp"
+
+#include <X11/X.h>
+#include <optional>
+
+namespace velmora::evtap::x11 {
+
+// The keysym a key is injected as: named keys by the table, private codes by their XF86 keysym,
+// raw codes as the virtual key they stand for. None when X has no equivalent.
+std::optional<KeySym> keysym_for_key(Key key) noexcept;
+
+// The key a keysym stands for; none when it has no meaning to other computers.
+std::optional<Key> key_for_keysym(KeySym keysym) noexcept;
+
+} // namespace velmora::evtap::x11

@@ -1,0 +1,54 @@
+#pragma once
+// Pointer bookkeeping of the X11 hooks that needs no server: holding the pointer at an anchor
+// while input is swallowed, and pushes against a desktop edge.
+
+#include <cstdint>
+#include <optional>
+
+namespace velmora::evtap::x11 {
+
+struct PixelPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
+
+// While the pointer is grabbed it really moves, so after each motion it is warped back to the
+// anchor. The warp's own motion event must not count, and a motion the server handled after
+// the warp starts from the anchor, not from where the pointer was seen last. Events carry the
+// serial of the last request the server had handled from this connection, so an event with a
+// serial at or beyond the warp's came after it. One warp is kept in flight at a time.
+class AnchorTracker {
+public:
+    // `position` is where the pointer was when the hold began.
+    AnchorTracker(PixelPoint anchor, PixelPoint position)
+        : m_anchor(anchor)
+        , m_last(position)
+    {
+    }
+
+    PixelPoint anchor() const { return m_anchor; }
+
+    // A motion event of the grabbing connection: the movement since the one before, or none for
+    // the warp's own event.
+    std::optional<PixelPoint> on_motion(PixelPoint position, unsigned long serial);
+
+    // Whether the pointer should be warped back now (it is off the anchor, no warp in flight).
+    bool wants_warp() const { return !m_warp_serial && m_last != m_anchor; }
+    // A warp was sent as the request with this serial.
+    void warp_sent(unsigned long serial) { m_warp_serial = serial; }
+
+private:
+    PixelPoint m_anchor;
+    PixelPoint m_last;
+    std::optional<unsigned long> m_warp_serial;
+};
+
+// The position to report for a motion the server clamped at a desktop edge. X keeps the pointer
+// on the desktop, so a push against an edge it already rests on does not change its position;
+// the device still moved, and the position it would have reached is reported instead (past the
+// edge), as a pointer hook on Windows does. Axes that are not pressed beyond an edge keep the
+// server's position. `motion` is the device's movement; `size` the desktop's.
+PixelPoint pushed_position(PixelPoint previous, PixelPoint server, PixelPoint motion, PixelPoint size);
+
+} // namespace velmora::evtap::x11

@@ -1,0 +1,124 @@
+#include "base/log.hpp"
+#include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_screen.hpp"
+
+#include <X11/extensions/Xrandr.h>
+#include <mutex>
+
+namespace velmora::platform::x11 {
+namespace {
+
+class X11DisplayList final : public DisplayList {
+public:
+    X11DisplayList(XConnection connection, int randr_event_base)
+        : m_connection(std::move(connection))
+        , m_randr_event_base(randr_event_base)
+    {
+        Display* display = m_connection.display();
+        // A new RandR monitor sends only ConfigureNotify on the root; mode changes send both.
+        XSelectInput(display, m_connection.root(), StructureNotifyMask);
+        XRRSelectInput(display, m_connection.root(), RRScreenChangeNotifyMask);
+        XWindowAttributes root {};
+        XGetWindowAttributes(display, m_connection.root(), &root);
+        m_desktop = { 0, 0, static_cast<std::uint32_t>(root.width), static_cast<std::uint32_t>(root.height) };
+    }
+
+    Result<std::vector<MonitorInfo>> monitors() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_connection.lost()) return fail("the connection to the X server was lost");
+        Display* display = m_connection.display();
+        int count = 0;
+        XRRMonitorInfo* listed = XRRGetMonitors(display, m_connection.root(), True, &count);
+        std::vector<MonitorInfo> result;
+        for (int index = 0; listed != nullptr && index < count; ++index) {
+            const XRRMonitorInfo& monitor = listed[index];
+            char* atom_name = monitor.name != None ? XGetAtomName(display, monitor.name) : nullptr;
+            // The monitor's name is what RandR keys it by, so it serves as a stable id.
+            std::string name = atom_name != nullptr ? atom_name : "";
+            if (atom_name != nullptr) XFree(atom_name);
+            std::string id = name.empty() ? "monitor-" + std::to_string(index + 1) : name;
+            result.push_back({ std::move(id), std::move(name),
+                { monitor.x, monitor.y, static_cast<std::uint32_t>(std::max(monitor.width, 0)),
+                    static_cast<std::uint32_t>(std::max(monitor.height, 0)) },
+                monitor.primary != 0 });
+        }
+        if (listed != nullptr) XRRFreeMonitors(listed);
+        for (const XErrorRecord& error : m_connection.take_errors())
+            return fail_format("the monitors could not be listed: {}", m_connection.describe(error));
+        return result;
+    }
+
+    PixelRect desktop_rect() override
+    {
+        std::lock_guard lock(m_mutex);
+        Display* display = m_connection.display();
+        while (!m_connection.lost() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == m_connection.root()) {
+                m_desktop.width = static_cast<std::uint32_t>(event.xconfigure.width);
+                m_desktop.height = static_cast<std::uint32_t>(event.xconfigure.height);
+            } else if (event.type == m_randr_event_base + RRScreenChangeNotify) {
+                XRRUpdateConfiguration(&event);
+                const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(event);
+                m_desktop.width = static_cast<std::uint32_t>(change.width);
+                m_desktop.height = static_cast<std::uint32_t>(change.height);
+            }
+        }
+        return m_desktop;
+    }
+
+private:
+    std::mutex m_mutex;
+    XConnection m_connection;
+    int m_randr_event_base;
+    PixelRect m_desktop;
+};
+
+class X11PointerLocator final : public PointerLocator {
+public:
+    explicit X11PointerLocator(XConnection connection)
+        : m_connection(std::move(connection))
+    {
+    }
+
+    Result<PixelPoint> pointer_position() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_connection.lost()) return fail("the connection to the X server was lost");
+        ::Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(m_connection.display(), m_connection.root(), &root, &child, &root_x, &root_y,
+                &window_x, &window_y, &mask))
+            return fail("the pointer is on another screen");
+        return PixelPoint { root_x, root_y };
+    }
+
+private:
+    std::mutex m_mutex;
+    XConnection m_connection;
+};
+
+} // namespace
+
+Result<std::unique_ptr<DisplayList>> make_x11_display_list(std::string_view display_name)
+{
+    auto connection = XConnection::open(display_name);
+    if (!connection) return fail_format("no X server answers at \"{}\"", display_name);
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(connection->display(), &event_base, &error_base)
+        || !XRRQueryVersion(connection->display(), &major, &minor) || major < 1 || (major == 1 && minor < 5))
+        return fail("the X server lacks RandR 1.5");
+    return std::make_unique<X11DisplayList>(std::move(*connection), event_base);
+}
+
+Result<std::unique_ptr<PointerLocator>> make_x11_pointer_locator(std::string_view display_name)
+{
+    auto connection = XConnection::open(display_name);
+    if (!connection) return fail_format("no X server answers at \"{}\"", display_name);
+    return std::make_unique<X11PointerLocator>(std::move(*connection));
+}
+
+} // namespace velmora::platform::x11

@@ -2,14 +2,19 @@
 
 #include "evtap/virtual_keys.hpp"
 
+#include <X11/X.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace velmora::evtap::x11 {
+
+static_assert(std::is_same_v<KeySym, ::KeySym>);
+
 namespace {
 
 // The keysym of each named variant in model::KeyName order; 0 for KpReturn and Function.

@@ -5,10 +5,12 @@
 
 #include "evtap/hook_event.hpp"
 
-#include <X11/X.h>
 #include <optional>
 
 namespace velmora::evtap::x11 {
+
+// X's KeySym, without X.h's macros (None, Bool ...) in every includer.
+using KeySym = unsigned long;
 
 // The keysym a key is injected as: named keys by the table, private codes by their XF86 keysym,
 // raw codes as the virtual key they stand for. None when X has no equivalent.

@@ -37,6 +37,14 @@ int record_error(Display* display, xError* error, XExtCodes*, int* result)
     return True;
 }
 
+// Xlib's default handler for a lost server ends the process. This one returns, so Xlib goes on
+// to the connection's exit handler below. It is process-wide, and every handler of this kind
+// in the program does the same: nothing.
+int keep_running_after_lost_server(Display*)
+{
+    return 0;
+}
+
 void record_lost_server(Display*, void* user_data)
 {
     auto* state = static_cast<XConnection::State*>(user_data);
@@ -50,7 +58,10 @@ void record_lost_server(Display*, void* user_data)
 std::optional<XConnection> XConnection::open(std::string_view display_name)
 {
     static std::once_flag threads_initialised;
-    std::call_once(threads_initialised, [] { XInitThreads(); });
+    std::call_once(threads_initialised, [] {
+        XInitThreads();
+        XSetIOErrorHandler(keep_running_after_lost_server);
+    });
 
     const std::string name(display_name);
     Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());

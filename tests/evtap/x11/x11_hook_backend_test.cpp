@@ -1,0 +1,366 @@
+// The X11 backend against an Xvfb server of this suite's own: what is injected is observed,
+// swallowing keeps input from other windows, the pointer stays at the anchor.
+
+#include "evtap/virtual_keys.hpp"
+#include "evtap/x11/x11_hook_backend.hpp"
+#include "evtap/x11/x11_pointer_math.hpp"
+#include "support/xvfb_server.hpp"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// X's macros (None, Bool ...) only after GoogleTest.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace velmora::evtap::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto bound = 5s;
+
+class EventLog {
+public:
+    HookCallback callback()
+    {
+        return [this](HookEvent event) -> std::optional<HookEvent> {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back(event.kind);
+            m_changed.notify_all();
+            return event;
+        };
+    }
+    template <typename Predicate>
+    bool wait_until(Predicate predicate, std::chrono::milliseconds timeout = bound)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return predicate(m_events); });
+    }
+    std::vector<HookEventKind> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_events, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<HookEventKind> m_events;
+};
+
+bool contains(const std::vector<HookEventKind>& events, const HookEventKind& wanted)
+{
+    return std::find(events.begin(), events.end(), wanted) != events.end();
+}
+
+class RunningHook {
+public:
+    RunningHook(HookBackend& backend, HookKind kind, HookCallback callback)
+        : m_thread([&backend, kind, callback = std::move(callback), this] {
+            m_result = backend.run_hook(kind, callback, m_stop);
+            m_done.store(true);
+        })
+    {
+    }
+    ~RunningHook() { stop(); }
+    std::expected<void, HookError> stop()
+    {
+        m_stop.request_stop();
+        if (m_thread.joinable()) m_thread.join();
+        return m_result;
+    }
+    bool done() const { return m_done.load(); }
+
+private:
+    async::StopFlag m_stop;
+    std::atomic<bool> m_done { false };
+    std::expected<void, HookError> m_result;
+    std::thread m_thread;
+};
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+
+std::optional<test::XvfbServer> server;
+std::string server_problem;
+
+class X11HookBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (auto started = test::XvfbServer::start(server_problem)) server.emplace(std::move(*started));
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!server) GTEST_SKIP() << "no X server: " << server_problem;
+        auto made = make_x11_hook_backend(server->display_name());
+        ASSERT_TRUE(made) << made.error().chain_text();
+        backend = std::move(*made);
+        keyboard.emplace(*backend, HookKind::Keyboard, keys.callback());
+        mouse.emplace(*backend, HookKind::Mouse, pointer.callback());
+        // The hooks select their events on their own threads: inject until they are seen.
+        ASSERT_TRUE(seen_after_injecting(pointer, [&](int round) {
+            return backend->inject_event(Move { 10.0 + round % 2, 10 });
+        })) << "the mouse hook saw no move";
+        ASSERT_TRUE(seen_after_injecting(keys, [&](int) {
+            (void)backend->inject_event(KeyDown { KeyName::ShiftLeft });
+            return backend->inject_event(KeyUp { KeyName::ShiftLeft });
+        })) << "the keyboard hook saw no key";
+        keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::ShiftLeft }); });
+        keys.take();
+        pointer.take();
+    }
+
+    void TearDown() override
+    {
+        if (backend) (void)backend->set_swallowing(Swallowing::Off);
+        keyboard.reset();
+        mouse.reset();
+    }
+
+    template <typename Inject> static bool seen_after_injecting(EventLog& log, Inject inject)
+    {
+        for (int round = 0; round < 100; ++round) {
+            if (!inject(round)) return false;
+            if (log.wait_until([](const auto& events) { return !events.empty(); }, 50ms)) return true;
+        }
+        return false;
+    }
+
+    void inject(std::initializer_list<HookEventKind> events)
+    {
+        for (const HookEventKind& event : events)
+            ASSERT_TRUE(backend->inject_event(event));
+    }
+
+    bool swallowing_becomes(Swallowing wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (backend->swallowing() != wanted) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    DisplayHandle open_client() const { return DisplayHandle(XOpenDisplay(server->display_name().c_str())); }
+
+    std::unique_ptr<HookBackend> backend;
+    EventLog keys;
+    EventLog pointer;
+    std::optional<RunningHook> keyboard;
+    std::optional<RunningHook> mouse;
+};
+
+TEST_F(X11HookBackendTest, InjectedEventsAreObservedAsTheyWereMeant)
+{
+    inject({ KeyDown { KeyName::KeyA }, KeyUp { KeyName::KeyA } });
+    ASSERT_TRUE(keys.wait_until([](const auto& events) { return events.size() >= 2; }));
+    EXPECT_EQ(
+        keys.take(), (std::vector<HookEventKind> { KeyDown { KeyName::KeyA }, KeyUp { KeyName::KeyA } }));
+
+    const std::vector<HookEventKind> mouse_events { ButtonDown { ButtonName::Left },
+        ButtonUp { ButtonName::Left }, ButtonDown { ButtonName::Right }, ButtonUp { ButtonName::Right },
+        Wheel { 0, 1 }, Wheel { 0, -1 }, Wheel { -1, 0 }, Wheel { 1, 0 }, ButtonDown { Button::unknown(1) },
+        ButtonUp { Button::unknown(1) }, ButtonDown { Button::unknown(2) }, ButtonUp { Button::unknown(2) },
+        Move { 1234, 567 } };
+    for (const HookEventKind& event : mouse_events)
+        ASSERT_TRUE(backend->inject_event(event));
+    ASSERT_TRUE(pointer.wait_until([&](const auto& events) { return events.size() >= mouse_events.size(); }));
+    EXPECT_EQ(pointer.take(), mouse_events);
+    EXPECT_EQ(backend->cursor_position(), (Move { 1234, 567 }));
+}
+
+TEST_F(X11HookBackendTest, WheelCountsBecomeOneClickPerNotch)
+{
+    inject({ Wheel { 2, -3 } });
+    const std::vector<HookEventKind> expected { Wheel { 1, 0 }, Wheel { 1, 0 }, Wheel { 0, -1 },
+        Wheel { 0, -1 }, Wheel { 0, -1 } };
+    ASSERT_TRUE(pointer.wait_until([&](const auto& events) { return events.size() >= expected.size(); }));
+    EXPECT_EQ(pointer.take(), expected);
+    EXPECT_FALSE(backend->inject_event(Wheel { 0, 274 }));
+}
+
+TEST_F(X11HookBackendTest, ARepeatedPressOfAHeldKeyIsNotSentAgain)
+{
+    inject({ KeyDown { KeyName::KeyQ }, KeyDown { KeyName::KeyQ }, KeyDown { KeyName::KeyQ },
+        KeyUp { KeyName::KeyQ } });
+    ASSERT_TRUE(
+        keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::KeyQ }); }));
+    EXPECT_EQ(
+        keys.take(), (std::vector<HookEventKind> { KeyDown { KeyName::KeyQ }, KeyUp { KeyName::KeyQ } }));
+}
+
+TEST_F(X11HookBackendTest, MediaKeysTravelAsPrivateCodes)
+{
+    const Key volume_up = Key::unknown(private_key::volume_up);
+    if (!backend->inject_event(KeyDown { volume_up }))
+        GTEST_SKIP() << "this server's keymap has no XF86AudioRaiseVolume";
+    inject({ KeyUp { volume_up } });
+    ASSERT_TRUE(keys.wait_until([](const auto& events) { return events.size() >= 2; }));
+    EXPECT_EQ(keys.take(), (std::vector<HookEventKind> { KeyDown { volume_up }, KeyUp { volume_up } }));
+    // Keys with no X equivalent are refused, not guessed.
+    EXPECT_FALSE(backend->inject_event(KeyDown { Key::unknown(0x5158'000C) }));
+    EXPECT_FALSE(backend->inject_event(KeyDown { KeyName::Function }));
+}
+
+TEST_F(X11HookBackendTest, WhileSwallowingAnotherClientsWindowReceivesNothing)
+{
+    DisplayHandle client = open_client();
+    ASSERT_TRUE(client);
+    Display* display = client.get();
+    const ::Window window
+        = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 3840, 1080, 0, 0, 0);
+    XSelectInput(display, window,
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
+            | StructureNotifyMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+
+    const auto input_events = [&] {
+        XSync(display, False);
+        std::vector<int> types;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress
+                || event.type == ButtonRelease || event.type == MotionNotify)
+                types.push_back(event.type);
+        }
+        return types;
+    };
+    const auto window_gets_a_key = [&](Key key) {
+        if (!backend->inject_event(KeyDown { key }) || !backend->inject_event(KeyUp { key })) return false;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto types = input_events();
+            if (std::find(types.begin(), types.end(), KeyPress) != types.end()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(window_gets_a_key(KeyName::KeyB))
+        << "the window does not receive keys even without swallowing";
+
+    ASSERT_TRUE(backend->set_swallowing(Swallowing::On));
+    ASSERT_TRUE(swallowing_becomes(Swallowing::On));
+    EXPECT_EQ(backend->cursor_position(), (Move { 1920, 540 }));
+    input_events();
+    keys.take();
+    pointer.take();
+    inject({ KeyDown { KeyName::KeyC }, KeyUp { KeyName::KeyC }, Move { 100, 100 },
+        ButtonDown { ButtonName::Left }, ButtonUp { ButtonName::Left } });
+    // The hooks still see everything.
+    ASSERT_TRUE(
+        keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::KeyC }); }));
+    ASSERT_TRUE(pointer.wait_until(
+        [](const auto& events) { return contains(events, ButtonUp { ButtonName::Left }); }));
+    EXPECT_TRUE(contains(pointer.take(), Move { 100, 100 }));
+    EXPECT_EQ(input_events(), std::vector<int> {});
+
+    ASSERT_TRUE(backend->set_swallowing(Swallowing::Off));
+    ASSERT_TRUE(swallowing_becomes(Swallowing::Off));
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    EXPECT_TRUE(window_gets_a_key(KeyName::KeyD)) << "input did not come back to the window";
+    XDestroyWindow(display, window);
+}
+
+TEST_F(X11HookBackendTest, WhileSwallowingThePointerStaysAtTheAnchorAndMovesAddUp)
+{
+    DisplayHandle driver = open_client();
+    ASSERT_TRUE(driver);
+    // No acceleration, so the pointer moves by exactly what is sent.
+    XChangePointerControl(driver.get(), True, True, 1, 1, 0);
+    XSync(driver.get(), False);
+    ASSERT_TRUE(backend->set_swallowing(Swallowing::On));
+    ASSERT_TRUE(swallowing_becomes(Swallowing::On));
+    pointer.take();
+
+    PixelPoint sent;
+    for (int step = 0; step < 300; ++step) {
+        const int dx = step % 7 - 3;
+        const int dy = (step * 3) % 5 - 2;
+        XTestFakeRelativeMotionEvent(driver.get(), dx, dy, CurrentTime);
+        sent.x += dx;
+        sent.y += dy;
+        if (step % 20 == 0) XSync(driver.get(), False);
+    }
+    XSync(driver.get(), False);
+
+    PixelPoint reported;
+    const auto sum_reported = [&](const std::vector<HookEventKind>& events) {
+        reported = {};
+        for (const HookEventKind& event : events) {
+            if (const auto* move = std::get_if<Move>(&event)) {
+                reported.x += static_cast<int>(move->x) - 1920;
+                reported.y += static_cast<int>(move->y) - 540;
+            }
+        }
+        return reported == sent;
+    };
+    EXPECT_TRUE(pointer.wait_until(sum_reported))
+        << "moves add up to " << reported.x << ", " << reported.y << " of " << sent.x << ", " << sent.y;
+
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    PixelPoint at;
+    do {
+        ::Window root = 0, child = 0;
+        int window_x = 0, window_y = 0;
+        unsigned mask = 0;
+        XQueryPointer(driver.get(), DefaultRootWindow(driver.get()), &root, &child, &at.x, &at.y, &window_x,
+            &window_y, &mask);
+        if (at == PixelPoint { 1920, 540 }) break;
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(at, (PixelPoint { 1920, 540 }));
+    EXPECT_EQ(backend->cursor_position(), (Move { 1920, 540 }));
+}
+
+TEST_F(X11HookBackendTest, SwallowingNeedsTheMouseHook)
+{
+    mouse.reset();
+    EXPECT_FALSE(backend->set_swallowing(Swallowing::On));
+    EXPECT_EQ(backend->swallowing(), Swallowing::Off);
+}
+
+TEST(X11HookBackendServerLossTest, ALostServerEndsTheHooksWithAnErrorAndNotTheProcess)
+{
+    std::string problem;
+    auto own_server = test::XvfbServer::start(problem, "640x480x24");
+    if (!own_server) GTEST_SKIP() << "no X server: " << problem;
+    auto made = make_x11_hook_backend(own_server->display_name());
+    ASSERT_TRUE(made) << made.error().chain_text();
+    EventLog log;
+    RunningHook keyboard(**made, HookKind::Keyboard, log.callback());
+    RunningHook mouse(**made, HookKind::Mouse, log.callback());
+    bool seen = false;
+    for (int round = 0; round < 100 && !seen; ++round) {
+        ASSERT_TRUE((*made)->inject_event(Move { 5.0 + round % 2, 5 }));
+        seen = log.wait_until([](const auto& events) { return !events.empty(); }, 50ms);
+    }
+    ASSERT_TRUE(seen) << "the mouse hook saw no move";
+
+    own_server.reset();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while ((!keyboard.done() || !mouse.done()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(keyboard.done() && mouse.done()) << "a hook went on after its server ended";
+    for (RunningHook* hook : { &keyboard, &mouse }) {
+        const auto result = hook->stop();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, HookErrorKind::IoError);
+    }
+    EXPECT_FALSE((*made)->inject_event(Move { 5, 5 }));
+}
+
+} // namespace
+} // namespace velmora::evtap::x11

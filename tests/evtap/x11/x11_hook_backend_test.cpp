@@ -150,6 +150,30 @@ protected:
         return true;
     }
 
+    // Where the pointer is, as another client sees it.
+    static PixelPoint pointer_of(Display* display)
+    {
+        PixelPoint at;
+        ::Window root = 0, child = 0;
+        int window_x = 0, window_y = 0;
+        unsigned mask = 0;
+        XQueryPointer(
+            display, DefaultRootWindow(display), &root, &child, &at.x, &at.y, &window_x, &window_y, &mask);
+        return at;
+    }
+
+    // Swallowing warps the pointer to the anchor as it starts; moves sent before that warp
+    // count from where the pointer was.
+    static bool pointer_reaches(Display* display, PixelPoint wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (pointer_of(display) != wanted) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
     DisplayHandle open_client() const { return DisplayHandle(XOpenDisplay(server->display_name().c_str())); }
 
     std::unique_ptr<HookBackend> backend;
@@ -254,6 +278,7 @@ TEST_F(X11HookBackendTest, WhileSwallowingAnotherClientsWindowReceivesNothing)
     ASSERT_TRUE(backend->set_swallowing(Swallowing::On));
     ASSERT_TRUE(swallowing_becomes(Swallowing::On));
     EXPECT_EQ(backend->cursor_position(), (Move { 1920, 540 }));
+    ASSERT_TRUE(pointer_reaches(display, { 1920, 540 }));
     input_events();
     keys.take();
     pointer.take();
@@ -283,6 +308,7 @@ TEST_F(X11HookBackendTest, WhileSwallowingThePointerStaysAtTheAnchorAndMovesAddU
     XSync(driver.get(), False);
     ASSERT_TRUE(backend->set_swallowing(Swallowing::On));
     ASSERT_TRUE(swallowing_becomes(Swallowing::On));
+    ASSERT_TRUE(pointer_reaches(driver.get(), { 1920, 540 }));
     pointer.take();
 
     PixelPoint sent;
@@ -310,18 +336,7 @@ TEST_F(X11HookBackendTest, WhileSwallowingThePointerStaysAtTheAnchorAndMovesAddU
     EXPECT_TRUE(pointer.wait_until(sum_reported))
         << "moves add up to " << reported.x << ", " << reported.y << " of " << sent.x << ", " << sent.y;
 
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    PixelPoint at;
-    do {
-        ::Window root = 0, child = 0;
-        int window_x = 0, window_y = 0;
-        unsigned mask = 0;
-        XQueryPointer(driver.get(), DefaultRootWindow(driver.get()), &root, &child, &at.x, &at.y, &window_x,
-            &window_y, &mask);
-        if (at == PixelPoint { 1920, 540 }) break;
-        std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(at, (PixelPoint { 1920, 540 }));
+    EXPECT_TRUE(pointer_reaches(driver.get(), { 1920, 540 })) << "the pointer left the anchor";
     EXPECT_EQ(backend->cursor_position(), (Move { 1920, 540 }));
 }
 

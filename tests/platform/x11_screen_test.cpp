@@ -1,0 +1,114 @@
+// Monitors, desktop, pointer and cursor on an Xvfb server of this suite's own.
+
+#include "platform/linux/x11_screen.hpp"
+#include "support/xvfb_server.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <thread>
+
+// X's macros only after GoogleTest.
+#include <X11/Xlib.h>
+
+namespace velmora::platform::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<test::XvfbServer> server;
+std::string server_problem;
+
+class X11ScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (auto started = test::XvfbServer::start(server_problem)) server.emplace(std::move(*started));
+    }
+    static void TearDownTestSuite() { server.reset(); }
+    void SetUp() override
+    {
+        if (!server) GTEST_SKIP() << "no X server: " << server_problem;
+    }
+};
+
+TEST_F(X11ScreenTest, MonitorsMadeWithSetmonitorAreListedWithTheirGeometry)
+{
+    ASSERT_TRUE(server->run({ "xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "screen" }));
+    ASSERT_TRUE(server->run({ "xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none" }));
+    auto displays = make_x11_display_list(server->display_name());
+    ASSERT_TRUE(displays) << displays.error().chain_text();
+    auto listed = (*displays)->monitors();
+    ASSERT_TRUE(listed) << listed.error().chain_text();
+    std::sort(listed->begin(), listed->end(),
+        [](const auto& a, const auto& b) { return a.rect.left < b.rect.left; });
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].id, "LEFT");
+    EXPECT_EQ((*listed)[0].rect, (PixelRect { 0, 0, 1920, 1080 }));
+    EXPECT_EQ((*listed)[1].id, "RIGHT");
+    EXPECT_EQ((*listed)[1].rect, (PixelRect { 1920, 0, 1920, 1080 }));
+    // Ids do not change between queries.
+    auto again = (*displays)->monitors();
+    ASSERT_TRUE(again);
+    std::sort(
+        again->begin(), again->end(), [](const auto& a, const auto& b) { return a.rect.left < b.rect.left; });
+    EXPECT_EQ(*again, *listed);
+    EXPECT_EQ((*displays)->desktop_rect(), (PixelRect { 0, 0, 3840, 1080 }));
+}
+
+// The root's size as a fresh client sees it.
+PixelRect root_rect(const std::string& display_name)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    XWindowAttributes root {};
+    XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+    XCloseDisplay(display);
+    return { 0, 0, static_cast<std::uint32_t>(root.width), static_cast<std::uint32_t>(root.height) };
+}
+
+TEST_F(X11ScreenTest, DesktopFollowsASizeChangeWithoutBeingAsked)
+{
+    auto displays = make_x11_display_list(server->display_name());
+    ASSERT_TRUE(displays);
+    ASSERT_EQ((*displays)->desktop_rect(), (PixelRect { 0, 0, 3840, 1080 }));
+    // Xvfb changes the screen's size and then refuses the output's new mode, so xrandr
+    // reports failure either way; what counts is the size another client sees.
+    server->run({ "xrandr", "--fb", "2560x1080" });
+    const PixelRect changed = root_rect(server->display_name());
+    if (changed.width == 3840) GTEST_SKIP() << "this Xvfb cannot change its size";
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    PixelRect now;
+    while ((now = (*displays)->desktop_rect()) != changed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(now, changed);
+    server->run({ "xrandr", "--fb", "3840x1080" });
+}
+
+TEST_F(X11ScreenTest, PointerPosition)
+{
+    auto pointer = make_x11_pointer_locator(server->display_name());
+    ASSERT_TRUE(pointer);
+    Display* display = XOpenDisplay(server->display_name().c_str());
+    ASSERT_NE(display, nullptr);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 777, 333);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_EQ((*pointer)->pointer_position(), (PixelPoint { 777, 333 }));
+}
+
+TEST_F(X11ScreenTest, HidingAndShowingStayBalanced)
+{
+    auto cursor = make_x11_cursor_visibility(server->display_name());
+    ASSERT_TRUE(cursor);
+    // A show before any hide would be BadMatch if it reached the server.
+    EXPECT_TRUE((*cursor)->set_cursor_state(CursorState::Visible));
+    const CursorState sequence[] = { CursorState::Hidden, CursorState::Hidden, CursorState::Visible,
+        CursorState::Visible, CursorState::Hidden, CursorState::Visible };
+    for (CursorState state : sequence) {
+        const auto result = (*cursor)->set_cursor_state(state);
+        EXPECT_TRUE(result) << result.error().chain_text();
+        EXPECT_EQ((*cursor)->cursor_state(), state);
+    }
+}
+
+} // namespace
+} // namespace velmora::platform::x11

@@ -237,10 +237,14 @@ public:
         // The wake-up is non-blocking: reading it when nobody wrote just fails.
         std::uint64_t wakes = 0;
         [[maybe_unused]] const auto read = ::read(m_backend.m_wake, &wakes, sizeof wakes);
-        const Swallowing wanted = m_backend.m_wanted.load(std::memory_order_acquire);
+        Swallowing wanted = m_backend.m_wanted.load(std::memory_order_acquire);
         if (wanted != m_backend.swallowing()) {
-            if (auto applied = apply(wanted); !applied)
+            if (auto applied = apply(wanted); !applied) {
                 VELMORA_WARN(log_targets::input, "input stays on this computer: {}", applied.error());
+                // Tried once; a new request tries again.
+                m_backend.m_wanted.compare_exchange_strong(
+                    wanted, m_backend.swallowing(), std::memory_order_acq_rel);
+            }
         }
         pump_raw(callback);
         pump_grab(callback);
@@ -376,8 +380,13 @@ private:
 
 Result<void> X11HookBackend::set_swallowing(Swallowing swallowing)
 {
+    if (m_mouse_thread.load() == std::this_thread::get_id()) {
+        auto applied = m_mouse->apply(swallowing);
+        // A refused grab is the caller's to handle; the mouse thread must not retry it.
+        m_wanted.store(m_applied.load(std::memory_order_acquire), std::memory_order_release);
+        return applied;
+    }
     m_wanted.store(swallowing, std::memory_order_release);
-    if (m_mouse_thread.load() == std::this_thread::get_id()) return m_mouse->apply(swallowing);
     if (m_mouse_thread.load() == std::thread::id {}) return fail("the mouse hook is not running");
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);

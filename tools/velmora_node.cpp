@@ -71,14 +71,17 @@ public:
     }
     void show_desktop_notification(std::string_view title, std::string_view body) override
     {
-        m_writer->write("{\"event\":\"notification\",\"title\":" + json_text(title) + ",\"body\":" + json_text(body)
-            + "}");
+        m_writer->write("{\"event\":\"notification\",\"title\":" + json_text(title)
+            + ",\"body\":" + json_text(body) + "}");
     }
     void open_approval_window() override { window("show", "approval"); }
     void close_approval_window() override { window("close", "approval"); }
     void bring_main_window_to_front() override { window("show", "main"); }
     void hide_main_window_to_tray() override { window("hide", "main"); }
-    void request_show_pip_window(bool fullscreen) override { window(fullscreen ? "fullscreen" : "show", "pip"); }
+    void request_show_pip_window(bool fullscreen) override
+    {
+        window(fullscreen ? "fullscreen" : "show", "pip");
+    }
     void request_close_pip_window() override { window("close", "pip"); }
     void request_connection_pulse(model::ConnectionPulseEvent pulse) override
     {
@@ -86,14 +89,17 @@ public:
     }
     Result<void> set_autostart(bool) override { return {}; }
     void on_edge_pulse_ready() override { }
-    Result<void> open_capability_settings(std::string_view) override { return fail(core::not_available_text); }
+    Result<void> open_capability_settings(std::string_view) override
+    {
+        return fail(core::not_available_text);
+    }
     Result<bool> switch_pip_fullscreen() override { return fail("Remote view is not open"); }
 
 private:
     void window(std::string_view action, std::string_view label)
     {
-        m_writer->write("{\"event\":\"window\",\"action\":" + json_text(action) + ",\"label\":" + json_text(label)
-            + "}");
+        m_writer->write(
+            "{\"event\":\"window\",\"action\":" + json_text(action) + ",\"label\":" + json_text(label) + "}");
     }
     std::shared_ptr<LineWriter> m_writer;
 };
@@ -122,7 +128,8 @@ Result<Options> parse_options(int argc, char** argv)
             if (!sizes) return fail(std::move(sizes.error()));
             options.displays = std::move(*sizes);
         } else {
-            return fail_format("unknown argument `{}`; usage: velmora-node [--no-discovery] [--displays WxH[,WxH...]]",
+            return fail_format(
+                "unknown argument `{}`; usage: velmora-node [--no-discovery] [--displays WxH[,WxH...]]",
                 argument);
         }
     }
@@ -197,7 +204,8 @@ void handle_line(Session& session, const std::string& line)
     if (auto found = request.find("id"); found != request.end()) id = found->dump();
     auto command = request.find("cmd");
     if (command == request.end() || !command->is_string()) {
-        session.writer->write("{\"id\":" + id + ",\"error\":" + json_text("request has no command name") + "}");
+        session.writer->write(
+            "{\"id\":" + id + ",\"error\":" + json_text("request has no command name") + "}");
         return;
     }
     core::CommandCall call;
@@ -208,15 +216,17 @@ void handle_line(Session& session, const std::string& line)
 
     auto writer = session.writer;
     session.in_flight.begin();
-    bool handled = session.dispatcher->invoke_handler(call, [writer, id, &session](core::CommandAnswer answer) {
-        if (answer.ok)
-            writer->write("{\"id\":" + id + ",\"ok\":" + answer.text + "}");
-        else
-            writer->write("{\"id\":" + id + ",\"error\":" + json_text(answer.text) + "}");
-        session.in_flight.end();
-    });
+    bool handled
+        = session.dispatcher->invoke_handler(call, [writer, id, &session](core::CommandAnswer answer) {
+              if (answer.ok)
+                  writer->write("{\"id\":" + id + ",\"ok\":" + answer.text + "}");
+              else
+                  writer->write("{\"id\":" + id + ",\"error\":" + json_text(answer.text) + "}");
+              session.in_flight.end();
+          });
     if (!handled) {
-        writer->write("{\"id\":" + id + ",\"error\":" + json_text(core::command_not_found_text(call.name)) + "}");
+        writer->write(
+            "{\"id\":" + id + ",\"error\":" + json_text(core::command_not_found_text(call.name)) + "}");
         session.in_flight.end();
     }
 }
@@ -271,8 +281,8 @@ int run(int argc, char** argv)
     auto core = started->core;
 
     auto identity = core::device_identity(*core);
-    nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id }, { "publicKey", identity.publicKey },
-        { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
+    nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
+        { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
     writer->write(ready.dump());
 
     auto session = std::make_shared<Session>();

@@ -106,7 +106,8 @@ Result<void> AppCore::start_thread(std::string_view role, std::function<void()> 
 {
     auto thread = async::ProgramThread::start(role, std::move(body));
     if (!thread) return fail(std::move(thread.error()));
-    m_threads.with([&](std::vector<async::ProgramThread>& threads) { threads.push_back(std::move(*thread)); });
+    m_threads.with(
+        [&](std::vector<async::ProgramThread>& threads) { threads.push_back(std::move(*thread)); });
     return {};
 }
 

@@ -71,8 +71,8 @@ std::vector<RelayPeerKey> relay_peer_keys_of(const model::PersistedState& state)
             [&](const model::RemovedMember& gone) { return gone.publicKey == member.publicKey; });
         if (removed) continue;
         if (!validate_device_identity(member.id, member.publicKey)) continue;
-        bool repeated = std::any_of(
-            keys.begin(), keys.end(), [&](const RelayPeerKey& key) { return key.public_key == member.publicKey; });
+        bool repeated = std::any_of(keys.begin(), keys.end(),
+            [&](const RelayPeerKey& key) { return key.public_key == member.publicKey; });
         if (repeated) continue;
         keys.push_back({ member.id, member.publicKey });
     }
@@ -115,7 +115,8 @@ bool pass_sync_cooldown(
     TextMap<Instant>& table, std::string_view key, Instant now, std::chrono::steady_clock::duration cooldown)
 {
     // An instant later than now counts as age 0.
-    std::erase_if(table, [&](const auto& entry) { return now > entry.second && now - entry.second >= cooldown; });
+    std::erase_if(
+        table, [&](const auto& entry) { return now > entry.second && now - entry.second >= cooldown; });
     if (table.contains(key)) return false;
     table.emplace(std::string(key), now);
     return true;

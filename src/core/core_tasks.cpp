@@ -65,7 +65,8 @@ void CoreTasks::close_and_cancel()
     std::lock_guard lock(m_state->mutex);
     m_state->closed = true;
     for (auto& [id, entry] : m_state->running)
-        asio::post(entry.strand, [signal = entry.signal] { signal->emit(asio::cancellation_type::terminal); });
+        asio::post(
+            entry.strand, [signal = entry.signal] { signal->emit(asio::cancellation_type::terminal); });
 }
 
 bool CoreTasks::wait_idle(std::chrono::steady_clock::duration limit)

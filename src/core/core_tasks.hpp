@@ -26,8 +26,8 @@ public:
 
     // Runs `factory()` (a callable returning Task<void>), keeping it alive until the task ends.
     template <typename Factory>
-    requires std::is_invocable_r_v<async::Task<void>, Factory&>
-    bool spawn(Factory&& factory, std::string_view name)
+    requires std::is_invocable_r_v<async::Task<void>, Factory&> bool spawn(
+        Factory&& factory, std::string_view name)
     {
         return spawn(run_owned<std::decay_t<Factory>>(std::forward<Factory>(factory)), name);
     }

@@ -9,7 +9,8 @@
 
 namespace velmora::core {
 
-inline constexpr std::string_view permissions_incomplete_text = "Complete system permissions before using Velmora";
+inline constexpr std::string_view permissions_incomplete_text
+    = "Complete system permissions before using Velmora";
 
 inline Result<void> require_permissions(const ProcessFlags& flags)
 {

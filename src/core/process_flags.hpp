@@ -43,11 +43,17 @@ public:
     }
 
     // A newer pulse takes a new generation; the later steps of an older one see it and stop.
-    std::uint64_t next_pulse_generation() { return m_pulse_generation.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    std::uint64_t next_pulse_generation()
+    {
+        return m_pulse_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
     std::uint64_t pulse_generation() const { return m_pulse_generation.load(std::memory_order_acquire); }
 
     bool pip_fullscreen() const { return m_pip_fullscreen.load(std::memory_order_acquire); }
-    void set_pip_fullscreen(bool fullscreen) { m_pip_fullscreen.store(fullscreen, std::memory_order_release); }
+    void set_pip_fullscreen(bool fullscreen)
+    {
+        m_pip_fullscreen.store(fullscreen, std::memory_order_release);
+    }
 
 private:
     std::atomic<bool> m_permissions_complete { false };

@@ -33,27 +33,48 @@ std::atomic<LockOrderViolationHandler> g_handler { &abort_on_violation };
 std::string_view lock_rank_name(LockRank rank)
 {
     switch (rank) {
-    case LockRank::InputRouting: return "input routing";
-    case LockRank::LanPeers: return "lan_peers";
-    case LockRank::State: return "state";
-    case LockRank::DeviceKey: return "device_static_key";
-    case LockRank::PeerPauseReports: return "peer_pause_reports";
-    case LockRank::RelayPresence: return "relay presence";
-    case LockRank::Runtime: return "runtime";
-    case LockRank::IncomingJoins: return "incoming_joins";
-    case LockRank::RelayStatus: return "relay status";
-    case LockRank::SequenceWindow: return "sequence_window";
-    case LockRank::OutgoingJoins: return "outgoing_joins";
-    case LockRank::RealtimeSlots: return "realtime_slots";
-    case LockRank::HeldRemoteInput: return "held_remote_input";
-    case LockRank::LanUpgradeBackoff: return "lan_upgrade_backoff";
-    case LockRank::SyncCooldown: return "sync_cooldown";
-    case LockRank::ClipboardApply: return "clipboard_apply_lock";
-    case LockRank::ClipboardFingerprint: return "clipboard_fingerprint";
-    case LockRank::Discovery: return "discovery";
-    case LockRank::RelayHold: return "relay_hold_until";
-    case LockRank::ActiveStreamLease: return "active_stream_lease";
-    case LockRank::CoreThreads: return "core threads";
+    case LockRank::InputRouting:
+        return "input routing";
+    case LockRank::LanPeers:
+        return "lan_peers";
+    case LockRank::State:
+        return "state";
+    case LockRank::DeviceKey:
+        return "device_static_key";
+    case LockRank::PeerPauseReports:
+        return "peer_pause_reports";
+    case LockRank::RelayPresence:
+        return "relay presence";
+    case LockRank::Runtime:
+        return "runtime";
+    case LockRank::IncomingJoins:
+        return "incoming_joins";
+    case LockRank::RelayStatus:
+        return "relay status";
+    case LockRank::SequenceWindow:
+        return "sequence_window";
+    case LockRank::OutgoingJoins:
+        return "outgoing_joins";
+    case LockRank::RealtimeSlots:
+        return "realtime_slots";
+    case LockRank::HeldRemoteInput:
+        return "held_remote_input";
+    case LockRank::LanUpgradeBackoff:
+        return "lan_upgrade_backoff";
+    case LockRank::SyncCooldown:
+        return "sync_cooldown";
+    case LockRank::ClipboardApply:
+        return "clipboard_apply_lock";
+    case LockRank::ClipboardFingerprint:
+        return "clipboard_fingerprint";
+    case LockRank::Discovery:
+        return "discovery";
+    case LockRank::RelayHold:
+        return "relay_hold_until";
+    case LockRank::ActiveStreamLease:
+        return "active_stream_lease";
+    case LockRank::CoreThreads:
+        return "core threads";
     }
     return "unknown lock";
 }

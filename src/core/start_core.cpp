@@ -33,11 +33,13 @@ Result<asio::ip::tcp::acceptor> bind_listener(const async::Executor& executor, c
     boost::system::error_code code;
     if (acceptor.open(endpoint.protocol(), code); code) return fail(system_error(code));
     if (acceptor.bind(endpoint, code); code) return fail(system_error(code));
-    if (acceptor.listen(asio::socket_base::max_listen_connections, code); code) return fail(system_error(code));
+    if (acceptor.listen(asio::socket_base::max_listen_connections, code); code)
+        return fail(system_error(code));
     return acceptor;
 }
 
-Result<std::shared_ptr<asio::ip::udp::socket>> bind_udp(const async::Executor& executor, const CoreConfig& config)
+Result<std::shared_ptr<asio::ip::udp::socket>> bind_udp(
+    const async::Executor& executor, const CoreConfig& config)
 {
     auto address = bind_address(config);
     if (!address) return fail(std::move(address.error()));
@@ -69,7 +71,8 @@ async::Task<Result<StartedCore>> start_core(StartServices start, CoreServices se
     auto lock = start.locker.try_lock_exclusive(path->parent_path() / services.config.lock_file_name);
     if (!lock) {
         if (lock.error().failure == model::LockFailure::HeldElsewhere) co_return fail(already_running_text);
-        co_return fail(Error::wrap("could not lock the Velmora data directory", std::move(lock.error().error)));
+        co_return fail(
+            Error::wrap("could not lock the Velmora data directory", std::move(lock.error().error)));
     }
 
     std::shared_ptr<SavedStateStore> store = start.store;

@@ -16,7 +16,8 @@
 
 namespace velmora::core {
 
-inline constexpr std::string_view already_running_text = "Velmora is already running with this data directory";
+inline constexpr std::string_view already_running_text
+    = "Velmora is already running with this data directory";
 inline constexpr std::string_view invalid_private_key_text = "saved Velmora private key is invalid";
 
 // The platform facilities the start needs; they must outlive the core.

@@ -22,7 +22,8 @@ namespace velmora::core {
 
 using CommandResult = async::Task<Result<void>>;
 
-async::Task<Result<void>> request_join(AppCore& core, std::string peer_id, std::optional<std::string> group_id);
+async::Task<Result<void>> request_join(
+    AppCore& core, std::string peer_id, std::optional<std::string> group_id);
 async::Task<Result<void>> rename_group(AppCore& core, std::string name);
 async::Task<Result<void>> rename_device(AppCore& core, std::string name);
 async::Task<Result<void>> update_layout(AppCore& core, std::vector<model::LayoutNode> layout);

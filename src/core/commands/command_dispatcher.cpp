@@ -80,9 +80,14 @@ CommandAnswer run_sync(AppCore& core, Command command, const CommandCall& call)
 {
     auto& shell = *core.ports.shell;
     switch (command) {
-    case Command::GetSnapshot: return CommandAnswer::value(build_snapshot_json(core));
-    case Command::ShowMainWindow: shell.bring_main_window_to_front(); return CommandAnswer::null();
-    case Command::HideMainWindow: shell.hide_main_window_to_tray(); return CommandAnswer::null();
+    case Command::GetSnapshot:
+        return CommandAnswer::value(build_snapshot_json(core));
+    case Command::ShowMainWindow:
+        shell.bring_main_window_to_front();
+        return CommandAnswer::null();
+    case Command::HideMainWindow:
+        shell.hide_main_window_to_tray();
+        return CommandAnswer::null();
     case Command::EdgePulseReady:
         // Only the pulse window's page reports readiness; from any other window it means nothing.
         if (call.window_label == pulse_window_label) shell.on_edge_pulse_ready();
@@ -95,14 +100,17 @@ CommandAnswer run_sync(AppCore& core, Command command, const CommandCall& call)
         core.flags.request_permission_recheck();
         return CommandAnswer::null();
     }
-    case Command::RecheckPermissions: core.flags.request_permission_recheck(); return CommandAnswer::null();
+    case Command::RecheckPermissions:
+        core.flags.request_permission_recheck();
+        return CommandAnswer::null();
     case Command::TogglePipFullscreen: {
         auto fullscreen = shell.switch_pip_fullscreen();
         if (!fullscreen) return CommandAnswer::error(fullscreen.error().user_text());
         set_lease_fullscreen(core, *fullscreen);
         return CommandAnswer::value(*fullscreen ? "true" : "false");
     }
-    default: return CommandAnswer::error("not a synchronous command");
+    default:
+        return CommandAnswer::error("not a synchronous command");
     }
 }
 
@@ -147,8 +155,10 @@ async::Task<Result<void>> run_async_body(AppCore& core, const CommandBodies& bod
         if (!patch) co_return fail(std::move(patch.error()));
         co_return co_await bodies.update_settings(core, **patch);
     }
-    case Command::DisconnectGroup: co_return co_await bodies.disconnect_group(core);
-    case Command::StopVideoLease: co_return co_await bodies.stop_video_lease(core);
+    case Command::DisconnectGroup:
+        co_return co_await bodies.disconnect_group(core);
+    case Command::StopVideoLease:
+        co_return co_await bodies.stop_video_lease(core);
     case Command::RemoveGroupMember: {
         auto device = take_argument<std::string>(args, name, "deviceId");
         if (!device) co_return fail(std::move(device.error()));
@@ -161,7 +171,8 @@ async::Task<Result<void>> run_async_body(AppCore& core, const CommandBodies& bod
         if (!patch) co_return fail(argument_error(name, "patch", patch.error().message()));
         co_return co_await bodies.update_group_settings(core, std::move(*patch));
     }
-    default: co_return fail("not an asynchronous command");
+    default:
+        co_return fail("not an asynchronous command");
     }
 }
 
@@ -228,7 +239,8 @@ bool CommandDispatcher::invoke_handler(CommandCall call, CommandResponder respon
     // The responder is shared so that it can still answer when the core refuses the task.
     auto shared_respond = std::make_shared<CommandResponder>(std::move(respond));
     bool started = m_core->tasks.spawn(
-        run_async(m_core, m_bodies, std::move(call), [shared_respond](CommandAnswer answer) { (*shared_respond)(std::move(answer)); }),
+        run_async(m_core, m_bodies, std::move(call),
+            [shared_respond](CommandAnswer answer) { (*shared_respond)(std::move(answer)); }),
         entry->name);
     if (!started) (*shared_respond)(CommandAnswer::error("Velmora is shutting down"));
     return true;

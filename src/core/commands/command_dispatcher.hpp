@@ -46,7 +46,8 @@ std::string command_not_found_text(std::string_view name);
 
 class CommandDispatcher {
 public:
-    explicit CommandDispatcher(std::shared_ptr<AppCore> core, CommandBodies bodies = default_command_bodies());
+    explicit CommandDispatcher(
+        std::shared_ptr<AppCore> core, CommandBodies bodies = default_command_bodies());
 
     // True when the name is one of the commands: `respond` is then called once. False, and
     // `respond` is never called, for any other name.

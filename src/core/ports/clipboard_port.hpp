@@ -15,7 +15,9 @@ public:
     // Starts the clipboard watcher (once per process, when permissions first become complete).
     virtual Result<void> start_watcher() = 0;
     // Writes a bundle a member sent into the local clipboard.
-    virtual Result<void> apply_clipboard_bundle(protocol::ClipboardBundle bundle, std::string sender_device_id) = 0;
+    virtual Result<void> apply_clipboard_bundle(
+        protocol::ClipboardBundle bundle, std::string sender_device_id)
+        = 0;
 };
 
 } // namespace velmora::core

@@ -17,7 +17,8 @@ public:
     virtual ~NetworkPort() = default;
 
     // One message to a trusted member on a fresh secure link, which is closed afterwards.
-    virtual async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) = 0;
+    virtual async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message)
+        = 0;
     // One message to a computer by its LAN record; needs no trust of the receiver.
     virtual async::Task<Result<void>> send_one_shot(LanPeer peer, protocol::WireMessage message) = 0;
     // The message to every other member at once; returns when every send has ended. Failures

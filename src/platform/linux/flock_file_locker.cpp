@@ -39,7 +39,8 @@ public:
         do {
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return std::unexpected(model::LockError { model::LockFailure::Other, system_error_text(errno) });
+        if (fd < 0)
+            return std::unexpected(model::LockError { model::LockFailure::Other, system_error_text(errno) });
         int result;
         do {
             result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -47,7 +48,8 @@ public:
         if (result != 0) {
             int error_number = errno;
             ::close(fd);
-            auto failure = error_number == EWOULDBLOCK ? model::LockFailure::HeldElsewhere : model::LockFailure::Other;
+            auto failure
+                = error_number == EWOULDBLOCK ? model::LockFailure::HeldElsewhere : model::LockFailure::Other;
             return std::unexpected(model::LockError { failure, system_error_text(error_number) });
         }
         return std::make_unique<FlockLock>(fd);

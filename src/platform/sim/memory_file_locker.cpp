@@ -33,8 +33,8 @@ std::expected<std::unique_ptr<model::HeldFileLock>, model::LockError> MemoryFile
 {
     std::lock_guard lock(m_table->mutex);
     if (!m_table->held.insert(path).second)
-        return std::unexpected(
-            model::LockError { model::LockFailure::HeldElsewhere, Error("Resource temporarily unavailable") });
+        return std::unexpected(model::LockError {
+            model::LockFailure::HeldElsewhere, Error("Resource temporarily unavailable") });
     return std::make_unique<MemoryLock>(m_table, path);
 }
 

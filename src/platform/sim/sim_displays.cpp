@@ -55,7 +55,8 @@ Result<std::vector<DisplaySize>> parse_display_sizes(std::string_view text)
         std::size_t comma = text.find(',', start);
         std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
         std::size_t cross = item.find('x');
-        if (cross == std::string_view::npos) return fail_format("invalid display size `{}`, expected WIDTHxHEIGHT", item);
+        if (cross == std::string_view::npos)
+            return fail_format("invalid display size `{}`, expected WIDTHxHEIGHT", item);
         auto width = parse_side(item.substr(0, cross), item);
         if (!width) return fail(std::move(width.error()));
         auto height = parse_side(item.substr(cross + 1), item);

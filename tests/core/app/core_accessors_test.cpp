@@ -25,7 +25,8 @@ model::GroupMember member_of(const model::DeviceIdentity& identity)
     return core::member_from_identity(identity);
 }
 
-model::PersistedState state_with_group(const model::DeviceIdentity& own, std::vector<model::GroupMember> members)
+model::PersistedState state_with_group(
+    const model::DeviceIdentity& own, std::vector<model::GroupMember> members)
 {
     model::PersistedState state;
     state.device.identity = own;
@@ -60,13 +61,14 @@ TEST(RelayPeerKeys, LeaveOutSelfRemovedInvalidAndRepeatedKeys)
     bad_text.publicKey = "padded==";
 
     auto state = state_with_group(own,
-        { member_of(own), member_of(valid), own_key_other_id, member_of(removed), wrong_id, low_order, repeated,
-            bad_text, member_of(second_valid) });
+        { member_of(own), member_of(valid), own_key_other_id, member_of(removed), wrong_id, low_order,
+            repeated, bad_text, member_of(second_valid) });
     state.group->state.removed.push_back({ removed.publicKey, 1 });
 
     auto keys = core::relay_peer_keys_of(state);
     EXPECT_EQ(keys,
-        (std::vector<core::RelayPeerKey> { { valid.id, valid.publicKey }, { second_valid.id, second_valid.publicKey } }));
+        (std::vector<core::RelayPeerKey> {
+            { valid.id, valid.publicKey }, { second_valid.id, second_valid.publicKey } }));
 
     model::PersistedState no_group;
     no_group.device.identity = own;
@@ -115,7 +117,8 @@ TEST(SyncCooldown, OncePerKeyPerCooldownAndKeysAreIndependent)
         { "within the renewed cooldown", "a", 59'999ms, false },
     };
     for (const Step& step : steps)
-        EXPECT_EQ(core::pass_sync_cooldown(table, step.key, start + step.at, cooldown), step.passes) << step.reason;
+        EXPECT_EQ(core::pass_sync_cooldown(table, step.key, start + step.at, cooldown), step.passes)
+            << step.reason;
 
     // An entry stored later than now has age 0 and still blocks.
     core::TextMap<core::Instant> future;

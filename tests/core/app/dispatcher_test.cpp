@@ -29,18 +29,20 @@ protected:
     }
 
     // nullopt when the call was not handled.
-    std::optional<CommandAnswer> call(
-        core::CommandDispatcher& dispatcher, std::string name, json arguments = json::object(), std::string window = "main")
+    std::optional<CommandAnswer> call(core::CommandDispatcher& dispatcher, std::string name,
+        json arguments = json::object(), std::string window = "main")
     {
         auto promise = std::make_shared<std::promise<CommandAnswer>>();
         auto future = promise->get_future();
         bool handled = dispatcher.invoke_handler({ std::move(name), std::move(arguments), std::move(window) },
             [promise](CommandAnswer answer) { promise->set_value(std::move(answer)); });
         if (!handled) return std::nullopt;
-        if (future.wait_for(answer_bound) != std::future_status::ready) return CommandAnswer::error("no answer");
+        if (future.wait_for(answer_bound) != std::future_status::ready)
+            return CommandAnswer::error("no answer");
         return future.get();
     }
-    std::optional<CommandAnswer> call(std::string name, json arguments = json::object(), std::string window = "main")
+    std::optional<CommandAnswer> call(
+        std::string name, json arguments = json::object(), std::string window = "main")
     {
         core::CommandDispatcher dispatcher(core);
         return call(dispatcher, std::move(name), std::move(arguments), std::move(window));
@@ -103,8 +105,8 @@ TEST_F(Dispatcher, EveryCommandByLengthAndKind)
 
 TEST_F(Dispatcher, NamesOutsideTheTableAreNotHandled)
 {
-    for (std::string name : { "get_snapshots", "get_snapshox", "Get_snapshot", "get_snapsho", "", "rename_groupp",
-             "toggle_pip_fullscreem", "update_group_settings_" }) {
+    for (std::string name : { "get_snapshots", "get_snapshox", "Get_snapshot", "get_snapsho", "",
+             "rename_groupp", "toggle_pip_fullscreem", "update_group_settings_" }) {
         EXPECT_FALSE(core::command_kind(name)) << name;
         EXPECT_FALSE(call(name)) << name;
     }
@@ -129,13 +131,17 @@ TEST_F(Dispatcher, ArgumentsAreTakenBeforeTheBodyRuns)
         { "second argument missing", "respond_to_join", { { "requestId", "r" } },
             "invalid args `approved` for command `respond_to_join`: missing required key `approved`" },
         { "boolean as text", "respond_to_join", { { "requestId", "r" }, { "approved", "yes" } },
-            "invalid args `approved` for command `respond_to_join`: invalid type: string \"yes\", expected a boolean" },
+            "invalid args `approved` for command `respond_to_join`: invalid type: string \"yes\", expected a "
+            "boolean" },
         { "optional of the wrong type", "request_join", { { "peerId", "p" }, { "groupId", 1 } },
-            "invalid args `groupId` for command `request_join`: invalid type: integer `1`, expected a string" },
+            "invalid args `groupId` for command `request_join`: invalid type: integer `1`, expected a "
+            "string" },
         { "layout not a list", "update_layout", { { "layout", "row" } },
-            "invalid args `layout` for command `update_layout`: invalid type: string \"row\", expected a sequence" },
+            "invalid args `layout` for command `update_layout`: invalid type: string \"row\", expected a "
+            "sequence" },
         { "sync command's argument", "request_capability", json::object(),
-            "invalid args `capabilityId` for command `request_capability`: missing required key `capabilityId`" },
+            "invalid args `capabilityId` for command `request_capability`: missing required key "
+            "`capabilityId`" },
     };
     for (const Row& row : rows) {
         auto answer = call(row.name, row.arguments);
@@ -150,12 +156,14 @@ TEST_F(Dispatcher, GroupCommandsRefuseWhilePermissionsAreIncomplete)
 {
     harness.flags->set_permissions_complete(false);
     const std::string refusal = "Complete system permissions before using Velmora";
-    for (std::string name : { "request_join", "rename_group", "rename_device", "update_layout", "update_settings",
-             "disconnect_group", "remove_group_member", "update_group_settings" })
+    for (std::string name : { "request_join", "rename_group", "rename_device", "update_layout",
+             "update_settings", "disconnect_group", "remove_group_member", "update_group_settings" })
         EXPECT_EQ(call(name, valid_arguments(name)), CommandAnswer::error(refusal)) << name;
-    EXPECT_EQ(call("respond_to_join", { { "requestId", "r" }, { "approved", true } }), CommandAnswer::error(refusal));
+    EXPECT_EQ(call("respond_to_join", { { "requestId", "r" }, { "approved", true } }),
+        CommandAnswer::error(refusal));
     // Refusing a join and ending a lease need no permissions.
-    EXPECT_NE(call("respond_to_join", { { "requestId", "r" }, { "approved", false } }), CommandAnswer::error(refusal));
+    EXPECT_NE(call("respond_to_join", { { "requestId", "r" }, { "approved", false } }),
+        CommandAnswer::error(refusal));
     EXPECT_NE(call("stop_video_lease"), CommandAnswer::error(refusal));
     // The snapshot shows the state.
     auto snapshot = call("get_snapshot");
@@ -174,7 +182,8 @@ TEST_F(Dispatcher, ShellCommandsGoToTheShellPort)
     EXPECT_EQ(call("edge_pulse_ready", json::object(), "main"), CommandAnswer::null());
     EXPECT_EQ(call("edge_pulse_ready", json::object(), "clipboard-pulse"), CommandAnswer::null());
     EXPECT_EQ(shell.calls(),
-        (std::vector<std::string> { "bring_main_window_to_front", "hide_main_window_to_tray", "on_edge_pulse_ready" }));
+        (std::vector<std::string> {
+            "bring_main_window_to_front", "hide_main_window_to_tray", "on_edge_pulse_ready" }));
 
     EXPECT_EQ(call("recheck_permissions"), CommandAnswer::null());
     EXPECT_TRUE(harness.flags->take_permission_recheck());
@@ -192,7 +201,8 @@ TEST_F(Dispatcher, TogglePipFullscreen)
     EXPECT_EQ(call("toggle_pip_fullscreen"), CommandAnswer::error("Remote view is not open"));
     EXPECT_EQ(harness.recording.shell->event_count("velmora://snapshot"), 0u);
 
-    core->runtime.with_write([](core::RuntimeState& state) { state.video_lease = model::VideoLease { .id = "l" }; });
+    core->runtime.with_write(
+        [](core::RuntimeState& state) { state.video_lease = model::VideoLease { .id = "l" }; });
     harness.recording.shell->open_pip_window(true);
     EXPECT_EQ(call("toggle_pip_fullscreen"), CommandAnswer::value("false"));
     EXPECT_FALSE(core->runtime.copy().video_lease->fullscreen);
@@ -228,10 +238,10 @@ TEST_F(Dispatcher, TwoAsyncCommandsRunConcurrentlyEachWithItsOwnAnswer)
     core::CommandDispatcher dispatcher(core, bodies);
 
     std::promise<CommandAnswer> group_answer, device_answer;
-    ASSERT_TRUE(dispatcher.invoke_handler(
-        { "rename_group", { { "name", "A" } } }, [&](CommandAnswer answer) { group_answer.set_value(answer); }));
-    ASSERT_TRUE(dispatcher.invoke_handler(
-        { "rename_device", { { "name", "B" } } }, [&](CommandAnswer answer) { device_answer.set_value(answer); }));
+    ASSERT_TRUE(dispatcher.invoke_handler({ "rename_group", { { "name", "A" } } },
+        [&](CommandAnswer answer) { group_answer.set_value(answer); }));
+    ASSERT_TRUE(dispatcher.invoke_handler({ "rename_device", { { "name", "B" } } },
+        [&](CommandAnswer answer) { device_answer.set_value(answer); }));
     auto group = group_answer.get_future();
     auto device = device_answer.get_future();
     ASSERT_EQ(device.wait_for(answer_bound), std::future_status::ready);
@@ -251,7 +261,8 @@ TEST_F(Dispatcher, AsyncCommandCancelledByShutdownStillAnswers)
     };
     core::CommandDispatcher dispatcher(core, bodies);
     std::promise<CommandAnswer> answer;
-    ASSERT_TRUE(dispatcher.invoke_handler({ "disconnect_group" }, [&](CommandAnswer a) { answer.set_value(a); }));
+    ASSERT_TRUE(
+        dispatcher.invoke_handler({ "disconnect_group" }, [&](CommandAnswer a) { answer.set_value(a); }));
     ASSERT_EQ(entered->get_future().wait_for(answer_bound), std::future_status::ready);
     core->shutdown();
     auto future = answer.get_future();

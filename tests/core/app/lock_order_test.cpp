@@ -101,8 +101,8 @@ TEST_F(LockOrder, CoreGuardHeldAcrossAnAwaitIsReported)
 {
     if (!async::guard_checks_enabled) GTEST_SKIP();
     g_guard_violations = 0;
-    auto previous
-        = async::set_guard_violation_handler([](std::string_view, std::size_t) { g_guard_violations.fetch_add(1); });
+    auto previous = async::set_guard_violation_handler(
+        [](std::string_view, std::size_t) { g_guard_violations.fetch_add(1); });
     auto held_across = [](std::shared_ptr<core::AppCore> c) -> async::Task<void> {
         auto guard = c->persisted.lock();
         co_await async::sleep_for(std::chrono::milliseconds(0));

@@ -51,7 +51,8 @@ TEST(VelmoraNode, ReadyLineCommandsAndExitOnEndOfInput)
     boost::asio::io_context context;
     boost::asio::ip::tcp::socket client(context);
     boost::system::error_code error;
-    client.connect({ boost::asio::ip::make_address("127.0.0.1"), ready["tcpPort"].get<std::uint16_t>() }, error);
+    client.connect(
+        { boost::asio::ip::make_address("127.0.0.1"), ready["tcpPort"].get<std::uint16_t>() }, error);
     EXPECT_FALSE(error) << error.message();
 
     node.send(R"({"id":1,"cmd":"get_snapshot","args":{}})");
@@ -84,7 +85,8 @@ TEST(VelmoraNode, SecondNodeOnTheSameDirectoryExitsAndTheFirstGoesOn)
     auto status = second.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
-    EXPECT_NE(second.error_text().find("Velmora is already running with this data directory"), std::string::npos);
+    EXPECT_NE(
+        second.error_text().find("Velmora is already running with this data directory"), std::string::npos);
 
     first.send(R"({"id":7,"cmd":"get_snapshot"})");
     EXPECT_EQ(read_answer(first)["id"], 7);

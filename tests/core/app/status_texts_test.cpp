@@ -30,7 +30,8 @@ TEST_F(StatusTexts, SettingTheSameNoticeTwiceEmitsTwice)
     EXPECT_EQ(snapshots(), 2u);
     EXPECT_EQ(notice(), "Remote view stopped: link closed");
     auto events = harness.recording.shell->events();
-    EXPECT_NE(events.back().payload.find("\"lastError\":\"Remote view stopped: link closed\""), std::string::npos);
+    EXPECT_NE(
+        events.back().payload.find("\"lastError\":\"Remote view stopped: link closed\""), std::string::npos);
 }
 
 TEST_F(StatusTexts, ClearingByPrefix)
@@ -44,9 +45,10 @@ TEST_F(StatusTexts, ClearingByPrefix)
     const Row rows[] = {
         { "own kind", "Input returned to this computer: desk could not be reached (timeout)",
             "Input returned to this computer:", true },
-        { "another kind stays", "Remote view stopped: link closed", "Input returned to this computer:", false },
-        { "notice equal to the prefix", "Remote media command was rejected:", "Remote media command was rejected:",
-            true },
+        { "another kind stays", "Remote view stopped: link closed",
+            "Input returned to this computer:", false },
+        { "notice equal to the prefix",
+            "Remote media command was rejected:", "Remote media command was rejected:", true },
         { "notice shorter than the prefix", "Remote media", "Remote media command was rejected:", false },
         { "no notice", std::nullopt, "Keyboard and mouse sharing could not start:", false },
     };

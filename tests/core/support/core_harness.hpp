@@ -7,8 +7,8 @@
 #include "base/environment.hpp"
 #include "base/random.hpp"
 #include "core/start_core.hpp"
-#include "model/state/state_file.hpp"
 #include "core/support/recording_ports.hpp"
+#include "model/state/state_file.hpp"
 #include "model/state/temporary_directory.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
@@ -48,8 +48,8 @@ public:
     // What state.json holds now, read by the state file itself.
     Result<model::PersistedState> load_saved_state()
     {
-        return model::load_persisted_state(
-            state_file(), model::StateFileServices { *files, *protector, environment, host_name, system_random() });
+        return model::load_persisted_state(state_file(),
+            model::StateFileServices { *files, *protector, environment, host_name, system_random() });
     }
 
     core::StartServices start_services(std::shared_ptr<core::SavedStateStore> store = nullptr)
@@ -59,13 +59,15 @@ public:
     }
     core::CoreServices core_services(core::CoreConfig config = loopback_config())
     {
-        return core::CoreServices { recording.ports(), flags, clock, system_random(), runtime.executor(), config };
+        return core::CoreServices { recording.ports(), flags, clock, system_random(), runtime.executor(),
+            config };
     }
 
     Result<core::StartedCore> start(
         std::shared_ptr<core::SavedStateStore> store = nullptr, core::CoreConfig config = loopback_config())
     {
-        return async::block_on(runtime.executor(), core::start_core(start_services(store), core_services(config)));
+        return async::block_on(
+            runtime.executor(), core::start_core(start_services(store), core_services(config)));
     }
 
     // Members destroyed in reverse: the runtime outlives every core a test keeps.

@@ -16,10 +16,12 @@ namespace velmora::testing {
 
 class NodeProcess {
 public:
-    NodeProcess(const std::filesystem::path& data_directory, std::vector<std::string> arguments = { "--no-discovery" })
+    NodeProcess(const std::filesystem::path& data_directory,
+        std::vector<std::string> arguments = { "--no-discovery" })
     {
         int input[2], output[2], errors[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0)
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0
+            || ::pipe2(errors, O_CLOEXEC) != 0)
             return;
         const pid_t parent = ::getpid();
         m_pid = ::fork();
@@ -76,7 +78,8 @@ public:
                 m_buffer.erase(0, end + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd descriptor { m_output, POLLIN, 0 };
             int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));

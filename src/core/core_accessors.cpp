@@ -1,0 +1,132 @@
+#include "core/core_accessors.hpp"
+
+#include "base/base64.hpp"
+#include "core/device_identity_check.hpp"
+
+#include <algorithm>
+
+namespace velmora::core {
+
+model::DeviceIdentity device_identity(AppCore& core)
+{
+    return core.persisted.lock()->device.identity;
+}
+
+model::AppSettings effective_settings_of(const model::AppSettings& stored, const ProcessFlags& flags)
+{
+    model::AppSettings settings = stored;
+    if (!flags.permissions_complete()) settings.sharingPaused = true;
+    return settings;
+}
+
+model::AppSettings effective_settings(AppCore& core)
+{
+    model::AppSettings stored = core.persisted.lock()->settings;
+    return effective_settings_of(stored, core.flags);
+}
+
+std::optional<protocol::GroupPackage> group_package_of(const model::PersistedState& state)
+{
+    if (!state.group) return std::nullopt;
+    auto secret = base64url_decode(state.group->secret.view());
+    if (!secret || secret->size() != model::plain_secret_length) return std::nullopt;
+    return protocol::GroupPackage { state.group->state, std::move(*secret) };
+}
+
+std::optional<protocol::GroupPackage> group_package(AppCore& core)
+{
+    auto guard = core.persisted.lock();
+    return group_package_of(*guard);
+}
+
+IdentityAndKey identity_and_static_key(AppCore& core)
+{
+    auto state = core.persisted.lock();
+    auto key = core.device_static_key.read();
+    return { state->device.identity, *key };
+}
+
+AppCore::StaticKey current_static_key(AppCore& core)
+{
+    return core.device_static_key.copy();
+}
+
+std::optional<LanPeer> lan_peer_details(AppCore& core, std::string_view device_id)
+{
+    auto peers = core.lan_peers.read();
+    auto found = peers->find(device_id);
+    if (found == peers->end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<RelayPeerKey> relay_peer_keys_of(const model::PersistedState& state)
+{
+    std::vector<RelayPeerKey> keys;
+    if (!state.group) return keys;
+    const auto& own = state.device.identity;
+    const auto& group = state.group->state;
+    for (const auto& member : group.members) {
+        if (member.id == own.id || member.publicKey == own.publicKey) continue;
+        bool removed = std::any_of(group.removed.begin(), group.removed.end(),
+            [&](const model::RemovedMember& gone) { return gone.publicKey == member.publicKey; });
+        if (removed) continue;
+        if (!validate_device_identity(member.id, member.publicKey)) continue;
+        bool repeated = std::any_of(keys.begin(), keys.end(),
+            [&](const RelayPeerKey& key) { return key.public_key == member.publicKey; });
+        if (repeated) continue;
+        keys.push_back({ member.id, member.publicKey });
+    }
+    return keys;
+}
+
+std::vector<RelayPeerKey> relay_peer_keys(AppCore& core)
+{
+    auto guard = core.persisted.lock();
+    return relay_peer_keys_of(*guard);
+}
+
+model::GroupMember member_from_identity(const model::DeviceIdentity& identity)
+{
+    model::GroupMember member;
+    member.id = identity.id;
+    member.name = identity.name;
+    member.platform = identity.platform;
+    member.publicKey = identity.publicKey;
+    member.online = true;
+    member.paused = false;
+    member.lastSeenMs = 0;
+    return member;
+}
+
+model::GroupMember own_member_record_of(const model::PersistedState& state, const ProcessFlags& flags)
+{
+    model::GroupMember member = member_from_identity(state.device.identity);
+    member.paused = effective_settings_of(state.settings, flags).sharingPaused;
+    return member;
+}
+
+model::GroupMember own_member_record(AppCore& core)
+{
+    auto guard = core.persisted.lock();
+    return own_member_record_of(*guard, core.flags);
+}
+
+bool pass_sync_cooldown(
+    TextMap<Instant>& table, std::string_view key, Instant now, std::chrono::steady_clock::duration cooldown)
+{
+    // An instant later than now counts as age 0.
+    std::erase_if(
+        table, [&](const auto& entry) { return now > entry.second && now - entry.second >= cooldown; });
+    if (table.contains(key)) return false;
+    table.emplace(std::string(key), now);
+    return true;
+}
+
+bool pass_sync_cooldown(AppCore& core, std::string_view key)
+{
+    Instant now = core.services.clock.now();
+    auto guard = core.sync_cooldown.lock();
+    return pass_sync_cooldown(*guard, key, now, core.config.sync_cooldown);
+}
+
+} // namespace velmora::core

@@ -1,0 +1,57 @@
+#pragma once
+// Small reads of AppCore: each copies what it needs under one guard (two, in the documented
+// order, for identity_and_static_key) and never fails.
+
+#include "core/app_core.hpp"
+#include "protocol/wire/group_messages.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::core {
+
+model::DeviceIdentity device_identity(AppCore& core);
+
+// The saved settings with sharingPaused forced on while permissions are incomplete; the stored
+// value is left alone.
+model::AppSettings effective_settings(AppCore& core);
+model::AppSettings effective_settings_of(const model::AppSettings& stored, const ProcessFlags& flags);
+
+// None without a group, and none when the stored secret is not 32 bytes.
+std::optional<protocol::GroupPackage> group_package(AppCore& core);
+std::optional<protocol::GroupPackage> group_package_of(const model::PersistedState& state);
+
+struct IdentityAndKey {
+    model::DeviceIdentity identity;
+    AppCore::StaticKey static_key;
+};
+// One consistent pair: the state mutex, then the key's read lock inside it.
+IdentityAndKey identity_and_static_key(AppCore& core);
+
+AppCore::StaticKey current_static_key(AppCore& core);
+
+std::optional<LanPeer> lan_peer_details(AppCore& core, std::string_view device_id);
+
+struct RelayPeerKey {
+    std::string device_id;
+    std::string public_key;
+    friend bool operator==(const RelayPeerKey&, const RelayPeerKey&) = default;
+};
+// The members the relay client announces: not this computer, not removed, valid identity, one
+// per key, in member order. Empty without a group.
+std::vector<RelayPeerKey> relay_peer_keys(AppCore& core);
+std::vector<RelayPeerKey> relay_peer_keys_of(const model::PersistedState& state);
+
+model::GroupMember member_from_identity(const model::DeviceIdentity& identity);
+model::GroupMember own_member_record(AppCore& core);
+model::GroupMember own_member_record_of(const model::PersistedState& state, const ProcessFlags& flags);
+
+// True at most once per cooldown per key. The caller holds the sync_cooldown mutex.
+bool pass_sync_cooldown(
+    TextMap<Instant>& table, std::string_view key, Instant now, std::chrono::steady_clock::duration cooldown);
+// Locks the table itself and reads the core's clock.
+bool pass_sync_cooldown(AppCore& core, std::string_view key);
+
+} // namespace velmora::core

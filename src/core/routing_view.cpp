@@ -1,0 +1,18 @@
+#include "core/routing_view.hpp"
+
+namespace velmora::core {
+
+std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState& state)
+{
+    auto view = std::make_shared<RoutingView>();
+    view->own_id = state.device.identity.id;
+    if (state.group) {
+        view->layout = state.group->state.layout;
+        view->members.reserve(state.group->state.members.size());
+        for (const auto& member : state.group->state.members)
+            view->members.push_back({ member.id, member.platform, member.paused });
+    }
+    return view;
+}
+
+} // namespace velmora::core

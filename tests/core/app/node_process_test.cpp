@@ -1,0 +1,116 @@
+// velmora-node as a real process: the ready line, commands through the dispatcher, the
+// single-process rule for a data directory, and the orderly exit.
+
+#include "core/support/node_process.hpp"
+#include "model/state/temporary_directory.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velmora::testing {
+namespace {
+
+using nlohmann::json;
+
+json read_json(NodeProcess& node)
+{
+    auto line = node.read_line();
+    if (!line) return json();
+    return json::parse(*line, nullptr, false);
+}
+
+// The next line that is an answer (events may come between).
+json read_answer(NodeProcess& node)
+{
+    for (;;) {
+        json line = read_json(node);
+        if (line.is_discarded() || line.is_null() || line.contains("id")) return line;
+    }
+}
+
+TEST(VelmoraNode, ReadyLineCommandsAndExitOnEndOfInput)
+{
+    TemporaryDirectory directory;
+    NodeProcess node(directory.path());
+    auto ready_line = node.read_line();
+    ASSERT_TRUE(ready_line);
+    json ready = json::parse(*ready_line);
+    ASSERT_EQ(ready["event"], "ready");
+    // The keys in their documented order.
+    std::vector<std::string> keys;
+    for (auto& [key, value] : ready.items())
+        keys.push_back(key);
+    EXPECT_EQ(ready_line->rfind("{\"event\":\"ready\",\"deviceId\":", 0), 0u);
+    EXPECT_EQ(ready["deviceId"].get<std::string>().size(), 24u);
+    EXPECT_EQ(ready["publicKey"].get<std::string>().size(), 43u);
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "state.json"));
+
+    // The listener accepts connections.
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::socket client(context);
+    boost::system::error_code error;
+    client.connect(
+        { boost::asio::ip::make_address("127.0.0.1"), ready["tcpPort"].get<std::uint16_t>() }, error);
+    EXPECT_FALSE(error) << error.message();
+
+    node.send(R"({"id":1,"cmd":"get_snapshot","args":{}})");
+    json snapshot = read_answer(node);
+    ASSERT_EQ(snapshot["id"], 1);
+    EXPECT_EQ(snapshot["ok"]["device"]["id"], ready["deviceId"]);
+    EXPECT_EQ(snapshot["ok"]["permissionsReady"], true);
+    EXPECT_EQ(snapshot["ok"]["runtime"]["listeningPort"], ready["tcpPort"]);
+
+    node.send(R"({"id":2,"cmd":"get_snapshotx","args":{}})");
+    EXPECT_EQ(read_answer(node), json({ { "id", 2 }, { "error", "Command get_snapshotx not found" } }));
+    node.send(R"({"id":3,"cmd":"rename_group","args":{"name":"Desk"}})");
+    EXPECT_EQ(read_answer(node), json({ { "id", 3 }, { "error", "not available yet" } }));
+    node.send(R"({"id":4,"cmd":"show_main_window","args":{}})");
+    EXPECT_EQ(read_json(node), json({ { "event", "window" }, { "action", "show" }, { "label", "main" } }));
+    EXPECT_EQ(read_answer(node), json({ { "id", 4 }, { "ok", nullptr } }));
+
+    node.close_input();
+    EXPECT_EQ(node.wait_exit(), 0) << node.error_text();
+}
+
+TEST(VelmoraNode, SecondNodeOnTheSameDirectoryExitsAndTheFirstGoesOn)
+{
+    TemporaryDirectory directory;
+    NodeProcess first(directory.path());
+    ASSERT_TRUE(first.read_line());
+
+    NodeProcess second(directory.path());
+    EXPECT_FALSE(second.read_line()); // no ready line: the output ends
+    auto status = second.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(
+        second.error_text().find("Velmora is already running with this data directory"), std::string::npos);
+
+    first.send(R"({"id":7,"cmd":"get_snapshot"})");
+    EXPECT_EQ(read_answer(first)["id"], 7);
+    first.terminate();
+    EXPECT_EQ(first.wait_exit(), 0) << first.error_text();
+}
+
+TEST(VelmoraNode, DisplaysOptionAndBadArguments)
+{
+    TemporaryDirectory directory;
+    {
+        NodeProcess node(directory.path(), { "--no-discovery", "--displays", "2560x1440,1920x1080" });
+        ASSERT_TRUE(node.read_line());
+        node.close_input();
+        EXPECT_EQ(node.wait_exit(), 0) << node.error_text();
+    }
+    for (std::vector<std::string> arguments : std::vector<std::vector<std::string>> {
+             { "--displays", "0x1080" }, { "--displays", "1920" }, { "--displays" }, { "--unknown" } }) {
+        NodeProcess node(directory.path(), arguments);
+        EXPECT_FALSE(node.read_line()) << arguments.back();
+        auto status = node.wait_exit();
+        EXPECT_TRUE(status && *status != 0) << arguments.back();
+    }
+}
+
+} // namespace
+} // namespace velmora::testing

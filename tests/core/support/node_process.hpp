@@ -1,0 +1,134 @@
+#pragma once
+// velmora-node as a real child process, driven over its standard input and output. Every read
+// is bounded, so a silent node fails the test instead of stalling it; the child dies with the
+// test process.
+
+#include "model/state/child_process.hpp"
+
+#include <chrono>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+class NodeProcess {
+public:
+    NodeProcess(const std::filesystem::path& data_directory,
+        std::vector<std::string> arguments = { "--no-discovery" })
+    {
+        int input[2], output[2], errors[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0
+            || ::pipe2(errors, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            end_with_parent(parent);
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output[1], STDOUT_FILENO);
+            ::dup2(errors[1], STDERR_FILENO);
+            ::setenv("VELMORA_DATA_DIR", data_directory.c_str(), 1);
+            ::setenv("NO_COLOR", "1", 1);
+            std::vector<char*> argv { const_cast<char*>(VELMORA_NODE_PROGRAM) };
+            for (auto& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::alarm(120);
+            ::execv(VELMORA_NODE_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        ::close(errors[1]);
+        m_input = input[1];
+        m_output = output[0];
+        m_errors = errors[0];
+    }
+    NodeProcess(const NodeProcess&) = delete;
+    NodeProcess& operator=(const NodeProcess&) = delete;
+    ~NodeProcess()
+    {
+        close_input();
+        kill_and_reap(m_pid);
+        if (m_output >= 0) ::close(m_output);
+        if (m_errors >= 0) ::close(m_errors);
+    }
+
+    void send(std::string_view line)
+    {
+        write_all(m_input, line);
+        write_all(m_input, "\n");
+    }
+    void close_input()
+    {
+        if (m_input >= 0) ::close(m_input);
+        m_input = -1;
+    }
+
+    // The next line of standard output; nullopt at end of output or after `limit`.
+    std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto end = m_buffer.find('\n'); end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd descriptor { m_output, POLLIN, 0 };
+            int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return std::nullopt;
+            char chunk[4096];
+            ssize_t count = ::read(m_output, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return std::nullopt;
+            m_buffer.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    // Waits for the exit (bounded); the exit status, or nullopt when it did not exit normally
+    // in time (the child is then killed).
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = -1;
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                return std::nullopt;
+            }
+            ::usleep(10'000);
+        }
+        kill_and_reap(m_pid);
+        return std::nullopt;
+    }
+
+    void terminate() { ::kill(m_pid, SIGTERM); }
+
+    // Everything written to standard error (call after the exit).
+    std::string error_text()
+    {
+        if (m_errors < 0) return {};
+        std::string text = read_all_and_close(m_errors);
+        m_errors = -1;
+        return text;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    int m_errors = -1;
+    std::string m_buffer;
+};
+
+} // namespace velmora::testing

@@ -1,0 +1,324 @@
+// velmora-node: a headless Velmora for tests and debugging. It runs the core start on the
+// simulated platform with permissions complete and speaks JSON lines:
+//   stdout, first: {"event":"ready","deviceId":"...","publicKey":"...","tcpPort":N,"udpPort":N}
+//   stdin:         {"id":N,"cmd":"<command>","args":{...}}
+//   stdout:        {"id":N,"ok":<answer>} or {"id":N,"error":"<message>"}, and every event
+// Logs go to standard error. End of input or SIGTERM shuts the node down with exit code 0.
+
+#include "base/async/runtime.hpp"
+#include "base/environment.hpp"
+#include "base/log.hpp"
+#include "core/commands/command_dispatcher.hpp"
+#include "core/core_accessors.hpp"
+#include "core/ports/inert_ports.hpp"
+#include "core/start_core.hpp"
+#include "model/payload/payload_json.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/file_operations.hpp"
+#include "platform/host_name.hpp"
+#include "platform/sim/sim_displays.hpp"
+
+#include <atomic>
+#include <boost/asio/signal_set.hpp>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+
+// One line per write, never interleaved, flushed at once: the reader on the other side waits
+// for whole lines.
+class LineWriter {
+public:
+    void write(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+std::string json_text(std::string_view text)
+{
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Events, notifications and window requests as lines; the shell's command bodies that need a
+// real desktop answer as a desktop without those windows would.
+class NodeShell final : public core::ShellPort {
+public:
+    explicit NodeShell(std::shared_ptr<LineWriter> writer)
+        : m_writer(std::move(writer))
+    {
+    }
+
+    void emit_event(std::string_view event, std::string payload_json) override
+    {
+        m_writer->write("{\"event\":" + json_text(event) + ",\"payload\":" + payload_json + "}");
+    }
+    void show_desktop_notification(std::string_view title, std::string_view body) override
+    {
+        m_writer->write("{\"event\":\"notification\",\"title\":" + json_text(title)
+            + ",\"body\":" + json_text(body) + "}");
+    }
+    void open_approval_window() override { window("show", "approval"); }
+    void close_approval_window() override { window("close", "approval"); }
+    void bring_main_window_to_front() override { window("show", "main"); }
+    void hide_main_window_to_tray() override { window("hide", "main"); }
+    void request_show_pip_window(bool fullscreen) override
+    {
+        window(fullscreen ? "fullscreen" : "show", "pip");
+    }
+    void request_close_pip_window() override { window("close", "pip"); }
+    void request_connection_pulse(model::ConnectionPulseEvent pulse) override
+    {
+        emit_event(model::connection_pulse_event, model::connection_pulse_json(pulse));
+    }
+    Result<void> set_autostart(bool) override { return {}; }
+    void on_edge_pulse_ready() override { }
+    Result<void> open_capability_settings(std::string_view) override
+    {
+        return fail(core::not_available_text);
+    }
+    Result<bool> switch_pip_fullscreen() override { return fail("Remote view is not open"); }
+
+private:
+    void window(std::string_view action, std::string_view label)
+    {
+        m_writer->write(
+            "{\"event\":\"window\",\"action\":" + json_text(action) + ",\"label\":" + json_text(label) + "}");
+    }
+    std::shared_ptr<LineWriter> m_writer;
+};
+
+struct Options {
+    bool discovery = true;
+    std::vector<platform::sim::DisplaySize> displays { { 1920, 1080 } };
+};
+
+Result<Options> parse_options(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--no-discovery") {
+            options.discovery = false;
+        } else if (argument == "--displays" || argument.starts_with("--displays=")) {
+            std::string_view value;
+            if (argument == "--displays") {
+                if (i + 1 == argc) return fail("--displays needs WxH[,WxH...]");
+                value = argv[++i];
+            } else {
+                value = argument.substr(std::string_view("--displays=").size());
+            }
+            auto sizes = platform::sim::parse_display_sizes(value);
+            if (!sizes) return fail(std::move(sizes.error()));
+            options.displays = std::move(*sizes);
+        } else {
+            return fail_format(
+                "unknown argument `{}`; usage: velmora-node [--no-discovery] [--displays WxH[,WxH...]]",
+                argument);
+        }
+    }
+    return options;
+}
+
+// Wakes main once, from the input reader or the signal handler.
+class StopRequest {
+public:
+    void request()
+    {
+        std::lock_guard lock(m_mutex);
+        m_requested = true;
+        m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_requested; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_requested = false;
+};
+
+// Commands answered after the node began to stop are still written; those not yet answered
+// when it stops get the cancellation answer from the core.
+class InFlight {
+public:
+    void begin()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+    }
+    void end()
+    {
+        std::lock_guard lock(m_mutex);
+        if (--m_count == 0) m_idle.notify_all();
+    }
+    void wait_idle(std::chrono::steady_clock::duration limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait_for(lock, limit, [&] { return m_count == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::size_t m_count = 0;
+};
+
+struct Session {
+    std::shared_ptr<LineWriter> writer;
+    std::shared_ptr<core::CommandDispatcher> dispatcher;
+    InFlight in_flight;
+    StopRequest stop;
+    // Held while a line is dispatched; main takes it to end dispatching before teardown.
+    std::mutex dispatch_mutex;
+    bool dispatching = true;
+};
+
+void handle_line(Session& session, const std::string& line)
+{
+    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    std::string id = "null";
+    if (!request.is_object()) {
+        session.writer->write("{\"id\":null,\"error\":" + json_text("request is not a JSON object") + "}");
+        return;
+    }
+    if (auto found = request.find("id"); found != request.end()) id = found->dump();
+    auto command = request.find("cmd");
+    if (command == request.end() || !command->is_string()) {
+        session.writer->write(
+            "{\"id\":" + id + ",\"error\":" + json_text("request has no command name") + "}");
+        return;
+    }
+    core::CommandCall call;
+    call.name = command->get<std::string>();
+    if (auto arguments = request.find("args"); arguments != request.end()) call.arguments = *arguments;
+    if (auto window = request.find("window"); window != request.end() && window->is_string())
+        call.window_label = window->get<std::string>();
+
+    auto writer = session.writer;
+    session.in_flight.begin();
+    bool handled
+        = session.dispatcher->invoke_handler(call, [writer, id, &session](core::CommandAnswer answer) {
+              if (answer.ok)
+                  writer->write("{\"id\":" + id + ",\"ok\":" + answer.text + "}");
+              else
+                  writer->write("{\"id\":" + id + ",\"error\":" + json_text(answer.text) + "}");
+              session.in_flight.end();
+          });
+    if (!handled) {
+        writer->write(
+            "{\"id\":" + id + ",\"error\":" + json_text(core::command_not_found_text(call.name)) + "}");
+        session.in_flight.end();
+    }
+}
+
+void read_input(std::shared_ptr<Session> session)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        std::lock_guard lock(session->dispatch_mutex);
+        if (!session->dispatching) return;
+        handle_line(*session, line);
+    }
+    session->stop.request();
+}
+
+int run(int argc, char** argv)
+{
+    const Environment& environment = process_environment();
+    auto settings = log_settings_from(environment);
+    replace_logger(settings, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "velmora-node: %s\n", options.error().chain_text().c_str());
+        return 2;
+    }
+    if (!options->discovery) VELMORA_INFO(log_targets::lib, "discovery is off");
+
+    async::Runtime runtime;
+    auto writer = std::make_shared<LineWriter>();
+    auto flags = std::make_shared<core::ProcessFlags>();
+    flags->set_permissions_complete(true);
+
+    auto files = platform::make_system_file_operations();
+    auto protector = platform::make_plain_data_protector();
+    auto locker = platform::make_system_file_locker();
+    platform::SystemHostName host_name;
+    platform::sim::SimDisplays displays(options->displays);
+
+    core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
+        host_name, *locker, displays };
+    core::CoreServices services { core::inert_ports(std::make_shared<NodeShell>(writer)), flags,
+        real_monotonic_clock(), system_random(), runtime.executor(), core::CoreConfig {} };
+
+    auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
+    if (!started) {
+        VELMORA_WARN(log_targets::lib, "core start failed: {}", started.error());
+        std::fprintf(stderr, "velmora-node: %s\n", started.error().user_text().c_str());
+        return 1;
+    }
+    auto core = started->core;
+
+    auto identity = core::device_identity(*core);
+    nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
+        { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
+    writer->write(ready.dump());
+
+    auto session = std::make_shared<Session>();
+    session->writer = writer;
+    session->dispatcher = std::make_shared<core::CommandDispatcher>(core);
+
+    boost::asio::signal_set signals(runtime.executor(), SIGTERM, SIGINT);
+    signals.async_wait([session](const boost::system::error_code& error, int) {
+        if (!error) session->stop.request();
+    });
+
+    // Blocking reads cannot be cancelled portably; the reader is left behind at exit and stops
+    // dispatching once the node stops.
+    std::thread(read_input, session).detach();
+    session->stop.wait();
+    VELMORA_INFO(log_targets::lib, "shutting down");
+
+    session->in_flight.wait_idle(core->config.shutdown_wait);
+    {
+        std::lock_guard lock(session->dispatch_mutex);
+        session->dispatching = false;
+    }
+    boost::system::error_code ignored;
+    signals.cancel(ignored);
+    core->shutdown();
+    started->listener.close(ignored);
+    session->dispatcher.reset();
+    started->core.reset();
+    core.reset();
+    runtime.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}

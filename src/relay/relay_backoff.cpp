@@ -21,7 +21,8 @@ constexpr std::int64_t short_spread_ms = 1750;
 constexpr std::uint32_t exponent_limit = 10;
 constexpr seconds long_session = seconds(30);
 
-constexpr std::string_view membership_refused_text = "The relay did not accept this computer's group membership";
+constexpr std::string_view membership_refused_text
+    = "The relay did not accept this computer's group membership";
 constexpr std::string_view group_full_text = "The relay group is full";
 constexpr std::string_view identity_in_use_text = "Another computer is using this computer's identity";
 constexpr std::string_view unsupported_version_text

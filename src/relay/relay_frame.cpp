@@ -64,7 +64,8 @@ Result<StreamFrameRead> read_stream_frame(std::span<const std::uint8_t> payload)
     if (payload.size() < stream_header_size || payload[0] != stream_frame_format)
         return fail("encrypted relay stream frame is invalid");
     std::uint8_t kind = payload[1];
-    if (kind < static_cast<std::uint8_t>(StreamFrameKind::Open) || kind > static_cast<std::uint8_t>(StreamFrameKind::Window))
+    if (kind < static_cast<std::uint8_t>(StreamFrameKind::Open)
+        || kind > static_cast<std::uint8_t>(StreamFrameKind::Window))
         return StreamFrameRead { IgnoredStreamFrame { "ignored an unknown encrypted relay stream frame" } };
     StreamFrame frame;
     frame.kind = static_cast<StreamFrameKind>(kind);

@@ -3,6 +3,8 @@
 #include "base/utf8.hpp"
 #include "relay/url_parser.hpp"
 
+#include <array>
+
 namespace velmora::relay {
 
 namespace {

@@ -68,15 +68,15 @@ bool is_auth_context_byte(char c)
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
 {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-        return lower(x) == lower(y);
-    });
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool is_device_id(std::string_view text)
 {
-    return text.size() == device_id_length
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == device_id_length && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
 }
 
 std::string_view strip_brackets(std::string_view host)
@@ -153,7 +153,8 @@ Result<RelayKey> check_relay_challenge(const Challenge& challenge, std::string_v
     if (!prologue) return fail(prologue.error());
     if (!equals_ignoring_ascii_case(strip_brackets(endpoint_host), challenge.auth_context))
         return fail("encrypted relay auth context did not match the endpoint host");
-    auto binding = build_challenge_binding(challenge.challenge_id, challenge.challenge_b64, placeholder_device_id);
+    auto binding
+        = build_challenge_binding(challenge.challenge_id, challenge.challenge_b64, placeholder_device_id);
     if (!binding) return fail(binding.error());
     auto key = decode_relay_key(challenge.server_public_key_b64);
     if (!key) return fail(Error::wrap("encrypted relay public key is invalid", key.error()));
@@ -166,8 +167,10 @@ Result<void> check_relay_authenticated(
     if (authenticated.type != authenticated_type || authenticated.protocol != protocol_name
         || authenticated.version != protocol_version)
         return fail("encrypted relay sent an invalid authentication reply");
-    if (authenticated.device_id != local_device_id) return fail("encrypted relay authenticated a different device");
-    if (authenticated.group_id_b64 != expected_group_id) return fail("encrypted relay registered a different group");
+    if (authenticated.device_id != local_device_id)
+        return fail("encrypted relay authenticated a different device");
+    if (authenticated.group_id_b64 != expected_group_id)
+        return fail("encrypted relay registered a different group");
     auto connection = parse_uuid_any_form(authenticated.connection_id);
     if (!connection) return fail(Error::wrap("encrypted relay connection ID is invalid", connection.error()));
     return {};

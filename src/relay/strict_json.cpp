@@ -62,8 +62,7 @@ bool scan_array(JsonReader& reader, std::span<const std::string_view> kinds, Rel
         if (!ok) return false;
         first = false;
     }
-    if (!kinds.empty() && !scan.type)
-        return reader.fail_invalid_length(0, "a control with its kind first");
+    if (!kinds.empty() && !scan.type) return reader.fail_invalid_length(0, "a control with its kind first");
     reader.leave();
     return true;
 }

@@ -149,7 +149,8 @@ Result<std::uint32_t> parse_ipv4(std::string_view text)
 
 std::string serialize_ipv4(std::uint32_t address)
 {
-    return fmt::format("{}.{}.{}.{}", address >> 24, (address >> 16) & 0xff, (address >> 8) & 0xff, address & 0xff);
+    return fmt::format(
+        "{}.{}.{}.{}", address >> 24, (address >> 16) & 0xff, (address >> 8) & 0xff, address & 0xff);
 }
 
 bool needs_uts46(std::string_view domain)
@@ -157,8 +158,8 @@ bool needs_uts46(std::string_view domain)
     for (unsigned char c : domain)
         if (c >= 0x80) return true;
     for (std::string_view label : split_on_dots(domain))
-        if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-'
-            && label[3] == '-')
+        if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n'
+            && label[2] == '-' && label[3] == '-')
             return true;
     return false;
 }

@@ -195,7 +195,8 @@ Result<ParsedUrl> parse_url(std::string_view input)
 
     // Scheme.
     std::size_t colon = 0;
-    while (colon < text.size() && (is_alnum(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
+    while (colon < text.size()
+        && (is_alnum(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
         ++colon;
     if (text.empty() || !is_alpha(text[0]) || colon >= text.size() || text[colon] != ':')
         return fail("URL is relative and there is no base URL");
@@ -216,7 +217,8 @@ Result<ParsedUrl> parse_url(std::string_view input)
 
     std::size_t authority_end = rest.find_first_of("/\\?#");
     std::string_view authority = rest.substr(0, authority_end);
-    std::string_view after = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+    std::string_view after
+        = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
     std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
         if (at + 1 == authority.size()) return fail("URL has credentials but no host");
@@ -233,7 +235,8 @@ Result<ParsedUrl> parse_url(std::string_view input)
     if (after.front() == '?') {
         std::size_t query_end = after.find('#');
         url.query.emplace();
-        append_encoded(*url.query, after.substr(1, query_end == std::string_view::npos ? query_end : query_end - 1),
+        append_encoded(*url.query,
+            after.substr(1, query_end == std::string_view::npos ? query_end : query_end - 1),
             EncodeSet::SpecialQuery);
         if (query_end == std::string_view::npos) return url;
         after.remove_prefix(query_end);

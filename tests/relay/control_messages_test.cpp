@@ -19,7 +19,8 @@ TEST(EncodeClientControl, CompactWithTypeFirst)
             R"({"type":"ping","request_id":"6f1c2a4e-1b2c-4d3e-8f40-123456789abc"})" },
         { { C::SetPeers {} }, R"({"type":"set_peers","peers":[]})" },
         { { C::SetPeers { { "a", "b" } } }, R"({"type":"set_peers","peers":["a","b"]})" },
-        { { C::OpenSession { "r", "k" } }, R"({"type":"open_session","request_id":"r","peer_public_key_b64":"k"})" },
+        { { C::OpenSession { "r", "k" } },
+            R"({"type":"open_session","request_id":"r","peer_public_key_b64":"k"})" },
         { { C::CloseSession { "s" } }, R"({"type":"close_session","session_id":"s"})" },
         { { C::Ping { "q\"\\\n" } }, R"({"type":"ping","request_id":"q\"\\\n"})" },
     };
@@ -48,7 +49,8 @@ TEST(ReadServerControl, Kinds)
     EXPECT_EQ(session->peer_device_id, "d");
     EXPECT_EQ(session->peer_public_key_b64, "k");
 
-    auto online = read_server_control(R"({"type":"peer_online","peer_device_id":"d","peer_public_key_b64":"k"})");
+    auto online
+        = read_server_control(R"({"type":"peer_online","peer_device_id":"d","peer_public_key_b64":"k"})");
     ASSERT_TRUE(online);
     EXPECT_TRUE(std::holds_alternative<S::PeerOnline>(online->value));
     auto offline = read_server_control(R"(["peer_offline","d","k"])");
@@ -78,19 +80,21 @@ TEST(ReadServerControl, ReadingRules)
         { R"({"type":"pong"})", "", "pong without fields" },
         { R"({"type":"error","request_id":"r"})", "missing field `code`", "error without code" },
         { R"({"type":"error","code":"x"})", "", "error without request_id" },
-        { R"({"type":"pong","future":{"a":[1,2]},"code":5})", "", "keys outside the kind are skipped, any type" },
-        { R"({"type":"pong","request_id":"a","request_id":"b"})", "duplicate field `request_id`", "same key twice" },
+        { R"({"type":"pong","future":{"a":[1,2]},"code":5})", "",
+            "keys outside the kind are skipped, any type" },
+        { R"({"type":"pong","request_id":"a","request_id":"b"})", "duplicate field `request_id`",
+            "same key twice" },
         { R"({"type":"pong","x":1,"x":1})", "duplicate field `x`", "unknown key twice" },
         { R"({"type":"pong","type":"pong"})", "duplicate field `type`", "type twice" },
         { R"({"type":"Pong"})", "unknown variant `Pong`", "case differs" },
-        { R"({"type":"peer-online","peer_device_id":"d","peer_public_key_b64":"k"})", "unknown variant `peer-online`",
-            "hyphen for underscore" },
+        { R"({"type":"peer-online","peer_device_id":"d","peer_public_key_b64":"k"})",
+            "unknown variant `peer-online`", "hyphen for underscore" },
         { R"({"request_id":"r"})", "missing field `type`", "no type" },
         { R"({"type":7})", "invalid type: integer `7`, expected a string", "type not a string" },
-        { R"({"type":"session_closed","session_id":null,"code":"x"})", "invalid type: null, expected a string",
-            "required field null" },
-        { R"({"type":"session_closed","session_id":1,"code":"x"})", "invalid type: integer `1`, expected a string",
-            "required field a number" },
+        { R"({"type":"session_closed","session_id":null,"code":"x"})",
+            "invalid type: null, expected a string", "required field null" },
+        { R"({"type":"session_closed","session_id":1,"code":"x"})",
+            "invalid type: integer `1`, expected a string", "required field a number" },
         { R"({"type":"pong","request_id":5})", "invalid type: integer `5`, expected a string",
             "optional field of the wrong type" },
         { R"(["pong",null])", "", "array form with null for the optional" },
@@ -111,7 +115,8 @@ TEST(ReadServerControl, ReadingRules)
             EXPECT_TRUE(result) << row.why << ": " << result.error().message();
         } else {
             ASSERT_FALSE(result) << row.why;
-            EXPECT_TRUE(result.error().message().starts_with(row.error)) << row.why << ": " << result.error().message();
+            EXPECT_TRUE(result.error().message().starts_with(row.error))
+                << row.why << ": " << result.error().message();
         }
     }
 }
@@ -132,7 +137,8 @@ TEST(ReadServerControl, NestingBeyondTheLimitFailsEvenInSkippedValues)
     EXPECT_TRUE(read_server_control(ok));
     auto refused = read_server_control(deep);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message().starts_with("recursion limit exceeded")) << refused.error().message();
+    EXPECT_TRUE(refused.error().message().starts_with("recursion limit exceeded"))
+        << refused.error().message();
 }
 
 } // namespace

@@ -23,7 +23,8 @@ inline bool system_node_available()
 inline std::optional<std::string> run_system_node(std::string_view script, std::string_view input)
 {
     namespace fs = std::filesystem;
-    fs::path directory = fs::temp_directory_path() / ("velmora-node-" + std::to_string(std::random_device {}()));
+    fs::path directory
+        = fs::temp_directory_path() / ("velmora-node-" + std::to_string(std::random_device {}()));
     fs::create_directories(directory);
     fs::path script_path = directory / "oracle.js";
     fs::path input_path = directory / "input";

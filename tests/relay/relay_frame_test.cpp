@@ -1,9 +1,7 @@
 #include "relay/relay_frame.hpp"
-
 #include "relay/uuid_forms.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace velmora::relay {
@@ -11,7 +9,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes frame_bytes(std::size_t size, std::uint8_t version = 2, std::uint8_t flags = 0, std::uint64_t sequence = 1)
+Bytes frame_bytes(
+    std::size_t size, std::uint8_t version = 2, std::uint8_t flags = 0, std::uint64_t sequence = 1)
 {
     Bytes bytes(size, 0xee);
     if (size > 0) bytes[0] = version;
@@ -64,8 +63,8 @@ TEST(RelayFrame, SessionIdIsTheUuidInTheOrderOfItsText)
     Bytes payload = { 0x42 };
     auto built = build_relay_frame(*session, 0x0102030405060708, payload);
     ASSERT_TRUE(built);
-    Bytes expected = { 2, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee,
-        0xff, 1, 2, 3, 4, 5, 6, 7, 8, 0x42 };
+    Bytes expected = { 2, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc,
+        0xdd, 0xee, 0xff, 1, 2, 3, 4, 5, 6, 7, 8, 0x42 };
     EXPECT_EQ(*built, expected);
     auto parsed = parse_relay_frame(*built);
     ASSERT_TRUE(parsed);
@@ -112,13 +111,15 @@ TEST(ReadStreamFrame, Rules)
     EXPECT_TRUE(std::get<StreamFrame>(*close).body.empty());
 
     auto empty_data = read_stream_frame(stream_bytes(2, 0));
-    ASSERT_TRUE(empty_data && std::holds_alternative<StreamFrame>(*empty_data)) << "an empty Data body is delivered";
+    ASSERT_TRUE(empty_data && std::holds_alternative<StreamFrame>(*empty_data))
+        << "an empty Data body is delivered";
 
     for (std::uint8_t kind : { 0, 5, 255 }) {
         auto unknown = read_stream_frame(stream_bytes(kind, 3));
         ASSERT_TRUE(unknown) << int(kind);
         ASSERT_TRUE(std::holds_alternative<IgnoredStreamFrame>(*unknown)) << int(kind);
-        EXPECT_EQ(std::get<IgnoredStreamFrame>(*unknown).reason, "ignored an unknown encrypted relay stream frame");
+        EXPECT_EQ(
+            std::get<IgnoredStreamFrame>(*unknown).reason, "ignored an unknown encrypted relay stream frame");
     }
     for (std::size_t size : { 3u, 5u, 0u }) {
         auto window = read_stream_frame(stream_bytes(4, size));

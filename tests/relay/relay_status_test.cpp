@@ -34,9 +34,11 @@ TEST(RelayStatus, AfterAnEnd)
 
 TEST(RelayStatus, SetupErrorShowsTheWholeChain)
 {
-    Error error = Error::wrap("encrypted relay URL is invalid", Error("URL is relative and there is no base URL"));
+    Error error
+        = Error::wrap("encrypted relay URL is invalid", Error("URL is relative and there is no base URL"));
     EXPECT_EQ(status_for_setup_error(error),
-        (RelayStatusValue { RelayStatus::Error, "encrypted relay URL is invalid: URL is relative and there is no base URL" }));
+        (RelayStatusValue { RelayStatus::Error,
+            "encrypted relay URL is invalid: URL is relative and there is no base URL" }));
 }
 
 TEST(RelayStatusCell, ReportsAChangeOnlyWhenThePairDiffers)
@@ -68,7 +70,8 @@ TEST(RelayWanted, RulesInOrder)
         { { false, false, now - 1s, now, secret }, RelayWanted::NotAllowed, "hold in the past" },
         { { false, true, std::nullopt, now, std::nullopt }, RelayWanted::NoGroup, "no group" },
         { { false, true, std::nullopt, now, "AAA=" }, RelayWanted::NoGroup, "padded secret does not decode" },
-        { { false, true, std::nullopt, now, "AAAA" }, RelayWanted::Wanted, "decodes; its length is checked later" },
+        { { false, true, std::nullopt, now, "AAAA" }, RelayWanted::Wanted,
+            "decodes; its length is checked later" },
         { { false, true, std::nullopt, now, secret }, RelayWanted::Wanted, "fallback on" },
     };
     for (const Row& row : rows)

@@ -1,7 +1,6 @@
+#include "node_oracle.hpp"
 #include "relay/relay_url.hpp"
 #include "relay/url_parser.hpp"
-
-#include "node_oracle.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,20 +23,24 @@ struct Accepted {
 TEST(ValidateRelayUrl, AcceptsAndSerialises)
 {
     const Accepted rows[] = {
-        { "wss://relay.example.com/v2/connect", "wss://relay.example.com/v2/connect", "relay.example.com", "plain" },
-        { " \t wss://relay.example.com/v2/connect\n ", "wss://relay.example.com/v2/connect", "relay.example.com",
-            "white space around" },
+        { "wss://relay.example.com/v2/connect", "wss://relay.example.com/v2/connect", "relay.example.com",
+            "plain" },
+        { " \t wss://relay.example.com/v2/connect\n ", "wss://relay.example.com/v2/connect",
+            "relay.example.com", "white space around" },
         { "\u3000wss://relay.example.com/\u2003", "wss://relay.example.com/", "relay.example.com",
             "Unicode white space around" },
         { "WSS://RELAY.Example.COM", "wss://relay.example.com/", "relay.example.com",
             "scheme and host lower-cased, empty path becomes /" },
-        { "wss://relay.example.com:443/x", "wss://relay.example.com/x", "relay.example.com", "default port dropped" },
-        { "wss://relay.example.com:8443/x", "wss://relay.example.com:8443/x", "relay.example.com", "other port kept" },
+        { "wss://relay.example.com:443/x", "wss://relay.example.com/x", "relay.example.com",
+            "default port dropped" },
+        { "wss://relay.example.com:8443/x", "wss://relay.example.com:8443/x", "relay.example.com",
+            "other port kept" },
         { "wss://relay.example.com/v2/connect?token=abc", "wss://relay.example.com/v2/connect?token=abc",
             "relay.example.com", "query allowed" },
-        { "wss://re\tlay.exam\nple.com/v2/con\r\nnect", "wss://relay.example.com/v2/connect", "relay.example.com",
-            "tabs and newlines inside are removed" },
-        { "ws://localhost:8080/v2/connect", "ws://localhost:8080/v2/connect", "localhost", "ws to localhost" },
+        { "wss://re\tlay.exam\nple.com/v2/con\r\nnect", "wss://relay.example.com/v2/connect",
+            "relay.example.com", "tabs and newlines inside are removed" },
+        { "ws://localhost:8080/v2/connect", "ws://localhost:8080/v2/connect", "localhost",
+            "ws to localhost" },
         { "ws://LocalHost/", "ws://localhost/", "localhost", "localhost in any case" },
         { "ws://127.0.0.1:9000/", "ws://127.0.0.1:9000/", "127.0.0.1", "ws to 127.0.0.1" },
         { "ws://127.200.3.4", "ws://127.200.3.4/", "127.200.3.4", "any 127 address" },
@@ -103,13 +106,15 @@ TEST(ValidateRelayUrl, ParseFailureCarriesTheParserMessageAsCause)
     auto result = validate_relay_url("");
     ASSERT_FALSE(result);
     ASSERT_NE(result.error().cause(), nullptr);
-    EXPECT_EQ(result.error().chain_text(), "encrypted relay URL is invalid: URL is relative and there is no base URL");
+    EXPECT_EQ(result.error().chain_text(),
+        "encrypted relay URL is invalid: URL is relative and there is no base URL");
 }
 
 TEST(ConfiguredRelayUrl, VariableOverridesTheSettingExactlyAsGiven)
 {
     FakeEnvironment environment;
-    EXPECT_EQ(configured_relay_url(environment, "wss://stored.example/v2/connect"), "wss://stored.example/v2/connect");
+    EXPECT_EQ(configured_relay_url(environment, "wss://stored.example/v2/connect"),
+        "wss://stored.example/v2/connect");
     environment.set("VELMORA_RELAY_URL", "  ws://localhost:9/  ");
     EXPECT_EQ(configured_relay_url(environment, "wss://stored.example/"), "  ws://localhost:9/  ");
     environment.set("VELMORA_RELAY_URL", "");
@@ -220,7 +225,8 @@ const char* const oracle_inputs[] = {
     "wss://exa%25mple.com/",
     "ws://%6c%6fcalhost/",
     "wss://exa^mple.com/",
-    "wss://b\xc3\xbc" "cher.example/",
+    "wss://b\xc3\xbc"
+    "cher.example/",
     "wss://xn--bcher-kva.example/",
     "wss://XN--BCHER-KVA.example/",
     "wss://xn--a.example/",
@@ -283,7 +289,8 @@ TEST(ValidateRelayUrl, AgreesWithNodeWhatwgUrl)
 
         auto ours = parse_url(input);
         if (node_parse.contains("failed")) {
-            EXPECT_FALSE(ours && ours->special) << "Node refuses, we accept: " << input << " as " << ours->serialize();
+            EXPECT_FALSE(ours && ours->special)
+                << "Node refuses, we accept: " << input << " as " << ours->serialize();
         } else if (node_parse["special"].get<bool>()) {
             ++compared_parses;
             ASSERT_TRUE(ours) << "Node accepts, we refuse: " << input << ": " << ours.error().message();

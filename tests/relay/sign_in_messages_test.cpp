@@ -1,9 +1,7 @@
+#include "base/base64.hpp"
 #include "relay/sign_in_messages.hpp"
 
-#include "base/base64.hpp"
-
 #include <gtest/gtest.h>
-
 #include <map>
 #include <vector>
 
@@ -71,8 +69,10 @@ TEST(ReadChallenge, ReadingRules)
     const ReadRow rows[] = {
         { challenge_json({ { "expires_at_ms", "" } }), "missing field `expires_at_ms`", "absent expiry" },
         { challenge_json({ { "expires_at_ms", "1" } }), "", "expiry in the past is fine" },
-        { challenge_json({ { "version", "2.0" } }), "invalid type: floating point `2.0`, expected u64", "2.0" },
-        { challenge_json({ { "version", "2e0" } }), "invalid type: floating point `2.0`, expected u64", "exponent" },
+        { challenge_json({ { "version", "2.0" } }), "invalid type: floating point `2.0`, expected u64",
+            "2.0" },
+        { challenge_json({ { "version", "2e0" } }), "invalid type: floating point `2.0`, expected u64",
+            "exponent" },
         { challenge_json({ { "version", "-2" } }), "invalid value: integer `-2`, expected u64", "negative" },
         { challenge_json({ { "version", "\"2\"" } }), "invalid type: string \"2\", expected u64", "string" },
         { challenge_json({ { "version", "null" } }), "invalid type: null, expected u64", "null" },
@@ -81,18 +81,20 @@ TEST(ReadChallenge, ReadingRules)
             "invalid type: floating point `1.8446744073709552e19`, expected u64", "beyond u64" },
         { challenge_json({ { "future", "{\"a\":[1,{\"b\":null}]}" } }), "", "unknown nested key skipped" },
         { challenge_json({ { "future", deep_ok } }), "", "128 levels with the object" },
-        { challenge_json({ { "future", deep_bad } }), "recursion limit exceeded", "129 levels, even when skipped" },
+        { challenge_json({ { "future", deep_bad } }), "recursion limit exceeded",
+            "129 levels, even when skipped" },
         { challenge_json() + R"( )" + "\n\t\r", "", "white space after" },
         { challenge_json() + "{}", "trailing characters", "a second value" },
         { challenge_json() + " x", "trailing characters", "anything else after" },
         { challenge_json({ { "Type", "\"x\"" } }), "", "keys are case-sensitive: Type is unknown" },
-        { "{\"type\":\"challenge\"," + challenge_json().substr(1), "duplicate field `type`", "known key twice" },
+        { "{\"type\":\"challenge\"," + challenge_json().substr(1), "duplicate field `type`",
+            "known key twice" },
         { "{\"x\":1,\"x\":2," + challenge_json().substr(1), "duplicate field `x`", "unknown key twice" },
-        { "[\"challenge\",\"velmora-relay\",2,\"" + std::string(challenge_id) + "\",\"" + challenge_text + "\",\""
-                + key_text + "\",\"relay.example.com\",\"Noise_IK_25519_ChaChaPoly_BLAKE2s\",5]",
+        { "[\"challenge\",\"velmora-relay\",2,\"" + std::string(challenge_id) + "\",\"" + challenge_text
+                + "\",\"" + key_text + "\",\"relay.example.com\",\"Noise_IK_25519_ChaChaPoly_BLAKE2s\",5]",
             "", "array form" },
-        { "[\"challenge\",\"velmora-relay\",2]", "invalid length 3, expected struct Challenge with 9 elements",
-            "short array" },
+        { "[\"challenge\",\"velmora-relay\",2]",
+            "invalid length 3, expected struct Challenge with 9 elements", "short array" },
         { "\"challenge\"", "invalid type: string \"challenge\", expected struct Challenge", "not an object" },
         { "", "EOF while parsing a value", "empty" },
     };
@@ -102,7 +104,8 @@ TEST(ReadChallenge, ReadingRules)
             EXPECT_TRUE(result) << row.why << ": " << result.error().message();
         } else {
             ASSERT_FALSE(result) << row.why;
-            EXPECT_TRUE(result.error().message().starts_with(row.error)) << row.why << ": " << result.error().message();
+            EXPECT_TRUE(result.error().message().starts_with(row.error))
+                << row.why << ": " << result.error().message();
         }
     }
 }
@@ -110,8 +113,8 @@ TEST(ReadChallenge, ReadingRules)
 TEST(ReadAuthenticated, SixRequiredKeysAndNineDefaults)
 {
     std::string text = R"({"type":"authenticated","protocol":"velmora-relay","version":2,"device_id":")"
-        + std::string(device_id) + R"(","connection_id":"C0FFEE00-0000-4000-8000-000000000000","group_id_b64":")"
-        + group_id + "\"}";
+        + std::string(device_id)
+        + R"(","connection_id":"C0FFEE00-0000-4000-8000-000000000000","group_id_b64":")" + group_id + "\"}";
     auto authenticated = read_authenticated(text);
     ASSERT_TRUE(authenticated) << authenticated.error().message();
     EXPECT_EQ(authenticated->idle_timeout_ms, 300000u);
@@ -130,11 +133,13 @@ TEST(ReadAuthenticated, SixRequiredKeysAndNineDefaults)
     EXPECT_EQ(array->ping_interval_ms, 2u);
     EXPECT_EQ(array->presence_timeout_ms, 40000u) << "the array may stop where defaults remain";
     EXPECT_FALSE(read_authenticated(R"(["authenticated","velmora-relay",2,"d","c"])"));
-    EXPECT_FALSE(read_authenticated(R"(["authenticated","velmora-relay",2,"d","c","g",1,2,3,4,5,6,7,8,9,10])"))
+    EXPECT_FALSE(
+        read_authenticated(R"(["authenticated","velmora-relay",2,"d","c","g",1,2,3,4,5,6,7,8,9,10])"))
         << "more elements than fields";
     auto missing = read_authenticated(R"({"type":"authenticated","version":2})");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message().starts_with("missing field `protocol`")) << missing.error().message();
+    EXPECT_TRUE(missing.error().message().starts_with("missing field `protocol`"))
+        << missing.error().message();
 }
 
 struct CheckRow {
@@ -156,8 +161,8 @@ TEST(CheckRelayChallenge, ChecksInOrder)
             "encrypted relay protocol version is incompatible", "", "version before auth context" },
         { { { "noise_pattern", "\"Noise_IK_25519_AESGCM_BLAKE2s\"" } }, "relay.example.com",
             "encrypted relay protocol version is incompatible", "", "another cipher" },
-        { { { "type", "\"Challenge\"" } }, "relay.example.com", "encrypted relay protocol version is incompatible", "",
-            "type compared byte for byte" },
+        { { { "type", "\"Challenge\"" } }, "relay.example.com",
+            "encrypted relay protocol version is incompatible", "", "type compared byte for byte" },
         { { { "protocol", "\"velmora-relay2\"" } }, "relay.example.com",
             "encrypted relay protocol version is incompatible", "", "protocol" },
         { { { "auth_context", "\"RELAY.Example.com\"" } }, "relay.example.com", "", "", "case differs only" },
@@ -165,15 +170,16 @@ TEST(CheckRelayChallenge, ChecksInOrder)
             "encrypted relay auth context did not match the endpoint host", "", "other host" },
         { { { "auth_context", "\"relay.example.co\"" } }, "relay.example.com",
             "encrypted relay auth context did not match the endpoint host", "", "prefix only" },
-        { { { "auth_context", "\"2001:db8::1\"" } }, "[2001:db8::1]", "", "", "IPv6 endpoint without brackets" },
-        { { { "auth_context", "\"[2001:db8::1]\"" } }, "[2001:db8::1]", "encrypted relay auth context is invalid", "",
-            "brackets in the context" },
+        { { { "auth_context", "\"2001:db8::1\"" } }, "[2001:db8::1]", "", "",
+            "IPv6 endpoint without brackets" },
+        { { { "auth_context", "\"[2001:db8::1]\"" } }, "[2001:db8::1]",
+            "encrypted relay auth context is invalid", "", "brackets in the context" },
         { { { "auth_context", json_string(long_context) } }, long_context, "", "", "255 bytes" },
         { { { "auth_context", json_string(long_context + "a") } }, long_context + "a",
             "encrypted relay auth context is invalid", "", "256 bytes" },
         { { { "auth_context", "\"\"" } }, "", "encrypted relay auth context is invalid", "", "empty" },
-        { { { "auth_context", "\"relay_example.com\"" } }, "relay_example.com", "encrypted relay auth context is invalid",
-            "", "underscore" },
+        { { { "auth_context", "\"relay_example.com\"" } }, "relay_example.com",
+            "encrypted relay auth context is invalid", "", "underscore" },
         { { { "challenge_id", "\"0F8FAD5B-D9CB-469F-A165-70867728950E\"" } }, "relay.example.com",
             "encrypted relay challenge ID is not canonical lowercase UUID text", "", "upper case" },
         { { { "challenge_id", "\"0f8fad5bd9cb469fa16570867728950e\"" } }, "relay.example.com",
@@ -182,27 +188,32 @@ TEST(CheckRelayChallenge, ChecksInOrder)
             "encrypted relay challenge ID is not canonical lowercase UUID text", "", "braces" },
         { { { "challenge_id", "\"urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e\"" } }, "relay.example.com",
             "encrypted relay challenge ID is not canonical lowercase UUID text", "", "URN" },
-        { { { "challenge_id", "\"not-a-uuid\"" } }, "relay.example.com", "encrypted relay challenge ID is not a UUID",
-            "", "no UUID" },
+        { { { "challenge_id", "\"not-a-uuid\"" } }, "relay.example.com",
+            "encrypted relay challenge ID is not a UUID", "", "no UUID" },
         { { { "challenge_id", "\"0f8fad5b-d9cb-469f-a165-70867728950g\"" } }, "relay.example.com",
             "encrypted relay challenge ID is not a UUID", "", "bad digit" },
         { { { "challenge_b64", json_string(challenge_text + "=") } }, "relay.example.com",
             "encrypted relay challenge is not URL-safe base64", "", "padded" },
-        { { { "challenge_b64", json_string(base64url_encode(std::vector<std::uint8_t>(31, 1))) } }, "relay.example.com",
-            "encrypted relay challenge has the wrong length", "", "31 bytes" },
-        { { { "challenge_b64", json_string(base64url_encode(std::vector<std::uint8_t>(33, 1))) } }, "relay.example.com",
-            "encrypted relay challenge has the wrong length", "", "33 bytes" },
+        { { { "challenge_b64", json_string(base64url_encode(std::vector<std::uint8_t>(31, 1))) } },
+            "relay.example.com", "encrypted relay challenge has the wrong length", "", "31 bytes" },
+        { { { "challenge_b64", json_string(base64url_encode(std::vector<std::uint8_t>(33, 1))) } },
+            "relay.example.com", "encrypted relay challenge has the wrong length", "", "33 bytes" },
         { { { "server_public_key_b64", json_string(key_text.substr(0, 42) + "B") } }, "relay.example.com",
-            "encrypted relay public key is invalid", "relay key is not URL-safe base64", "non-zero unused bits" },
+            "encrypted relay public key is invalid", "relay key is not URL-safe base64",
+            "non-zero unused bits" },
         { { { "server_public_key_b64", json_string(key_text + "=") } }, "relay.example.com",
-            "encrypted relay public key is invalid", "relay key is not URL-safe base64", "44 characters, padded" },
+            "encrypted relay public key is invalid", "relay key is not URL-safe base64",
+            "44 characters, padded" },
         { { { "server_public_key_b64", json_string(key_text.substr(0, 42) + "+") } }, "relay.example.com",
-            "encrypted relay public key is invalid", "relay key is not URL-safe base64", "standard alphabet" },
+            "encrypted relay public key is invalid", "relay key is not URL-safe base64",
+            "standard alphabet" },
         { { { "server_public_key_b64", json_string(base64url_encode(std::vector<std::uint8_t>(31, 7))) } },
-            "relay.example.com", "encrypted relay public key is invalid", "relay key has the wrong length", "31 bytes" },
+            "relay.example.com", "encrypted relay public key is invalid", "relay key has the wrong length",
+            "31 bytes" },
         { { { "server_public_key_b64", json_string(base64url_encode(std::vector<std::uint8_t>(31, 7))) },
               { "challenge_id", "\"nope\"" } },
-            "relay.example.com", "encrypted relay challenge ID is not a UUID", "", "challenge fields come first" },
+            "relay.example.com", "encrypted relay challenge ID is not a UUID", "",
+            "challenge fields come first" },
     };
     for (const CheckRow& row : rows) {
         auto challenge = read_challenge(challenge_json(row.changes));
@@ -226,14 +237,14 @@ TEST(ChallengeBinding, LayoutOfTheSeventySevenBytes)
 {
     auto binding = build_challenge_binding(challenge_id, challenge_text, device_id);
     ASSERT_TRUE(binding) << binding.error().chain_text();
-    std::vector<std::uint8_t> expected = { 'Q', 'X', 'R', '2', 0x01, 0x0f, 0x8f, 0xad, 0x5b, 0xd9, 0xcb, 0x46, 0x9f,
-        0xa1, 0x65, 0x70, 0x86, 0x77, 0x28, 0x95, 0x0e };
+    std::vector<std::uint8_t> expected = { 'Q', 'X', 'R', '2', 0x01, 0x0f, 0x8f, 0xad, 0x5b, 0xd9, 0xcb, 0x46,
+        0x9f, 0xa1, 0x65, 0x70, 0x86, 0x77, 0x28, 0x95, 0x0e };
     expected.insert(expected.end(), 32, 0xc3);
     expected.insert(expected.end(), device_id.begin(), device_id.end());
     EXPECT_EQ(std::vector<std::uint8_t>(binding->begin(), binding->end()), expected);
 
-    const std::string_view bad_ids[] = { "0123456789ABCDEF01234567", "0123456789abcdef0123456", "0123456789abcdef012345678",
-        "0123456789abcdef0123456g" };
+    const std::string_view bad_ids[] = { "0123456789ABCDEF01234567", "0123456789abcdef0123456",
+        "0123456789abcdef012345678", "0123456789abcdef0123456g" };
     for (std::string_view bad : bad_ids) {
         auto refused = build_challenge_binding(challenge_id, challenge_text, bad);
         ASSERT_FALSE(refused) << bad;
@@ -285,14 +296,16 @@ TEST(CheckRelayAuthenticated, ChecksInOrder)
         { "", "", "", "valid" },
         { "connection_id", "C0FFEE00-0000-4000-8000-000000000000", "", "upper case" },
         { "connection_id", "{c0ffee00-0000-4000-8000-000000000000}", "", "braces" },
-        { "connection_id", "c0ffee0000004000800000000000000", "encrypted relay connection ID is invalid", "31 digits" },
+        { "connection_id", "c0ffee0000004000800000000000000", "encrypted relay connection ID is invalid",
+            "31 digits" },
         { "connection_id", "c0ffee00000040008000000000000000", "", "no hyphens" },
         { "connection_id", "urn:uuid:c0ffee00-0000-4000-8000-000000000000", "", "URN" },
         { "connection_id", "", "encrypted relay connection ID is invalid", "empty" },
         { "type", "challenge", "encrypted relay sent an invalid authentication reply", "type" },
         { "protocol", "velmora", "encrypted relay sent an invalid authentication reply", "protocol" },
         { "version", "1", "encrypted relay sent an invalid authentication reply", "version" },
-        { "device_id", "0123456789ABCDEF01234567", "encrypted relay authenticated a different device", "case matters" },
+        { "device_id", "0123456789ABCDEF01234567", "encrypted relay authenticated a different device",
+            "case matters" },
         { "group_id_b64", group_id + "=", "encrypted relay registered a different group", "group id" },
     };
     for (const AuthRow& row : rows) {

@@ -541,6 +541,8 @@ bool JsonReader::skip_value()
         case JsonToken::ObjectStart:
         case JsonToken::ArrayStart:
             m_skip_stack.push_back(m_text[m_position]);
+            if (m_options.limit_skipped_nesting && m_depth + m_skip_stack.size() > m_options.nesting_limit)
+                return fail(JsonErrorKind::RecursionLimit, "recursion limit exceeded");
             ++m_position;
             opened = true;
             break;

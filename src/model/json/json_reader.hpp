@@ -23,8 +23,11 @@ namespace velmora::model {
 
 struct JsonReaderOptions {
     // Records, lists and one-key enum objects opened at once; one more fails with
-    // "recursion limit exceeded". Skipped values do not count.
+    // "recursion limit exceeded". Skipped values do not count unless limit_skipped_nesting.
     std::size_t nesting_limit = 128;
+    // Containers inside skipped values count too (relay messages: any nesting beyond the
+    // limit fails, wherever it is).
+    bool limit_skipped_nesting = false;
     // When false, error texts name the length of a string from the input instead of quoting it
     // (state file: a malformed file must not put a key's text into a logged error).
     bool quote_input_text = true;

@@ -79,7 +79,7 @@ TEST(JsonReaderTest, IntegersKeepTheirKindAndRange)
 {
     struct Case {
         std::string_view reason;
-        std::string_view input;
+        std::string input;
         std::string u64;
         std::string i64;
         std::string i32;
@@ -90,17 +90,24 @@ TEST(JsonReaderTest, IntegersKeepTheirKindAndRange)
         { "largest u64", "18446744073709551615", "ok",
             "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 20",
             "invalid value: integer `18446744073709551615`, expected i32 at line 1 column 20" },
-        { "beyond u64 reads as a float", "18446744073709551616",
-            "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20",
-            "invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 20",
-            "invalid type: floating point `1.8446744073709552e19`, expected i32 at line 1 column 20" },
+        { "beyond u64 stays an integer, named as written", "18446744073709551616",
+            "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20",
+            "invalid value: integer `18446744073709551616`, expected i64 at line 1 column 20",
+            "invalid value: integer `18446744073709551616`, expected i32 at line 1 column 20" },
         { "smallest i64", "-9223372036854775808",
             "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 20", "ok",
             "invalid value: integer `-9223372036854775808`, expected i32 at line 1 column 20" },
-        { "below i64 reads as a float", "-9223372036854775809",
-            "invalid type: floating point `-9.223372036854776e18`, expected u64 at line 1 column 20",
-            "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20",
-            "invalid type: floating point `-9.223372036854776e18`, expected i32 at line 1 column 20" },
+        { "below i64 stays an integer, named as written", "-9223372036854775809",
+            "invalid value: integer `-9223372036854775809`, expected u64 at line 1 column 20",
+            "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20",
+            "invalid value: integer `-9223372036854775809`, expected i32 at line 1 column 20" },
+        { "beyond f64 as well", "1" + std::string(400, '0'),
+            "invalid value: integer `1" + std::string(199, '0')
+                + "`\u2026 (401 bytes), expected u64 at line 1 column 401",
+            "invalid value: integer `1" + std::string(199, '0')
+                + "`\u2026 (401 bytes), expected i64 at line 1 column 401",
+            "invalid value: integer `1" + std::string(199, '0')
+                + "`\u2026 (401 bytes), expected i32 at line 1 column 401" },
         { "i32 upper bound + 1", "2147483648", "ok", "ok",
             "invalid value: integer `2147483648`, expected i32 at line 1 column 10" },
         { "i32 lower bound - 1", "-2147483649",
@@ -123,6 +130,11 @@ TEST(JsonReaderTest, IntegersKeepTheirKindAndRange)
     EXPECT_EQ(*read_json_document<std::uint64_t>("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(*read_json_document<std::int64_t>("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(*read_json_document<std::int32_t>("-2147483648"), INT32_MIN);
+    // f64 takes every number: a wide integer as its nearest value, unless it has none.
+    EXPECT_EQ(*read_json_document<double>("18446744073709551616"), 18446744073709551616.0);
+    EXPECT_EQ(*read_json_document<double>("-9223372036854775809"), -9223372036854775808.0);
+    EXPECT_EQ(read_json_document<double>("1" + std::string(400, '0')).error().message(),
+        "number out of range at line 1 column 401");
 }
 
 TEST(JsonReaderTest, NumbersFollowTheJsonGrammar)

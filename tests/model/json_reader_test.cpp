@@ -4,6 +4,7 @@
 #include "model/group_records.hpp"
 #include "model/group_state.hpp"
 #include "model/json/json_codec.hpp"
+#include "model/settings.hpp"
 #include "small_stack_thread.hpp"
 
 #include <cstdint>
@@ -202,6 +203,50 @@ TEST(JsonReaderTest, TypeMessagesNameWhatWasFound)
         EXPECT_EQ(outcome<bool>(row.input), row.expected) << row.reason;
     EXPECT_EQ(outcome<bool>("true"), "ok");
     EXPECT_EQ(outcome<bool>(" false "), "ok");
+}
+
+std::string repeated(std::string_view text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// Input text in an error is cut after 200 bytes (never inside a UTF-8 sequence), then the full
+// length follows: a file or a peer can send megabytes.
+TEST(JsonReaderTest, ErrorsQuoteTheHeadOfALongText)
+{
+    std::string e_acutes;
+    for (int i = 0; i < 300; ++i)
+        e_acutes += "\u00e9";
+    std::string e_acute_head;
+    for (int i = 0; i < 99; ++i)
+        e_acute_head += "\u00e9";
+    const std::string long_name(1000, 'x');
+    struct Case {
+        std::string_view reason;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "a string is cut before a split sequence", "\"a" + e_acutes + "\"",
+            "invalid type: string \"a" + e_acute_head
+                + "\"\u2026 (601 bytes), expected a boolean at line 1 column 603" },
+        { "control characters are counted before escaping", "\"" + repeated("\\t", 1000) + "\"",
+            "invalid type: string \"" + repeated("\\t", 200)
+                + "\"\u2026 (1000 bytes), expected a boolean at line 1 column 2002" },
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(outcome<bool>(row.input), row.expected) << row.reason;
+    EXPECT_EQ(outcome<Platform>("\"" + long_name + "\""),
+        "unknown variant `" + std::string(200, 'x')
+            + "`\u2026 (1000 bytes), expected one of `windows`, `macos`, `linux`, `unknown` at line 1 column "
+              "1002");
+    const std::string unknown_field
+        = "unknown field `" + std::string(200, 'x') + "`\u2026 (1000 bytes), expected";
+    EXPECT_EQ(outcome<GroupSettingsPatch>("{\"" + long_name + "\": 1}").substr(0, unknown_field.size()),
+        unknown_field);
 }
 
 TEST(JsonReaderTest, StringTextCanBeLeftOutOfErrors)

@@ -156,9 +156,9 @@ void noise_handshake_baseline(benchmark::State& state)
 }
 BENCHMARK(noise_handshake_baseline);
 
-class NoKeepAlive final : public platform::SocketOptions {
+class NoKeepAlive final : public secure::SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, platform::KeepAliveTiming) const override
+    Result<void> enable_keep_alive(asio::ip::tcp::socket&, secure::KeepAliveTiming) const override
     {
         return {};
     }

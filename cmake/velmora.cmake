@@ -9,10 +9,26 @@ if(VELMORA_SANITIZE)
 endif()
 
 # velmora_library(<name> SOURCES ... DEPS ...): the library of one subsystem folder, target velmora_<name>.
+#
+# A library sees its own headers and those of the libraries it links, nothing else: instead of
+# one include path over all of src/, each library gets an include root in the build tree holding
+# one link named after its folder (include/protocol/protocol -> src/protocol), so includes keep
+# the form "protocol/wire/wire_message.hpp" and a header of a library that is not linked is not
+# found at all.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder STREQUAL "" OR folder MATCHES "^\\.\\.")
+    message(FATAL_ERROR "velmora_library(${name}) must be called from a folder under src/")
+  endif()
+  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(link_parent ${include_root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  # A link left by an earlier configure may point at another checkout: always make it anew.
+  file(REMOVE ${include_root}/${folder})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
   add_library(velmora_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(velmora_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(velmora_${name} PUBLIC ${include_root})
   target_link_libraries(velmora_${name} PUBLIC velmora_options ${ARG_DEPS})
 endfunction()
 

@@ -3,6 +3,8 @@
 //   velmora-wire decode [--hex] < message    prints the message as JSON, or the decode error
 //   velmora-wire encode [--hex] < json       prints the message's canonical bytes
 //
+// Both keep the decoder's limits: the JSON may nest no deeper than a message may.
+//
 // --hex reads (decode) or writes (encode) hexadecimal text instead of raw bytes.
 
 #include "base/hex.hpp"
@@ -57,13 +59,16 @@ int decode(bool hex_input)
     } else {
         bytes.assign(input.begin(), input.end());
     }
-    auto json = velmora::protocol::wire_message_to_json_text(bytes);
-    if (!json) {
-        std::cerr << "decode error (" << velmora::protocol::decode_error_kind_name(json.error().kind)
-                  << "): " << json.error().message << '\n';
+    // Streamed: the text of a message with megabytes of bytes is many times its size.
+    auto written = velmora::protocol::write_wire_message_json_text(bytes, [](std::string_view piece) {
+        std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
+    if (!written) {
+        std::cerr << "decode error (" << velmora::protocol::decode_error_kind_name(written.error().kind)
+                  << "): " << written.error().message << '\n';
         return 1;
     }
-    std::cout << *json << '\n';
+    std::cout << '\n';
     return 0;
 }
 

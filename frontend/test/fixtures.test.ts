@@ -40,7 +40,12 @@ const fixtureFiles = existsSync(fixtureDirectory)
   : [];
 
 describe("golden payload fixtures", () => {
-  it.skipIf(fixtureFiles.length > 0)("finds no fixtures to check", () => {});
+  // Without this, a moved fixture folder or a kind nobody exports would pass as zero checks.
+  it("has a fixture of every record kind", () => {
+    const covered = new Set(fixtureFiles.map(kindOfFixture));
+    const missing = Object.keys(schemaByKind).filter((kind) => !covered.has(kind));
+    expect(missing, `no fixture in ${fixtureDirectory} for these kinds`).toEqual([]);
+  });
 
   it.each(fixtureFiles)("%s fits its record type", (fileName) => {
     const kind = kindOfFixture(fileName);

@@ -28,6 +28,7 @@ namespace velmora {
 
 namespace log_targets {
 inline constexpr std::string_view lib = "velmora_lib";
+inline constexpr std::string_view model = "velmora_lib::model";
 inline constexpr std::string_view core = "velmora_lib::core";
 inline constexpr std::string_view core_lan = "velmora_lib::core::lan";
 inline constexpr std::string_view network = "velmora_lib::network";

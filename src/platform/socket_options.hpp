@@ -1,31 +1,12 @@
 #pragma once
-// Socket options that are not portable. Keep-alive timing in particular is TCP_KEEPIDLE and
-// TCP_KEEPINTVL on Linux and SIO_KEEPALIVE_VALS on Windows; the rest of the program asks here.
+// The socket options of this operating system, behind the links' own interface.
 
-#include "base/error.hpp"
+#include "protocol/secure/socket_options.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <chrono>
 #include <memory>
 
 namespace velmora::platform {
 
-struct KeepAliveTiming {
-    // Idle time before the first probe.
-    std::chrono::seconds idle { 10 };
-    // Time between further probes; their count stays at the system default.
-    std::chrono::seconds interval { 3 };
-};
-
-class SocketOptions {
-public:
-    virtual ~SocketOptions() = default;
-    // Turns keep-alive on with the given timing. The error carries the system's own text.
-    [[nodiscard]] virtual Result<void> enable_keep_alive(
-        boost::asio::ip::tcp::socket& socket, KeepAliveTiming timing) const = 0;
-};
-
-// The options of this operating system.
-std::unique_ptr<SocketOptions> make_system_socket_options();
+std::unique_ptr<secure::SocketOptions> make_system_socket_options();
 
 } // namespace velmora::platform

@@ -24,18 +24,18 @@ TEST(LogFilter, DirectiveTable)
         { std::nullopt, "velmora_lib::core", D, false, "unset: program debug dropped" },
         { std::nullopt, "velmora_lib::core", I, true, "unset: program info kept" },
         { std::nullopt, "velmora_lib", W, true, "unset: program warn kept" },
-        { std::nullopt, "hyper::client", I, false, "unset: other target info dropped" },
-        { std::nullopt, "hyper::client", W, true, "unset: other target warn kept" },
+        { std::nullopt, "library::client", I, false, "unset: other target info dropped" },
+        { std::nullopt, "library::client", W, true, "unset: other target warn kept" },
         { "", "velmora_lib::core", D, false, "empty text does not parse: default" },
         { "", "velmora_lib::core", I, true, "empty text does not parse: default" },
         { "garbage", "velmora_lib::core", I, true, "garbage: default directives" },
-        { "garbage", "hyper", I, false, "garbage: default directives" },
+        { "garbage", "library", I, false, "garbage: default directives" },
         { "velmora=loud", "velmora_lib::core", I, true, "unknown level: default directives" },
         { "velmora=debug,=info", "velmora_lib::core", D, false, "empty target: default directives" },
         { "velmora=debug,verbose", "velmora_lib::core", D, false, "one bad directive spoils the text" },
         { "velmora=debug", "velmora_lib::network", D, true, "velmora=debug: debug kept" },
-        { "velmora=debug", "hyper", W, false, "no bare level: other targets at error" },
-        { "velmora=debug", "hyper", LogLevel::Error, true, "no bare level: other targets at error" },
+        { "velmora=debug", "library", W, false, "no bare level: other targets at error" },
+        { "velmora=debug", "library", LogLevel::Error, true, "no bare level: other targets at error" },
         { "velmora=info,velmora_lib::network=debug", "velmora_lib::network", D, true,
             "longer prefix beats shorter" },
         { "velmora_lib::network=debug,velmora=info", "velmora_lib::network", D, true,
@@ -49,7 +49,7 @@ TEST(LogFilter, DirectiveTable)
         { "velmora=info,velmora=debug", "velmora_lib", D, true, "same target: last wins" },
         { "debug", "anything", D, true, "bare level applies to every target" },
         { "warn,velmora=info", "velmora_lib", I, true, "bare level and a target together" },
-        { "warn,velmora=info", "tokio", I, false, "bare level and a target together" },
+        { "warn,velmora=info", "library", I, false, "bare level and a target together" },
         { " velmora = DEBUG , Warning ", "velmora_lib", D, true, "white space and letter case ignored" },
         { " velmora = DEBUG , Warning ", "other", W, true, "warning is a name for warn" },
         { "velmora=debug,,", "velmora_lib", D, true, "empty directives ignored" },
@@ -89,7 +89,7 @@ TEST(LogSettings, FromEnvironment)
         { { { "NO_COLOR", "0" } }, LogColour::Off, false, "any non-empty value counts" },
         { { { "SPDLOG_LEVEL", "velmora=debug" } }, LogColour::On, true, "filter from SPDLOG_LEVEL" },
         { { { "SPDLOG_LEVEL", "nonsense=?" } }, LogColour::On, false, "bad SPDLOG_LEVEL: default" },
-        { { { "RUST_LOG", "debug" } }, LogColour::On, false, "other variables are not read" },
+        { { { "LOG_LEVEL", "debug" } }, LogColour::On, false, "other variables are not read" },
     };
     for (const auto& row : rows) {
         LogSettings settings = log_settings_from(row.environment);
@@ -123,9 +123,10 @@ TEST(Logger, LineLayoutAndFiltering)
     CapturedLog log(LogSettings { LogFilter(), LogColour::Off });
     VELMORA_DEBUG(log_targets::core, "hidden {}", 1);
     VELMORA_INFO(log_targets::core, "group renamed to {}", "Desk");
-    VELMORA_WARN("velmora_lib", "could not enable autostart: {}", Error::wrap("no session", Error("denied")));
-    VELMORA_INFO("other::crate", "not ours {}", 2);
-    log_text(LogLevel::Warn, "other::crate", "their warning");
+    VELMORA_WARN(
+        log_targets::lib, "could not enable autostart: {}", Error::wrap("no session", Error("denied")));
+    VELMORA_INFO("other::module", "not ours {}", 2);
+    log_text(LogLevel::Warn, "other::module", "their warning");
 
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -134,7 +135,7 @@ TEST(Logger, LineLayoutAndFiltering)
     EXPECT_TRUE(lines[0].ends_with(" INFO velmora_lib::core: group renamed to Desk")) << lines[0];
     EXPECT_TRUE(lines[1].ends_with(" WARN velmora_lib: could not enable autostart: no session: denied"))
         << lines[1];
-    EXPECT_TRUE(lines[2].ends_with(" WARN other::crate: their warning")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" WARN other::module: their warning")) << lines[2];
     EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
 }
 

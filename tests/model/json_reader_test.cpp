@@ -4,6 +4,7 @@
 #include "model/group_records.hpp"
 #include "model/group_state.hpp"
 #include "model/json/json_codec.hpp"
+#include "model/settings.hpp"
 #include "small_stack_thread.hpp"
 
 #include <cstdint>
@@ -79,7 +80,7 @@ TEST(JsonReaderTest, IntegersKeepTheirKindAndRange)
 {
     struct Case {
         std::string_view reason;
-        std::string_view input;
+        std::string input;
         std::string u64;
         std::string i64;
         std::string i32;
@@ -90,17 +91,24 @@ TEST(JsonReaderTest, IntegersKeepTheirKindAndRange)
         { "largest u64", "18446744073709551615", "ok",
             "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 20",
             "invalid value: integer `18446744073709551615`, expected i32 at line 1 column 20" },
-        { "beyond u64 reads as a float", "18446744073709551616",
-            "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20",
-            "invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 20",
-            "invalid type: floating point `1.8446744073709552e19`, expected i32 at line 1 column 20" },
+        { "beyond u64 stays an integer, named as written", "18446744073709551616",
+            "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20",
+            "invalid value: integer `18446744073709551616`, expected i64 at line 1 column 20",
+            "invalid value: integer `18446744073709551616`, expected i32 at line 1 column 20" },
         { "smallest i64", "-9223372036854775808",
             "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 20", "ok",
             "invalid value: integer `-9223372036854775808`, expected i32 at line 1 column 20" },
-        { "below i64 reads as a float", "-9223372036854775809",
-            "invalid type: floating point `-9.223372036854776e18`, expected u64 at line 1 column 20",
-            "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20",
-            "invalid type: floating point `-9.223372036854776e18`, expected i32 at line 1 column 20" },
+        { "below i64 stays an integer, named as written", "-9223372036854775809",
+            "invalid value: integer `-9223372036854775809`, expected u64 at line 1 column 20",
+            "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20",
+            "invalid value: integer `-9223372036854775809`, expected i32 at line 1 column 20" },
+        { "beyond f64 as well", "1" + std::string(400, '0'),
+            "invalid value: integer `1" + std::string(199, '0')
+                + "`\u2026 (401 bytes), expected u64 at line 1 column 401",
+            "invalid value: integer `1" + std::string(199, '0')
+                + "`\u2026 (401 bytes), expected i64 at line 1 column 401",
+            "invalid value: integer `1" + std::string(199, '0')
+                + "`\u2026 (401 bytes), expected i32 at line 1 column 401" },
         { "i32 upper bound + 1", "2147483648", "ok", "ok",
             "invalid value: integer `2147483648`, expected i32 at line 1 column 10" },
         { "i32 lower bound - 1", "-2147483649",
@@ -123,6 +131,11 @@ TEST(JsonReaderTest, IntegersKeepTheirKindAndRange)
     EXPECT_EQ(*read_json_document<std::uint64_t>("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(*read_json_document<std::int64_t>("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(*read_json_document<std::int32_t>("-2147483648"), INT32_MIN);
+    // f64 takes every number: a wide integer as its nearest value, unless it has none.
+    EXPECT_EQ(*read_json_document<double>("18446744073709551616"), 18446744073709551616.0);
+    EXPECT_EQ(*read_json_document<double>("-9223372036854775809"), -9223372036854775808.0);
+    EXPECT_EQ(read_json_document<double>("1" + std::string(400, '0')).error().message(),
+        "number out of range at line 1 column 401");
 }
 
 TEST(JsonReaderTest, NumbersFollowTheJsonGrammar)
@@ -190,6 +203,50 @@ TEST(JsonReaderTest, TypeMessagesNameWhatWasFound)
         EXPECT_EQ(outcome<bool>(row.input), row.expected) << row.reason;
     EXPECT_EQ(outcome<bool>("true"), "ok");
     EXPECT_EQ(outcome<bool>(" false "), "ok");
+}
+
+std::string repeated(std::string_view text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// Input text in an error is cut after 200 bytes (never inside a UTF-8 sequence), then the full
+// length follows: a file or a peer can send megabytes.
+TEST(JsonReaderTest, ErrorsQuoteTheHeadOfALongText)
+{
+    std::string e_acutes;
+    for (int i = 0; i < 300; ++i)
+        e_acutes += "\u00e9";
+    std::string e_acute_head;
+    for (int i = 0; i < 99; ++i)
+        e_acute_head += "\u00e9";
+    const std::string long_name(1000, 'x');
+    struct Case {
+        std::string_view reason;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "a string is cut before a split sequence", "\"a" + e_acutes + "\"",
+            "invalid type: string \"a" + e_acute_head
+                + "\"\u2026 (601 bytes), expected a boolean at line 1 column 603" },
+        { "control characters are counted before escaping", "\"" + repeated("\\t", 1000) + "\"",
+            "invalid type: string \"" + repeated("\\t", 200)
+                + "\"\u2026 (1000 bytes), expected a boolean at line 1 column 2002" },
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(outcome<bool>(row.input), row.expected) << row.reason;
+    EXPECT_EQ(outcome<Platform>("\"" + long_name + "\""),
+        "unknown variant `" + std::string(200, 'x')
+            + "`\u2026 (1000 bytes), expected one of `windows`, `macos`, `linux`, `unknown` at line 1 column "
+              "1002");
+    const std::string unknown_field
+        = "unknown field `" + std::string(200, 'x') + "`\u2026 (1000 bytes), expected";
+    EXPECT_EQ(outcome<GroupSettingsPatch>("{\"" + long_name + "\": 1}").substr(0, unknown_field.size()),
+        unknown_field);
 }
 
 TEST(JsonReaderTest, StringTextCanBeLeftOutOfErrors)

@@ -14,6 +14,7 @@
 #include "model/json/json_writer.hpp"
 #include "model/record.hpp"
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -67,18 +68,20 @@ requires(std::integral<Integer> && !std::same_as<Integer, bool>) struct JsonCode
         if (!reader.read_number(number)) return false;
         switch (number.kind) {
         case JsonNumber::Kind::Float:
-            return reader.fail_invalid_type_found(JsonReader::describe_number(number), kind);
+            return reader.fail_invalid_type_found(reader.describe_number(number), kind);
+        case JsonNumber::Kind::Wide:
+            return reader.fail_invalid_value(reader.describe_number(number), kind);
         case JsonNumber::Kind::Unsigned:
             if (number.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<Integer>::max()))
-                return reader.fail_invalid_value(JsonReader::describe_number(number), kind);
+                return reader.fail_invalid_value(reader.describe_number(number), kind);
             out = static_cast<Integer>(number.unsigned_value);
             return true;
         case JsonNumber::Kind::Negative:
             if constexpr (std::is_unsigned_v<Integer>) {
-                return reader.fail_invalid_value(JsonReader::describe_number(number), kind);
+                return reader.fail_invalid_value(reader.describe_number(number), kind);
             } else {
                 if (number.signed_value < static_cast<std::int64_t>(std::numeric_limits<Integer>::min()))
-                    return reader.fail_invalid_value(JsonReader::describe_number(number), kind);
+                    return reader.fail_invalid_value(reader.describe_number(number), kind);
                 out = static_cast<Integer>(number.signed_value);
                 return true;
             }
@@ -101,6 +104,9 @@ template <> struct JsonCodec<double> {
         if (reader.peek() != JsonToken::Number) return reader.fail_invalid_type("f64");
         JsonNumber number;
         if (!reader.read_number(number)) return false;
+        // Only an integer literal of more than 308 digits gets here without a finite value.
+        if (!std::isfinite(number.float_value))
+            return reader.fail(JsonErrorKind::Syntax, "number out of range");
         out = number.float_value;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "model/json/json_error.hpp"
 
+#include "base/text_excerpt.hpp"
 #include "model/json/json_writer.hpp"
 
 namespace velmora::model {
@@ -26,19 +27,19 @@ std::string concat(std::initializer_list<std::string_view> parts)
 
 std::string expected_one_of(std::span<const std::string_view> names)
 {
-    auto quoted_name = [](std::string_view name) { return concat({ "`", name, "`" }); };
+    auto in_backticks = [](std::string_view name) { return concat({ "`", name, "`" }); };
     switch (names.size()) {
     case 0:
         return "there are none";
     case 1:
-        return quoted_name(names[0]);
+        return in_backticks(names[0]);
     case 2:
-        return quoted_name(names[0]) + " or " + quoted_name(names[1]);
+        return in_backticks(names[0]) + " or " + in_backticks(names[1]);
     default: {
         std::string text = "one of ";
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (i > 0) text += ", ";
-            text += quoted_name(names[i]);
+            text += in_backticks(names[i]);
         }
         return text;
     }
@@ -48,8 +49,14 @@ std::string expected_one_of(std::span<const std::string_view> names)
 std::string quoted(std::string_view text)
 {
     std::string out;
-    append_json_string(out, text);
+    append_json_string(out, excerpt_head(text));
+    out += excerpt_tail(text);
     return out;
+}
+
+std::string quoted_name(std::string_view text)
+{
+    return concat({ "`", excerpt_head(text), "`", excerpt_tail(text) });
 }
 
 } // namespace json_text

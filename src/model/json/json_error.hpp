@@ -55,8 +55,11 @@ namespace json_text {
 std::string concat(std::initializer_list<std::string_view> parts);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"; "there are none" for an empty list.
 std::string expected_one_of(std::span<const std::string_view> names);
-// A text as the readers quote it in "found" parts: between double quotes, escaped like JSON.
+// A text as the readers quote it in "found" parts: between double quotes, escaped like JSON; a
+// long text only its head, then "… (N bytes)".
 std::string quoted(std::string_view text);
+// A name from the input as the readers quote it: between backticks, a long one only its head.
+std::string quoted_name(std::string_view text);
 
 } // namespace json_text
 

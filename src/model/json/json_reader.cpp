@@ -1,6 +1,7 @@
 #include "model/json/json_reader.hpp"
 
 #include "base/float_text.hpp"
+#include "base/text_excerpt.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -368,6 +369,7 @@ bool JsonReader::read_number(JsonNumber& number)
     std::string_view text;
     bool is_integer = false;
     if (!scan_number(text, is_integer)) return false;
+    number.text = text;
     if (is_integer) {
         bool negative = text.front() == '-';
         std::string_view digits = negative ? text.substr(1) : text;
@@ -390,7 +392,15 @@ bool JsonReader::read_number(JsonNumber& number)
                 return true;
             }
         }
-        // Outside both integer ranges: read as a floating-point number.
+        // Outside both integer ranges.
+        double value = 0.0;
+        auto [float_end, float_error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (float_error == std::errc::result_out_of_range)
+            value = negative ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+        number.kind = JsonNumber::Kind::Wide;
+        number.float_value = value;
+        return true;
     }
     double value = 0.0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -626,13 +636,20 @@ std::string JsonReader::describe_string(std::string_view text) const
 
 std::string JsonReader::describe_name(std::string_view text) const
 {
-    if (m_options.quote_input_text) return json_text::concat({ "`", text, "`" });
+    if (m_options.quote_input_text) return json_text::quoted_name(text);
     return json_text::concat({ "(", std::to_string(text.size()), " bytes)" });
 }
 
-std::string JsonReader::describe_number(const JsonNumber& number)
+std::string JsonReader::describe_number(const JsonNumber& number) const
 {
+    if (!m_options.quote_input_text) {
+        const bool integer = number.kind != JsonNumber::Kind::Float;
+        return json_text::concat(
+            { integer ? "integer (" : "floating point (", std::to_string(number.text.size()), " bytes)" });
+    }
     switch (number.kind) {
+    case JsonNumber::Kind::Wide:
+        return json_text::concat({ "integer `", excerpt_head(number.text), "`", excerpt_tail(number.text) });
     case JsonNumber::Kind::Unsigned:
         return json_text::concat({ "integer `", std::to_string(number.unsigned_value), "`" });
     case JsonNumber::Kind::Negative:

@@ -8,8 +8,9 @@
 //   invalid text reaches memory;
 // - every failure is a value: the first error is kept and every later call fails at once.
 //
-// Integers without fraction or exponent are kept exact (u64 or i64); an integer literal outside
-// both ranges is read as a floating-point number.
+// Integers without fraction or exponent are kept exact (u64 or i64). An integer literal outside
+// both ranges stays an integer: the integer readers refuse it as an invalid value naming the
+// literal, f64 reads its nearest value.
 
 #include "model/json/json_error.hpp"
 
@@ -46,11 +47,13 @@ enum class JsonToken : std::uint8_t {
 };
 
 struct JsonNumber {
-    enum class Kind : std::uint8_t { Unsigned, Negative, Float };
+    // Wide: an integer literal beyond both 64-bit ranges.
+    enum class Kind : std::uint8_t { Unsigned, Negative, Wide, Float };
     Kind kind = Kind::Unsigned;
     std::uint64_t unsigned_value = 0; // Unsigned
     std::int64_t signed_value = 0; // Negative (and Unsigned values up to INT64_MAX)
-    double float_value = 0.0; // every kind, converted
+    double float_value = 0.0; // every kind, converted (a Wide literal beyond f64: infinite)
+    std::string_view text; // as written; valid until the next read
 };
 
 // Tracks whether a container's first member has been read.
@@ -108,8 +111,9 @@ public:
     // The text of an input key or variant between backticks (or its length).
     std::string describe_name(std::string_view text) const;
     bool quotes_input_text() const { return m_options.quote_input_text; }
-    // "integer `5`", "floating point `1.5`".
-    static std::string describe_number(const JsonNumber& number);
+    // "integer `5`", "floating point `1.5`" (or "integer (N bytes)" when input text is not
+    // quoted: in a damaged file the digits may be the start of a key).
+    std::string describe_number(const JsonNumber& number) const;
 
     std::size_t offset() const { return m_position; }
     const JsonReaderOptions& options() const { return m_options; }

@@ -47,7 +47,7 @@ bool JsonValueReader::fail_invalid_type(const nlohmann::json& found, std::string
 
 std::string JsonValueReader::describe_name(std::string_view text)
 {
-    return json_text::concat({ "`", text, "`" });
+    return json_text::quoted_name(text);
 }
 
 bool JsonValueCodec<std::string>::read(JsonValueReader& reader, const nlohmann::json& json, std::string& out)

@@ -43,7 +43,7 @@ Result<void> write_state_file_atomically(
     std::filesystem::path directory = state_path.parent_path();
     if (directory.empty()) directory = ".";
     if (auto flushed = files.flush_directory(directory); !flushed) {
-        VELMORA_WARN("velmora_lib::model", "state saved, but its directory could not be flushed: {}",
+        VELMORA_WARN(log_targets::model, "state saved, but its directory could not be flushed: {}",
             flushed.error().chain_text());
     }
     return {};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velmora::model {
 
@@ -20,6 +21,13 @@ enum class ReadFailure {
     NotFound,
     Other,
 };
+
+// The texts of read_whole_file()'s own refusals.
+inline constexpr std::string_view not_a_regular_file_text = "not a regular file";
+inline std::string larger_than_text(std::size_t size_limit)
+{
+    return "larger than " + std::to_string(size_limit) + " bytes";
+}
 
 struct ReadFileError {
     ReadFailure failure = ReadFailure::Other;
@@ -41,7 +49,12 @@ class FileOperations {
 public:
     virtual ~FileOperations() = default;
 
-    virtual std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path) = 0;
+    // Reads a regular file of at most `size_limit` bytes. Anything else (a FIFO, a device, a
+    // larger file) is refused before it is read, as a failure that is not NotFound, and the
+    // file is left alone: such a file would hang the reader or exhaust its memory.
+    virtual std::expected<std::string, ReadFileError> read_whole_file(
+        const std::filesystem::path& path, std::size_t size_limit)
+        = 0;
 
     // Creates `path` and every missing parent, each new directory readable only by this user
     // (0700). An existing directory is fine and is left as it is.

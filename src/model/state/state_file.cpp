@@ -182,7 +182,7 @@ Result<void> save_persisted_state(
 Result<PersistedState> load_persisted_state(
     const std::filesystem::path& path, const StateFileServices& services)
 {
-    auto contents = services.files.read_whole_file(path);
+    auto contents = services.files.read_whole_file(path, state_file_size_limit);
     if (!contents) {
         if (contents.error().failure != ReadFailure::NotFound) {
             return fail(Error::wrap("could not read saved Velmora state", std::move(contents.error().error)));

@@ -14,6 +14,7 @@
 #include "model/state/file_operations.hpp"
 #include "model/state/persisted_state.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct StateFileServices {
     const HostNameSource& host_name;
     RandomSource& random; // the key pair of a fresh state
 };
+
+// A state file is a few kilobytes; a larger one is refused unread, like anything that is not a
+// regular file.
+inline constexpr std::size_t state_file_size_limit = 16 * 1024 * 1024;
 
 // Loads `path`, correcting it (and saving at once when a correction changed something), or
 // creates, saves and returns a fresh state when the file does not exist. Any other failure to

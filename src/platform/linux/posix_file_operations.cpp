@@ -4,6 +4,7 @@
 #include "platform/file_operations.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,9 +86,15 @@ private:
 class PosixFileOperations final : public model::FileOperations {
 public:
     std::expected<std::string, model::ReadFileError> read_whole_file(
-        const std::filesystem::path& path) override
+        const std::filesystem::path& path, std::size_t size_limit) override
     {
-        Descriptor descriptor(open_repeating(path.c_str(), O_RDONLY | O_CLOEXEC));
+        auto refused = [](Error error) {
+            return std::unexpected(
+                model::ReadFileError { .failure = model::ReadFailure::Other, .error = error });
+        };
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It changes
+        // nothing for the regular files that are read.
+        Descriptor descriptor(open_repeating(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (descriptor.get() < 0) {
             const int error_number = errno;
             return std::unexpected(model::ReadFileError {
@@ -95,20 +102,25 @@ public:
                 .error = system_error_text(error_number),
             });
         }
-        std::string contents;
         struct stat status { };
-        if (::fstat(descriptor.get(), &status) == 0 && status.st_size > 0) {
-            contents.reserve(static_cast<std::size_t>(status.st_size));
-        }
+        if (::fstat(descriptor.get(), &status) != 0) return refused(system_error_text(errno));
+        if (S_ISDIR(status.st_mode)) return refused(system_error_text(EISDIR));
+        if (!S_ISREG(status.st_mode)) return refused(Error(std::string(model::not_a_regular_file_text)));
+        if (static_cast<std::uintmax_t>(status.st_size) > size_limit)
+            return refused(Error(model::larger_than_text(size_limit)));
+        std::string contents;
+        contents.reserve(static_cast<std::size_t>(status.st_size));
         char buffer[16 * 1024];
         for (;;) {
             const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
             if (count < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(model::ReadFileError {
-                    .failure = model::ReadFailure::Other, .error = system_error_text(errno) });
+                return refused(system_error_text(errno));
             }
             if (count == 0) break;
+            // The file may have grown since fstat().
+            if (static_cast<std::size_t>(count) > size_limit - contents.size())
+                return refused(Error(model::larger_than_text(size_limit)));
             contents.append(buffer, static_cast<std::size_t>(count));
         }
         return contents;

@@ -15,10 +15,10 @@ Result<void> set_integer_option(int socket, int level, int name, int value, std:
     return {};
 }
 
-class LinuxSocketOptions final : public SocketOptions {
+class LinuxSocketOptions final : public secure::SocketOptions {
 public:
     Result<void> enable_keep_alive(
-        boost::asio::ip::tcp::socket& socket, KeepAliveTiming timing) const override
+        boost::asio::ip::tcp::socket& socket, secure::KeepAliveTiming timing) const override
     {
         const int handle = socket.native_handle();
         if (auto done = set_integer_option(handle, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"); !done)
@@ -35,7 +35,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<SocketOptions> make_system_socket_options()
+std::unique_ptr<secure::SocketOptions> make_system_socket_options()
 {
     return std::make_unique<LinuxSocketOptions>();
 }

@@ -151,7 +151,7 @@ std::size_t MemoryFileOperations::calls(FileOperation operation) const
 }
 
 std::expected<std::string, model::ReadFileError> MemoryFileOperations::read_whole_file(
-    const std::filesystem::path& path)
+    const std::filesystem::path& path, std::size_t size_limit)
 {
     std::lock_guard lock(m_disk->mutex);
     if (auto failure = m_disk->enter_locked(FileOperation::Read)) {
@@ -167,6 +167,10 @@ std::expected<std::string, model::ReadFileError> MemoryFileOperations::read_whol
     if (found == m_disk->files.end()) {
         return std::unexpected(model::ReadFileError {
             .failure = model::ReadFailure::NotFound, .error = Error("No such file or directory") });
+    }
+    if (found->second.contents.size() > size_limit) {
+        return std::unexpected(model::ReadFileError {
+            .failure = model::ReadFailure::Other, .error = Error(model::larger_than_text(size_limit)) });
     }
     return found->second.contents;
 }

@@ -49,7 +49,7 @@ public:
     std::size_t calls(FileOperation operation) const;
 
     std::expected<std::string, model::ReadFileError> read_whole_file(
-        const std::filesystem::path& path) override;
+        const std::filesystem::path& path, std::size_t size_limit) override;
     Result<void> create_directories(const std::filesystem::path& path) override;
     Result<std::unique_ptr<model::WritableFile>> open_private_for_writing(
         const std::filesystem::path& path) override;

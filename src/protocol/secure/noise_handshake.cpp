@@ -35,10 +35,10 @@ Result<PublicKey> read_ephemeral(SymmetricState& symmetric, ByteView message)
     return ephemeral;
 }
 
-// An empty message with room for its tokens and `payload`, which must fit in one Noise message.
+// An empty message with room for its tokens and `payload`, which must fit in one handshake message.
 Result<std::vector<std::uint8_t>> start_message(std::size_t token_length, ByteView payload)
 {
-    if (token_length + payload.size() > max_noise_message_length)
+    if (token_length + payload.size() > max_handshake_message_length)
         return fail("noise handshake message is too large");
     std::vector<std::uint8_t> message;
     message.reserve(token_length + payload.size());
@@ -47,7 +47,7 @@ Result<std::vector<std::uint8_t>> start_message(std::size_t token_length, ByteVi
 
 Result<void> check_received_length(ByteView message, std::size_t minimum)
 {
-    if (message.size() > max_noise_message_length) return fail("noise handshake message is too large");
+    if (message.size() > max_handshake_message_length) return fail("noise handshake message is too large");
     if (message.size() < minimum) return fail("noise handshake message is too short");
     return {};
 }

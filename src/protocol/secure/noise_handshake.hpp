@@ -28,6 +28,9 @@ inline constexpr std::size_t first_handshake_message_length
 inline constexpr std::size_t second_handshake_message_length = dh_length + aead_tag_length;
 static_assert(first_handshake_message_length == 96);
 static_assert(second_handshake_message_length == 48);
+// Handshake messages are written and read whole in a buffer of this size; a longer one is
+// refused before anything in it is decrypted, so a peer cannot make us open a large payload.
+inline constexpr std::size_t max_handshake_message_length = 1024;
 
 enum class HandshakeRole { Initiator, Responder };
 

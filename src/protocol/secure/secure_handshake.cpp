@@ -134,7 +134,7 @@ Result<std::vector<std::uint8_t>> decode_device_public_key(std::string_view text
 }
 
 Result<void> configure_peer_socket(
-    TcpStream& stream, const platform::SocketOptions& socket_options, const SecureLinkConfig& config)
+    TcpStream& stream, const SocketOptions& socket_options, const SecureLinkConfig& config)
 {
     boost::system::error_code error;
     stream.set_option(asio::ip::tcp::no_delay(true), error);
@@ -146,7 +146,7 @@ Result<void> configure_peer_socket(
 }
 
 asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
-    std::chrono::milliseconds timeout, const platform::SocketOptions& socket_options, SecureLinkConfig config)
+    std::chrono::milliseconds timeout, const SocketOptions& socket_options, SecureLinkConfig config)
 {
     const asio::ip::tcp::endpoint endpoint(peer.address, peer.tcp_port);
     const std::string address_text = socket_address_text(endpoint);
@@ -172,7 +172,7 @@ asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Pr
 }
 
 asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
-    const platform::SocketOptions& socket_options, SecureLinkConfig config)
+    const SocketOptions& socket_options, SecureLinkConfig config)
 {
     if (auto configured = configure_peer_socket(stream, socket_options, config); !configured) {
         co_return fail(std::move(configured.error()));

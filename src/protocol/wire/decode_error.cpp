@@ -1,6 +1,7 @@
 #include "protocol/wire/decode_error.hpp"
 
 #include "base/float_text.hpp"
+#include "base/text_excerpt.hpp"
 #include "base/utf8.hpp"
 #include "protocol/wire/msgpack_marker.hpp"
 
@@ -92,9 +93,11 @@ std::string duplicate_field(std::string_view name)
     return fmt::format("duplicate field `{}`", name);
 }
 
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names)
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names, NameBytes bytes)
 {
-    std::string text = fmt::format("unknown variant `{}`, ", name);
+    const std::string_view head = excerpt_head(name);
+    std::string text = fmt::format("unknown variant `{}`{}, ",
+        bytes == NameBytes::Lossy ? utf8_lossy(head) : std::string(head), excerpt_tail(name));
     switch (names.size()) {
     case 0:
         text += "there are no variants";
@@ -162,7 +165,7 @@ std::string found_string(std::string_view text)
 {
     // Quoted with escapes, so a peer's text cannot break the line it is logged on.
     std::string out = "string \"";
-    for (char c : text) {
+    for (char c : excerpt_head(text)) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '"':
@@ -188,6 +191,7 @@ std::string found_string(std::string_view text)
         }
     }
     out += '"';
+    out += excerpt_tail(text);
     return out;
 }
 

@@ -53,8 +53,13 @@ std::string invalid_length(std::uint64_t position, std::string_view expected);
 std::string length_mismatch(std::uint64_t expected);
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);
-// "unknown variant `x`, expected `A` or `B`" / "..., expected one of `A`, `B`, `C`".
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+// How an unknown variant's name is shown: as it is (a str that is UTF-8), or with each
+// ill-formed sequence replaced (a bin).
+enum class NameBytes : std::uint8_t { Text, Lossy };
+// "unknown variant `x`, expected `A` or `B`" / "..., expected one of `A`, `B`, `C`". Like every
+// quoted peer text, a long name shows its head only, then "… (N bytes)".
+std::string unknown_variant(
+    std::string_view name, std::span<const std::string_view> names, NameBytes bytes = NameBytes::Text);
 std::string invalid_utf8(std::string_view bytes);
 std::string depth_limit();
 std::string out_of_memory();
@@ -70,7 +75,7 @@ std::string found_boolean(bool value);
 std::string found_unsigned(std::uint64_t value);
 std::string found_signed(std::int64_t value);
 std::string found_float(double value);
-std::string found_string(std::string_view text);
+std::string found_string(std::string_view text); // at most the head of a long text
 
 } // namespace decode_text
 

@@ -7,9 +7,12 @@
 #include "base/error.hpp"
 #include "protocol/wire/wire_codec.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <string_view>
 
 namespace velmora::protocol {
 
@@ -18,6 +21,19 @@ using WireJson = nlohmann::ordered_json;
 // Any MessagePack value as JSON: maps need text keys; bin becomes an array of integers; ext
 // values are refused. The nesting budget of `limits` applies.
 Result<WireJson> msgpack_to_json(std::span<const std::uint8_t> bytes, const WireLimits& limits = {});
+
+// Receives JSON text piece by piece.
+using JsonTextSink = std::function<void(std::string_view)>;
+
+// Any MessagePack value as JSON text laid out like WireJson::dump(2), handed to `out` in pieces
+// as it is read, so the output never exists as a tree (or whole) in memory. Refuses what
+// msgpack_to_json refuses; on a refusal part of the text may already have been handed over. A
+// map key given twice appears twice (the tree keeps one).
+Result<void> write_msgpack_as_json_text(
+    std::span<const std::uint8_t> bytes, const JsonTextSink& out, const WireLimits& limits = {});
+
+// How deeply arrays and objects nest in JSON text (0 for a scalar), found without parsing it.
+std::size_t json_text_nesting(std::string_view text);
 
 // Writes a JSON value as MessagePack: integers in their shortest form, other numbers as float
 // 64, objects as maps keyed by text, in the object's order.

@@ -7,13 +7,32 @@ namespace velmora::protocol {
 
 DecodeResult<std::string> wire_message_to_json_text(std::span<const std::uint8_t> bytes)
 {
+    std::string text;
+    auto written = write_wire_message_json_text(bytes, [&](std::string_view piece) { text += piece; });
+    if (!written) return std::unexpected(std::move(written.error()));
+    return text;
+}
+
+DecodeResult<void> write_wire_message_json_text(
+    std::span<const std::uint8_t> bytes, const std::function<void(std::string_view)>& out)
+{
     auto message = decode_wire_message_detailed(bytes);
     if (!message) return std::unexpected(message.error());
-    return to_wire_json(*message).dump(2, ' ', false, WireJson::error_handler_t::replace);
+    // The view is the canonical form's: stream those bytes instead of building the tree.
+    auto canonical = encode_wire_message(*message);
+    if (!canonical)
+        return std::unexpected(DecodeError { DecodeErrorKind::InvalidValue, canonical.error().chain_text() });
+    if (auto written = write_msgpack_as_json_text(*canonical, out); !written)
+        return std::unexpected(DecodeError { DecodeErrorKind::InvalidValue, written.error().chain_text() });
+    return {};
 }
 
 Result<std::vector<std::uint8_t>> wire_message_from_json_text(std::string_view text)
 {
+    // Turning the view into MessagePack recurses over its nesting: refuse what the reader would
+    // refuse anyway before it can exhaust the stack. The message map is one of the levels.
+    if (json_text_nesting(text) >= WireLimits {}.nesting_budget)
+        return fail(Error(decode_text::depth_limit()).context("the JSON does not describe a message"));
     const WireJson json = WireJson::parse(text, nullptr, false);
     if (json.is_discarded()) return fail("the input is not valid JSON");
     MsgpackWriter writer;

@@ -213,8 +213,8 @@ bool read_variant_identifier(
         index = match_name(names, name);
         if (index < names.size()) return true;
         if (family == Family::Bin)
-            return reader.fail(
-                DecodeErrorKind::UnknownVariant, decode_text::unknown_variant(utf8_lossy(name), names));
+            return reader.fail(DecodeErrorKind::UnknownVariant,
+                decode_text::unknown_variant(name, names, decode_text::NameBytes::Lossy));
         if (!is_valid_utf8(name)) return reader.fail(DecodeErrorKind::Utf8, decode_text::invalid_utf8(name));
         return reader.fail(DecodeErrorKind::UnknownVariant, decode_text::unknown_variant(name, names));
     }

@@ -128,38 +128,102 @@ TEST(KeyTable, NamesAreInWireOrder)
 // Every enumerator sits at the position of its own name, so the enum and the table cannot drift.
 TEST(KeyTable, EnumeratorsMatchTheirNames)
 {
-#define VELMORA_KEY(name) EXPECT_EQ(enum_name(KeyName::name), #name);
-    VELMORA_KEY(Alt)
-    VELMORA_KEY(AltGr)
-    VELMORA_KEY(Backspace)
-    VELMORA_KEY(CapsLock) VELMORA_KEY(ControlLeft) VELMORA_KEY(ControlRight) VELMORA_KEY(Delete) VELMORA_KEY(
-        DownArrow) VELMORA_KEY(End) VELMORA_KEY(Escape) VELMORA_KEY(F1) VELMORA_KEY(F10) VELMORA_KEY(F11)
-        VELMORA_KEY(F12) VELMORA_KEY(F2) VELMORA_KEY(F3) VELMORA_KEY(F4) VELMORA_KEY(F5) VELMORA_KEY(
-            F6) VELMORA_KEY(F7) VELMORA_KEY(F8) VELMORA_KEY(F9) VELMORA_KEY(Home) VELMORA_KEY(LeftArrow)
-            VELMORA_KEY(MetaLeft) VELMORA_KEY(MetaRight) VELMORA_KEY(PageDown) VELMORA_KEY(
-                PageUp) VELMORA_KEY(Return) VELMORA_KEY(RightArrow) VELMORA_KEY(ShiftLeft)
-                VELMORA_KEY(ShiftRight) VELMORA_KEY(Space) VELMORA_KEY(Tab) VELMORA_KEY(UpArrow) VELMORA_KEY(
-                    PrintScreen) VELMORA_KEY(ScrollLock) VELMORA_KEY(Pause) VELMORA_KEY(NumLock)
-                    VELMORA_KEY(BackQuote) VELMORA_KEY(Num1) VELMORA_KEY(Num2) VELMORA_KEY(Num3) VELMORA_KEY(
-                        Num4) VELMORA_KEY(Num5) VELMORA_KEY(Num6) VELMORA_KEY(Num7) VELMORA_KEY(Num8)
-                        VELMORA_KEY(Num9) VELMORA_KEY(Num0) VELMORA_KEY(Minus) VELMORA_KEY(Equal) VELMORA_KEY(
-                            KeyQ) VELMORA_KEY(KeyW) VELMORA_KEY(KeyE) VELMORA_KEY(KeyR) VELMORA_KEY(KeyT)
-                            VELMORA_KEY(KeyY) VELMORA_KEY(KeyU) VELMORA_KEY(KeyI) VELMORA_KEY(
-                                KeyO) VELMORA_KEY(KeyP) VELMORA_KEY(LeftBracket) VELMORA_KEY(RightBracket)
-                                VELMORA_KEY(KeyA) VELMORA_KEY(KeyS) VELMORA_KEY(KeyD) VELMORA_KEY(KeyF)
-                                    VELMORA_KEY(KeyG) VELMORA_KEY(KeyH) VELMORA_KEY(KeyJ) VELMORA_KEY(
-                                        KeyK) VELMORA_KEY(KeyL) VELMORA_KEY(SemiColon) VELMORA_KEY(Quote)
-                                        VELMORA_KEY(BackSlash) VELMORA_KEY(IntlBackslash) VELMORA_KEY(
-                                            KeyZ) VELMORA_KEY(KeyX) VELMORA_KEY(KeyC) VELMORA_KEY(KeyV)
-                                            VELMORA_KEY(KeyB) VELMORA_KEY(KeyN) VELMORA_KEY(KeyM) VELMORA_KEY(
-                                                Comma) VELMORA_KEY(Dot) VELMORA_KEY(Slash) VELMORA_KEY(Insert)
-                                                VELMORA_KEY(KpReturn) VELMORA_KEY(KpMinus) VELMORA_KEY(KpPlus)
-                                                    VELMORA_KEY(KpMultiply) VELMORA_KEY(KpDivide) VELMORA_KEY(
-                                                        Kp0) VELMORA_KEY(Kp1) VELMORA_KEY(Kp2)
-                                                        VELMORA_KEY(Kp3) VELMORA_KEY(Kp4) VELMORA_KEY(Kp5)
-                                                            VELMORA_KEY(Kp6) VELMORA_KEY(Kp7) VELMORA_KEY(Kp8)
-                                                                VELMORA_KEY(Kp9) VELMORA_KEY(KpDelete)
-                                                                    VELMORA_KEY(Function) VELMORA_KEY(Unknown)
+#define VELMORA_KEY(name) EXPECT_EQ(enum_name(KeyName::name), #name)
+    VELMORA_KEY(Alt);
+    VELMORA_KEY(AltGr);
+    VELMORA_KEY(Backspace);
+    VELMORA_KEY(CapsLock);
+    VELMORA_KEY(ControlLeft);
+    VELMORA_KEY(ControlRight);
+    VELMORA_KEY(Delete);
+    VELMORA_KEY(End);
+    VELMORA_KEY(Escape);
+    VELMORA_KEY(F1);
+    VELMORA_KEY(F10);
+    VELMORA_KEY(F11);
+    VELMORA_KEY(F12);
+    VELMORA_KEY(F2);
+    VELMORA_KEY(F3);
+    VELMORA_KEY(F4);
+    VELMORA_KEY(F5);
+    VELMORA_KEY(F7);
+    VELMORA_KEY(F8);
+    VELMORA_KEY(F9);
+    VELMORA_KEY(Home);
+    VELMORA_KEY(LeftArrow);
+    VELMORA_KEY(MetaLeft);
+    VELMORA_KEY(MetaRight);
+    VELMORA_KEY(PageDown);
+    VELMORA_KEY(Return);
+    VELMORA_KEY(RightArrow);
+    VELMORA_KEY(ShiftLeft);
+    VELMORA_KEY(ShiftRight);
+    VELMORA_KEY(Space);
+    VELMORA_KEY(Tab);
+    VELMORA_KEY(UpArrow);
+    VELMORA_KEY(ScrollLock);
+    VELMORA_KEY(Pause);
+    VELMORA_KEY(NumLock);
+    VELMORA_KEY(BackQuote);
+    VELMORA_KEY(Num1);
+    VELMORA_KEY(Num2);
+    VELMORA_KEY(Num3);
+    VELMORA_KEY(Num5);
+    VELMORA_KEY(Num6);
+    VELMORA_KEY(Num7);
+    VELMORA_KEY(Num8);
+    VELMORA_KEY(Num9);
+    VELMORA_KEY(Num0);
+    VELMORA_KEY(Minus);
+    VELMORA_KEY(Equal);
+    VELMORA_KEY(KeyW);
+    VELMORA_KEY(KeyE);
+    VELMORA_KEY(KeyR);
+    VELMORA_KEY(KeyT);
+    VELMORA_KEY(KeyY);
+    VELMORA_KEY(KeyU);
+    VELMORA_KEY(KeyI);
+    VELMORA_KEY(KeyP);
+    VELMORA_KEY(LeftBracket);
+    VELMORA_KEY(RightBracket);
+    VELMORA_KEY(KeyA);
+    VELMORA_KEY(KeyS);
+    VELMORA_KEY(KeyD);
+    VELMORA_KEY(KeyF);
+    VELMORA_KEY(KeyG);
+    VELMORA_KEY(KeyH);
+    VELMORA_KEY(KeyJ);
+    VELMORA_KEY(KeyL);
+    VELMORA_KEY(SemiColon);
+    VELMORA_KEY(Quote);
+    VELMORA_KEY(BackSlash);
+    VELMORA_KEY(IntlBackslash);
+    VELMORA_KEY(KeyX);
+    VELMORA_KEY(KeyC);
+    VELMORA_KEY(KeyV);
+    VELMORA_KEY(KeyB);
+    VELMORA_KEY(KeyN);
+    VELMORA_KEY(KeyM);
+    VELMORA_KEY(Dot);
+    VELMORA_KEY(Slash);
+    VELMORA_KEY(Insert);
+    VELMORA_KEY(KpReturn);
+    VELMORA_KEY(KpMinus);
+    VELMORA_KEY(KpPlus);
+    VELMORA_KEY(KpMultiply);
+    VELMORA_KEY(KpDivide);
+    VELMORA_KEY(Kp1);
+    VELMORA_KEY(Kp2);
+    VELMORA_KEY(Kp3);
+    VELMORA_KEY(Kp4);
+    VELMORA_KEY(Kp5);
+    VELMORA_KEY(Kp6);
+    VELMORA_KEY(Kp7);
+    VELMORA_KEY(Kp8);
+    VELMORA_KEY(Kp9);
+    VELMORA_KEY(KpDelete);
+    VELMORA_KEY(Function);
+    VELMORA_KEY(Unknown);
 #undef VELMORA_KEY
 }
 

@@ -75,7 +75,7 @@ TEST(StateFileCrashSafety, AKilledSaveLeavesOneOfTheTwoStates)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child's save failed on its own";
 
-        auto contents = files->read_whole_file(path);
+        auto contents = files->read_whole_file(path, state_file_size_limit);
         ASSERT_TRUE(contents) << "round " << round;
         if (*contents == first_text) {
             ++found_first;

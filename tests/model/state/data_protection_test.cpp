@@ -266,7 +266,7 @@ TEST_F(SecretServiceDataProtectorTest, ProtectsTheStateFile)
     ASSERT_TRUE(loaded) << loaded.error().chain_text();
     EXPECT_EQ(*loaded, state);
 
-    const std::string text = files->read_whole_file(path).value();
+    const std::string text = files->read_whole_file(path, model::state_file_size_limit).value();
     EXPECT_EQ(text.find(state.device.privateKey.view()), std::string::npos);
     EXPECT_EQ(text.find(state.group->secret.view()), std::string::npos);
     const auto at = text.find("\"privateKey\": \"");
@@ -282,7 +282,8 @@ TEST_F(SecretServiceDataProtectorTest, ProtectsTheStateFile)
     auto reloaded = model::load_persisted_state(path, next_services);
     ASSERT_TRUE(reloaded) << reloaded.error().chain_text();
     EXPECT_EQ(*reloaded, state);
-    EXPECT_EQ(files->read_whole_file(path).value(), text) << "nothing left to correct";
+    EXPECT_EQ(files->read_whole_file(path, model::state_file_size_limit).value(), text)
+        << "nothing left to correct";
 }
 
 } // namespace

@@ -5,11 +5,15 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace velmora::model {
 namespace {
 
 using testing::TemporaryDirectory;
+
+// Small, so the size rows need small files only.
+constexpr std::size_t read_limit = 1024;
 
 // Only "does not exist" may lead to a fresh state; everything else is a failure to read, so an
 // unreadable file is never replaced by a new identity.
@@ -22,6 +26,15 @@ TEST(PosixFileOperations, ReadTellsNotFoundFromOtherFailures)
         file << "contents";
     }
     std::filesystem::create_directory(directory.path() / "folder");
+    {
+        std::ofstream at_limit(directory.path() / "at-limit");
+        at_limit << std::string(read_limit, 'a');
+        std::ofstream over_limit(directory.path() / "over-limit");
+        over_limit << std::string(read_limit + 1, 'a');
+    }
+    ASSERT_EQ(::mkfifo((directory.path() / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", directory.path() / "zero");
+    std::filesystem::create_symlink(directory.path() / "plain", directory.path() / "link");
 
     struct Case {
         const char* reason;
@@ -39,10 +52,19 @@ TEST(PosixFileOperations, ReadTellsNotFoundFromOtherFailures)
             "Is a directory" },
         { "a file in a directory's place is a failure", directory.path() / "plain" / "state.json",
             ReadFailure::Other, "Not a directory" },
+        { "a FIFO is refused without waiting for a writer", directory.path() / "fifo", ReadFailure::Other,
+            "not a regular file" },
+        { "a link to an endless device is refused unread", directory.path() / "zero", ReadFailure::Other,
+            "not a regular file" },
+        { "a link to a regular file is read", directory.path() / "link", std::nullopt, "contents" },
+        { "a file of exactly the limit is read", directory.path() / "at-limit", std::nullopt,
+            std::string(read_limit, 'a') },
+        { "one byte more is refused", directory.path() / "over-limit", ReadFailure::Other,
+            "larger than 1024 bytes" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.reason);
-        auto read = files->read_whole_file(row.path);
+        auto read = files->read_whole_file(row.path, read_limit);
         if (!row.failure) {
             ASSERT_TRUE(read);
             EXPECT_EQ(*read, row.text);
@@ -93,7 +115,7 @@ TEST(PosixFileOperations, WritesFlushesAndRenames)
         EXPECT_TRUE((*file)->flush());
     }
     ASSERT_TRUE(files->rename_replacing(temporary, directory.path() / "a"));
-    EXPECT_EQ(files->read_whole_file(directory.path() / "a").value_or(""), "bytes");
+    EXPECT_EQ(files->read_whole_file(directory.path() / "a", read_limit).value_or(""), "bytes");
     EXPECT_TRUE(files->flush_directory(directory.path()));
     EXPECT_FALSE(files->flush_directory(directory.path() / "missing"));
 }
@@ -101,7 +123,7 @@ TEST(PosixFileOperations, WritesFlushesAndRenames)
 TEST(MemoryFileOperations, BehavesLikeTheSystemWhereTheStateFileLooks)
 {
     platform::sim::MemoryFileOperations files;
-    auto missing = files.read_whole_file("/data/state.json");
+    auto missing = files.read_whole_file("/data/state.json", read_limit);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().failure, ReadFailure::NotFound);
 
@@ -111,18 +133,25 @@ TEST(MemoryFileOperations, BehavesLikeTheSystemWhereTheStateFileLooks)
     EXPECT_EQ(files.directory_mode("/data/sub"), 0700u);
 
     files.put_directory("/data/state.json");
-    auto directory = files.read_whole_file("/data/state.json");
+    auto directory = files.read_whole_file("/data/state.json", read_limit);
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().failure, ReadFailure::Other);
 
     files.fail_once(platform::sim::FileOperation::Read, "Permission denied");
     files.remove("/data/state.json");
     files.put_file("/data/state.json", "x");
-    auto refused = files.read_whole_file("/data/state.json");
+    auto refused = files.read_whole_file("/data/state.json", read_limit);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().failure, ReadFailure::Other);
     EXPECT_EQ(refused.error().error.chain_text(), "Permission denied");
-    EXPECT_EQ(files.read_whole_file("/data/state.json").value_or(""), "x") << "the failure was for one call";
+    EXPECT_EQ(files.read_whole_file("/data/state.json", read_limit).value_or(""), "x")
+        << "the failure was for one call";
+
+    files.put_file("/data/state.json", std::string(read_limit + 1, 'x'));
+    auto large = files.read_whole_file("/data/state.json", read_limit);
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().failure, ReadFailure::Other);
+    EXPECT_EQ(large.error().error.chain_text(), "larger than 1024 bytes");
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "state_fixture.hpp"
 #include "temporary_directory.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace velmora::model {
 namespace {
@@ -327,13 +329,13 @@ TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
             "[4, " + device + ", [" + group_state + "], " + settings + ", false]",
             "invalid length 1, expected struct PersistedGroup with 2 elements" },
         { "a device of the wrong kind", replaced(valid, "\"device\": {", "\"device\": 5, \"ignored\": {"),
-            "invalid type: integer `5`, expected struct PersistedDevice" },
+            "invalid type: integer (1 bytes), expected struct PersistedDevice" },
         { "a group of the wrong kind", replaced(valid, "\"group\": {", "\"group\": \"x\", \"ignored\": {"),
             "invalid type: string (1 bytes), expected struct PersistedGroup" },
         { "a schema version that is no u32", replaced(valid, "\"schemaVersion\": 4", "\"schemaVersion\": -1"),
-            "invalid value: integer `-1`, expected u32" },
+            "invalid value: integer (2 bytes), expected u32" },
         { "a private key that is no text", replaced(valid, "\"" + private_key + "\"", "5"),
-            "invalid type: integer `5`, expected a string" },
+            "invalid type: integer (1 bytes), expected a string" },
         { "settings without videoQuality", replaced(valid, "    \"videoQuality\": \"balanced\",\n", ""),
             "missing field `videoQuality`" },
         { "settings without runAtStartup", replaced(valid, "    \"runAtStartup\": true,\n", ""),
@@ -612,6 +614,16 @@ TEST_F(StateFileTest, ReadErrorsNeverQuoteASecret)
     EXPECT_EQ(shifted.error().chain_text().find(private_key), std::string::npos)
         << shifted.error().chain_text();
 
+    // A key whose opening quote is lost reads as a number first: its digits are not quoted.
+    const std::string digits = "31415926535897932384626433832795";
+    files.put_file(path, replaced(valid, "\"" + private_key + "\"", digits + "abc\""));
+    auto unquoted = load_persisted_state(path, services);
+    ASSERT_FALSE(unquoted);
+    EXPECT_EQ(unquoted.error().chain_text(),
+        "saved Velmora state is invalid: invalid type: integer (32 bytes), expected a string at line 10 "
+        "column 50");
+    EXPECT_EQ(unquoted.error().chain_text().find("3141"), std::string::npos);
+
     // Mutations of a valid file: every error names what was wrong without the text.
     SeededRandom random(7);
     const std::string replacements = "\"{}[],:0 tfn\\x";
@@ -667,7 +679,7 @@ TEST(StateFileOnDisk, AFreshDataDirectoryGetsAPrivateStateFile)
     EXPECT_EQ(testing::permissions_of(data.parent_path()), std::filesystem::perms(0700));
     EXPECT_EQ(testing::permissions_of(*path), std::filesystem::perms(0600));
     EXPECT_FALSE(std::filesystem::exists(data / "state.json.tmp"));
-    const std::string text = files->read_whole_file(*path).value();
+    const std::string text = files->read_whole_file(*path, state_file_size_limit).value();
     EXPECT_NE(text.find("\"schemaVersion\": 4"), std::string::npos);
     EXPECT_NE(text.find(loaded->device.privateKey.view()), std::string::npos)
         << "plain, and nothing claims otherwise";
@@ -675,6 +687,48 @@ TEST(StateFileOnDisk, AFreshDataDirectoryGetsAPrivateStateFile)
     auto again = load_persisted_state(*path, services);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *loaded);
+}
+
+// Only a regular file of a sane size is read: a FIFO would hang the start, a link to an endless
+// device exhaust the memory. Both are refused with a clear error and left as they are.
+TEST(StateFileOnDisk, AStateFileThatIsNoRegularFileIsRefusedAndKept)
+{
+    testing::TemporaryDirectory directory;
+    FakeEnvironment environment { { "VELMORA_DEVICE_NAME", "Desk" } };
+    auto files = platform::make_system_file_operations();
+    auto protector = platform::make_plain_data_protector();
+    FixedHostName host_name { "host-a" };
+    SeededRandom random { 1 };
+    StateFileServices services { *files, *protector, environment, host_name, random };
+
+    const auto fifo = directory.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zero = directory.path() / "zero.json";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const auto large = directory.path() / "large.json";
+    std::ofstream(large).close();
+    std::filesystem::resize_file(large, state_file_size_limit + 1);
+
+    struct Case {
+        const char* reason;
+        std::filesystem::path path;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "a FIFO", fifo, "could not read saved Velmora state: not a regular file" },
+        { "a link to /dev/zero", zero, "could not read saved Velmora state: not a regular file" },
+        { "a file over 16 MiB", large, "could not read saved Velmora state: larger than 16777216 bytes" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        const auto type_before = std::filesystem::symlink_status(row.path).type();
+        auto loaded = load_persisted_state(row.path, services);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().chain_text(), row.error);
+        EXPECT_EQ(std::filesystem::symlink_status(row.path).type(), type_before) << "left alone";
+        EXPECT_FALSE(std::filesystem::exists(row.path.string() + ".tmp")) << "nothing written";
+    }
+    EXPECT_EQ(std::filesystem::file_size(large), state_file_size_limit + 1);
 }
 
 } // namespace

@@ -164,6 +164,41 @@ TEST(NoiseHandshakeTest, StepsOutOfOrderAreRefused)
     }
 }
 
+// Handshake messages fit a 1,024-byte buffer: a longer message 1 (a large payload) is refused
+// before it is decrypted, and one that just fits is read.
+TEST(NoiseHandshakeTest, HandshakeMessagesAreBoundedBeforeDecryption)
+{
+    const std::size_t largest_payload = max_handshake_message_length - first_handshake_message_length;
+    struct Case {
+        const char* reason;
+        std::size_t payload_length;
+        bool read;
+    };
+    const Case cases[] = {
+        { "a message of exactly 1,024 bytes", largest_payload, true },
+        { "one byte longer", largest_payload + 1, false },
+        { "a payload of 60,000 bytes", 60'000, false },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        auto pair = make_pair_with_fresh_keys();
+        const std::vector<std::uint8_t> payload(row.payload_length, 0x5a);
+        EXPECT_EQ(pair.initiator.write_message(payload).has_value(), row.read)
+            << "the writer keeps the bound too";
+
+        // A peer that does not keep it: message 1 with the payload appended, its tag left wrong.
+        auto other = make_pair_with_fresh_keys();
+        auto message = *other.initiator.write_message();
+        message.resize(first_handshake_message_length + row.payload_length, 0x5a);
+        auto read = other.responder.read_message(message);
+        ASSERT_FALSE(read.has_value());
+        // Within the bound only the tag fails, after the keys were worked out.
+        EXPECT_EQ(read.error().chain_text() == "noise handshake message is too large", !row.read)
+            << read.error().chain_text();
+        EXPECT_EQ(other.responder.state(), HandshakeState::Failed);
+    }
+}
+
 // X25519 points of small order: each makes every agreement with it all zeros.
 const char* const low_order_points[] = {
     "0000000000000000000000000000000000000000000000000000000000000000",

@@ -2,6 +2,7 @@
 // and socket options.
 
 #include "base/log_capture.hpp"
+#include "platform/socket_options.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/peer_address.hpp"
 #include "secure_test_support.hpp"

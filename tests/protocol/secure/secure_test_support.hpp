@@ -3,9 +3,9 @@
 // pairs, established link pairs and socket-option fakes.
 
 #include "base/base64.hpp"
-#include "platform/socket_options.hpp"
 #include "protocol/secure/memory_relay_stream.hpp"
 #include "protocol/secure/secure_handshake.hpp"
+#include "protocol/secure/socket_options.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -59,17 +59,14 @@ template <typename T> T run_one(asio::io_context& io, asio::awaitable<T> task)
 }
 
 // Keep-alive that always works, and one that the system refuses.
-class AcceptingSocketOptions final : public platform::SocketOptions {
+class AcceptingSocketOptions final : public SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, platform::KeepAliveTiming) const override
-    {
-        return {};
-    }
+    Result<void> enable_keep_alive(asio::ip::tcp::socket&, KeepAliveTiming) const override { return {}; }
 };
 
-class RefusingSocketOptions final : public platform::SocketOptions {
+class RefusingSocketOptions final : public SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, platform::KeepAliveTiming) const override
+    Result<void> enable_keep_alive(asio::ip::tcp::socket&, KeepAliveTiming) const override
     {
         return fail(Error::wrap("TCP_KEEPIDLE", Error::from_text("Operation not permitted")));
     }
@@ -125,7 +122,7 @@ inline LinkPair take_link_pair(
 }
 
 inline asio::awaitable<Result<SecureLink>> accept_and_respond(asio::ip::tcp::acceptor& acceptor,
-    Identity identity, const platform::SocketOptions& options, SecureLinkConfig config)
+    Identity identity, const SocketOptions& options, SecureLinkConfig config)
 {
     auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (error) co_return fail(Error::from_error_code("accept failed", error));

@@ -77,6 +77,20 @@ std::vector<ByteScanImplementation> available()
     return out;
 }
 
+// The tests here run only the scanners this processor supports. A processor without AVX-512
+// says so in the output, so a passing run is not read as a tested AVX-512 scanner.
+TEST(ByteElementScan, TheAvx512ScannerRunsOnThisProcessor)
+{
+    if (!byte_scan_available(ByteScanImplementation::Avx512))
+        GTEST_SKIP() << "this processor cannot run the AVX-512 byte scanner: only the others were tested";
+    EXPECT_TRUE(byte_scan_available(ByteScanImplementation::Ssse3)) << "every AVX-512 processor has SSSE3";
+    // A long canonical run crosses many of its 64-byte blocks.
+    std::vector<std::uint8_t> values(1000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>(i * 7);
+    expect_agreement(ByteScanImplementation::Avx512, encode_elements(values), values.size());
+}
+
 TEST(ByteElementScan, AgreesWithPlainReading)
 {
     std::mt19937_64 random(99);

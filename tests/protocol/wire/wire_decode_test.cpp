@@ -658,6 +658,50 @@ std::string deep_ping(std::size_t depth, std::string_view innermost = "00")
         "Ping", "82" + s("sent_at_ms") + "05" + s("x") + repeat("91", depth) + std::string(innermost));
 }
 
+// A peer's text is quoted in an error up to 200 bytes, then the full length: a str of 4 MiB of
+// control bytes, each escaped to 6 characters, must not make a 25 MB error.
+TEST(WireDecodeTable, ErrorsQuoteTheHeadOfALongPeerText)
+{
+    auto with_str32 = [](std::string prefix_hex, std::size_t length, char byte) {
+        std::vector<std::uint8_t> bytes = unhex(prefix_hex);
+        bytes.push_back(0xdb);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(length >> shift));
+        bytes.insert(bytes.end(), length, static_cast<std::uint8_t>(byte));
+        return bytes;
+    };
+    std::string escaped_head;
+    for (int i = 0; i < 200; ++i)
+        escaped_head += "\\u{1}";
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        const char* reason;
+        std::vector<std::uint8_t> input;
+        Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "a found string", with_str32(envelope("MemberLeft", ""), 4u << 20, '\x01'), Kind::InvalidType,
+            "invalid type: string \"" + escaped_head + "\"" + ellipsis
+                + " (4194304 bytes), expected struct variant WireMessage::MemberLeft" },
+        { "a text of exactly 200 bytes is quoted whole", with_str32(envelope("MemberLeft", ""), 200, 'a'),
+            Kind::InvalidType,
+            "invalid type: string \"" + std::string(200, 'a')
+                + "\", expected struct variant WireMessage::MemberLeft" },
+        { "an unknown variant's name", with_str32("81", 1u << 20, 'a'), Kind::UnknownVariant,
+            "unknown variant `" + std::string(200, 'a') + "`" + ellipsis
+                + " (1048576 bytes), expected one of" },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.reason);
+        auto decoded = decode_wire_message_detailed(row.input);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, row.kind);
+        EXPECT_EQ(decoded.error().message.substr(0, row.text.size()), row.text);
+        EXPECT_LT(decoded.error().message.size(), 4000u);
+    }
+}
+
 TEST(WireDecodeTable, NestingBudgetOnASmallStack)
 {
     // The body holds one level, so 1022 arrays below it are the most the budget allows. Run on

@@ -3,6 +3,7 @@
 
 #include "protocol/wire/wire_json.hpp"
 #include "protocol/wire/wire_message.hpp"
+#include "protocol/wire/wire_message_json.hpp"
 #include "wire_test_support.hpp"
 #include "wire_value_generator.hpp"
 
@@ -53,6 +54,19 @@ TEST(WireGenerated, EveryKindReadsBackEqualAndCanonical)
         EXPECT_EQ(*again, *bytes);
     }
     EXPECT_EQ(kinds.size(), std::variant_size_v<WireMessage>);
+}
+
+// The streamed view is the tree's dump, piece for piece, for every kind of message.
+TEST(WireGenerated, TheStreamedViewIsTheTreesDump)
+{
+    for (const WireMessage& message : generated_messages()) {
+        auto bytes = encode_wire_message(message);
+        ASSERT_TRUE(bytes.has_value());
+        auto streamed = wire_message_to_json_text(*bytes);
+        ASSERT_TRUE(streamed.has_value()) << streamed.error().message;
+        EXPECT_EQ(*streamed, to_wire_json(message).dump(2, ' ', false, WireJson::error_handler_t::replace))
+            << "kind " << message.index();
+    }
 }
 
 TEST(WireGenerated, PythonMsgpackAgreesByteForByte)

@@ -1,5 +1,6 @@
 // The readable JSON view of messages, and the velmora-wire tool built on it.
 
+#include "protocol/wire/wire_json.hpp"
 #include "protocol/wire/wire_message.hpp"
 #include "protocol/wire/wire_message_json.hpp"
 #include "wire_test_support.hpp"
@@ -77,6 +78,63 @@ TEST(WireMessageJson, RefusesWhatIsNotAMessage)
     EXPECT_EQ(wire_message_from_json_text("{").error().chain_text(), "the input is not valid JSON");
     EXPECT_EQ(wire_message_from_json_text(R"({"Ping":{"sent_at_ms":1.5}})").error().chain_text(),
         "the JSON does not describe a message: invalid type: floating point `1.5`, expected u64");
+}
+
+// A frame of 512 KiB is about 6 MB of text: it is handed out in pieces, never whole.
+TEST(WireMessageJson, StreamsALargeMessageInPieces)
+{
+    VideoFrameMessage frame;
+    frame.lease_id = "lease";
+    frame.jpeg.assign(512u << 10, 0xff);
+    auto bytes = encode_wire_message(WireMessage { frame });
+    ASSERT_TRUE(bytes.has_value());
+    std::size_t pieces = 0;
+    std::size_t largest = 0;
+    std::string text;
+    auto written = write_wire_message_json_text(*bytes, [&](std::string_view piece) {
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        text += piece;
+    });
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    EXPECT_GT(pieces, 50u);
+    EXPECT_LT(largest, 128u * 1024);
+    const auto json = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(json["VideoFrame"]["jpeg"].size(), 512u << 10);
+    EXPECT_EQ(json["VideoFrame"]["lease_id"], "lease");
+}
+
+// The view is nested no deeper than the reader allows before anything recurses over it.
+TEST(WireMessageJson, AViewNestedBeyondTheDepthLimitIsRefusedUnparsed)
+{
+    auto nested = [](std::size_t depth) {
+        return R"({"Ping":{"sent_at_ms":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    };
+    struct Case {
+        const char* reason;
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "100,000 levels", nested(100'000), "the JSON does not describe a message: depth limit exceeded" },
+        { "one level over the budget", nested(1022),
+            "the JSON does not describe a message: depth limit exceeded" },
+        { "within it the reader speaks", nested(1021),
+            "the JSON does not describe a message: wrong msgpack marker fixarray" },
+        { "brackets inside a string do not count",
+            R"({"VideoPathProbe":{"probe_id":")" + std::string(5000, '[') + "\\\"" + R"("}})", "" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        auto encoded = wire_message_from_json_text(row.input);
+        if (row.error.empty()) {
+            EXPECT_TRUE(encoded.has_value()) << encoded.error().chain_text();
+        } else {
+            ASSERT_FALSE(encoded.has_value());
+            EXPECT_EQ(encoded.error().chain_text(), row.error);
+        }
+    }
+    EXPECT_EQ(json_text_nesting(R"([{"a": "]]\"[["}, [[]]])"), 3u);
 }
 
 // The command itself, when the build made it.

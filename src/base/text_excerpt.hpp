@@ -1,0 +1,21 @@
+#pragma once
+// How much of a text from a peer or a file an error may quote. Such a text can be many
+// megabytes, and each control or invalid byte grows when escaped: errors quote the head of it
+// and name the full length instead.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+inline constexpr std::size_t excerpt_limit = 200;
+
+// All of `text` when it is at most excerpt_limit bytes long, else its first excerpt_limit bytes,
+// shortened so that a UTF-8 sequence is not split.
+std::string_view excerpt_head(std::string_view text);
+
+// What follows the quoted head: nothing when the head is all of `text`, else "… (N bytes)".
+std::string excerpt_tail(std::string_view text);
+
+} // namespace velmora

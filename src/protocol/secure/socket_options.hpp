@@ -1,0 +1,28 @@
+#pragma once
+// Socket options that are not portable. Keep-alive timing in particular is TCP_KEEPIDLE and
+// TCP_KEEPINTVL on Linux and SIO_KEEPALIVE_VALS on Windows: the links ask through this
+// interface and the platform layer implements it.
+
+#include "base/error.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+
+namespace velmora::secure {
+
+struct KeepAliveTiming {
+    // Idle time before the first probe.
+    std::chrono::seconds idle { 10 };
+    // Time between further probes; their count stays at the system default.
+    std::chrono::seconds interval { 3 };
+};
+
+class SocketOptions {
+public:
+    virtual ~SocketOptions() = default;
+    // Turns keep-alive on with the given timing. The error carries the system's own text.
+    [[nodiscard]] virtual Result<void> enable_keep_alive(
+        boost::asio::ip::tcp::socket& socket, KeepAliveTiming timing) const = 0;
+};
+
+} // namespace velmora::secure

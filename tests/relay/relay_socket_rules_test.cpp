@@ -33,8 +33,8 @@ TEST(SubprotocolAccepted, OnlyTheExactAnswer)
 
 TEST(RefusalReason, UnknownStatusesGetTheFixedPhrase)
 {
-    EXPECT_EQ(refusal_reason(599, std::nullopt).text,
-        "encrypted relay refused the connection with 599 <unknown status code>");
+    EXPECT_EQ(refusal_reason(470, std::nullopt).text,
+        "encrypted relay refused the connection with 470 <unknown status code>");
 }
 
 TEST(RelayTarget, HostHeaderKeepsPortAndBrackets)

@@ -75,14 +75,6 @@ bool has_member(const GroupState& group, std::string_view id)
         [&](const model::GroupMember& member) { return member.id == id; });
 }
 
-struct StoredUpdate {
-    PolicyFlags old_flags;
-    PolicyFlags new_flags;
-    std::vector<std::string> departed;
-    bool membership_changed = false;
-    bool differs_from_received = false;
-};
-
 bool same_removals(const std::vector<model::RemovedMember>& left, const std::vector<model::RemovedMember>& right)
 {
     return left == right;
@@ -117,6 +109,51 @@ async::Task<Result<GroupSyncFollowUp>> leave_removed_group(AppCore& core, const 
 
 } // namespace
 
+Result<FoldedGroup> fold_received_group(const std::optional<GroupState>& local, const GroupState& received,
+    const model::GroupMember& own, const std::vector<model::DisplayInfo>& own_displays,
+    const model::AppSettings& stored_settings, std::uint64_t now_ms)
+{
+    std::optional<GroupState> clamped_local = local;
+    if (clamped_local) clamp_policy_time(*clamped_local, now_ms);
+    MergedGroup merged = merge_received_group(clamped_local, received, own, own_displays);
+    if (!merged.group.internet) {
+        merged.group.internet = policy_from_settings(stored_settings, own.id);
+        if (local) {
+            merged.group.revision = raised_revision(merged.group.revision);
+            merged.differs_from_received = true;
+        }
+    }
+    if (auto layout = validate_layout(merged.group.layout); !layout) return fail(std::move(layout.error()));
+
+    FoldedGroup folded;
+    folded.old_flags = policy_flags_of(local);
+    folded.new_flags = policy_flags_of(merged.group);
+    folded.differs_from_received = merged.differs_from_received;
+    std::set<std::string> merged_ids;
+    for (const auto& member : merged.group.members)
+        merged_ids.insert(member.id);
+    std::set<std::string> local_ids;
+    if (local) {
+        for (const auto& member : local->members) {
+            local_ids.insert(member.id);
+            if (!merged_ids.contains(member.id)) folded.departed.push_back(member.id);
+        }
+    }
+    const bool arrivals = std::any_of(merged.group.members.begin(), merged.group.members.end(),
+        [&](const model::GroupMember& member) { return member.id != own.id && !local_ids.contains(member.id); });
+    folded.membership_changed
+        = !local || arrivals || !folded.departed.empty() || !same_removals(local->removed, merged.group.removed);
+    folded.group = std::move(merged.group);
+    return folded;
+}
+
+GroupSyncFollowUp follow_up_of(const FoldedGroup& folded, GroupUpdateKind kind)
+{
+    if (kind == GroupUpdateKind::JoinDecision || !folded.differs_from_received) return GroupSyncFollowUp::no_follow_up;
+    if (folded.membership_changed || folded.old_flags != folded.new_flags) return GroupSyncFollowUp::send_to_all;
+    return GroupSyncFollowUp::return_to_sender;
+}
+
 async::Task<Result<GroupSyncFollowUp>> apply_group_update(
     AppCore& core, protocol::GroupPackage package, GroupUpdateKind kind)
 {
@@ -143,53 +180,25 @@ async::Task<Result<GroupSyncFollowUp>> apply_group_update(
     }
     if (join && !has_member(received, own.id)) co_return fail(update_without_this_computer_text);
 
-    auto stored = core.modify_persisted([&](model::PersistedState& state) -> Result<StoredUpdate> {
+    auto stored = core.modify_persisted([&](model::PersistedState& state) -> Result<FoldedGroup> {
         const std::optional<GroupState> local
             = state.group ? std::optional(state.group->state) : std::nullopt;
         if (!local && !join) return fail(update_without_group_text);
         if (local && join) return fail(already_in_group_text);
         if (local && local->id != received.id) return fail(update_for_other_group_text);
 
-        std::optional<GroupState> clamped_local = local;
-        if (clamped_local) clamp_policy_time(*clamped_local, now_ms);
-        MergedGroup merged = merge_received_group(clamped_local, received, own, displays);
-        if (!merged.group.internet) {
-            merged.group.internet = policy_from_settings(state.settings, identity.id);
-            if (local) {
-                merged.group.revision = raised_revision(merged.group.revision);
-                merged.differs_from_received = true;
-            }
-        }
-        if (auto layout = validate_layout(merged.group.layout); !layout) return fail(std::move(layout.error()));
-
-        StoredUpdate update;
-        update.old_flags = policy_flags_of(local);
-        update.new_flags = policy_flags_of(merged.group);
-        update.differs_from_received = merged.differs_from_received;
-        std::set<std::string> merged_ids;
-        for (const auto& member : merged.group.members)
-            merged_ids.insert(member.id);
-        std::set<std::string> local_ids;
-        if (local) {
-            for (const auto& member : local->members) {
-                local_ids.insert(member.id);
-                if (!merged_ids.contains(member.id)) update.departed.push_back(member.id);
-            }
-        }
-        const bool arrivals = std::any_of(merged.group.members.begin(), merged.group.members.end(),
-            [&](const model::GroupMember& member) { return member.id != own.id && !local_ids.contains(member.id); });
-        update.membership_changed
-            = !local || arrivals || !update.departed.empty() || !same_removals(local->removed, merged.group.removed);
+        auto folded = fold_received_group(local, received, own, displays, state.settings, now_ms);
+        if (!folded) return fail(std::move(folded.error()));
 
         model::PersistedState next = state;
         model::SecretText secret
             = local ? state.group->secret : model::SecretText(base64url_encode(package.secret));
-        next.group = model::PersistedGroup { std::move(merged.group), std::move(secret) };
+        next.group = model::PersistedGroup { folded->group, std::move(secret) };
         mirror_policy_into_settings(next.group->state, next.settings);
         // Memory changes only with the file: a failed save leaves both as they were.
         if (auto written = core.store->save(core.state_path, next); !written) return fail(std::move(written.error()));
         state = std::move(next);
-        return update;
+        return std::move(*folded);
     });
     if (!stored) co_return fail(std::move(stored.error()));
 
@@ -199,9 +208,7 @@ async::Task<Result<GroupSyncFollowUp>> apply_group_update(
     core.ports.network->refresh_discovery();
     emit_snapshot(core);
 
-    if (join || !stored->differs_from_received) co_return GroupSyncFollowUp::no_follow_up;
-    if (stored->membership_changed || stored->old_flags != stored->new_flags) co_return GroupSyncFollowUp::send_to_all;
-    co_return GroupSyncFollowUp::return_to_sender;
+    co_return follow_up_of(*stored, kind);
 }
 
 } // namespace velmora::core

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::core {
 
@@ -48,6 +50,23 @@ bool mirror_policy_into_settings(const std::optional<model::GroupState>& group, 
 // No removal later than now, no policy more than a day ahead.
 void clamp_received_times(model::GroupState& group, std::uint64_t now_ms);
 void clamp_policy_time(model::GroupState& group, std::uint64_t now_ms);
+
+// Steps of an update that decide without touching the core: the merge (with the local policy
+// time clamped), a policy from the stored settings when the result has none, the layout check,
+// and what changed. `received` is validated and clamped.
+struct FoldedGroup {
+    model::GroupState group;
+    bool differs_from_received = false;
+    PolicyFlags old_flags;
+    PolicyFlags new_flags;
+    std::vector<std::string> departed; // local member order
+    bool membership_changed = false;
+};
+[[nodiscard]] Result<FoldedGroup> fold_received_group(const std::optional<model::GroupState>& local,
+    const model::GroupState& received, const model::GroupMember& own,
+    const std::vector<model::DisplayInfo>& own_displays, const model::AppSettings& stored_settings,
+    std::uint64_t now_ms);
+GroupSyncFollowUp follow_up_of(const FoldedGroup& folded, GroupUpdateKind kind);
 
 // For the package of a GroupSync from a trusted member of the current group, or of an approved
 // JoinDecision that passed its checks. An error ends the link; nothing is stored then.

@@ -54,8 +54,8 @@ int grants(const GroupInternetPolicy& policy)
 
 // The later change wins; on equal times the one granting less, then the greater author (the
 // received copy's only when strictly greater, so both sides pick the same).
-std::optional<GroupInternetPolicy> merged_policy(
-    const std::optional<GroupInternetPolicy>& local_policy, const std::optional<GroupInternetPolicy>& received_policy)
+std::optional<GroupInternetPolicy> merged_policy(const std::optional<GroupInternetPolicy>& local_policy,
+    const std::optional<GroupInternetPolicy>& received_policy)
 {
     auto local = normalised(local_policy);
     auto received = normalised(received_policy);
@@ -85,15 +85,15 @@ std::set<std::string> removal_keys(const std::vector<model::RemovedMember>& remo
 
 const GroupMember* find_member(const std::vector<GroupMember>& members, std::string_view id)
 {
-    auto found
-        = std::find_if(members.begin(), members.end(), [&](const GroupMember& member) { return member.id == id; });
+    auto found = std::find_if(
+        members.begin(), members.end(), [&](const GroupMember& member) { return member.id == id; });
     return found == members.end() ? nullptr : &*found;
 }
 
 const LayoutNode* find_node(const std::vector<LayoutNode>& layout, std::string_view id)
 {
-    auto found
-        = std::find_if(layout.begin(), layout.end(), [&](const LayoutNode& node) { return node.deviceId == id; });
+    auto found = std::find_if(
+        layout.begin(), layout.end(), [&](const LayoutNode& node) { return node.deviceId == id; });
     return found == layout.end() ? nullptr : &*found;
 }
 
@@ -112,16 +112,15 @@ bool received_holds_merge(const GroupState& merged, const GroupState& received, 
     return merged.internet == received.internet;
 }
 
-MergedGroup merge_into_nothing(const GroupState& received, const GroupMember& own,
-    const std::vector<model::DisplayInfo>& own_displays)
+MergedGroup merge_into_nothing(
+    const GroupState& received, const GroupMember& own, const std::vector<model::DisplayInfo>& own_displays)
 {
     GroupState merged = received;
     merged.internet = normalised(received.internet);
     merged.removed = merge_removed_lists({}, received.removed, member_keys(received.members));
     const auto removed = removal_keys(merged.removed);
-    std::erase_if(merged.members, [&](const GroupMember& member) {
-        return member.id != own.id && removed.contains(member.publicKey);
-    });
+    std::erase_if(merged.members,
+        [&](const GroupMember& member) { return member.id != own.id && removed.contains(member.publicKey); });
     for (GroupMember& member : merged.members)
         if (member.id == own.id) member = own;
     merged.layout = repair_merged_layout(received.layout, merged.members, own.id, own_displays);
@@ -218,8 +217,9 @@ std::string canonical_group_json(const GroupState& group)
     return out;
 }
 
-std::vector<LayoutNode> repair_merged_layout(std::vector<LayoutNode> layout, const std::vector<GroupMember>& members,
-    std::string_view own_id, const std::vector<model::DisplayInfo>& own_displays)
+std::vector<LayoutNode> repair_merged_layout(std::vector<LayoutNode> layout,
+    const std::vector<GroupMember>& members, std::string_view own_id,
+    const std::vector<model::DisplayInfo>& own_displays)
 {
     if (validate_layout(layout)) {
         sync_layout_with_members(layout, members);
@@ -274,7 +274,8 @@ MergedGroup merge_received_group(const std::optional<GroupState>& local, const G
     merged.layout = base.layout;
     for (LayoutNode& node : merged.layout) {
         if (!node.displays.empty()) continue;
-        if (const LayoutNode* there = find_node(local->layout, node.deviceId)) node.displays = there->displays;
+        if (const LayoutNode* there = find_node(local->layout, node.deviceId))
+            node.displays = there->displays;
     }
     merged.layout = repair_merged_layout(std::move(merged.layout), merged.members, own.id, own_displays);
 
@@ -295,7 +296,8 @@ Result<void> validate_join_decision(const OutgoingJoin& entry, std::string_view 
 {
     if (auto valid = validate_received_group(package); !valid) return valid;
     const GroupState& group = package.group;
-    if (entry.requested_group_id && *entry.requested_group_id != group.id) return fail(decision_other_group_text);
+    if (entry.requested_group_id && *entry.requested_group_id != group.id)
+        return fail(decision_other_group_text);
     if (!find_member(group.members, own_id)) return fail(decision_members_text);
     if (!find_member(group.members, entry.approver_id)) return fail(decision_members_text);
     for (const auto& removal : group.removed)

@@ -75,7 +75,8 @@ bool has_member(const GroupState& group, std::string_view id)
         [&](const model::GroupMember& member) { return member.id == id; });
 }
 
-bool same_removals(const std::vector<model::RemovedMember>& left, const std::vector<model::RemovedMember>& right)
+bool same_removals(
+    const std::vector<model::RemovedMember>& left, const std::vector<model::RemovedMember>& right)
 {
     return left == right;
 }
@@ -103,7 +104,8 @@ async::Task<Result<GroupSyncFollowUp>> leave_removed_group(AppCore& core, const 
     if (!current) co_return GroupSyncFollowUp::no_follow_up;
     if (current->id != received.id) co_return fail(update_for_other_group_text);
     if (auto left = co_await leave_group(core); !left) co_return fail(std::move(left.error()));
-    core.ports.shell->show_desktop_notification(removed_title, std::string(removed_body_prefix) + current->name);
+    core.ports.shell->show_desktop_notification(
+        removed_title, std::string(removed_body_prefix) + current->name);
     co_return GroupSyncFollowUp::no_follow_up;
 }
 
@@ -139,18 +141,26 @@ Result<FoldedGroup> fold_received_group(const std::optional<GroupState>& local, 
             if (!merged_ids.contains(member.id)) folded.departed.push_back(member.id);
         }
     }
-    const bool arrivals = std::any_of(merged.group.members.begin(), merged.group.members.end(),
-        [&](const model::GroupMember& member) { return member.id != own.id && !local_ids.contains(member.id); });
-    folded.membership_changed
-        = !local || arrivals || !folded.departed.empty() || !same_removals(local->removed, merged.group.removed);
+    const bool arrivals = std::any_of(
+        merged.group.members.begin(), merged.group.members.end(), [&](const model::GroupMember& member) {
+            return member.id != own.id && !local_ids.contains(member.id);
+        });
+    folded.membership_changed = !local || arrivals || !folded.departed.empty()
+        || !same_removals(local->removed, merged.group.removed);
+    folded.new_revision
+        = merged.group.revision > std::max(received.revision, local ? local->revision : std::uint64_t { 0 });
     folded.group = std::move(merged.group);
     return folded;
 }
 
 GroupSyncFollowUp follow_up_of(const FoldedGroup& folded, GroupUpdateKind kind)
 {
-    if (kind == GroupUpdateKind::JoinDecision || !folded.differs_from_received) return GroupSyncFollowUp::no_follow_up;
-    if (folded.membership_changed || folded.old_flags != folded.new_flags) return GroupSyncFollowUp::send_to_all;
+    if (kind == GroupUpdateKind::JoinDecision || !folded.differs_from_received)
+        return GroupSyncFollowUp::no_follow_up;
+    // A new revision goes to everyone: a member left at the old one with other content would
+    // otherwise win or lose the next tie against it and drop a change.
+    if (folded.membership_changed || folded.old_flags != folded.new_flags || folded.new_revision)
+        return GroupSyncFollowUp::send_to_all;
     return GroupSyncFollowUp::return_to_sender;
 }
 
@@ -196,7 +206,8 @@ async::Task<Result<GroupSyncFollowUp>> apply_group_update(
         next.group = model::PersistedGroup { folded->group, std::move(secret) };
         mirror_policy_into_settings(next.group->state, next.settings);
         // Memory changes only with the file: a failed save leaves both as they were.
-        if (auto written = core.store->save(core.state_path, next); !written) return fail(std::move(written.error()));
+        if (auto written = core.store->save(core.state_path, next); !written)
+            return fail(std::move(written.error()));
         state = std::move(next);
         return std::move(*folded);
     });

@@ -29,7 +29,8 @@ inline constexpr std::string_view decision_removes_this_computer_text
     = "received a join decision that removes this computer";
 inline constexpr std::string_view update_without_this_computer_text
     = "received a group update that does not include this computer";
-inline constexpr std::string_view update_without_group_text = "group updates are accepted only from the current group";
+inline constexpr std::string_view update_without_group_text
+    = "group updates are accepted only from the current group";
 inline constexpr std::string_view already_in_group_text = "this computer is already in a group";
 inline constexpr std::string_view update_for_other_group_text = "received an update for another group";
 inline constexpr std::string_view removed_title = "Removed from group";
@@ -61,6 +62,8 @@ struct FoldedGroup {
     PolicyFlags new_flags;
     std::vector<std::string> departed; // local member order
     bool membership_changed = false;
+    // The result carries a revision neither copy had.
+    bool new_revision = false;
 };
 [[nodiscard]] Result<FoldedGroup> fold_received_group(const std::optional<model::GroupState>& local,
     const model::GroupState& received, const model::GroupMember& own,

@@ -21,7 +21,10 @@ public:
     virtual void show_cursor() = 0;
     // This computer's monitors now, never empty. Until input sharing is wired: the fallback
     // display alone.
-    virtual std::vector<model::DisplayInfo> list_local_displays() const { return { model::fallback_display() }; }
+    virtual std::vector<model::DisplayInfo> list_local_displays() const
+    {
+        return { model::fallback_display() };
+    }
 };
 
 } // namespace velmora::core

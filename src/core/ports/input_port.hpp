@@ -1,7 +1,10 @@
 #pragma once
 // What the core asks of input sharing.
 
+#include "model/group_records.hpp"
+
 #include <string_view>
+#include <vector>
 
 namespace velmora::core {
 
@@ -16,6 +19,12 @@ public:
         = 0;
     // Makes the local cursor visible again (exit path, input returning).
     virtual void show_cursor() = 0;
+    // This computer's monitors now, never empty. Until input sharing is wired: the fallback
+    // display alone.
+    virtual std::vector<model::DisplayInfo> list_local_displays() const
+    {
+        return { model::fallback_display() };
+    }
 };
 
 } // namespace velmora::core

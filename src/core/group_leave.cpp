@@ -1,0 +1,61 @@
+#include "core/group_leave.hpp"
+
+#include "base/log.hpp"
+#include "core/snapshot.hpp"
+#include "model/device_key.hpp"
+
+namespace velmora::core {
+
+Result<void> rotate_device_key(AppCore& core)
+{
+    auto pair = model::generate_device_keypair(core.services.random);
+    if (!pair) return fail(std::move(pair.error()));
+    auto saved = core.modify_persisted([&](model::PersistedState& state) -> Result<void> {
+        model::PersistedState next = state;
+        next.device.identity.id = model::device_id_from_public_key(pair->public_key);
+        next.device.identity.publicKey = model::public_key_text(pair->public_key);
+        next.device.privateKey = model::private_key_text(pair->private_key);
+        if (auto written = core.store->save(core.state_path, next); !written) return written;
+        state = std::move(next);
+        // Inside the state mutex, so identity and key are always read as one pair.
+        *core.device_static_key.write() = std::make_shared<const model::X25519PrivateKey>(pair->private_key);
+        return {};
+    });
+    if (!saved) return saved;
+    core.raise_membership_signal();
+    return {};
+}
+
+async::Task<Result<void>> leave_group(AppCore& core)
+{
+    auto saved = core.modify_persisted([&](model::PersistedState& state) -> Result<void> {
+        model::PersistedState next = state;
+        next.group.reset();
+        next.needsGroupName = false;
+        if (auto written = core.store->save(core.state_path, next); !written) return written;
+        state = std::move(next);
+        return {};
+    });
+    if (!saved) co_return saved;
+    core.raise_membership_signal();
+
+    {
+        auto runtime = core.runtime.write();
+        runtime->active_routes.clear();
+        // The lease's own end (with its notice to the other side) belongs to the lease code;
+        // here it is dropped so that nothing streams for a group this computer left.
+        runtime->video_lease.reset();
+    }
+    core.ports.input->release_remote_held_input();
+    core.realtime_slots.lock()->clear();
+    core.peer_pause_reports.write()->clear();
+    core.sync_cooldown.lock()->clear();
+    core.outgoing_joins.lock()->clear();
+    if (auto rotated = rotate_device_key(core); !rotated)
+        VELMORA_WARN(log_targets::core, "could not rotate the device key: {}", rotated.error());
+    core.ports.network->refresh_discovery();
+    emit_snapshot(core);
+    co_return Result<void> {};
+}
+
+} // namespace velmora::core

@@ -64,7 +64,8 @@ async::Task<MessageRead> race_stranger_read(
     std::atomic<bool> started { false };
     std::string reason;
     auto read = [&]() -> async::Task<MessageRead> {
-        co_return co_await secure::read_secure_message(link, secure::ReadLimits { limit, &started });
+        const secure::ReadLimits limits { limit, &started };
+        co_return co_await secure::read_secure_message(link, limits);
     };
     auto [order, read_error, value, watchdog_error]
         = co_await boost::asio::experimental::make_parallel_group(

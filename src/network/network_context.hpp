@@ -33,7 +33,7 @@ struct NetworkConfig {
 
 struct NetworkContext {
     NetworkConfig config;
-    std::shared_ptr<const platform::SocketOptions> socket_options;
+    std::shared_ptr<const secure::SocketOptions> socket_options;
     std::shared_ptr<core::LinkMessageHandlers> handlers;
     // Incoming links now open, handshakes included.
     std::shared_ptr<std::atomic<std::size_t>> incoming_links = std::make_shared<std::atomic<std::size_t>>(0);

@@ -13,6 +13,7 @@
 #include "core/ports/inert_ports.hpp"
 #include "core/start_core.hpp"
 #include "model/payload/payload_json.hpp"
+#include "network/network_start.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
@@ -279,6 +280,7 @@ int run(int argc, char** argv)
         return 1;
     }
     auto core = started->core;
+    network::start_network(core, network::make_network_context(), std::move(started->listener));
 
     auto identity = core::device_identity(*core);
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },

@@ -123,6 +123,12 @@ asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<cons
 
 asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link)
 {
+    return read_secure_bytes(link, ReadLimits {});
+}
+
+asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link, ReadLimits limits)
+{
+    const std::size_t max_length = std::min(limits.max_length, max_secure_message_length);
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
 
@@ -161,14 +167,15 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
         const std::size_t data_length = frame.size() - aead_tag_length - secure_chunk_flag_length;
         // Both sides are bounded (the buffer by this check, a chunk by the frame limit), so the
         // sum cannot overflow.
-        if (message.size() + data_length > max_secure_message_length) {
+        if (limits.started != nullptr) limits.started->store(true, std::memory_order_release);
+        if (message.size() + data_length > max_length) {
             // An unauthentic chunk still fails as such; an authentic one is simply too much.
             if (auto opened = transport.decrypt(frame, link.m_receive_scratch); !opened) {
                 co_return fail(std::move(opened.error()));
             }
             co_return fail("secure message exceeded the maximum size");
         }
-        auto room = message.extend(data_length, max_secure_message_length);
+        auto room = message.extend(data_length, max_length);
         if (!room) co_return fail(std::move(room.error()));
         std::uint8_t flag = 0;
         if (auto opened = transport.decrypt_parts(frame, std::span(&flag, secure_chunk_flag_length), *room);

@@ -12,9 +12,12 @@
 #include "protocol/secure/noise_transport.hpp"
 #include "protocol/secure/relay_stream.hpp"
 #include "protocol/secure/secure_frame.hpp"
+#include "protocol/secure/secure_limits.hpp"
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +28,14 @@
 namespace velmora::secure {
 
 enum class LastChunk : bool { No, Yes };
+
+// What one read may take: a smaller size limit than the format's (for peers not yet trusted),
+// and a flag raised once the first frame of a message has arrived, so a caller can bound the
+// time a started message takes apart from the wait for one to start.
+struct ReadLimits {
+    std::size_t max_length = max_secure_message_length;
+    std::atomic<bool>* started = nullptr;
+};
 
 // Move-only with one owner; dropping it closes the link (a TCP link closes its socket, a relay
 // link ends its stream).
@@ -56,7 +67,8 @@ public:
 private:
     friend boost::asio::awaitable<Result<void>> send_secure_chunk(
         SecureLink&, std::span<const std::uint8_t>, LastChunk);
-    friend boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink&);
+    friend boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
+        SecureLink&, ReadLimits);
 
     std::variant<TcpStream, std::unique_ptr<RelayStream>> m_stream;
     NoiseTransport m_transport;
@@ -80,5 +92,8 @@ private:
 // closed the link between two messages; or an error.
 [[nodiscard]] boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
     SecureLink& link);
+// The same within `limits`; a message above its limit fails as above the format's.
+[[nodiscard]] boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
+    SecureLink& link, ReadLimits limits);
 
 } // namespace velmora::secure

@@ -23,7 +23,13 @@ asio::awaitable<Result<void>> send_secure_message(SecureLink& link, const protoc
 
 asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(SecureLink& link)
 {
-    auto bytes = co_await read_secure_bytes(link);
+    return read_secure_message(link, ReadLimits {});
+}
+
+asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(
+    SecureLink& link, ReadLimits limits)
+{
+    auto bytes = co_await read_secure_bytes(link, limits);
     if (!bytes) co_return fail(std::move(bytes.error()));
     if (!*bytes) co_return std::optional<protocol::WireMessage> {};
     auto message = protocol::decode_wire_message((*bytes)->bytes());

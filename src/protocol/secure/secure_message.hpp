@@ -20,5 +20,7 @@ namespace velmora::secure {
 // error, the decoder's own for bytes that are not a WireMessage.
 [[nodiscard]] boost::asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(
     SecureLink& link);
+[[nodiscard]] boost::asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(
+    SecureLink& link, ReadLimits limits);
 
 } // namespace velmora::secure

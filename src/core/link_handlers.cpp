@@ -1,0 +1,63 @@
+#include "core/link_handlers.hpp"
+
+#include "base/log.hpp"
+#include "core/trust.hpp"
+
+#include <algorithm>
+
+namespace velmora::core {
+
+Error unhandled_kind_error(protocol::WireMessageKind kind)
+{
+    const auto& names = model::EnumDefinition<protocol::WireMessageKind>::names;
+    return Error::format("{} messages are not handled here yet", names[static_cast<std::size_t>(kind)]);
+}
+
+async::Task<Result<void>> LinkMessageHandlers::handle_group_message(
+    std::shared_ptr<AppCore>, LinkPeer, protocol::WireMessage message)
+{
+    co_return fail(unhandled_kind_error(protocol::wire_message_kind(message)));
+}
+
+async::Task<Result<void>> LinkMessageHandlers::handle_video_message(
+    std::shared_ptr<AppCore>, LinkPeer, secure::SecureLink&, protocol::WireMessage message)
+{
+    co_return fail(unhandled_kind_error(protocol::wire_message_kind(message)));
+}
+
+Result<void> LinkMessageHandlers::handle_realtime_payload(AppCore&, LinkPeer, const model::DatagramPayload&)
+{
+    return fail(unhandled_kind_error(protocol::WireMessageKind::Realtime));
+}
+
+void LinkMessageHandlers::record_peer_ping(
+    AppCore&, std::string_view peer_id, std::optional<bool>, std::vector<model::DisplayInfo>)
+{
+    VELMORA_DEBUG(
+        log_targets::network, "heartbeat from {} not recorded: presence is not kept here yet", peer_id);
+}
+
+void LinkMessageHandlers::notify_removed_peer(AppCore&, std::span<const std::uint8_t>, LanPeer peer)
+{
+    VELMORA_DEBUG(
+        log_targets::network, "removed computer {} not told: removal notices are not sent here yet", peer.id);
+}
+
+std::vector<model::DisplayInfo> LinkMessageHandlers::list_local_displays(AppCore& core)
+{
+    auto state = core.persisted.lock();
+    if (!state->group) return {};
+    const auto& layout = state->group->state.layout;
+    auto own = std::ranges::find_if(
+        layout, [&](const model::LayoutNode& node) { return node.deviceId == state->device.identity.id; });
+    return own == layout.end() ? std::vector<model::DisplayInfo> {} : own->displays;
+}
+
+bool LinkMessageHandlers::is_sharing_paused_on(AppCore& core, std::string_view peer_id)
+{
+    // The member's own saved flag until heartbeats keep fresher reports.
+    auto member = trusted_member(core, peer_id);
+    return member && member->paused;
+}
+
+} // namespace velmora::core

@@ -1,0 +1,46 @@
+#include "core/trust.hpp"
+
+#include "base/base64.hpp"
+#include "core/device_identity_check.hpp"
+
+#include <algorithm>
+
+namespace velmora::core {
+
+std::optional<model::GroupMember> trusted_member_of(
+    const model::PersistedState& state, std::string_view device_id)
+{
+    if (!state.group) return std::nullopt;
+    if (device_id == state.device.identity.id) return std::nullopt;
+    const auto& group = state.group->state;
+    auto member = std::ranges::find_if(
+        group.members, [&](const model::GroupMember& candidate) { return candidate.id == device_id; });
+    if (member == group.members.end()) return std::nullopt;
+    const bool removed = std::ranges::any_of(group.removed,
+        [&](const model::RemovedMember& entry) { return entry.publicKey == member->publicKey; });
+    if (removed) return std::nullopt;
+    if (!validate_device_identity(member->id, member->publicKey)) return std::nullopt;
+    return *member;
+}
+
+std::optional<model::GroupMember> trusted_member(AppCore& core, std::string_view device_id)
+{
+    auto state = core.persisted.lock();
+    return trusted_member_of(*state, device_id);
+}
+
+bool is_trusted_member_key_of(
+    const model::PersistedState& state, std::string_view device_id, std::span<const std::uint8_t> static_key)
+{
+    auto member = trusted_member_of(state, device_id);
+    return member && member->publicKey == base64url_encode(static_key);
+}
+
+bool is_trusted_member_key(
+    AppCore& core, std::string_view device_id, std::span<const std::uint8_t> static_key)
+{
+    auto state = core.persisted.lock();
+    return is_trusted_member_key_of(*state, device_id, static_key);
+}
+
+} // namespace velmora::core

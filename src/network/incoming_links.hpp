@@ -1,0 +1,46 @@
+#pragma once
+// Links other computers open to this one: the accept loop, the responder handshake over TCP
+// and over relay sessions, and the life of one link around its message loop.
+
+#include "base/async/task.hpp"
+#include "base/error.hpp"
+#include "core/app_core.hpp"
+#include "network/network_context.hpp"
+#include "protocol/secure/peer_address.hpp"
+#include "protocol/secure/relay_stream.hpp"
+#include "protocol/secure/secure_link.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <string>
+
+namespace velmora::network {
+
+// A session another computer opened through the relay, with the id the relay announced for it.
+struct IncomingRelaySession {
+    std::string announced_device_id;
+    std::unique_ptr<secure::RelayStream> stream;
+};
+
+// The accept loop; ends only on an accept error while the core is exiting (or cancellation).
+async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, boost::asio::ip::tcp::acceptor listener);
+
+async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, boost::asio::ip::tcp::socket stream,
+    boost::asio::ip::tcp::endpoint remote);
+
+// Also counts against the incoming-link cap; refused links are closed at once.
+async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, IncomingRelaySession session);
+// serve_relay_session in a task of its own, with its end logged.
+void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
+    IncomingRelaySession session);
+
+async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, secure::PublicKey static_key, secure::PeerAddress address,
+    secure::SecureLink link);
+
+void set_active_stream_lease(core::AppCore& core, std::string lease_id);
+
+} // namespace velmora::network

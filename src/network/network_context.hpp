@@ -1,0 +1,42 @@
+#pragma once
+// The network's settings and the services its links share, fixed at the network start.
+
+#include "core/link_handlers.hpp"
+#include "platform/socket_options.hpp"
+#include "protocol/secure/secure_config.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+namespace velmora::network {
+
+using namespace std::chrono_literals;
+
+struct NetworkConfig {
+    secure::SecureLinkConfig secure;
+    // Incoming links at once, handshakes in progress included; beyond it a new connection is
+    // closed at once.
+    std::size_t max_incoming_links = 256;
+    // A peer that is not a trusted member only sends small one-shot messages (join requests and
+    // decisions, probes): it gets a far smaller message limit than members and bounded waits.
+    std::size_t stranger_message_limit = 1024 * 1024;
+    std::chrono::milliseconds stranger_idle_timeout = 30s;
+    std::chrono::milliseconds stranger_message_timeout = 10s;
+    // Writing a one-shot message, so a peer that stops reading cannot hold the sender.
+    std::chrono::milliseconds one_shot_write_timeout = 15s;
+    // Pause after a failed accept, doubling while failures repeat.
+    std::chrono::milliseconds accept_pause_initial = 100ms;
+    std::chrono::milliseconds accept_pause_max = 1s;
+};
+
+struct NetworkContext {
+    NetworkConfig config;
+    std::shared_ptr<const secure::SocketOptions> socket_options;
+    std::shared_ptr<core::LinkMessageHandlers> handlers;
+    // Incoming links now open, handshakes included.
+    std::shared_ptr<std::atomic<std::size_t>> incoming_links = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+} // namespace velmora::network

@@ -1,0 +1,24 @@
+#include "network/network_start.hpp"
+
+#include "network/incoming_links.hpp"
+
+namespace velmora::network {
+
+std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
+{
+    auto context = std::make_shared<NetworkContext>();
+    context->config = std::move(config);
+    context->socket_options = platform::make_system_socket_options();
+    context->handlers = std::make_shared<core::LinkMessageHandlers>();
+    return context;
+}
+
+void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
+    boost::asio::ip::tcp::acceptor listener)
+{
+    auto& tasks = core->tasks;
+    tasks.spawn(
+        run_secure_listener(std::move(core), std::move(context), std::move(listener)), "secure listener");
+}
+
+} // namespace velmora::network

@@ -1,0 +1,19 @@
+#pragma once
+// Starting the network's long-lived work on a started core.
+
+#include "core/app_core.hpp"
+#include "network/network_context.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+namespace velmora::network {
+
+// The default context: the system's socket options and the core's own handlers.
+std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config = {});
+
+// Runs the accept loop on `listener` as one of the core's tasks, so shutdown ends it.
+void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
+    boost::asio::ip::tcp::acceptor listener);
+
+} // namespace velmora::network

@@ -1,0 +1,220 @@
+#include "network/peer_messages.hpp"
+
+#include "base/async/strand.hpp"
+#include "base/async/timeout.hpp"
+#include "base/base64.hpp"
+#include "base/log.hpp"
+#include "core/core_accessors.hpp"
+#include "core/link_contacts.hpp"
+#include "core/trust.hpp"
+#include "model/device_key.hpp"
+#include "protocol/secure/secure_message.hpp"
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <optional>
+
+namespace velmora::network {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using MessageRead = Result<std::optional<protocol::WireMessage>>;
+
+std::optional<boost::asio::ip::address> link_ip(const secure::PeerAddress& address)
+{
+    if (auto* v4 = std::get_if<secure::peer_address::V4>(&address))
+        return boost::asio::ip::address(v4->address);
+    if (auto* v6 = std::get_if<secure::peer_address::V6>(&address))
+        return boost::asio::ip::address(v6->address);
+    return std::nullopt;
+}
+
+// Ends when a read from a stranger has waited too long: no message begun within `idle`, or a
+// begun one unfinished within `message_limit`. Which of the two it was lands in `reason`.
+async::Task<void> stranger_watchdog(const std::atomic<bool>& started, Clock::duration idle,
+    Clock::duration message_limit, std::string& reason)
+{
+    const auto begin = Clock::now();
+    const auto step = std::max<Clock::duration>(message_limit / 4, std::chrono::milliseconds(1));
+    std::optional<Clock::time_point> started_at;
+    for (;;) {
+        const auto now = Clock::now();
+        if (!started_at && started.load(std::memory_order_acquire)) started_at = now;
+        if (started_at && now - *started_at >= message_limit) {
+            reason = "message from an untrusted peer did not finish in time";
+            co_return;
+        }
+        if (!started_at && now - begin >= idle) {
+            reason = "untrusted peer sent no message in time";
+            co_return;
+        }
+        co_await async::sleep_for(step);
+    }
+}
+
+async::Task<MessageRead> race_stranger_read(
+    secure::SecureLink& link, std::size_t limit, Clock::duration idle, Clock::duration message_limit)
+{
+    auto executor = co_await boost::asio::this_coro::executor;
+    std::atomic<bool> started { false };
+    std::string reason;
+    auto read = [&]() -> async::Task<MessageRead> {
+        const secure::ReadLimits limits { limit, &started };
+        co_return co_await secure::read_secure_message(link, limits);
+    };
+    auto [order, read_error, value, watchdog_error]
+        = co_await boost::asio::experimental::make_parallel_group(
+            boost::asio::co_spawn(executor, read(), boost::asio::deferred),
+            boost::asio::co_spawn(
+                executor, stranger_watchdog(started, idle, message_limit, reason), boost::asio::deferred))
+              .async_wait(boost::asio::experimental::wait_for_one(),
+                  boost::asio::use_awaitable_t<async::Executor> {});
+    if (order[0] == 0) {
+        if (read_error) std::rethrow_exception(read_error);
+        co_return std::move(value);
+    }
+    if (watchdog_error) std::rethrow_exception(watchdog_error);
+    link.mark_broken();
+    co_return fail(Error(reason));
+}
+
+// Members get the format's limits and no deadline: their kept links idle by design.
+async::Task<MessageRead> read_next_message(
+    secure::SecureLink& link, bool trusted, const NetworkConfig& config)
+{
+    if (trusted) co_return co_await secure::read_secure_message(link);
+    async::check_no_guard_held("read_next_message");
+    auto executor = co_await boost::asio::this_coro::executor;
+    if (async::is_strand(executor))
+        co_return co_await race_stranger_read(link, config.stranger_message_limit,
+            config.stranger_idle_timeout, config.stranger_message_timeout);
+    co_return co_await boost::asio::co_spawn(boost::asio::make_strand(executor),
+        race_stranger_read(link, config.stranger_message_limit, config.stranger_idle_timeout,
+            config.stranger_message_timeout),
+        boost::asio::use_awaitable_t<async::Executor> {});
+}
+
+async::Task<Result<void>> handle_clipboard(core::AppCore& core, const NetworkContext& context,
+    const IncomingLink& incoming, protocol::ClipboardBundle bundle)
+{
+    if (bundle.origin_device_id != incoming.peer_id
+        || !core::is_trusted_member_key(core, incoming.peer_id, incoming.static_key)) {
+        co_return fail("untrusted clipboard sender");
+    }
+    if (context.handlers->is_sharing_paused_on(core, incoming.peer_id)) co_return Result<void> {};
+    if (auto applied = core.ports.clipboard->apply_clipboard_bundle(std::move(bundle), incoming.peer_id);
+        !applied) {
+        VELMORA_WARN(log_targets::network, "incoming clipboard could not be applied: {}",
+            applied.error().chain_text());
+    }
+    co_return Result<void> {};
+}
+
+async::Task<Result<void>> answer_ping(core::AppCore& core, const NetworkContext& context,
+    const IncomingLink& incoming, secure::SecureLink& link, protocol::PingMessage ping)
+{
+    protocol::PongMessage pong;
+    pong.sent_at_ms = ping.sent_at_ms;
+    if (core::is_trusted_member_key(core, incoming.peer_id, incoming.static_key)) {
+        context.handlers->record_peer_ping(
+            core, incoming.peer_id, ping.sharing_paused, std::move(ping.displays));
+        pong.displays = context.handlers->list_local_displays(core);
+        pong.sharing_paused = core::effective_settings(core).sharingPaused;
+    } else if (incoming.path == LinkPath::Lan) {
+        if (auto known = core::lan_peer_details(core, incoming.peer_id)) {
+            if (auto ip = link_ip(incoming.address)) known->address.ip = *ip;
+            context.handlers->notify_removed_peer(core, incoming.static_key, std::move(*known));
+        }
+    }
+    const protocol::WireMessage answer { std::move(pong) };
+    co_return co_await secure::send_secure_message(link, answer);
+}
+
+core::LinkPeer link_peer(const IncomingLink& incoming, const std::optional<boost::asio::ip::address>& ip)
+{
+    return core::LinkPeer { incoming.static_key, incoming.peer_id, incoming.link_id,
+        incoming.path == LinkPath::Relay, ip };
+}
+
+} // namespace
+
+Result<void> check_identity_matches_channel(
+    const model::DeviceIdentity& identity, std::span<const std::uint8_t> static_key)
+{
+    if (identity.id != model::device_id_from_public_key(static_key)
+        || identity.publicKey != base64url_encode(static_key)) {
+        return fail("device identity did not match secure channel");
+    }
+    return {};
+}
+
+async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink& incoming)
+{
+    using Kind = protocol::WireMessageKind;
+    const auto ip = link_ip(incoming.address);
+    for (;;) {
+        // Trust can change between messages (a join approved, a member removed).
+        const bool trusted = core::is_trusted_member_key(*core, incoming.peer_id, incoming.static_key);
+        auto read = co_await read_next_message(link, trusted, context->config);
+        if (!read) co_return fail(std::move(read.error()));
+        if (!*read) co_return Result<void> {};
+        protocol::WireMessage message = std::move(**read);
+        const Kind kind = protocol::wire_message_kind(message);
+
+        if (incoming.path == LinkPath::Relay && (kind == Kind::JoinRequest || kind == Kind::JoinDecision)) {
+            co_return fail("joining is accepted only over the local network");
+        }
+        if (incoming.path == LinkPath::Lan && ip) core::record_channel_peer(*core, incoming.static_key, *ip);
+
+        Result<void> handled;
+        switch (kind) {
+        case Kind::JoinRequest:
+        case Kind::JoinDecision:
+        case Kind::GroupSync:
+        case Kind::MemberLeft:
+            handled = co_await context->handlers->handle_group_message(
+                core, link_peer(incoming, ip), std::move(message));
+            break;
+        case Kind::LeaseProposal:
+        case Kind::LeaseGranted:
+        case Kind::LeaseRevoked:
+        case Kind::VideoStreamRequest:
+        case Kind::VideoPathProbe:
+        case Kind::VideoStreamStart:
+        case Kind::VideoFrame: {
+            const bool takes_link = kind == Kind::VideoStreamRequest;
+            handled = co_await context->handlers->handle_video_message(
+                core, link_peer(incoming, ip), link, std::move(message));
+            // A stream that took the link over ends the loop with its own result.
+            if (takes_link && (link.is_broken() || !handled)) co_return handled;
+            break;
+        }
+        case Kind::Clipboard:
+            handled = co_await handle_clipboard(
+                *core, *context, incoming, std::get<protocol::ClipboardBundle>(std::move(message)));
+            break;
+        case Kind::Realtime: {
+            const auto& payload = std::get<model::DatagramPayload>(message);
+            if (std::holds_alternative<model::RemoteInput>(payload.event)) incoming.held_input = true;
+            handled = context->handlers->handle_realtime_payload(*core, link_peer(incoming, ip), payload);
+            break;
+        }
+        case Kind::Ping:
+            handled = co_await answer_ping(
+                *core, *context, incoming, link, std::get<protocol::PingMessage>(std::move(message)));
+            break;
+        case Kind::Pong:
+        case Kind::VideoPathReady:
+            break; // answers to nothing asked on this link
+        }
+        if (!handled) co_return handled;
+    }
+}
+
+} // namespace velmora::network

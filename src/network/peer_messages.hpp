@@ -1,0 +1,43 @@
+#pragma once
+// The per-link message loop of incoming links: one message at a time, each checked against
+// the identity its link proved and handed on by kind.
+
+#include "base/async/task.hpp"
+#include "base/error.hpp"
+#include "core/app_core.hpp"
+#include "model/group_records.hpp"
+#include "network/network_context.hpp"
+#include "protocol/secure/peer_address.hpp"
+#include "protocol/secure/secure_link.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace velmora::network {
+
+enum class LinkPath : std::uint8_t { Lan, Relay };
+
+// What run_peer_link knows of one incoming link for its whole life.
+struct IncomingLink {
+    secure::PeerAddress address;
+    secure::PublicKey static_key;
+    std::string peer_id;
+    std::string link_id;
+    LinkPath path = LinkPath::Lan;
+    // Set once the link carried remote input; the keys it may hold are released afterwards.
+    bool held_input = false;
+};
+
+// Completes with success when the peer closes between messages, else with the first error.
+// The link is closed when it completes.
+async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink& incoming);
+
+// The identity a message claims must be the link's own: "device identity did not match secure
+// channel" otherwise.
+Result<void> check_identity_matches_channel(
+    const model::DeviceIdentity& identity, std::span<const std::uint8_t> static_key);
+
+} // namespace velmora::network

@@ -78,7 +78,7 @@ TEST(ReadChallenge, ReadingRules)
         { challenge_json({ { "version", "null" } }), "invalid type: null, expected u64", "null" },
         { challenge_json({ { "expires_at_ms", "18446744073709551615" } }), "", "largest u64" },
         { challenge_json({ { "expires_at_ms", "18446744073709551616" } }),
-            "invalid type: floating point `1.8446744073709552e19`, expected u64", "beyond u64" },
+            "invalid value: integer `18446744073709551616`, expected u64", "beyond u64" },
         { challenge_json({ { "future", "{\"a\":[1,{\"b\":null}]}" } }), "", "unknown nested key skipped" },
         { challenge_json({ { "future", deep_ok } }), "", "128 levels with the object" },
         { challenge_json({ { "future", deep_bad } }), "recursion limit exceeded",

@@ -47,8 +47,10 @@ std::vector<model::RemovedMember> merge_removed_lists(const std::vector<model::R
 }
 
 void record_removed_member(
-    model::GroupState& group, const model::GroupMember& member, std::uint64_t removed_at_ms)
+    model::GroupState& group, const model::GroupMember& removed, std::uint64_t removed_at_ms)
 {
+    // The caller may pass an element of group.members, which the erase below frees.
+    const model::GroupMember member = removed;
     group.removed = merge_removed_lists(
         group.removed, { model::RemovedMember { member.publicKey, removed_at_ms } }, { member.publicKey });
     std::erase_if(group.members, [&](const model::GroupMember& entry) { return entry.id == member.id; });

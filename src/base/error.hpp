@@ -58,7 +58,28 @@ private:
     std::shared_ptr<const Error> m_cause;
 };
 
-template <typename T> using Result = std::expected<T, Error>;
+// The outcome of anything that can fail: std::expected with our Error, under a name of its own
+// so that dropping one is a compile error (-Werror=unused-result). Use it as std::expected:
+//
+//   Result<Config> load();                  // return value, or return fail("...")
+//   if (auto config = load(); !config) return fail(std::move(config.error()));
+//   VELMORA_TRY_ASSIGN(auto config, load()); // the same in one line (see below)
+//   (void)remove_stale_file();               // a result ignored on purpose says so
+template <typename T> class [[nodiscard]] Result : public std::expected<T, Error> {
+    using Base = std::expected<T, Error>;
+
+public:
+    using Base::Base;
+    Result() = default;
+    Result(const Base& other)
+        : Base(other)
+    {
+    }
+    Result(Base&& other)
+        : Base(std::move(other))
+    {
+    }
+};
 
 // Shorthand for returning an error from a function that returns Result<T>.
 inline std::unexpected<Error> fail(Error error)
@@ -76,6 +97,43 @@ std::unexpected<Error> fail_format(fmt::format_string<Args...> pattern, Args&&..
 }
 
 } // namespace velmora
+
+// Early returns for the error branch, in place of
+//   auto x = step(); if (!x) return fail(std::move(x.error()));
+//
+//   VELMORA_TRY(write_header(out));                      // Result<void> or a value to drop
+//   VELMORA_TRY_ASSIGN(auto body, read_body(in));         // declares `body` with the value
+//   VELMORA_TRY_ASSIGN(existing, read_body(in));          // or assigns to an existing name
+//   VELMORA_CO_TRY(co_await send(link, bytes));           // the same inside coroutines
+//   VELMORA_CO_TRY_ASSIGN(auto frame, co_await read(link));
+//
+// The enclosing function returns some Result<U>; the error is passed on unchanged (wrap it
+// first with .context() where a sentence helps the reader of the log).
+#define VELMORA_TRY_CONCAT_INNER(a, b) a##b
+#define VELMORA_TRY_CONCAT(a, b) VELMORA_TRY_CONCAT_INNER(a, b)
+#define VELMORA_TRY_NAME VELMORA_TRY_CONCAT(velmora_try_, __LINE__)
+
+#define VELMORA_TRY(expression)                                                                              \
+    do {                                                                                                     \
+        if (auto velmora_try_result_ = (expression); !velmora_try_result_)                                   \
+            return ::velmora::fail(std::move(velmora_try_result_).error());                                  \
+    } while (false)
+
+#define VELMORA_CO_TRY(expression)                                                                           \
+    do {                                                                                                     \
+        if (auto velmora_try_result_ = (expression); !velmora_try_result_)                                   \
+            co_return ::velmora::fail(std::move(velmora_try_result_).error());                               \
+    } while (false)
+
+#define VELMORA_TRY_ASSIGN_WITH(name, declaration, expression, return_keyword)                               \
+    auto name = (expression);                                                                                \
+    if (!name) return_keyword ::velmora::fail(std::move(name).error());                                      \
+    declaration = std::move(*name)
+
+#define VELMORA_TRY_ASSIGN(declaration, expression)                                                          \
+    VELMORA_TRY_ASSIGN_WITH(VELMORA_TRY_NAME, declaration, expression, return )
+#define VELMORA_CO_TRY_ASSIGN(declaration, expression)                                                       \
+    VELMORA_TRY_ASSIGN_WITH(VELMORA_TRY_NAME, declaration, expression, co_return )
 
 template <> struct fmt::formatter<velmora::Error> : fmt::formatter<std::string_view> {
     auto format(const velmora::Error& error, fmt::format_context& context) const

@@ -239,7 +239,7 @@ TEST(IncomingLinks, StartedMessageFromStrangerMustFinish)
         EXPECT_TRUE(link);
         std::vector<std::uint8_t> part(100, 1);
         EXPECT_TRUE(co_await secure::send_secure_chunk(*link, part, secure::LastChunk::No));
-        co_await secure::read_secure_message(*link); // until the server ends it
+        (void)co_await secure::read_secure_message(*link); // until the server ends it
     };
     async::block_on(stranger.executor(), task());
     auto result = served.get();

@@ -1,10 +1,18 @@
 #pragma once
-// One error value for the whole program: a message plus an optional chain of causes.
+// One error value for the whole program: a kind, a message and an optional chain of causes.
 //
 // Two registers: sentences for the user start with a capital letter; internal texts are
 // lower-case fragments. Logs render the whole chain ("message: cause: cause"); the user
 // sees the top message alone.
+//
+// The kind is what callers branch on, never the text. It is set where the error is born and
+// kept by wrapping, so a context sentence on top of a timeout is still a timeout:
+//
+//   return fail(ErrorKind::TimedOut, "secure handshake timed out");
+//   return fail(Error::wrap("could not save settings", std::move(error))); // keeps the kind
+//   if (error.kind() == ErrorKind::ClosedByPeer) ...
 
+#include <cstdint>
 #include <expected>
 #include <fmt/format.h>
 #include <memory>
@@ -15,6 +23,27 @@
 
 namespace velmora {
 
+// What kind of failure an error is, for callers that act on it (retry, drop a link, tell the
+// user). Other is every error nobody needs to tell apart.
+enum class ErrorKind : std::uint8_t {
+    Other,
+    InvalidInput, // bytes or text from a peer, a file or the user that break the rules
+    IoError, // the system failed a read, a write or another call
+    TimedOut, // a deadline passed first
+    ClosedByPeer, // the other end closed or reset the connection or stream
+    Cancelled, // our side stopped the operation
+    Refused, // the peer or the system said no (connection refused, permission denied)
+    NotFound, // a file, key or entry that does not exist
+    Unavailable, // what the operation needs is gone or unusable (a broken link)
+};
+
+// "timed out", "closed by peer" ...: for logs and test messages.
+std::string_view error_kind_name(ErrorKind kind);
+
+// The kind of a system error code: ETIMEDOUT is TimedOut, ECONNRESET ClosedByPeer, ENOENT
+// NotFound ...; any other code is IoError.
+ErrorKind error_kind_of(std::error_code code);
+
 class Error {
 public:
     Error() = default;
@@ -22,22 +51,47 @@ public:
         : m_message(std::move(message))
     {
     }
+    Error(ErrorKind kind, std::string message)
+        : m_message(std::move(message))
+        , m_kind(kind)
+    {
+    }
 
     // A fixed sentence.
     static Error from_text(std::string_view message) { return Error(std::string(message)); }
+    static Error from_text(ErrorKind kind, std::string_view message)
+    {
+        return Error(kind, std::string(message));
+    }
 
     // A formatted text.
     template <typename... Args> static Error format(fmt::format_string<Args...> pattern, Args&&... args)
     {
         return Error(fmt::format(pattern, std::forward<Args>(args)...));
     }
+    template <typename... Args>
+    static Error format(ErrorKind kind, fmt::format_string<Args...> pattern, Args&&... args)
+    {
+        return Error(kind, fmt::format(pattern, std::forward<Args>(args)...));
+    }
 
-    // Wraps a lower error with a context sentence; the lower error becomes the first cause.
+    // Wraps a lower error with a context sentence; the lower error becomes the first cause and
+    // its kind stays the kind of the whole.
     static Error wrap(std::string_view context, Error cause);
 
-    // A platform or library error code, with what was being done as context.
+    // A platform or library error code, with what was being done as context; the kind comes
+    // from the code (error_kind_of) unless given.
     static Error from_error_code(std::string_view context, std::error_code code);
+    static Error from_error_code(std::string_view context, std::error_code code, ErrorKind kind);
     static Error from_errno(std::string_view context, int error_number);
+
+    ErrorKind kind() const { return m_kind; }
+    // The same error with another kind, for a place that knows better than where it was born.
+    Error with_kind(ErrorKind kind) &&
+    {
+        m_kind = kind;
+        return std::move(*this);
+    }
 
     const std::string& message() const { return m_message; }
     const Error* cause() const { return m_cause.get(); }
@@ -54,6 +108,7 @@ public:
 
 private:
     std::string m_message;
+    ErrorKind m_kind = ErrorKind::Other;
     // Shared so that copying an Error stays cheap; causes are never changed after creation.
     std::shared_ptr<const Error> m_cause;
 };
@@ -90,10 +145,19 @@ inline std::unexpected<Error> fail(std::string_view message)
 {
     return std::unexpected(Error::from_text(message));
 }
+inline std::unexpected<Error> fail(ErrorKind kind, std::string_view message)
+{
+    return std::unexpected(Error::from_text(kind, message));
+}
 template <typename... Args>
 std::unexpected<Error> fail_format(fmt::format_string<Args...> pattern, Args&&... args)
 {
     return std::unexpected(Error::format(pattern, std::forward<Args>(args)...));
+}
+template <typename... Args>
+std::unexpected<Error> fail_format(ErrorKind kind, fmt::format_string<Args...> pattern, Args&&... args)
+{
+    return std::unexpected(Error::format(kind, pattern, std::forward<Args>(args)...));
 }
 
 } // namespace velmora

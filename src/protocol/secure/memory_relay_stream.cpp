@@ -62,12 +62,13 @@ public:
     {
         const auto& config = m_shared->config;
         if (body.empty() || body.size() + config.framing_length > config.max_frame_size) {
-            co_return fail("encrypted relay frame has an invalid size");
+            co_return fail(ErrorKind::InvalidInput, "encrypted relay frame has an invalid size");
         }
         for (;;) {
             {
                 std::lock_guard lock(m_outgoing.mutex);
-                if (m_outgoing.closed) co_return fail("encrypted relay stream is closed");
+                if (m_outgoing.closed)
+                    co_return fail(ErrorKind::ClosedByPeer, "encrypted relay stream is closed");
                 if (m_outgoing.frames.size() < config.queue_frames) {
                     m_outgoing.frames.emplace_back(body.begin(), body.end());
                     ring(m_outgoing.readable);
@@ -75,7 +76,7 @@ public:
                 }
             }
             auto [error] = co_await m_outgoing.writable.async_receive(asio::as_tuple(asio::use_awaitable));
-            if (error) co_return fail("encrypted relay stream made no progress");
+            if (error) co_return fail(ErrorKind::IoError, "encrypted relay stream made no progress");
         }
     }
 

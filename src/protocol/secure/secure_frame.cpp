@@ -44,14 +44,15 @@ asio::awaitable<Result<bool>> read_secure_frame_into(TcpStream& stream, Bytes& b
 
     const std::uint32_t length = (std::uint32_t { header[0] } << 24) | (std::uint32_t { header[1] } << 16)
         | (std::uint32_t { header[2] } << 8) | std::uint32_t { header[3] };
-    if (length > max_secure_frame_length) co_return fail("invalid secure frame length");
+    if (length > max_secure_frame_length)
+        co_return fail(ErrorKind::InvalidInput, "invalid secure frame length");
 
     body.resize(length);
     if (length == 0) co_return true;
     auto [body_error, body_read] = co_await asio::async_read(stream, asio::buffer(body), as_result);
     if (body_error == asio::error::eof) {
-        co_return fail(
-            Error::wrap("could not read secure frame", Error::from_text("unexpected end of stream")));
+        co_return fail(Error::wrap("could not read secure frame",
+            Error::from_text(ErrorKind::ClosedByPeer, "unexpected end of stream")));
     }
     if (body_error) co_return fail(Error::from_error_code("could not read secure frame", body_error));
     co_return true;

@@ -35,7 +35,7 @@ constexpr HandshakeTexts relay_texts {
 
 Error cancelled_error()
 {
-    return Error::from_text("secure handshake was cancelled");
+    return Error::from_text(ErrorKind::Cancelled, "secure handshake was cancelled");
 }
 
 // One frame each way, over either kind of stream.
@@ -66,11 +66,11 @@ asio::awaitable<Result<Bytes>> read_handshake_frame(
 {
     auto outcome = co_await async::with_timeout(read_any_frame(stream), limit);
     if (!outcome) {
-        co_return fail(
-            Error::wrap(texts.timed_out, Error::format("deadline of {} ms elapsed", limit.count())));
+        co_return fail(Error::wrap(
+            texts.timed_out, Error::format(ErrorKind::TimedOut, "deadline of {} ms elapsed", limit.count())));
     }
     if (!*outcome) co_return fail(std::move(outcome->error()));
-    if (!**outcome) co_return fail(texts.peer_closed);
+    if (!**outcome) co_return fail(ErrorKind::ClosedByPeer, texts.peer_closed);
     co_return std::move(***outcome);
 }
 
@@ -105,7 +105,7 @@ asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const Priv
     auto first = co_await read_handshake_frame(stream, limit, texts);
     if (!first) co_return fail(std::move(first.error()));
     if (auto read = handshake->read_message(*first); !read) co_return fail(std::move(read.error()));
-    if (!handshake->remote_static_key()) co_return fail(texts.no_static_key);
+    if (!handshake->remote_static_key()) co_return fail(ErrorKind::InvalidInput, texts.no_static_key);
 
     auto second = handshake->write_message();
     if (!second) co_return fail(std::move(second.error()));
@@ -129,7 +129,9 @@ Result<PublicKey> remote_static_from_text(std::string_view text)
 Result<std::vector<std::uint8_t>> decode_device_public_key(std::string_view text)
 {
     auto decoded = base64url_decode(text);
-    if (!decoded) return fail(Error::wrap("invalid device public key", std::move(decoded.error())));
+    if (!decoded)
+        return fail(Error::wrap(
+            "invalid device public key", std::move(decoded.error()).with_kind(ErrorKind::InvalidInput)));
     return decoded;
 }
 
@@ -154,7 +156,7 @@ asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Pr
     TcpStream stream(co_await asio::this_coro::executor);
     auto connected = co_await async::with_timeout(
         stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)), timeout);
-    if (!connected) co_return fail_format("connection to {} timed out", address_text);
+    if (!connected) co_return fail_format(ErrorKind::TimedOut, "connection to {} timed out", address_text);
     if (auto [error] = *connected; error) {
         co_return fail(Error::from_error_code(fmt::format("could not connect to {}", address_text), error));
     }

@@ -33,11 +33,11 @@ private:
 
 Error broken_link_error()
 {
-    return Error::from_text("secure link is broken");
+    return Error::from_text(ErrorKind::Unavailable, "secure link is broken");
 }
 Error cancelled_error()
 {
-    return Error::from_text("secure link operation was cancelled");
+    return Error::from_text(ErrorKind::Cancelled, "secure link operation was cancelled");
 }
 
 } // namespace
@@ -101,7 +101,7 @@ asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<cons
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
     if (message.size() > max_secure_message_length)
-        co_return fail("secure message exceeded the maximum size");
+        co_return fail(ErrorKind::InvalidInput, "secure message exceeded the maximum size");
 
     if (message.empty()) {
         auto sent = co_await send_secure_chunk(link, {}, LastChunk::Yes);
@@ -148,7 +148,7 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
             if (have_frame) link.m_receive_frame = std::move(*body);
         }
         if (!have_frame) {
-            if (!message.empty()) co_return fail("peer closed mid-message");
+            if (!message.empty()) co_return fail(ErrorKind::ClosedByPeer, "peer closed mid-message");
             // A clean end; the link stays marked broken because nothing can follow it.
             co_return std::optional<MessageBuffer> {};
         }
@@ -161,7 +161,7 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
             if (auto opened = transport.decrypt(frame, link.m_receive_scratch); !opened) {
                 co_return fail(std::move(opened.error()));
             }
-            co_return fail("empty secure chunk");
+            co_return fail(ErrorKind::InvalidInput, "empty secure chunk");
         }
 
         const std::size_t data_length = frame.size() - aead_tag_length - secure_chunk_flag_length;
@@ -173,7 +173,7 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
             if (auto opened = transport.decrypt(frame, link.m_receive_scratch); !opened) {
                 co_return fail(std::move(opened.error()));
             }
-            co_return fail("secure message exceeded the maximum size");
+            co_return fail(ErrorKind::InvalidInput, "secure message exceeded the maximum size");
         }
         auto room = message.extend(data_length, max_length);
         if (!room) co_return fail(std::move(room.error()));

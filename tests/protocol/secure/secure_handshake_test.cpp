@@ -102,11 +102,14 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
         const char* reason;
         bool close_at_once;
         const char* text;
+        ErrorKind kind;
     };
+    // Callers tell the two apart by kind; the texts are what the logs show.
     const Case cases[] = {
         { "a peer that accepts and never answers", false,
-            "secure handshake timed out: deadline of 200 ms elapsed" },
-        { "a peer that closes right after accepting", true, "peer closed during secure handshake" },
+            "secure handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
+        { "a peer that closes right after accepting", true, "peer closed during secure handshake",
+            ErrorKind::ClosedByPeer },
     };
     for (const auto& row : cases) {
         asio::io_context io;
@@ -123,6 +126,7 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
         run(io);
         ASSERT_FALSE((*connected)->has_value()) << row.reason;
         EXPECT_EQ((*connected)->error().chain_text(), row.text) << row.reason;
+        EXPECT_EQ(error_kind_name((*connected)->error().kind()), error_kind_name(row.kind)) << row.reason;
     }
 }
 
@@ -142,20 +146,24 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
         bool close_after_writing;
         Bytes written;
         const char* text;
+        ErrorKind kind;
     };
     Bytes low_order_first(4 + 96, 0);
     low_order_first[3] = 96; // a well-formed frame whose ephemeral key is all zeros
     Bytes oversized_header { 0x00, 0x01, 0x00, 0x00 };
     const Case cases[] = {
         { "a client that connects and sends nothing", false, {},
-            "secure handshake timed out: deadline of 200 ms elapsed" },
-        { "a client that closes right after connecting", true, {}, "peer closed during secure handshake" },
+            "secure handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
+        { "a client that closes right after connecting", true, {}, "peer closed during secure handshake",
+            ErrorKind::ClosedByPeer },
         { "a client that closes inside the length", true, Bytes { 0, 0 },
-            "peer closed during secure handshake" },
-        { "a frame above the limit", false, oversized_header, "invalid secure frame length" },
-        { "a low-order ephemeral key", false, low_order_first, "X25519 key agreement failed" },
+            "peer closed during secure handshake", ErrorKind::ClosedByPeer },
+        { "a frame above the limit", false, oversized_header, "invalid secure frame length",
+            ErrorKind::InvalidInput },
+        { "a low-order ephemeral key", false, low_order_first, "X25519 key agreement failed",
+            ErrorKind::InvalidInput },
         { "a message 1 that is too short", false, Bytes { 0, 0, 0, 3, 1, 2, 3 },
-            "noise handshake message is too short" },
+            "noise handshake message is too short", ErrorKind::InvalidInput },
     };
     for (const auto& row : cases) {
         asio::io_context io;
@@ -169,6 +177,7 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
         // OpenSSL's own reason may follow the text.
         EXPECT_TRUE(responded.error().chain_text().starts_with(row.text))
             << row.reason << ": " << responded.error().chain_text();
+        EXPECT_EQ(error_kind_name(responded.error().kind()), error_kind_name(row.kind)) << row.reason;
     }
 }
 
@@ -285,18 +294,19 @@ TEST(SecureHandshakeTest, RelayTextsForPeersThatDoNotAnswer)
         bool initiator_side;
         Peer peer;
         const char* text;
+        ErrorKind kind;
     };
     const Case cases[] = {
         { "a responder that never answers", true, Peer::Silent,
-            "secure relay handshake timed out: deadline of 200 ms elapsed" },
+            "secure relay handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
         { "a responder that ends the stream after message 1", true, Peer::DropsAfterMessageOne,
-            "peer closed during secure relay handshake" },
+            "peer closed during secure relay handshake", ErrorKind::ClosedByPeer },
         { "a stream that ended before message 1 could go", true, Peer::DropsAtOnce,
-            "encrypted relay stream is closed" },
+            "encrypted relay stream is closed", ErrorKind::ClosedByPeer },
         { "an initiator that sends nothing", false, Peer::Silent,
-            "secure relay handshake timed out: deadline of 200 ms elapsed" },
+            "secure relay handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
         { "an initiator that ends the stream", false, Peer::DropsAtOnce,
-            "peer closed during secure relay handshake" },
+            "peer closed during secure relay handshake", ErrorKind::ClosedByPeer },
     };
     for (const auto& row : cases) {
         asio::io_context io;
@@ -312,6 +322,7 @@ TEST(SecureHandshakeTest, RelayTextsForPeersThatDoNotAnswer)
                 io, respond_relay_handshake(std::move(ours), identity.keys.private_key, short_config()));
         ASSERT_FALSE(result.has_value()) << row.reason;
         EXPECT_EQ(result.error().chain_text(), row.text) << row.reason;
+        EXPECT_EQ(error_kind_name(result.error().kind()), error_kind_name(row.kind)) << row.reason;
     }
 }
 

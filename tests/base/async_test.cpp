@@ -8,12 +8,15 @@
 #include "base/async/spawn.hpp"
 #include "base/async/strand.hpp"
 #include "base/async/timeout.hpp"
+#include "base/async/timer.hpp"
 #include "base/log_capture.hpp"
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -35,6 +38,30 @@ Task<void> yield()
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable_t<Executor> {});
 }
 
+// How long a test may wait in real time before it is taken as hung.
+constexpr auto hang_limit = std::chrono::seconds(60);
+
+// Ends a hung test with a message; threads and tasks still point into its locals, so the
+// process ends here instead of unwinding past them.
+[[noreturn]] void give_up(std::string_view why)
+{
+    ADD_FAILURE() << why << " (hung for " << hang_limit.count() << " s of real time)";
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+template <typename T> T get_bounded(std::future<T> future, std::string_view what)
+{
+    if (future.wait_for(hang_limit) != std::future_status::ready) give_up(what);
+    return future.get();
+}
+
+void run_bounded(asio::io_context& context, std::string_view what)
+{
+    context.run_for(hang_limit);
+    if (!context.stopped()) give_up(what);
+}
+
 // Runs `body` as a task on a fresh single-threaded context until all work is done; the
 // test fails when the task threw.
 template <typename Body> void run_task(Body body)
@@ -42,7 +69,7 @@ template <typename Body> void run_task(Body body)
     asio::io_context context;
     std::exception_ptr failure;
     asio::co_spawn(context, std::move(body), [&](std::exception_ptr error) { failure = error; });
-    context.run();
+    run_bounded(context, "the task never ended");
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -73,7 +100,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder)
     // The lock went straight to the first waiter: a newcomer cannot take it.
     EXPECT_TRUE(mutex.is_locked());
     EXPECT_FALSE(mutex.try_lock().has_value()) << "handed over to a waiter";
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4 }));
     EXPECT_FALSE(mutex.is_locked());
     auto again = mutex.try_lock();
@@ -130,10 +157,13 @@ TEST(AsyncMutex, UnlockFromAnotherThreadWakesTheWaiter)
             locked.set_value();
         },
         "locker");
-    while (mutex.waiting() == 0)
+    const auto give_up_at = std::chrono::steady_clock::now() + hang_limit;
+    while (mutex.waiting() == 0) {
+        if (std::chrono::steady_clock::now() > give_up_at) give_up("the locker never queued");
         std::this_thread::yield();
+    }
     std::thread([&] { holder.reset(); }).join();
-    locked.get_future().get();
+    get_bounded(locked.get_future(), "the waiter was never woken");
 }
 
 TEST(PermitSignal, PermitIsKeptAcrossAPass)
@@ -179,7 +209,7 @@ TEST(PermitSignal, NotifyWakesOneWaiterAtATime)
     EXPECT_EQ(woken, 1);
     EXPECT_FALSE(signal.has_permit()) << "a waiter took it";
     signal.notify();
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_EQ(woken, 2);
 }
 
@@ -200,7 +230,7 @@ TEST(NotifyAllSignal, WakesEveryCurrentWaiterAndIsNotRemembered)
     context.poll();
     ASSERT_EQ(signal.waiting(), 3u);
     signal.notify_all();
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_EQ(woken, 3);
 
     context.restart();
@@ -216,7 +246,7 @@ TEST(NotifyAllSignal, WakesEveryCurrentWaiterAndIsNotRemembered)
             co_await signal.wait_after(seen);
         },
         asio::detached);
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_TRUE(late_waiter_timed_out);
 }
 
@@ -356,6 +386,51 @@ TEST(WithTimeout, ValueOrExceptionWhenTheOperationEndsFirst)
     });
 }
 
+TEST(DrivenTime, DeadlinesAndSleepsFollowTheManualClock)
+{
+    ManualClock clock;
+    DrivenTime driven(clock);
+    EXPECT_EQ(TimerClock::now(), clock.now()) << "timers and tables read one clock";
+    EXPECT_TRUE(time_is_driven());
+
+    asio::io_context context;
+    PermitSignal never_notified;
+    std::optional<bool> finished_in_time;
+    bool slept = false;
+    asio::co_spawn(
+        context, [&]() -> Task<void> { finished_in_time = co_await with_timeout(never_notified.wait(), 4s); },
+        asio::detached);
+    asio::co_spawn(
+        context,
+        [&]() -> Task<void> {
+            co_await sleep_for(90s);
+            slept = true;
+        },
+        asio::detached);
+    while (context.poll() > 0) { }
+    clock.advance(3999ms);
+    while (context.poll() > 0) { }
+    EXPECT_FALSE(finished_in_time.has_value()) << "a deadline does not pass early";
+
+    clock.advance(1ms);
+    clock.advance(86s);
+    run_bounded(context, "the deadline and the sleep never ended on the manual clock");
+    EXPECT_EQ(finished_in_time, std::optional<bool>(false));
+    EXPECT_TRUE(slept);
+}
+
+TEST(DrivenTime, TheRealClockIsBackOnceTheScopeEnds)
+{
+    {
+        ManualClock clock;
+        DrivenTime driven(clock);
+        EXPECT_EQ(&time_source(), &clock);
+    }
+    EXPECT_EQ(&time_source(), &real_monotonic_clock());
+    EXPECT_FALSE(time_is_driven());
+    EXPECT_EQ(TimerWaitTraits::to_wait_duration(TimerClock::duration(5s)), TimerClock::duration(5s));
+}
+
 TEST(SpawnDetached, EscapingExceptionIsLoggedAndTheProcessGoesOn)
 {
     CapturedLog log("velmora=debug");
@@ -381,7 +456,7 @@ TEST(SpawnDetached, EscapingExceptionIsLoggedAndTheProcessGoesOn)
             ran.set_value();
         },
         "after");
-    ran.get_future().get();
+    get_bounded(ran.get_future(), "the task after the failing one never ran");
     EXPECT_EQ(log.count_containing(expected), 1u);
     EXPECT_EQ(log.count_containing("after"), 0u) << "a task that ends normally logs nothing";
 }
@@ -472,7 +547,7 @@ TEST(Runtime, DeadlinesAndAbortsMeetCompletionsSafelyOnManyWorkers)
         else
             asio::co_spawn(runtime.executor(), rounds_of_races(runtime), asio::detached);
     }
-    all_finished.get_future().get();
+    get_bounded(all_finished.get_future(), "the racing tasks never all finished");
     EXPECT_EQ(finished.load(), tasks);
 }
 
@@ -499,7 +574,7 @@ TEST(ProgramThread, NamedThreadStopsOnTheFlag)
     });
     ASSERT_TRUE(thread.has_value());
     EXPECT_EQ(thread->name(), "velmora-peer-prune");
-    EXPECT_EQ(name_inside.get_future().get(), "velmora-peer-prune");
+    EXPECT_EQ(get_bounded(name_inside.get_future(), "the thread never started"), "velmora-peer-prune");
     stop.request_stop();
     thread->join();
     EXPECT_EQ(passes.load(), 0);

@@ -2,6 +2,7 @@
 // and socket options.
 
 #include "base/log_capture.hpp"
+#include "model/payload/snapshot_parts.hpp"
 #include "platform/socket_options.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/peer_address.hpp"
@@ -111,6 +112,7 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
         { "a peer that closes right after accepting", true, "peer closed during secure handshake",
             ErrorKind::ClosedByPeer },
     };
+    DrivenClock time;
     for (const auto& row : cases) {
         asio::io_context io;
         const auto responder = fresh_identity();
@@ -123,7 +125,19 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
         auto connected = spawn(io,
             connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
                 fresh_identity().keys.private_key, 200ms, accepting_options, SecureLinkConfig {}));
-        run(io);
+        if (row.kind == ErrorKind::TimedOut) {
+            // Once message 1 has arrived, only the reply's deadline is left to end the wait.
+            run_until(
+                io,
+                [&] {
+                    boost::system::error_code ignored;
+                    return held && held->available(ignored) >= 4 + 96;
+                },
+                "the silent peer holds message 1");
+            time.pass(io, 201ms);
+        } else {
+            run(io);
+        }
         ASSERT_FALSE((*connected)->has_value()) << row.reason;
         EXPECT_EQ((*connected)->error().chain_text(), row.text) << row.reason;
         EXPECT_EQ(error_kind_name((*connected)->error().kind()), error_kind_name(row.kind)) << row.reason;
@@ -165,6 +179,7 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
         { "a message 1 that is too short", false, Bytes { 0, 0, 0, 3, 1, 2, 3 },
             "noise handshake message is too short", ErrorKind::InvalidInput },
     };
+    DrivenClock time;
     for (const auto& row : cases) {
         asio::io_context io;
         asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
@@ -172,7 +187,13 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
         client.connect(acceptor.local_endpoint());
         if (!row.written.empty()) asio::write(client, asio::buffer(row.written));
         if (row.close_after_writing) client.close();
-        auto responded = run_one(io, respond_to_raw_client(acceptor, short_config()));
+        auto slot = spawn(io, respond_to_raw_client(acceptor, short_config()));
+        if (row.kind == ErrorKind::TimedOut)
+            time.pass(io, 201ms);
+        else
+            run(io);
+        ASSERT_TRUE(slot->has_value()) << row.reason;
+        auto& responded = **slot;
         ASSERT_FALSE(responded.has_value()) << row.reason;
         // OpenSSL's own reason may follow the text.
         EXPECT_TRUE(responded.error().chain_text().starts_with(row.text))
@@ -266,10 +287,14 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
     }
     filler_io.run_for(100ms);
 
+    DrivenClock time;
     LanDialTarget target { endpoint.address(), endpoint.port(), fresh_identity().public_key_text() };
-    auto connected = run_one(io,
+    auto slot = spawn(io,
         connect_lan_initiator(
             target, fresh_identity().keys.private_key, 200ms, accepting_options, SecureLinkConfig {}));
+    time.pass(io, 201ms);
+    ASSERT_TRUE(slot->has_value());
+    auto& connected = **slot;
     ASSERT_FALSE(connected.has_value());
     const std::string text = connected.error().chain_text();
     if (text.starts_with("secure handshake") || text.starts_with("peer closed")) {
@@ -308,18 +333,24 @@ TEST(SecureHandshakeTest, RelayTextsForPeersThatDoNotAnswer)
         { "an initiator that ends the stream", false, Peer::DropsAtOnce,
             "peer closed during secure relay handshake", ErrorKind::ClosedByPeer },
     };
+    DrivenClock time;
     for (const auto& row : cases) {
         asio::io_context io;
         auto [ours, theirs] = make_memory_relay_stream_pair(io.get_executor());
         if (row.peer == Peer::DropsAtOnce) theirs.reset();
         if (row.peer == Peer::DropsAfterMessageOne) spawn(io, read_then_drop(std::move(theirs), 1));
         const auto identity = fresh_identity();
-        auto result = row.initiator_side
-            ? run_one(io,
+        auto slot = row.initiator_side
+            ? spawn(io,
                 connect_relay_initiator(std::move(ours), identity.keys.private_key,
                     fresh_identity().public_key_text(), short_config()))
-            : run_one(
-                io, respond_relay_handshake(std::move(ours), identity.keys.private_key, short_config()));
+            : spawn(io, respond_relay_handshake(std::move(ours), identity.keys.private_key, short_config()));
+        if (row.peer == Peer::Silent)
+            time.pass(io, 201ms);
+        else
+            run(io);
+        ASSERT_TRUE(slot->has_value()) << row.reason;
+        auto& result = **slot;
         ASSERT_FALSE(result.has_value()) << row.reason;
         EXPECT_EQ(result.error().chain_text(), row.text) << row.reason;
         EXPECT_EQ(error_kind_name(result.error().kind()), error_kind_name(row.kind)) << row.reason;
@@ -424,6 +455,37 @@ TEST(SecureHandshakeTest, RelayStreamWriterWaitsForRoom)
     run(io);
     EXPECT_EQ(**written, 10);
     EXPECT_EQ(**read, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+}
+
+TEST(DrivenTimeTest, AManualClockPassesAHandshakeDeadlineAndATableAgeWithoutSleeping)
+{
+    DrivenClock time;
+    asio::io_context io;
+    // A nearby computer seen now, judged later by the same clock the timers read.
+    const auto last_seen = time.clock.now();
+    auto [ours, theirs] = make_memory_relay_stream_pair(io.get_executor());
+    // The default 4 s wait for message 1, from an initiator that never sends it.
+    auto responded
+        = spawn(io, respond_relay_handshake(std::move(ours), fresh_identity().keys.private_key, {}));
+    settle(io);
+    time.clock.advance(3999ms);
+    settle(io);
+    EXPECT_FALSE(responded->has_value()) << "the deadline is 4 s, not less";
+
+    time.clock.advance(2ms);
+    // Bounded below the deadline itself: a timer on the real clock would still be waiting.
+    run_until(
+        io, [&] { return responded->has_value(); }, "the 4 s deadline passing on the manual clock", 3s);
+    ASSERT_FALSE((*responded)->has_value());
+    EXPECT_EQ(
+        (*responded)->error().chain_text(), "secure relay handshake timed out: deadline of 4000 ms elapsed");
+    EXPECT_EQ((*responded)->error().kind(), ErrorKind::TimedOut);
+
+    time.clock.advance(86s);
+    const auto presence = model::nearby_presence(last_seen, time.clock.now());
+    EXPECT_EQ(presence.lastSeenMs, 90'001u);
+    EXPECT_FALSE(presence.online);
+    run(io);
 }
 
 TEST(SecureLinkConfigTest, DefaultsAreTheValuesPeersExpect)

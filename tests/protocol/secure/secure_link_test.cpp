@@ -323,6 +323,7 @@ TEST(SecureLinkTest, ReaderJudgesWhatThePeerSent)
 
 TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
 {
+    DrivenClock time;
     for (const LinkKind kind : both_kinds) {
         asio::io_context io;
         auto links = establish(io, kind);
@@ -330,7 +331,7 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
         const Bytes first_chunk { 1, 2, 3 };
         auto half = spawn(io, send_secure_chunk(links.initiator, first_chunk, LastChunk::No));
         auto timed = spawn(io, async::with_timeout(read_secure_bytes(links.responder), 50ms));
-        run(io);
+        time.pass(io, 51ms);
         ASSERT_TRUE((*half)->has_value());
         EXPECT_FALSE((*timed)->has_value()) << kind_name(kind) << ": the read should have timed out";
         EXPECT_TRUE(links.responder.is_broken()) << kind_name(kind);
@@ -347,13 +348,14 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
 
 TEST(SecureLinkTest, ASendThatTimedOutBreaksTheLink)
 {
+    DrivenClock time;
     for (const LinkKind kind : both_kinds) {
         asio::io_context io;
         auto links = establish(io, kind);
         // Nobody reads: the socket buffer or the relay queue fills and the send stalls part way.
         const Bytes message(max_secure_message_length, 0x11);
         auto timed = spawn(io, async::with_timeout(send_secure_bytes(links.initiator, message), 100ms));
-        run(io);
+        time.pass(io, 101ms);
         EXPECT_FALSE(**timed) << kind_name(kind) << ": the send should have timed out";
         EXPECT_TRUE(links.initiator.is_broken()) << kind_name(kind);
         const Bytes next { 1 };

@@ -2,6 +2,7 @@
 // Shared pieces of the secure-link tests: running coroutines to completion, loopback TCP
 // pairs, established link pairs and socket-option fakes.
 
+#include "base/async/timer.hpp"
 #include "base/base64.hpp"
 #include "protocol/secure/memory_relay_stream.hpp"
 #include "protocol/secure/secure_handshake.hpp"
@@ -12,7 +13,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -44,11 +48,62 @@ template <typename T> Slot<T> spawn(asio::io_context& io, asio::awaitable<T> tas
     return slot;
 }
 
+// How long a test's loop may run in real time before the test is taken as hung.
+inline constexpr auto hang_limit = std::chrono::seconds(60);
+
+// Ends a test that would otherwise hang, saying why. The loop still holds coroutines that point
+// into the test's locals, so the process ends here rather than unwinding past them.
+[[noreturn]] inline void give_up(const std::string& why)
+{
+    ADD_FAILURE() << why;
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// Runs io until it has no more work.
 inline void run(asio::io_context& io)
 {
-    io.run();
+    io.run_for(hang_limit);
+    if (!io.stopped()) give_up("the test's loop still had work after 60 s of real time (hung)");
     io.restart();
 }
+
+// Runs io until `reached()` holds, `what` naming the state for the failure message.
+// Real time is bounded by `limit`.
+inline void run_until(asio::io_context& io, const std::function<bool()>& reached, std::string_view what,
+    std::chrono::milliseconds limit = hang_limit)
+{
+    const auto give_up_at = std::chrono::steady_clock::now() + limit;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > give_up_at)
+            give_up(fmt::format("never reached: {} (within {} ms of real time)", what, limit.count()));
+        io.run_one_for(std::chrono::milliseconds(10));
+        if (io.stopped()) io.restart();
+    }
+}
+
+// Runs every handler that is ready now, until none is left: what remains waits for a peer or
+// for time to pass.
+inline void settle(asio::io_context& io)
+{
+    while (io.poll() > 0) { }
+    io.restart();
+}
+
+// Program time for one test: every timer reads `clock`, which moves only when the test says.
+// Declare it before the loop and anything that makes a timer.
+struct DrivenClock {
+    ManualClock clock;
+    async::DrivenTime driven { clock };
+
+    // Lets work that now waits on its deadline see `length` pass, then runs io to the end.
+    void pass(asio::io_context& io, std::chrono::milliseconds length)
+    {
+        settle(io);
+        clock.advance(length);
+        run(io);
+    }
+};
 
 template <typename T> T run_one(asio::io_context& io, asio::awaitable<T> task)
 {

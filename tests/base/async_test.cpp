@@ -1,4 +1,5 @@
 #include "base/async/async_mutex.hpp"
+#include "base/async/checked_io.hpp"
 #include "base/async/guard_checked_token.hpp"
 #include "base/async/guarded.hpp"
 #include "base/async/join_set.hpp"
@@ -11,10 +12,13 @@
 #include "base/async/timer.hpp"
 #include "base/log_capture.hpp"
 
+#include <array>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -35,7 +39,7 @@ constexpr auto never = std::chrono::hours(1);
 // Lets every other ready handler on a single-threaded context run once.
 Task<void> yield()
 {
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable_t<Executor> {});
+    co_await asio::post(co_await asio::this_coro::executor, checked_tuple_awaitable);
 }
 
 // How long a test may wait in real time before it is taken as hung.
@@ -641,15 +645,38 @@ TEST(GuardCheck, FiresWhenAGuardIsHeldAcrossAnAwait)
         EXPECT_EQ(copy, 1);
 
         // Library operations through the checked token are covered too.
-        asio::steady_timer timer(co_await asio::this_coro::executor, 0ms);
+        asio::steady_timer library_timer(co_await asio::this_coro::executor, 0ms);
         {
             auto guard = state.lock();
-            auto [error] = co_await timer.async_wait(checked_tuple_awaitable);
+            auto [error] = co_await library_timer.async_wait(checked_tuple_awaitable);
             EXPECT_FALSE(error);
         }
+        // And the program's own timers and sockets check without being asked.
+        Timer timer(co_await asio::this_coro::executor, 0ms);
+        {
+            auto guard = state.lock();
+            auto [error] = co_await timer.async_wait();
+            EXPECT_FALSE(error);
+        }
+        const auto executor = co_await asio::this_coro::executor;
+        TcpAcceptor acceptor(executor, { asio::ip::address_v4::loopback(), 0 });
+        TcpSocket client(executor);
+        client.connect(acceptor.local_endpoint());
+        TcpSocket server = acceptor.accept();
+        const std::array<char, 1> byte { 'x' };
+        {
+            auto guard = state.lock();
+            auto [error, written] = co_await asio::async_write(client, asio::buffer(byte));
+            EXPECT_FALSE(error);
+        }
+        std::array<char, 1> received {};
+        auto [error, read] = co_await asio::async_read(server, asio::buffer(received));
+        EXPECT_EQ(received, byte) << error.message();
     });
     set_guard_violation_handler(previous);
-    EXPECT_EQ(violations, (std::vector<std::string> { "PermitSignal::wait", "an asynchronous operation" }));
+    EXPECT_EQ(violations,
+        (std::vector<std::string> { "PermitSignal::wait", "an asynchronous operation",
+            "an asynchronous operation", "an asynchronous operation" }));
 }
 
 TEST(GuardCheckDeathTest, DefaultHandlerAbortsTheTest)

@@ -8,7 +8,6 @@
 #include "protocol/secure/peer_address.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 namespace velmora::secure {
 namespace asio = boost::asio;
@@ -39,29 +38,29 @@ Error cancelled_error()
 }
 
 // One frame each way, over either kind of stream.
-asio::awaitable<Result<void>> write_handshake_frame(TcpStream& stream, ByteView body)
+async::Task<Result<void>> write_handshake_frame(TcpStream& stream, ByteView body)
 {
     return write_secure_frame(stream, body);
 }
 
-asio::awaitable<Result<void>> write_handshake_frame(RelayStream& stream, ByteView body)
+async::Task<Result<void>> write_handshake_frame(RelayStream& stream, ByteView body)
 {
     return write_relay_stream_frame(stream, body);
 }
 
-asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream)
+async::Task<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream)
 {
     return read_secure_frame(stream);
 }
 
-asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(RelayStream& stream)
+async::Task<Result<std::optional<Bytes>>> read_any_frame(RelayStream& stream)
 {
     co_return co_await read_relay_stream_frame(stream);
 }
 
 // The one wait of a handshake that depends on the peer.
 template <typename Stream>
-asio::awaitable<Result<Bytes>> read_handshake_frame(
+async::Task<Result<Bytes>> read_handshake_frame(
     Stream& stream, std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto outcome = co_await async::with_timeout(read_any_frame(stream), limit);
@@ -76,7 +75,7 @@ asio::awaitable<Result<Bytes>> read_handshake_frame(
 
 // -> e, es, s, ss then <- e, ee, se, from the initiator's side.
 template <typename Stream>
-asio::awaitable<Result<NoiseTransport>> run_initiator(Stream& stream, const PrivateKey& local_private_key,
+async::Task<Result<NoiseTransport>> run_initiator(Stream& stream, const PrivateKey& local_private_key,
     const PublicKey& remote_static, std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto handshake = NoiseHandshake::make_initiator(local_private_key, remote_static);
@@ -97,7 +96,7 @@ asio::awaitable<Result<NoiseTransport>> run_initiator(Stream& stream, const Priv
 
 // The responder's side: message 1 within `limit`, then the reply without a deadline.
 template <typename Stream>
-asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const PrivateKey& local_private_key,
+async::Task<Result<NoiseTransport>> run_responder(Stream& stream, const PrivateKey& local_private_key,
     std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto handshake = NoiseHandshake::make_responder(local_private_key);
@@ -147,15 +146,14 @@ Result<void> configure_peer_socket(
     return {};
 }
 
-asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
+async::Task<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
     std::chrono::milliseconds timeout, const SocketOptions& socket_options, SecureLinkConfig config)
 {
     const asio::ip::tcp::endpoint endpoint(peer.address, peer.tcp_port);
     const std::string address_text = socket_address_text(endpoint);
 
     TcpStream stream(co_await asio::this_coro::executor);
-    auto connected = co_await async::with_timeout(
-        stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)), timeout);
+    auto connected = co_await async::with_timeout(stream.async_connect(endpoint), timeout);
     if (!connected) co_return fail_format(ErrorKind::TimedOut, "connection to {} timed out", address_text);
     if (auto [error] = *connected; error) {
         co_return fail(Error::from_error_code(fmt::format("could not connect to {}", address_text), error));
@@ -173,7 +171,7 @@ asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Pr
     co_return SecureLink(std::move(stream), std::move(*transport));
 }
 
-asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
+async::Task<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
     const SocketOptions& socket_options, SecureLinkConfig config)
 {
     if (auto configured = configure_peer_socket(stream, socket_options, config); !configured) {
@@ -184,7 +182,7 @@ asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, Priv
     co_return SecureLink(std::move(stream), std::move(*transport));
 }
 
-asio::awaitable<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
+async::Task<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
     PrivateKey local_private_key, std::string remote_public_key, SecureLinkConfig config)
 {
     auto remote_static = remote_static_from_text(remote_public_key);
@@ -195,7 +193,7 @@ asio::awaitable<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<Rela
     co_return SecureLink(std::move(stream), std::move(*transport));
 }
 
-asio::awaitable<Result<SecureLink>> respond_relay_handshake(
+async::Task<Result<SecureLink>> respond_relay_handshake(
     std::unique_ptr<RelayStream> stream, PrivateKey local_private_key, SecureLinkConfig config)
 {
     auto transport

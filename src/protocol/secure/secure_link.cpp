@@ -72,7 +72,7 @@ void SecureLink::close()
     }
 }
 
-asio::awaitable<Result<void>> send_secure_chunk(
+async::Task<Result<void>> send_secure_chunk(
     SecureLink& link, std::span<const std::uint8_t> data, LastChunk last)
 {
     BreakUnlessCompleted guard(link);
@@ -96,7 +96,7 @@ asio::awaitable<Result<void>> send_secure_chunk(
     co_return sent;
 }
 
-asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<const std::uint8_t> message)
+async::Task<Result<void>> send_secure_bytes(SecureLink& link, std::span<const std::uint8_t> message)
 {
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
@@ -121,12 +121,12 @@ asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<cons
     co_return Result<void> {};
 }
 
-asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link)
+async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link)
 {
     return read_secure_bytes(link, ReadLimits {});
 }
 
-asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link, ReadLimits limits)
+async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link, ReadLimits limits)
 {
     const std::size_t max_length = std::min(limits.max_length, max_secure_message_length);
     BreakUnlessCompleted guard(link);

@@ -15,7 +15,6 @@
 #include "protocol/secure/secure_limits.hpp"
 
 #include <atomic>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -65,10 +64,8 @@ public:
     void close();
 
 private:
-    friend boost::asio::awaitable<Result<void>> send_secure_chunk(
-        SecureLink&, std::span<const std::uint8_t>, LastChunk);
-    friend boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
-        SecureLink&, ReadLimits);
+    friend async::Task<Result<void>> send_secure_chunk(SecureLink&, std::span<const std::uint8_t>, LastChunk);
+    friend async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink&, ReadLimits);
 
     std::variant<TcpStream, std::unique_ptr<RelayStream>> m_stream;
     NoiseTransport m_transport;
@@ -80,20 +77,19 @@ private:
 };
 
 // Encrypts one chunk and sends it as one frame.
-[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_chunk(
+[[nodiscard]] async::Task<Result<void>> send_secure_chunk(
     SecureLink& link, std::span<const std::uint8_t> data, LastChunk last);
 
 // Sends one encoded message (at most 64 MiB) as consecutive chunks. An oversized message is
 // refused before anything is sent.
-[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_bytes(
+[[nodiscard]] async::Task<Result<void>> send_secure_bytes(
     SecureLink& link, std::span<const std::uint8_t> message);
 
 // Reads one whole encoded message. Three outcomes: the message bytes; std::nullopt when the peer
 // closed the link between two messages; or an error.
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
-    SecureLink& link);
+[[nodiscard]] async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link);
 // The same within `limits`; a message above its limit fails as above the format's.
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
+[[nodiscard]] async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(
     SecureLink& link, ReadLimits limits);
 
 } // namespace velmora::secure

@@ -58,9 +58,9 @@ TEST(SecureHandshakeTest, BothRolesAuthenticateOverARelayStream)
 }
 
 // A hand-driven responder on the raw stream, to see the wire sizes of both messages.
-asio::awaitable<Result<std::size_t>> raw_responder(asio::ip::tcp::acceptor& acceptor, Identity identity)
+async::Task<Result<std::size_t>> raw_responder(async::TcpAcceptor& acceptor, Identity identity)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     EXPECT_FALSE(error);
     auto first = co_await read_secure_frame(stream);
     if (!first || !*first) co_return fail("no message 1");
@@ -77,7 +77,7 @@ TEST(SecureHandshakeTest, MessagesAre96And48BytesOnTheWire)
 {
     asio::io_context io;
     const auto responder = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto raw = spawn(io, raw_responder(acceptor, responder));
     auto connected = spawn(io,
         connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
@@ -88,10 +88,10 @@ TEST(SecureHandshakeTest, MessagesAre96And48BytesOnTheWire)
     ASSERT_TRUE((*connected)->has_value()) << (*connected)->error().chain_text();
 }
 
-asio::awaitable<void> accept_and_hold(
-    asio::ip::tcp::acceptor& acceptor, std::optional<TcpStream>& held, bool close_at_once)
+async::Task<void> accept_and_hold(
+    async::TcpAcceptor& acceptor, std::optional<TcpStream>& held, bool close_at_once)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     EXPECT_FALSE(error);
     if (close_at_once) co_return;
     held.emplace(std::move(stream));
@@ -116,9 +116,9 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
     for (const auto& row : cases) {
         asio::io_context io;
         const auto responder = fresh_identity();
-        asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+        async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
         std::optional<TcpStream> held;
-        spawn(io, [](auto& acceptor, auto& held, bool close) -> asio::awaitable<int> {
+        spawn(io, [](auto& acceptor, auto& held, bool close) -> async::Task<int> {
             co_await accept_and_hold(acceptor, held, close);
             co_return 0;
         }(acceptor, held, row.close_at_once));
@@ -144,10 +144,9 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
     }
 }
 
-asio::awaitable<Result<SecureLink>> respond_to_raw_client(
-    asio::ip::tcp::acceptor& acceptor, SecureLinkConfig config)
+async::Task<Result<SecureLink>> respond_to_raw_client(async::TcpAcceptor& acceptor, SecureLinkConfig config)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     EXPECT_FALSE(error);
     co_return co_await respond_lan_handshake(
         std::move(stream), fresh_identity().keys.private_key, accepting_options, config);
@@ -182,7 +181,7 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
     DrivenClock time;
     for (const auto& row : cases) {
         asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+        async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
         TcpStream client(io);
         client.connect(acceptor.local_endpoint());
         if (!row.written.empty()) asio::write(client, asio::buffer(row.written));
@@ -207,7 +206,7 @@ TEST(SecureHandshakeTest, AResponderWithAnotherKeyCannotReadMessageOne)
     asio::io_context io;
     const auto expected = fresh_identity();
     const auto impostor = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto responded
         = spawn(io, accept_and_respond(acceptor, impostor, accepting_options, SecureLinkConfig {}));
     auto connected = spawn(io,
@@ -227,7 +226,7 @@ TEST(SecureHandshakeTest, AResponderWithAnotherKeyCannotReadMessageOne)
 TEST(SecureHandshakeTest, InitiatorRefusesBadKeysAndUnreachablePeers)
 {
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     const auto endpoint = acceptor.local_endpoint();
     const std::string good_key = fresh_identity().public_key_text();
 
@@ -272,7 +271,7 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
     // A listener whose accept queue is full drops further connection attempts, so a connect to
     // it stays pending. Fill the queue with connections that are never accepted.
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io);
+    async::TcpAcceptor acceptor(io);
     acceptor.open(asio::ip::tcp::v4());
     acceptor.bind({ asio::ip::address_v4::loopback(), 0 });
     acceptor.listen(0);
@@ -304,7 +303,7 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
 }
 
 // The peer's end of a relay stream: reads `frames` frames, then drops the stream.
-asio::awaitable<int> read_then_drop(std::unique_ptr<RelayStream> stream, int frames)
+async::Task<int> read_then_drop(std::unique_ptr<RelayStream> stream, int frames)
 {
     for (int index = 0; index < frames; ++index)
         co_await stream->read_frame();
@@ -424,7 +423,7 @@ TEST(SecureHandshakeTest, RelayStreamPairRules)
     EXPECT_EQ(write_to_closed_peer.error().chain_text(), "encrypted relay stream is closed");
 }
 
-asio::awaitable<int> write_many(RelayStream& stream, int count)
+async::Task<int> write_many(RelayStream& stream, int count)
 {
     for (int index = 0; index < count; ++index) {
         const Bytes body(1, static_cast<std::uint8_t>(index));
@@ -433,7 +432,7 @@ asio::awaitable<int> write_many(RelayStream& stream, int count)
     co_return count;
 }
 
-asio::awaitable<std::vector<int>> read_many(RelayStream& stream, int count)
+async::Task<std::vector<int>> read_many(RelayStream& stream, int count)
 {
     std::vector<int> seen;
     for (int index = 0; index < count; ++index) {
@@ -580,7 +579,7 @@ TEST(ConfigurePeerSocketTest, RefusedKeepAliveIsOnlyLogged)
 
     // A handshake on such sockets still works end to end.
     const auto responder = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto responded = spawn(io, accept_and_respond(acceptor, responder, refusing, SecureLinkConfig {}));
     auto connected = spawn(io,
         connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),

@@ -25,7 +25,7 @@ LinkPair establish(asio::io_context& io, LinkKind kind)
 }
 
 // The wire below the chunk layer, to look at and to forge what a peer sends.
-asio::awaitable<std::optional<Bytes>> read_raw_frame(SecureLink& link)
+async::Task<std::optional<Bytes>> read_raw_frame(SecureLink& link)
 {
     if (auto* tcp = link.tcp_stream()) {
         auto frame = co_await read_secure_frame(*tcp);
@@ -34,7 +34,7 @@ asio::awaitable<std::optional<Bytes>> read_raw_frame(SecureLink& link)
     co_return co_await link.relay_stream()->read_frame();
 }
 
-asio::awaitable<void> write_raw_frame(SecureLink& link, Bytes body)
+async::Task<void> write_raw_frame(SecureLink& link, Bytes body)
 {
     Result<void> written = link.tcp_stream() ? co_await write_secure_frame(*link.tcp_stream(), body)
                                              : co_await link.relay_stream()->write_frame(body);
@@ -42,7 +42,7 @@ asio::awaitable<void> write_raw_frame(SecureLink& link, Bytes body)
 }
 
 // Encrypts a chunk plaintext of our choosing with the sender's transport and sends it as a frame.
-asio::awaitable<void> write_forged_chunk(SecureLink& link, Bytes plaintext)
+async::Task<void> write_forged_chunk(SecureLink& link, Bytes plaintext)
 {
     Bytes ciphertext;
     EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
@@ -54,7 +54,7 @@ struct ChunkSeen {
     std::size_t data_length;
 };
 
-asio::awaitable<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& link)
+async::Task<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& link)
 {
     std::vector<ChunkSeen> chunks;
     for (;;) {
@@ -69,14 +69,14 @@ asio::awaitable<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& l
     co_return chunks;
 }
 
-asio::awaitable<Result<void>> send_then_close(SecureLink& link, Bytes message)
+async::Task<Result<void>> send_then_close(SecureLink& link, Bytes message)
 {
     auto sent = co_await send_secure_bytes(link, message);
     link.close();
     co_return sent;
 }
 
-asio::awaitable<Result<void>> send_then_close_chunk(SecureLink& link, Bytes data)
+async::Task<Result<void>> send_then_close_chunk(SecureLink& link, Bytes data)
 {
     auto sent = co_await send_secure_chunk(link, data, LastChunk::Yes);
     link.close();
@@ -159,7 +159,7 @@ TEST(SecureLinkTest, OversizedMessageIsRefusedBeforeAnythingIsSent)
     }
 }
 
-asio::awaitable<void> send_past_the_limit(SecureLink& link)
+async::Task<void> send_past_the_limit(SecureLink& link)
 {
     // 1,118 full chunks leave 28,864 bytes of room; the last chunk brings one byte more.
     const Bytes full(secure_chunk_data_length, 0x5a);
@@ -193,7 +193,7 @@ TEST(SecureLinkTest, MessageGrowingPastTheLimitEndsTheLink)
     for (const LinkKind kind : both_kinds) {
         asio::io_context io;
         auto links = establish(io, kind);
-        spawn(io, [](SecureLink& link) -> asio::awaitable<int> {
+        spawn(io, [](SecureLink& link) -> async::Task<int> {
             co_await send_past_the_limit(link);
             co_return 0;
         }(links.initiator));
@@ -205,7 +205,7 @@ TEST(SecureLinkTest, MessageGrowingPastTheLimitEndsTheLink)
     }
 }
 
-using SenderAction = std::function<asio::awaitable<void>(SecureLink&)>;
+using SenderAction = std::function<async::Task<void>(SecureLink&)>;
 
 struct ReadCase {
     const char* reason;
@@ -216,7 +216,7 @@ struct ReadCase {
     std::optional<Bytes> message;
 };
 
-asio::awaitable<void> send_chunk(SecureLink& link, Bytes data, LastChunk last)
+async::Task<void> send_chunk(SecureLink& link, Bytes data, LastChunk last)
 {
     EXPECT_TRUE((co_await send_secure_chunk(link, data, last)).has_value());
 }
@@ -227,7 +227,7 @@ std::vector<ReadCase> read_cases()
     cases.push_back({ "a chunk without its flag byte", false,
         [](SecureLink& link) { return write_forged_chunk(link, Bytes {}); }, "empty secure chunk", {} });
     cases.push_back({ "a changed tag", false,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             Bytes ciphertext;
             const Bytes plaintext { 1, 2, 3 };
             EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
@@ -249,7 +249,7 @@ std::vector<ReadCase> read_cases()
     cases.push_back({ "a non-final chunk without data leaves nothing buffered", false,
         [](SecureLink& link) { return send_chunk(link, Bytes {}, LastChunk::No); }, {}, {} });
     cases.push_back({ "flag 2 means more chunks follow", false,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             const Bytes first { 2, 10, 11 };
             const Bytes second { 1, 12 };
             co_await write_forged_chunk(link, first);
@@ -262,21 +262,23 @@ std::vector<ReadCase> read_cases()
     cases.push_back({ "a final chunk without data is an empty message", false,
         [](SecureLink& link) { return send_chunk(link, Bytes {}, LastChunk::Yes); }, {}, Bytes {} });
     cases.push_back({ "a frame length above the limit", true,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             const Bytes header { 0x00, 0x01, 0x00, 0x00 };
-            co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+            auto [error, written] = co_await asio::async_write(*link.tcp_stream(), asio::buffer(header));
+            EXPECT_FALSE(error) << error.message();
         },
         "invalid secure frame length", {} });
     cases.push_back({ "a close after two of the four length bytes", true,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             const Bytes header { 0x00, 0x00 };
-            co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+            auto [error, written] = co_await asio::async_write(*link.tcp_stream(), asio::buffer(header));
+            EXPECT_FALSE(error) << error.message();
         },
         {}, {} });
     return cases;
 }
 
-asio::awaitable<int> act_then_close(const SenderAction& act, SecureLink& link)
+async::Task<int> act_then_close(const SenderAction& act, SecureLink& link)
 {
     co_await act(link);
     link.close();

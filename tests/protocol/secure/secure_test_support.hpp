@@ -12,7 +12,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -29,7 +28,7 @@ using namespace std::chrono_literals;
 
 template <typename T> using Slot = std::shared_ptr<std::optional<T>>;
 
-template <typename T> asio::awaitable<void> store_result(asio::awaitable<T> task, Slot<T> slot)
+template <typename T> async::Task<void> store_result(async::Task<T> task, Slot<T> slot)
 {
     slot->emplace(co_await std::move(task));
 }
@@ -39,7 +38,7 @@ template <typename T> asio::awaitable<void> store_result(asio::awaitable<T> task
 
 // Starts `task` on `io`; its result lands in the slot once io has run. An exception escaping
 // the task fails the test loudly by leaving io.run().
-template <typename T> Slot<T> spawn(asio::io_context& io, asio::awaitable<T> task)
+template <typename T> Slot<T> spawn(asio::io_context& io, async::Task<T> task)
 {
     auto slot = std::make_shared<std::optional<T>>();
     asio::co_spawn(io, store_result(std::move(task), slot), [](std::exception_ptr error) {
@@ -105,7 +104,7 @@ struct DrivenClock {
     }
 };
 
-template <typename T> T run_one(asio::io_context& io, asio::awaitable<T> task)
+template <typename T> T run_one(asio::io_context& io, async::Task<T> task)
 {
     auto slot = spawn(io, std::move(task));
     run(io);
@@ -116,12 +115,12 @@ template <typename T> T run_one(asio::io_context& io, asio::awaitable<T> task)
 // Keep-alive that always works, and one that the system refuses.
 class AcceptingSocketOptions final : public SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, KeepAliveTiming) const override { return {}; }
+    Result<void> enable_keep_alive(async::TcpSocket&, KeepAliveTiming) const override { return {}; }
 };
 
 class RefusingSocketOptions final : public SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, KeepAliveTiming) const override
+    Result<void> enable_keep_alive(async::TcpSocket&, KeepAliveTiming) const override
     {
         return fail(Error::wrap("TCP_KEEPIDLE", Error::from_text("Operation not permitted")));
     }
@@ -134,7 +133,7 @@ struct TcpPair {
 
 inline TcpPair connected_tcp_pair(asio::io_context& io)
 {
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     TcpStream client(io);
     client.connect(acceptor.local_endpoint());
     TcpStream server = acceptor.accept();
@@ -176,10 +175,10 @@ inline LinkPair take_link_pair(
     return LinkPair { std::move(***connected), std::move(***responded) };
 }
 
-inline asio::awaitable<Result<SecureLink>> accept_and_respond(asio::ip::tcp::acceptor& acceptor,
-    Identity identity, const SocketOptions& options, SecureLinkConfig config)
+inline async::Task<Result<SecureLink>> accept_and_respond(
+    async::TcpAcceptor& acceptor, Identity identity, const SocketOptions& options, SecureLinkConfig config)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     if (error) co_return fail(Error::from_error_code("accept failed", error));
     co_return co_await respond_lan_handshake(std::move(stream), identity.keys.private_key, options, config);
 }
@@ -190,7 +189,7 @@ inline LinkPair establish_tcp_links(asio::io_context& io, const Identity& initia
 {
     static const AcceptingSocketOptions options;
     const SecureLinkConfig config;
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto responded = spawn(io, accept_and_respond(acceptor, responder, options, config));
     auto connected = spawn(io,
         connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder), initiator.keys.private_key,

@@ -42,34 +42,43 @@ Error cancelled_error()
 
 } // namespace
 
-SecureLink::SecureLink(TcpStream stream, NoiseTransport transport)
+SecureLink::SecureLink(std::unique_ptr<FrameStream> stream, NoiseTransport transport)
     : m_stream(std::move(stream))
     , m_transport(std::move(transport))
+{
+}
+
+SecureLink::SecureLink(TcpStream stream, NoiseTransport transport)
+    : SecureLink(make_tcp_frame_stream(std::move(stream)), std::move(transport))
 {
 }
 
 SecureLink::SecureLink(std::unique_ptr<RelayStream> stream, NoiseTransport transport)
-    : m_stream(std::move(stream))
-    , m_transport(std::move(transport))
+    : SecureLink(make_relay_frame_stream(std::move(stream)), std::move(transport))
 {
+}
+
+TcpStream* SecureLink::tcp_stream()
+{
+    auto* tcp = dynamic_cast<TcpFrameStream*>(m_stream.get());
+    return tcp != nullptr ? &tcp->socket() : nullptr;
 }
 
 RelayStream* SecureLink::relay_stream()
 {
-    auto* stream = std::get_if<std::unique_ptr<RelayStream>>(&m_stream);
-    return stream != nullptr ? stream->get() : nullptr;
+    auto* relay = dynamic_cast<RelayFrameStream*>(m_stream.get());
+    return relay != nullptr ? &relay->stream() : nullptr;
+}
+
+bool SecureLink::runs_over_relay() const
+{
+    return dynamic_cast<const RelayFrameStream*>(m_stream.get()) != nullptr;
 }
 
 void SecureLink::close()
 {
     m_broken = true;
-    if (auto* tcp = tcp_stream()) {
-        boost::system::error_code ignored;
-        tcp->shutdown(TcpStream::shutdown_both, ignored);
-        tcp->close(ignored);
-    } else if (auto* relay = relay_stream()) {
-        close_relay_stream(*relay);
-    }
+    if (m_stream) m_stream->close();
 }
 
 async::Task<Result<void>> send_secure_chunk(
@@ -86,12 +95,7 @@ async::Task<Result<void>> send_secure_chunk(
         co_return sealed;
     }
 
-    Result<void> sent;
-    if (auto* tcp = link.tcp_stream()) {
-        sent = co_await write_secure_frame(*tcp, link.m_send_ciphertext);
-    } else {
-        sent = co_await write_relay_stream_frame(*link.relay_stream(), link.m_send_ciphertext);
-    }
+    Result<void> sent = co_await link.m_stream->write_frame(link.m_send_ciphertext);
     if (sent) guard.completed();
     co_return sent;
 }
@@ -137,16 +141,8 @@ async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& 
     MessageBuffer message;
     for (bool first = true;; first = false) {
         if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
-        bool have_frame = false;
-        if (auto* tcp = link.tcp_stream()) {
-            auto read = co_await read_secure_frame_into(*tcp, link.m_receive_frame);
-            if (!read) co_return fail(std::move(read.error()));
-            have_frame = *read;
-        } else {
-            auto body = co_await read_relay_stream_frame(*link.relay_stream());
-            have_frame = body.has_value();
-            if (have_frame) link.m_receive_frame = std::move(*body);
-        }
+        VELMORA_CO_TRY_ASSIGN(
+            const bool have_frame, co_await link.m_stream->read_frame(link.m_receive_frame));
         if (!have_frame) {
             if (!message.empty()) co_return fail(ErrorKind::ClosedByPeer, "peer closed mid-message");
             // A clean end; the link stays marked broken because nothing can follow it.

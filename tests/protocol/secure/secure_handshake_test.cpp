@@ -306,7 +306,7 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
 async::Task<int> read_then_drop(std::unique_ptr<RelayStream> stream, int frames)
 {
     for (int index = 0; index < frames; ++index)
-        co_await stream->read_frame();
+        (void)co_await stream->read_frame(); // what the frames hold does not matter here
     co_return frames;
 }
 

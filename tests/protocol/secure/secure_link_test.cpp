@@ -1,11 +1,14 @@
 // Chunked secure messages over loopback TCP and over in-memory relay streams.
 
 #include "base/async/timeout.hpp"
+#include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/secure_limits.hpp"
 #include "protocol/secure/secure_link.hpp"
 #include "secure_test_support.hpp"
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
+#include <deque>
 #include <functional>
 
 namespace velmora::secure::testing {
@@ -27,17 +30,15 @@ LinkPair establish(asio::io_context& io, LinkKind kind)
 // The wire below the chunk layer, to look at and to forge what a peer sends.
 async::Task<std::optional<Bytes>> read_raw_frame(SecureLink& link)
 {
-    if (auto* tcp = link.tcp_stream()) {
-        auto frame = co_await read_secure_frame(*tcp);
-        co_return frame ? std::move(*frame) : std::nullopt;
-    }
-    co_return co_await link.relay_stream()->read_frame();
+    Bytes frame;
+    auto read = co_await link.frame_stream().read_frame(frame);
+    if (!read || !*read) co_return std::nullopt;
+    co_return frame;
 }
 
 async::Task<void> write_raw_frame(SecureLink& link, Bytes body)
 {
-    Result<void> written = link.tcp_stream() ? co_await write_secure_frame(*link.tcp_stream(), body)
-                                             : co_await link.relay_stream()->write_frame(body);
+    Result<void> written = co_await link.frame_stream().write_frame(body);
     EXPECT_TRUE(written.has_value());
 }
 
@@ -84,6 +85,79 @@ async::Task<Result<void>> send_then_close_chunk(SecureLink& link, Bytes data)
 }
 
 constexpr std::size_t boundary_sizes[] = { 0, 1, 59'999, 60'000, 60'001, 120'000, max_secure_message_length };
+
+// A transport of the test's own: frames in a queue each way, counted. The link and the handshake
+// work on it through FrameStream alone.
+class QueueFrameStream final : public FrameStream {
+public:
+    struct Queue {
+        std::deque<Bytes> frames;
+        bool closed = false;
+    };
+    QueueFrameStream(std::shared_ptr<Queue> outgoing, std::shared_ptr<Queue> incoming)
+        : m_outgoing(std::move(outgoing))
+        , m_incoming(std::move(incoming))
+    {
+    }
+    async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override
+    {
+        if (m_outgoing->closed) co_return fail(ErrorKind::ClosedByPeer, "queue is closed");
+        m_outgoing->frames.emplace_back(body.begin(), body.end());
+        ++written;
+        co_return Result<void> {};
+    }
+    async::Task<Result<bool>> read_frame(Bytes& body) override
+    {
+        // The test writes everything before it reads, so an empty queue is the end.
+        if (m_incoming->frames.empty()) co_return false;
+        body = std::move(m_incoming->frames.front());
+        m_incoming->frames.pop_front();
+        co_return true;
+    }
+    void close() override { m_outgoing->closed = m_incoming->closed = true; }
+
+    std::size_t written = 0;
+
+private:
+    std::shared_ptr<Queue> m_outgoing;
+    std::shared_ptr<Queue> m_incoming;
+};
+
+TEST(SecureLinkTest, AnyFrameStreamCarriesALink)
+{
+    const auto initiator_identity = fresh_identity();
+    const auto responder_identity = fresh_identity();
+    auto initiator = *NoiseHandshake::make_initiator(
+        initiator_identity.keys.private_key, responder_identity.keys.public_key);
+    auto responder = *NoiseHandshake::make_responder(responder_identity.keys.private_key);
+    ASSERT_TRUE(responder.read_message(*initiator.write_message()).has_value());
+    ASSERT_TRUE(initiator.read_message(*responder.write_message()).has_value());
+
+    auto forward = std::make_shared<QueueFrameStream::Queue>();
+    auto backward = std::make_shared<QueueFrameStream::Queue>();
+    auto sending = std::make_unique<QueueFrameStream>(forward, backward);
+    QueueFrameStream& sending_stream = *sending;
+    SecureLink sender(std::move(sending), *std::move(initiator).into_transport());
+    SecureLink receiver(
+        std::make_unique<QueueFrameStream>(backward, forward), *std::move(responder).into_transport());
+    EXPECT_EQ(sender.tcp_stream(), nullptr);
+    EXPECT_EQ(sender.relay_stream(), nullptr);
+    EXPECT_FALSE(sender.runs_over_relay());
+
+    asio::io_context io;
+    const Bytes message = patterned_bytes(150'000);
+    auto sent = run_one(io, send_secure_bytes(sender, message));
+    ASSERT_TRUE(sent.has_value()) << sent.error().chain_text();
+    EXPECT_EQ(sending_stream.written, 3u) << "three chunks, one frame each";
+    auto received = run_one(io, read_secure_bytes(receiver));
+    ASSERT_TRUE(received.has_value() && received->has_value());
+    EXPECT_TRUE(std::ranges::equal((*received)->bytes(), message));
+
+    // The end of the stream between messages is a clean end, as on the real transports.
+    auto end = run_one(io, read_secure_bytes(receiver));
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->has_value());
+}
 
 TEST(SecureLinkTest, MessagesAreCutAtSixtyThousandBytes)
 {

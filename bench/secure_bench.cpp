@@ -15,7 +15,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -158,10 +157,7 @@ BENCHMARK(noise_handshake_baseline);
 
 class NoKeepAlive final : public secure::SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, secure::KeepAliveTiming) const override
-    {
-        return {};
-    }
+    Result<void> enable_keep_alive(async::TcpSocket&, secure::KeepAliveTiming) const override { return {}; }
 };
 
 // Both ends of one loopback link, each on its own context so that sending and receiving run on
@@ -176,13 +172,13 @@ struct LoopbackLink {
     {
         static const NoKeepAlive options;
         const auto& keys = static_keys();
-        asio::ip::tcp::acceptor acceptor(receiver_io, { asio::ip::address_v4::loopback(), 0 });
+        async::TcpAcceptor acceptor(receiver_io, { asio::ip::address_v4::loopback(), 0 });
         const LanDialTarget target { asio::ip::address_v4::loopback(), acceptor.local_endpoint().port(),
             base64url_encode(keys.responder.public_key) };
         asio::co_spawn(
             receiver_io,
-            [&]() -> asio::awaitable<void> {
-                auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+            [&]() -> async::Task<void> {
+                auto [error, stream] = co_await acceptor.async_accept();
                 if (error) co_return;
                 auto link = co_await respond_lan_handshake(
                     std::move(stream), keys.responder.private_key, options, SecureLinkConfig {});
@@ -191,7 +187,7 @@ struct LoopbackLink {
             asio::detached);
         asio::co_spawn(
             sender_io,
-            [&]() -> asio::awaitable<void> {
+            [&]() -> async::Task<void> {
                 auto link = co_await connect_lan_initiator(target, keys.initiator.private_key,
                     std::chrono::milliseconds(4000), options, SecureLinkConfig {});
                 if (link) sender.emplace(std::move(*link));
@@ -223,7 +219,7 @@ void secure_message_64mib(benchmark::State& state)
             allocation_tracking::peak = 0;
             asio::co_spawn(
                 link.receiver_io,
-                [&]() -> asio::awaitable<void> {
+                [&]() -> async::Task<void> {
                     auto received = co_await read_secure_bytes(*link.receiver);
                     received_whole = received && *received && (*received)->size() == message.size();
                     if (received_whole) buffer_peak = (*received)->peak_footprint();
@@ -237,7 +233,7 @@ void secure_message_64mib(benchmark::State& state)
         });
         asio::co_spawn(
             link.sender_io,
-            [&]() -> asio::awaitable<void> {
+            [&]() -> async::Task<void> {
                 if (!co_await send_secure_bytes(*link.sender, message)) state.SkipWithError("send failed");
             },
             asio::detached);

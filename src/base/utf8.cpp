@@ -2,15 +2,11 @@
 
 namespace velmora {
 
-std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& offset)
+Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t offset)
 {
-    if (offset >= text.size()) return std::nullopt;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(offset);
-    if (lead < 0x80) {
-        ++offset;
-        return char32_t { lead };
-    }
+    if (lead < 0x80) return Utf8Sequence { .length = 1, .scalar = lead };
     std::size_t length;
     char32_t scalar;
     // The allowed range of the second byte rules out overlong forms, surrogates and values
@@ -30,18 +26,27 @@ std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& offse
         if (lead == 0xf0) second_low = 0x90;
         if (lead == 0xf4) second_high = 0x8f;
     } else {
-        return std::nullopt;
+        return Utf8Sequence { .fault_at = 0 };
     }
-    if (text.size() - offset < length) return std::nullopt;
+    // Byte by byte, so a sequence broken before the end of the text is not called truncated.
     for (std::size_t i = 1; i < length; ++i) {
+        if (offset + i >= text.size()) return Utf8Sequence { .fault_at = i, .truncated = true };
         unsigned char next = byte(offset + i);
         unsigned char low = i == 1 ? second_low : 0x80;
         unsigned char high = i == 1 ? second_high : 0xbf;
-        if (next < low || next > high) return std::nullopt;
+        if (next < low || next > high) return Utf8Sequence { .fault_at = i };
         scalar = (scalar << 6) | (next & 0x3f);
     }
-    offset += length;
-    return scalar;
+    return Utf8Sequence { .length = length, .scalar = scalar };
+}
+
+std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& offset)
+{
+    if (offset >= text.size()) return std::nullopt;
+    const Utf8Sequence sequence = utf8_sequence_at(text, offset);
+    if (!sequence.well_formed()) return std::nullopt;
+    offset += sequence.length;
+    return sequence.scalar;
 }
 
 bool is_valid_utf8(std::string_view text)

@@ -1,11 +1,29 @@
 #pragma once
 // UTF-8 text helpers. Text is UTF-8 in std::string everywhere in the program.
+//
+// utf8_sequence_at() is the one place that judges a byte sequence; every reader and error text
+// that needs to know where UTF-8 breaks asks it (or is_valid_utf8 / decode_utf8_at, built on it).
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
 namespace velmora {
+
+// One sequence of `text` from a lead byte at `offset` (< text.size()), judged by the
+// well-formed byte sequences table of the Unicode standard.
+struct Utf8Sequence {
+    // Bytes of the well-formed sequence; 0 when it is ill-formed.
+    std::size_t length = 0;
+    char32_t scalar = 0;
+    // Ill-formed: index in the sequence of the first byte that breaks it (0: the lead byte is no
+    // lead byte), or, when `truncated`, the index where the text ended.
+    std::size_t fault_at = 0;
+    bool truncated = false;
+
+    bool well_formed() const { return length != 0; }
+};
+Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t offset);
 
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates (U+D800..U+DFFF),
 // nothing above U+10FFFF, no truncated sequence.

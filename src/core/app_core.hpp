@@ -31,6 +31,7 @@
 // rank; a new guard gets a new rank in ranked_lock.hpp. Its tasks start through `tasks` and its
 // threads through `threads`, so shutdown() can stop them; threads wait on `exit_requested`.
 
+#include "base/async/checked_io.hpp"
 #include "base/async/program_thread.hpp"
 #include "base/async/signal.hpp"
 #include "base/clock.hpp"
@@ -111,7 +112,7 @@ public:
         std::shared_ptr<SavedStateStore> store;
         model::PersistedState persisted;
         model::X25519PrivateKey static_key;
-        std::shared_ptr<boost::asio::ip::udp::socket> udp_socket;
+        std::shared_ptr<async::UdpSocket> udp_socket;
         std::uint16_t tcp_port = 0;
         std::uint16_t udp_port = 0;
     };
@@ -160,7 +161,7 @@ public:
     const std::filesystem::path state_path;
     const std::shared_ptr<SavedStateStore> store;
     const model::SessionId realtime_session_id;
-    const std::shared_ptr<boost::asio::ip::udp::socket> udp_socket; // bound, kept open, port advertised
+    const std::shared_ptr<async::UdpSocket> udp_socket; // bound, kept open, port advertised
     const std::uint16_t tcp_port;
     const std::uint16_t udp_port;
 

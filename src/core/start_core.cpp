@@ -24,12 +24,12 @@ Result<asio::ip::address> bind_address(const CoreConfig& config)
     return address;
 }
 
-Result<asio::ip::tcp::acceptor> bind_listener(const async::Executor& executor, const CoreConfig& config)
+Result<async::TcpAcceptor> bind_listener(const async::Executor& executor, const CoreConfig& config)
 {
     auto address = bind_address(config);
     if (!address) return fail(std::move(address.error()));
     asio::ip::tcp::endpoint endpoint(*address, config.tcp_port);
-    asio::ip::tcp::acceptor acceptor(executor);
+    async::TcpAcceptor acceptor(executor);
     boost::system::error_code code;
     if (acceptor.open(endpoint.protocol(), code); code) return fail(system_error(code));
     if (acceptor.bind(endpoint, code); code) return fail(system_error(code));
@@ -38,13 +38,12 @@ Result<asio::ip::tcp::acceptor> bind_listener(const async::Executor& executor, c
     return acceptor;
 }
 
-Result<std::shared_ptr<asio::ip::udp::socket>> bind_udp(
-    const async::Executor& executor, const CoreConfig& config)
+Result<std::shared_ptr<async::UdpSocket>> bind_udp(const async::Executor& executor, const CoreConfig& config)
 {
     auto address = bind_address(config);
     if (!address) return fail(std::move(address.error()));
     asio::ip::udp::endpoint endpoint(*address, config.udp_port);
-    auto socket = std::make_shared<asio::ip::udp::socket>(executor);
+    auto socket = std::make_shared<async::UdpSocket>(executor);
     boost::system::error_code code;
     if (socket->open(endpoint.protocol(), code); code) return fail(system_error(code));
     if (socket->bind(endpoint, code); code) return fail(system_error(code));

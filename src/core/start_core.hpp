@@ -1,6 +1,7 @@
 #pragma once
 // The core start: from the data directory to a running AppCore with its sockets bound.
 
+#include "base/async/checked_io.hpp"
 #include "base/async/task.hpp"
 #include "base/environment.hpp"
 #include "core/app_core.hpp"
@@ -36,7 +37,7 @@ struct StartServices {
 struct StartedCore {
     std::shared_ptr<AppCore> core;
     // Bound and listening; the network start runs the accept loop on it.
-    boost::asio::ip::tcp::acceptor listener;
+    async::TcpAcceptor listener;
 };
 
 // In order: the state path; the data directory's lock (a second process on the same directory

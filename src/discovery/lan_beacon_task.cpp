@@ -1,14 +1,13 @@
 #include "discovery/lan_beacon_task.hpp"
 
+#include "base/async/checked_io.hpp"
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
 #include "discovery/lan_beacon.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <vector>
 
@@ -20,23 +19,21 @@ using async::Task;
 
 namespace {
 
-using Awaitable = asio::use_awaitable_t<async::Executor>;
-
 Task<bool> cancelled()
 {
     asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     co_return state.cancelled() != asio::cancellation_type::none;
 }
 
-Task<void> send_beacon(ip::udp::socket& socket, LanBeaconHost& host,
+Task<void> send_beacon(async::UdpSocket& socket, LanBeaconHost& host,
     const platform::NetworkInterfaces& interfaces, const LanBeaconConfig& config)
 {
     LanBeacon beacon = build_lan_beacon(host.local_service());
     std::string bytes;
     if (!write_lan_beacon(beacon, bytes)) co_return;
     for (const ip::address_v4& address : beacon_broadcast_addresses(interfaces)) {
-        auto [error, sent] = co_await socket.async_send_to(
-            asio::buffer(bytes), ip::udp::endpoint(address, config.port), asio::as_tuple(Awaitable {}));
+        auto [error, sent]
+            = co_await socket.async_send_to(asio::buffer(bytes), ip::udp::endpoint(address, config.port));
         if (error)
             VELMORA_DEBUG(log_targets::discovery, "LAN discovery beacon send to {} failed: {}",
                 address.to_string(), error.message());
@@ -68,7 +65,7 @@ Task<BoundEnd> run_bound(LanBeaconHost& host, const platform::NetworkInterfaces&
     const LanBeaconConfig& config, const IdentityCheck& check_identity, const MonotonicClock& clock)
 {
     auto executor = co_await asio::this_coro::executor;
-    ip::udp::socket socket(executor);
+    async::UdpSocket socket(executor);
     boost::system::error_code error;
     socket.open(ip::udp::v4(), error);
     if (!error) socket.bind(ip::udp::endpoint(ip::address_v4::any(), config.port), error);
@@ -86,15 +83,15 @@ Task<BoundEnd> run_bound(LanBeaconHost& host, const platform::NetworkInterfaces&
     // One byte more than a beacon may have, so a longer datagram shows as longer instead of
     // arriving cut to a size that might still parse.
     std::vector<std::uint8_t> buffer(config.buffer_size + 1, 0);
-    asio::steady_timer timer(executor);
-    auto next_tick = std::chrono::steady_clock::now();
+    async::Timer timer(executor);
+    auto next_tick = async::TimerClock::now();
     ip::udp::endpoint source;
     BoundEnd end = BoundEnd::Rebind;
     for (;;) {
         timer.expires_at(next_tick);
         auto outcome = co_await asio::experimental::make_parallel_group(timer.async_wait(asio::deferred),
             socket.async_receive_from(asio::buffer(buffer), source, asio::deferred))
-                           .async_wait(asio::experimental::wait_for_one(), Awaitable {});
+                           .async_wait(asio::experimental::wait_for_one(), async::checked_tuple_awaitable);
         if (co_await cancelled()) {
             end = BoundEnd::Stop;
             break;
@@ -103,7 +100,7 @@ Task<BoundEnd> run_bound(LanBeaconHost& host, const platform::NetworkInterfaces&
             if (host.exiting()) break;
             co_await send_beacon(socket, host, interfaces, config);
             next_tick += config.interval;
-            auto now = std::chrono::steady_clock::now();
+            auto now = async::TimerClock::now();
             if (next_tick <= now) next_tick += ((now - next_tick) / config.interval + 1) * config.interval;
             continue;
         }

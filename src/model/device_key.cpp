@@ -96,12 +96,12 @@ Result<X25519SharedSecret> x25519_shared_secret(
     PkeyContext context(EVP_PKEY_CTX_new(key->get(), nullptr));
     if (!context || EVP_PKEY_derive_init(context.get()) != 1
         || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
-        return fail(openssl_error("X25519 key agreement failed"));
+        return fail(openssl_error("X25519 key agreement failed").with_kind(ErrorKind::InvalidInput));
     X25519SharedSecret secret;
     std::size_t length = x25519_key_size;
     if (EVP_PKEY_derive(context.get(), secret.mutable_bytes().data(), &length) != 1
         || length != x25519_key_size)
-        return fail(openssl_error("X25519 key agreement failed"));
+        return fail(openssl_error("X25519 key agreement failed").with_kind(ErrorKind::InvalidInput));
     return secret;
 }
 

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <optional>
 
 namespace velmora::network {
@@ -52,14 +51,13 @@ private:
 } // namespace
 
 async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, boost::asio::ip::tcp::acceptor listener)
+    std::shared_ptr<const NetworkContext> context, async::TcpAcceptor listener)
 {
     const auto& config = context->config;
     auto pause = config.accept_pause_initial;
     std::optional<std::string> last_error;
     for (;;) {
-        auto [error, stream] = co_await listener.async_accept(
-            boost::asio::as_tuple(boost::asio::use_awaitable_t<async::Executor> {}));
+        auto [error, stream] = co_await listener.async_accept();
         if (error) {
             if (core->is_exiting()) co_return;
             auto text = "Secure listener error: " + error.message();
@@ -97,7 +95,7 @@ async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
 }
 
 async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, boost::asio::ip::tcp::socket stream,
+    std::shared_ptr<const NetworkContext> context, async::TcpSocket stream,
     boost::asio::ip::tcp::endpoint remote)
 {
     auto key = core::current_static_key(*core);

@@ -2,6 +2,7 @@
 // Links other computers open to this one: the accept loop, the responder handshake over TCP
 // and over relay sessions, and the life of one link around its message loop.
 
+#include "base/async/checked_io.hpp"
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 #include "core/app_core.hpp"
@@ -24,10 +25,10 @@ struct IncomingRelaySession {
 
 // The accept loop; ends only on an accept error while the core is exiting (or cancellation).
 async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, boost::asio::ip::tcp::acceptor listener);
+    std::shared_ptr<const NetworkContext> context, async::TcpAcceptor listener);
 
 async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, boost::asio::ip::tcp::socket stream,
+    std::shared_ptr<const NetworkContext> context, async::TcpSocket stream,
     boost::asio::ip::tcp::endpoint remote);
 
 // Also counts against the incoming-link cap; refused links are closed at once.

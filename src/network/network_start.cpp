@@ -14,7 +14,7 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
 }
 
 void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
-    boost::asio::ip::tcp::acceptor listener)
+    async::TcpAcceptor listener)
 {
     auto& tasks = core->tasks;
     tasks.spawn(

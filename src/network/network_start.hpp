@@ -1,6 +1,7 @@
 #pragma once
 // Starting the network's long-lived work on a started core.
 
+#include "base/async/checked_io.hpp"
 #include "core/app_core.hpp"
 #include "network/network_context.hpp"
 
@@ -14,6 +15,6 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config = {});
 
 // Runs the accept loop on `listener` as one of the core's tasks, so shutdown ends it.
 void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
-    boost::asio::ip::tcp::acceptor listener);
+    async::TcpAcceptor listener);
 
 } // namespace velmora::network

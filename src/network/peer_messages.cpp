@@ -1,5 +1,6 @@
 #include "network/peer_messages.hpp"
 
+#include "base/async/checked_io.hpp"
 #include "base/async/strand.hpp"
 #include "base/async/timeout.hpp"
 #include "base/base64.hpp"
@@ -72,8 +73,7 @@ async::Task<MessageRead> race_stranger_read(
             boost::asio::co_spawn(executor, read(), boost::asio::deferred),
             boost::asio::co_spawn(
                 executor, stranger_watchdog(started, idle, message_limit, reason), boost::asio::deferred))
-              .async_wait(boost::asio::experimental::wait_for_one(),
-                  boost::asio::use_awaitable_t<async::Executor> {});
+              .async_wait(boost::asio::experimental::wait_for_one(), async::checked_awaitable);
     if (order[0] == 0) {
         if (read_error) std::rethrow_exception(read_error);
         co_return std::move(value);
@@ -96,7 +96,7 @@ async::Task<MessageRead> read_next_message(
     co_return co_await boost::asio::co_spawn(boost::asio::make_strand(executor),
         race_stranger_read(link, config.stranger_message_limit, config.stranger_idle_timeout,
             config.stranger_message_timeout),
-        boost::asio::use_awaitable_t<async::Executor> {});
+        async::checked_awaitable);
 }
 
 async::Task<Result<void>> handle_clipboard(core::AppCore& core, const NetworkContext& context,

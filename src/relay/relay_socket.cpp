@@ -1,5 +1,6 @@
 #include "relay/relay_socket.hpp"
 
+#include "base/async/checked_io.hpp"
 #include "base/async/timeout.hpp"
 #include "relay/relay_constants.hpp"
 
@@ -26,7 +27,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using async::Task;
-constexpr auto token = asio::as_tuple(asio::use_awaitable_t<async::Executor> {});
+constexpr auto token = async::checked_tuple_awaitable;
 
 constexpr std::size_t read_buffer_size = 131072;
 constexpr std::size_t write_buffer_size = 16384;

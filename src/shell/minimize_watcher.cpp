@@ -1,9 +1,9 @@
 #include "shell/minimize_watcher.hpp"
 
 #include "base/async/runtime.hpp"
+#include "base/async/timer.hpp"
 
 #include <atomic>
-#include <boost/asio/steady_timer.hpp>
 
 namespace velmora::shell {
 namespace {
@@ -36,7 +36,7 @@ struct WatchState : std::enable_shared_from_this<WatchState> {
     platform::ShellHost& host;
     MinimizeWatcher::Check check;
     std::chrono::milliseconds interval;
-    boost::asio::steady_timer timer;
+    async::BasicTimer timer;
     std::atomic<bool> stopped { false };
 };
 

@@ -1,4 +1,5 @@
 #include "base/async/async_mutex.hpp"
+#include "base/async/checked_io.hpp"
 #include "base/async/guard_checked_token.hpp"
 #include "base/async/guarded.hpp"
 #include "base/async/join_set.hpp"
@@ -8,12 +9,18 @@
 #include "base/async/spawn.hpp"
 #include "base/async/strand.hpp"
 #include "base/async/timeout.hpp"
+#include "base/async/timer.hpp"
 #include "base/log_capture.hpp"
 
+#include <array>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -32,7 +39,31 @@ constexpr auto never = std::chrono::hours(1);
 // Lets every other ready handler on a single-threaded context run once.
 Task<void> yield()
 {
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable_t<Executor> {});
+    co_await asio::post(co_await asio::this_coro::executor, checked_tuple_awaitable);
+}
+
+// How long a test may wait in real time before it is taken as hung.
+constexpr auto hang_limit = std::chrono::seconds(60);
+
+// Ends a hung test with a message; threads and tasks still point into its locals, so the
+// process ends here instead of unwinding past them.
+[[noreturn]] void give_up(std::string_view why)
+{
+    ADD_FAILURE() << why << " (hung for " << hang_limit.count() << " s of real time)";
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+template <typename T> T get_bounded(std::future<T> future, std::string_view what)
+{
+    if (future.wait_for(hang_limit) != std::future_status::ready) give_up(what);
+    return future.get();
+}
+
+void run_bounded(asio::io_context& context, std::string_view what)
+{
+    context.run_for(hang_limit);
+    if (!context.stopped()) give_up(what);
 }
 
 // Runs `body` as a task on a fresh single-threaded context until all work is done; the
@@ -42,7 +73,7 @@ template <typename Body> void run_task(Body body)
     asio::io_context context;
     std::exception_ptr failure;
     asio::co_spawn(context, std::move(body), [&](std::exception_ptr error) { failure = error; });
-    context.run();
+    run_bounded(context, "the task never ended");
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -73,7 +104,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder)
     // The lock went straight to the first waiter: a newcomer cannot take it.
     EXPECT_TRUE(mutex.is_locked());
     EXPECT_FALSE(mutex.try_lock().has_value()) << "handed over to a waiter";
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4 }));
     EXPECT_FALSE(mutex.is_locked());
     auto again = mutex.try_lock();
@@ -130,10 +161,13 @@ TEST(AsyncMutex, UnlockFromAnotherThreadWakesTheWaiter)
             locked.set_value();
         },
         "locker");
-    while (mutex.waiting() == 0)
+    const auto give_up_at = std::chrono::steady_clock::now() + hang_limit;
+    while (mutex.waiting() == 0) {
+        if (std::chrono::steady_clock::now() > give_up_at) give_up("the locker never queued");
         std::this_thread::yield();
+    }
     std::thread([&] { holder.reset(); }).join();
-    locked.get_future().get();
+    get_bounded(locked.get_future(), "the waiter was never woken");
 }
 
 TEST(PermitSignal, PermitIsKeptAcrossAPass)
@@ -179,7 +213,7 @@ TEST(PermitSignal, NotifyWakesOneWaiterAtATime)
     EXPECT_EQ(woken, 1);
     EXPECT_FALSE(signal.has_permit()) << "a waiter took it";
     signal.notify();
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_EQ(woken, 2);
 }
 
@@ -200,7 +234,7 @@ TEST(NotifyAllSignal, WakesEveryCurrentWaiterAndIsNotRemembered)
     context.poll();
     ASSERT_EQ(signal.waiting(), 3u);
     signal.notify_all();
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_EQ(woken, 3);
 
     context.restart();
@@ -216,7 +250,7 @@ TEST(NotifyAllSignal, WakesEveryCurrentWaiterAndIsNotRemembered)
             co_await signal.wait_after(seen);
         },
         asio::detached);
-    context.run();
+    run_bounded(context, "the tasks never all ended");
     EXPECT_TRUE(late_waiter_timed_out);
 }
 
@@ -356,6 +390,51 @@ TEST(WithTimeout, ValueOrExceptionWhenTheOperationEndsFirst)
     });
 }
 
+TEST(DrivenTime, DeadlinesAndSleepsFollowTheManualClock)
+{
+    ManualClock clock;
+    DrivenTime driven(clock);
+    EXPECT_EQ(TimerClock::now(), clock.now()) << "timers and tables read one clock";
+    EXPECT_TRUE(time_is_driven());
+
+    asio::io_context context;
+    PermitSignal never_notified;
+    std::optional<bool> finished_in_time;
+    bool slept = false;
+    asio::co_spawn(
+        context, [&]() -> Task<void> { finished_in_time = co_await with_timeout(never_notified.wait(), 4s); },
+        asio::detached);
+    asio::co_spawn(
+        context,
+        [&]() -> Task<void> {
+            co_await sleep_for(90s);
+            slept = true;
+        },
+        asio::detached);
+    while (context.poll() > 0) { }
+    clock.advance(3999ms);
+    while (context.poll() > 0) { }
+    EXPECT_FALSE(finished_in_time.has_value()) << "a deadline does not pass early";
+
+    clock.advance(1ms);
+    clock.advance(86s);
+    run_bounded(context, "the deadline and the sleep never ended on the manual clock");
+    EXPECT_EQ(finished_in_time, std::optional<bool>(false));
+    EXPECT_TRUE(slept);
+}
+
+TEST(DrivenTime, TheRealClockIsBackOnceTheScopeEnds)
+{
+    {
+        ManualClock clock;
+        DrivenTime driven(clock);
+        EXPECT_EQ(&time_source(), &clock);
+    }
+    EXPECT_EQ(&time_source(), &real_monotonic_clock());
+    EXPECT_FALSE(time_is_driven());
+    EXPECT_EQ(TimerWaitTraits::to_wait_duration(TimerClock::duration(5s)), TimerClock::duration(5s));
+}
+
 TEST(SpawnDetached, EscapingExceptionIsLoggedAndTheProcessGoesOn)
 {
     CapturedLog log("velmora=debug");
@@ -381,7 +460,7 @@ TEST(SpawnDetached, EscapingExceptionIsLoggedAndTheProcessGoesOn)
             ran.set_value();
         },
         "after");
-    ran.get_future().get();
+    get_bounded(ran.get_future(), "the task after the failing one never ran");
     EXPECT_EQ(log.count_containing(expected), 1u);
     EXPECT_EQ(log.count_containing("after"), 0u) << "a task that ends normally logs nothing";
 }
@@ -472,7 +551,7 @@ TEST(Runtime, DeadlinesAndAbortsMeetCompletionsSafelyOnManyWorkers)
         else
             asio::co_spawn(runtime.executor(), rounds_of_races(runtime), asio::detached);
     }
-    all_finished.get_future().get();
+    get_bounded(all_finished.get_future(), "the racing tasks never all finished");
     EXPECT_EQ(finished.load(), tasks);
 }
 
@@ -499,7 +578,7 @@ TEST(ProgramThread, NamedThreadStopsOnTheFlag)
     });
     ASSERT_TRUE(thread.has_value());
     EXPECT_EQ(thread->name(), "velmora-peer-prune");
-    EXPECT_EQ(name_inside.get_future().get(), "velmora-peer-prune");
+    EXPECT_EQ(get_bounded(name_inside.get_future(), "the thread never started"), "velmora-peer-prune");
     stop.request_stop();
     thread->join();
     EXPECT_EQ(passes.load(), 0);
@@ -566,15 +645,38 @@ TEST(GuardCheck, FiresWhenAGuardIsHeldAcrossAnAwait)
         EXPECT_EQ(copy, 1);
 
         // Library operations through the checked token are covered too.
-        asio::steady_timer timer(co_await asio::this_coro::executor, 0ms);
+        asio::steady_timer library_timer(co_await asio::this_coro::executor, 0ms);
         {
             auto guard = state.lock();
-            auto [error] = co_await timer.async_wait(checked_tuple_awaitable);
+            auto [error] = co_await library_timer.async_wait(checked_tuple_awaitable);
             EXPECT_FALSE(error);
         }
+        // And the program's own timers and sockets check without being asked.
+        Timer timer(co_await asio::this_coro::executor, 0ms);
+        {
+            auto guard = state.lock();
+            auto [error] = co_await timer.async_wait();
+            EXPECT_FALSE(error);
+        }
+        const auto executor = co_await asio::this_coro::executor;
+        TcpAcceptor acceptor(executor, { asio::ip::address_v4::loopback(), 0 });
+        TcpSocket client(executor);
+        client.connect(acceptor.local_endpoint());
+        TcpSocket server = acceptor.accept();
+        const std::array<char, 1> byte { 'x' };
+        {
+            auto guard = state.lock();
+            auto [error, written] = co_await asio::async_write(client, asio::buffer(byte));
+            EXPECT_FALSE(error);
+        }
+        std::array<char, 1> received {};
+        auto [error, read] = co_await asio::async_read(server, asio::buffer(received));
+        EXPECT_EQ(received, byte) << error.message();
     });
     set_guard_violation_handler(previous);
-    EXPECT_EQ(violations, (std::vector<std::string> { "PermitSignal::wait", "an asynchronous operation" }));
+    EXPECT_EQ(violations,
+        (std::vector<std::string> { "PermitSignal::wait", "an asynchronous operation",
+            "an asynchronous operation", "an asynchronous operation" }));
 }
 
 TEST(GuardCheckDeathTest, DefaultHandlerAbortsTheTest)

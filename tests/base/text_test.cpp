@@ -167,6 +167,43 @@ TEST(Utf8, Validation)
         EXPECT_EQ(is_valid_utf8(row.text), row.valid) << row.reason;
 }
 
+TEST(Utf8, OneJudgeOfEachSequence)
+{
+    struct Case {
+        std::string bytes;
+        std::size_t length;
+        char32_t scalar;
+        std::size_t fault_at;
+        bool truncated;
+    };
+    const Case cases[] = {
+        { "A", 1, U'A', 0, false },
+        { "\xc3\xa9", 2, U'\u00e9', 0, false },
+        { "\xe2\x82\xac", 3, U'\u20ac', 0, false },
+        { "\xf0\x9f\x98\x80", 4, U'\U0001F600', 0, false },
+        { "\x80", 0, 0, 0, false }, // a continuation byte cannot lead
+        { "\xc0\xaf", 0, 0, 0, false }, // overlong two-byte lead
+        { "\xe0\x80\xaf", 0, 0, 1, false }, // overlong three-byte form
+        { "\xed\xa0\x80", 0, 0, 1, false }, // a surrogate
+        { "\xf4\x90\x80\x80", 0, 0, 1, false }, // above U+10FFFF
+        { "\xe2\x41\xac", 0, 0, 1, false }, // broken before the text ends
+        { "\xe2\x82\x41", 0, 0, 2, false },
+        { "\xe2\x82", 0, 0, 2, true }, // the text ends inside the sequence
+        { "\xf0", 0, 0, 1, true },
+    };
+    for (const auto& row : cases) {
+        const Utf8Sequence sequence = utf8_sequence_at(row.bytes, 0);
+        EXPECT_EQ(sequence.length, row.length) << testing::PrintToString(row.bytes);
+        EXPECT_EQ(sequence.well_formed(), row.length != 0);
+        if (row.length != 0) EXPECT_EQ(sequence.scalar, row.scalar);
+        EXPECT_EQ(sequence.fault_at, row.fault_at) << testing::PrintToString(row.bytes);
+        EXPECT_EQ(sequence.truncated, row.truncated) << testing::PrintToString(row.bytes);
+        EXPECT_EQ(is_valid_utf8(row.bytes), row.length == row.bytes.size());
+    }
+    // Judged at an offset inside a longer text.
+    EXPECT_EQ(utf8_sequence_at("ab\xc3\xa9", 2).length, 2u);
+}
+
 TEST(Utf8, TrimUnicodeWhiteSpace)
 {
     struct Row {

@@ -130,7 +130,7 @@ TEST(NormalizePersistedState, OwnMemberFollowsTheIdentityAndTheStoredPause)
     EXPECT_EQ(own.lastSeenMs, 77u) << "left alone";
 
     state.group->state.members.erase(state.group->state.members.begin());
-    normalize_persisted_state(state, own_displays(state));
+    (void)normalize_persisted_state(state, own_displays(state)); // whether it changed is not the point here
     EXPECT_EQ(state.group->state.members.size(), 1u) << "a missing own entry is not added";
 }
 

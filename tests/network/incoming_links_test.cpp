@@ -1,6 +1,7 @@
 // Incoming links over loopback between real cores: trust refusals, the stranger bounds, held
 // input released when a link ends, and the listener going on past bad peers.
 
+#include "base/async/checked_io.hpp"
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "core/trust.hpp"
@@ -106,7 +107,7 @@ std::future<Result<void>> serve_once(
 {
     auto task = [](std::shared_ptr<core::AppCore> core, std::shared_ptr<NetworkContext> context,
                     tcp::acceptor& acceptor) -> async::Task<Result<void>> {
-        auto socket = co_await acceptor.async_accept(asio::use_awaitable_t<async::Executor> {});
+        auto socket = co_await acceptor.async_accept(async::checked_awaitable);
         auto remote = socket.remote_endpoint();
         co_return co_await serve_lan_connection(core, context, std::move(socket), remote);
     };
@@ -239,7 +240,7 @@ TEST(IncomingLinks, StartedMessageFromStrangerMustFinish)
         EXPECT_TRUE(link);
         std::vector<std::uint8_t> part(100, 1);
         EXPECT_TRUE(co_await secure::send_secure_chunk(*link, part, secure::LastChunk::No));
-        co_await secure::read_secure_message(*link); // until the server ends it
+        (void)co_await secure::read_secure_message(*link); // until the server ends it
     };
     async::block_on(stranger.executor(), task());
     auto result = served.get();

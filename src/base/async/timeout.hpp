@@ -1,5 +1,6 @@
 #pragma once
-// Deadlines for coroutines.
+// Deadlines for coroutines, on the program's time source (timer.hpp): a test that drives a
+// manual clock makes them pass without waiting.
 //
 // with_timeout(operation, limit) runs the operation against a timer. Whichever ends first
 // cancels the other (and both have ended when it returns):
@@ -16,11 +17,11 @@
 #include "base/async/guard_check.hpp"
 #include "base/async/strand.hpp"
 #include "base/async/task.hpp"
+#include "base/async/timer.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
@@ -29,7 +30,7 @@
 
 namespace velmora::async {
 
-using Duration = std::chrono::steady_clock::duration;
+using Duration = TimerClock::duration;
 
 namespace detail {
 
@@ -42,7 +43,7 @@ template <typename T> Task<std::optional<T>> as_optional(Task<T> operation)
 template <typename T> Task<std::optional<T>> race_timer(Task<T> operation, Duration limit)
 {
     auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, limit);
+    BasicTimer timer(executor, limit);
     auto [order, operation_error, value, timer_error]
         = co_await asio::experimental::make_parallel_group(
             asio::co_spawn(executor, as_optional(std::move(operation)), asio::deferred),
@@ -60,7 +61,7 @@ template <typename T> Task<std::optional<T>> race_timer(Task<T> operation, Durat
 inline Task<bool> race_timer(Task<void> operation, Duration limit)
 {
     auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, limit);
+    BasicTimer timer(executor, limit);
     auto [order, operation_error, timer_error]
         = co_await asio::experimental::make_parallel_group(
             asio::co_spawn(executor, std::move(operation), asio::deferred), timer.async_wait(asio::deferred))
@@ -94,11 +95,11 @@ inline Task<bool> with_timeout(Task<void> operation, Duration limit)
         detail::race_timer(std::move(operation), limit), asio::use_awaitable_t<Executor> {});
 }
 
-// Suspends for `length` of real time.
+// Suspends for `length` of program time.
 inline Task<void> sleep_for(Duration length)
 {
     check_no_guard_held("sleep_for");
-    asio::steady_timer timer(co_await asio::this_coro::executor, length);
+    BasicTimer timer(co_await asio::this_coro::executor, length);
     co_await timer.async_wait(asio::use_awaitable_t<Executor> {});
 }
 

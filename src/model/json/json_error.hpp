@@ -44,7 +44,7 @@ struct JsonReadError {
 
     // The text, with " at line L column C" when the error has a position.
     std::string message() const;
-    Error to_error() const { return Error(message()); }
+    Error to_error() const { return Error(ErrorKind::InvalidInput, message()); }
 };
 
 // Message pieces shared by the text and the parsed-value readers.

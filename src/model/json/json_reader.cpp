@@ -2,6 +2,7 @@
 
 #include "base/float_text.hpp"
 #include "base/text_excerpt.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -193,47 +194,18 @@ bool JsonReader::scan_string(std::string* out)
 
 bool JsonReader::scan_utf8_sequence()
 {
-    unsigned char lead = byte_at(m_position);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead == 0xE0) {
-        length = 3;
-        low = 0xA0; // no overlong forms
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-        length = 3;
-    } else if (lead == 0xED) {
-        length = 3;
-        high = 0x9F; // no surrogates
-    } else if (lead == 0xF0) {
-        length = 4;
-        low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        length = 4;
-    } else if (lead == 0xF4) {
-        length = 4;
-        high = 0x8F; // nothing above U+10FFFF
-    } else {
-        m_last = m_position;
-        return fail(JsonErrorKind::Syntax, "invalid UTF-8 in string");
+    const Utf8Sequence sequence = utf8_sequence_at(m_text, m_position);
+    if (sequence.well_formed()) {
+        m_position += sequence.length;
+        return true;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        std::size_t position = m_position + i;
-        if (position >= m_text.size()) {
-            m_position = position;
-            return fail_eof("EOF while parsing a string");
-        }
-        unsigned char byte = byte_at(position);
-        bool fits = i == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
-        if (!fits) {
-            m_last = position;
-            return fail(JsonErrorKind::Syntax, "invalid UTF-8 in string");
-        }
+    if (sequence.truncated) {
+        m_position += sequence.fault_at;
+        return fail_eof("EOF while parsing a string");
     }
-    m_position += length;
-    return true;
+    // The error sits at the byte that broke the sequence.
+    m_last = m_position + sequence.fault_at;
+    return fail(JsonErrorKind::Syntax, "invalid UTF-8 in string");
 }
 
 bool JsonReader::scan_hex4(std::uint32_t& value)

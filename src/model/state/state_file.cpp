@@ -34,7 +34,7 @@ private:
 
 Error field_error(std::string_view key, std::string_view what)
 {
-    return Error("field `" + std::string(key) + "` " + std::string(what));
+    return Error(ErrorKind::InvalidInput, "field `" + std::string(key) + "` " + std::string(what));
 }
 
 // Memory form (plain key text) -> file form (protected blob as base64url).

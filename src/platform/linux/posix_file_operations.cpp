@@ -19,7 +19,8 @@ constexpr mode_t private_directory_mode = 0700;
 
 Error system_error_text(int error_number)
 {
-    return Error(std::error_code(error_number, std::generic_category()).message());
+    const std::error_code code(error_number, std::generic_category());
+    return Error(error_kind_of(code), code.message());
 }
 
 // Closes a descriptor once; close errors after fsync carry nothing the caller could act on.

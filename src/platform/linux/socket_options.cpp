@@ -17,8 +17,7 @@ Result<void> set_integer_option(int socket, int level, int name, int value, std:
 
 class LinuxSocketOptions final : public secure::SocketOptions {
 public:
-    Result<void> enable_keep_alive(
-        boost::asio::ip::tcp::socket& socket, secure::KeepAliveTiming timing) const override
+    Result<void> enable_keep_alive(async::TcpSocket& socket, secure::KeepAliveTiming timing) const override
     {
         const int handle = socket.native_handle();
         if (auto done = set_integer_option(handle, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"); !done)

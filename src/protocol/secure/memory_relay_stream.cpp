@@ -1,8 +1,9 @@
 #include "protocol/secure/memory_relay_stream.hpp"
 
+#include "base/async/checked_io.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <mutex>
 
@@ -58,28 +59,29 @@ public:
     }
     ~MemoryRelayStream() override { close(); }
 
-    asio::awaitable<Result<void>> write_frame(std::span<const std::uint8_t> body) override
+    async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override
     {
         const auto& config = m_shared->config;
         if (body.empty() || body.size() + config.framing_length > config.max_frame_size) {
-            co_return fail("encrypted relay frame has an invalid size");
+            co_return fail(ErrorKind::InvalidInput, "encrypted relay frame has an invalid size");
         }
         for (;;) {
             {
                 std::lock_guard lock(m_outgoing.mutex);
-                if (m_outgoing.closed) co_return fail("encrypted relay stream is closed");
+                if (m_outgoing.closed)
+                    co_return fail(ErrorKind::ClosedByPeer, "encrypted relay stream is closed");
                 if (m_outgoing.frames.size() < config.queue_frames) {
                     m_outgoing.frames.emplace_back(body.begin(), body.end());
                     ring(m_outgoing.readable);
                     co_return Result<void> {};
                 }
             }
-            auto [error] = co_await m_outgoing.writable.async_receive(asio::as_tuple(asio::use_awaitable));
-            if (error) co_return fail("encrypted relay stream made no progress");
+            auto [error] = co_await m_outgoing.writable.async_receive(async::checked_tuple_awaitable);
+            if (error) co_return fail(ErrorKind::IoError, "encrypted relay stream made no progress");
         }
     }
 
-    asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame() override
+    async::Task<std::optional<std::vector<std::uint8_t>>> read_frame() override
     {
         for (;;) {
             {
@@ -92,7 +94,7 @@ public:
                 }
                 if (m_incoming.closed) co_return std::nullopt;
             }
-            auto [error] = co_await m_incoming.readable.async_receive(asio::as_tuple(asio::use_awaitable));
+            auto [error] = co_await m_incoming.readable.async_receive(async::checked_tuple_awaitable);
             if (error) co_return std::nullopt;
         }
     }

@@ -19,7 +19,8 @@ Result<void> CipherState::encrypt_with_ad(
 Result<void> CipherState::decrypt_with_ad(
     ByteView associated_data, ByteView ciphertext, std::span<std::uint8_t> out)
 {
-    if (ciphertext.size() < overhead()) return fail("noise message is shorter than its tag");
+    if (ciphertext.size() < overhead())
+        return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
     if (out.size() != ciphertext.size() - overhead()) return fail("noise output buffer has the wrong size");
     if (!m_has_key) {
         std::copy(ciphertext.begin(), ciphertext.end(), out.begin());

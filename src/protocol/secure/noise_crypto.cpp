@@ -97,7 +97,8 @@ Result<KeyPair> key_pair_from_private(const PrivateKey& private_key)
 Result<PublicKey> public_key_from_bytes(ByteView bytes)
 {
     if (bytes.size() != dh_length) {
-        return fail_format("X25519 public key must be {} bytes, not {}", dh_length, bytes.size());
+        return fail_format(
+            ErrorKind::InvalidInput, "X25519 public key must be {} bytes, not {}", dh_length, bytes.size());
     }
     PublicKey key;
     std::copy(bytes.begin(), bytes.end(), key.begin());
@@ -209,7 +210,8 @@ Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView
 Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
     ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
 {
-    if (ciphertext.size() < aead_tag_length) return fail("noise message is shorter than its tag");
+    if (ciphertext.size() < aead_tag_length)
+        return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
     const std::size_t plaintext_length = ciphertext.size() - aead_tag_length;
     if (first.size() + second.size() != plaintext_length) return fail("AEAD output has the wrong size");
     const CipherContextHandle context_handle(EVP_CIPHER_CTX_new());
@@ -247,7 +249,8 @@ Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView
     }
     std::uint8_t tail[1];
     if (EVP_DecryptFinal_ex(context, tail, &length) != 1) {
-        return fail(openssl_failure("noise message failed to authenticate"));
+        return fail(
+            openssl_failure("noise message failed to authenticate").with_kind(ErrorKind::InvalidInput));
     }
     return {};
 }

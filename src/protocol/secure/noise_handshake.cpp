@@ -47,8 +47,10 @@ Result<std::vector<std::uint8_t>> start_message(std::size_t token_length, ByteVi
 
 Result<void> check_received_length(ByteView message, std::size_t minimum)
 {
-    if (message.size() > max_handshake_message_length) return fail("noise handshake message is too large");
-    if (message.size() < minimum) return fail("noise handshake message is too short");
+    if (message.size() > max_handshake_message_length)
+        return fail(ErrorKind::InvalidInput, "noise handshake message is too large");
+    if (message.size() < minimum)
+        return fail(ErrorKind::InvalidInput, "noise handshake message is too short");
     return {};
 }
 

@@ -50,7 +50,8 @@ Result<void> SymmetricState::encrypt_and_hash(ByteView plaintext, std::vector<st
 
 Result<void> SymmetricState::decrypt_and_hash(ByteView ciphertext, std::vector<std::uint8_t>& out)
 {
-    if (ciphertext.size() < m_cipher.overhead()) return fail("noise message is shorter than its tag");
+    if (ciphertext.size() < m_cipher.overhead())
+        return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
     const std::size_t start = out.size();
     out.resize(start + ciphertext.size() - m_cipher.overhead());
     if (auto opened

@@ -13,8 +13,10 @@ Result<void> NoiseTransport::encrypt(ByteView plaintext, std::vector<std::uint8_
 
 Result<void> NoiseTransport::decrypt(ByteView ciphertext, std::vector<std::uint8_t>& out)
 {
-    if (ciphertext.size() > max_noise_message_length) return fail("noise transport message is too large");
-    if (ciphertext.size() < aead_tag_length) return fail("noise message is shorter than its tag");
+    if (ciphertext.size() > max_noise_message_length)
+        return fail(ErrorKind::InvalidInput, "noise transport message is too large");
+    if (ciphertext.size() < aead_tag_length)
+        return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
     out.resize(ciphertext.size() - aead_tag_length);
     return m_receiving.decrypt_with_ad({}, ciphertext, out);
 }
@@ -31,8 +33,10 @@ Result<void> NoiseTransport::encrypt_parts(ByteView first, ByteView second, std:
 Result<void> NoiseTransport::decrypt_parts(
     ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
 {
-    if (ciphertext.size() > max_noise_message_length) return fail("noise transport message is too large");
-    if (ciphertext.size() < aead_tag_length) return fail("noise message is shorter than its tag");
+    if (ciphertext.size() > max_noise_message_length)
+        return fail(ErrorKind::InvalidInput, "noise transport message is too large");
+    if (ciphertext.size() < aead_tag_length)
+        return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
     return m_receiving.decrypt_parts(ciphertext, first, second);
 }
 

@@ -4,9 +4,9 @@
 //
 // The relay client provides the real one; memory_relay_stream.hpp pairs two in memory.
 
+#include "base/async/task.hpp"
 #include "base/error.hpp"
 
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,11 +21,10 @@ public:
 
     // Succeeds once `body` (non-empty) is queued as one data frame; waits while the send window
     // is exhausted.
-    [[nodiscard]] virtual boost::asio::awaitable<Result<void>> write_frame(std::span<const std::uint8_t> body)
-        = 0;
+    [[nodiscard]] virtual async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) = 0;
     // The next frame body, or std::nullopt once the stream has ended. Never an error: whatever
     // ends the stream shows as its end.
-    [[nodiscard]] virtual boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame() = 0;
+    [[nodiscard]] virtual async::Task<std::optional<std::vector<std::uint8_t>>> read_frame() = 0;
     // Ends the stream now; later writes fail and the peer reads the end after what was queued.
     virtual void close() = 0;
     // Only the relay looks at it: real-time streams go first.
@@ -33,13 +32,13 @@ public:
 };
 
 // The relay's operations as the link code calls them.
-[[nodiscard]] inline boost::asio::awaitable<Result<void>> write_relay_stream_frame(
+[[nodiscard]] inline async::Task<Result<void>> write_relay_stream_frame(
     RelayStream& stream, std::span<const std::uint8_t> body)
 {
     return stream.write_frame(body);
 }
 
-[[nodiscard]] inline boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_relay_stream_frame(
+[[nodiscard]] inline async::Task<std::optional<std::vector<std::uint8_t>>> read_relay_stream_frame(
     RelayStream& stream)
 {
     return stream.read_frame();

@@ -2,9 +2,9 @@
 // Secure frames on a TCP stream: a 4-byte big-endian length, then that many bytes of body (one
 // Noise message). Relay streams keep frame boundaries themselves and carry no length.
 
+#include "base/async/checked_io.hpp"
 #include "base/error.hpp"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <optional>
@@ -13,19 +13,20 @@
 
 namespace velmora::secure {
 
-using TcpStream = boost::asio::ip::tcp::socket;
+// A peer connection: the program's checked socket type.
+using TcpStream = async::TcpSocket;
 using Bytes = std::vector<std::uint8_t>;
 
 // Writes the length and the body in one gathered write; nothing is held back.
-[[nodiscard]] boost::asio::awaitable<Result<void>> write_secure_frame(
+[[nodiscard]] async::Task<Result<void>> write_secure_frame(
     TcpStream& stream, std::span<const std::uint8_t> body);
 
 // The body; std::nullopt when the stream ended before a complete length (a clean end between
 // frames); an error for a length above the frame limit, a stream that ends inside a body, or any
 // other read failure.
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<Bytes>>> read_secure_frame(TcpStream& stream);
+[[nodiscard]] async::Task<Result<std::optional<Bytes>>> read_secure_frame(TcpStream& stream);
 
 // The same, reading into a buffer the caller keeps across frames. Returns false at the end.
-[[nodiscard]] boost::asio::awaitable<Result<bool>> read_secure_frame_into(TcpStream& stream, Bytes& body);
+[[nodiscard]] async::Task<Result<bool>> read_secure_frame_into(TcpStream& stream, Bytes& body);
 
 } // namespace velmora::secure

@@ -8,7 +8,6 @@
 #include "protocol/secure/peer_address.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 namespace velmora::secure {
 namespace asio = boost::asio;
@@ -35,56 +34,33 @@ constexpr HandshakeTexts relay_texts {
 
 Error cancelled_error()
 {
-    return Error::from_text("secure handshake was cancelled");
-}
-
-// One frame each way, over either kind of stream.
-asio::awaitable<Result<void>> write_handshake_frame(TcpStream& stream, ByteView body)
-{
-    return write_secure_frame(stream, body);
-}
-
-asio::awaitable<Result<void>> write_handshake_frame(RelayStream& stream, ByteView body)
-{
-    return write_relay_stream_frame(stream, body);
-}
-
-asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(TcpStream& stream)
-{
-    return read_secure_frame(stream);
-}
-
-asio::awaitable<Result<std::optional<Bytes>>> read_any_frame(RelayStream& stream)
-{
-    co_return co_await read_relay_stream_frame(stream);
+    return Error::from_text(ErrorKind::Cancelled, "secure handshake was cancelled");
 }
 
 // The one wait of a handshake that depends on the peer.
-template <typename Stream>
-asio::awaitable<Result<Bytes>> read_handshake_frame(
-    Stream& stream, std::chrono::milliseconds limit, const HandshakeTexts& texts)
+async::Task<Result<Bytes>> read_handshake_frame(
+    FrameStream& stream, std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
-    auto outcome = co_await async::with_timeout(read_any_frame(stream), limit);
+    Bytes frame;
+    auto outcome = co_await async::with_timeout(stream.read_frame(frame), limit);
     if (!outcome) {
-        co_return fail(
-            Error::wrap(texts.timed_out, Error::format("deadline of {} ms elapsed", limit.count())));
+        co_return fail(Error::wrap(
+            texts.timed_out, Error::format(ErrorKind::TimedOut, "deadline of {} ms elapsed", limit.count())));
     }
-    if (!*outcome) co_return fail(std::move(outcome->error()));
-    if (!**outcome) co_return fail(texts.peer_closed);
-    co_return std::move(***outcome);
+    VELMORA_CO_TRY_ASSIGN(const bool have_frame, std::move(*outcome));
+    if (!have_frame) co_return fail(ErrorKind::ClosedByPeer, texts.peer_closed);
+    co_return frame;
 }
 
 // -> e, es, s, ss then <- e, ee, se, from the initiator's side.
-template <typename Stream>
-asio::awaitable<Result<NoiseTransport>> run_initiator(Stream& stream, const PrivateKey& local_private_key,
+async::Task<Result<NoiseTransport>> run_initiator(FrameStream& stream, const PrivateKey& local_private_key,
     const PublicKey& remote_static, std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto handshake = NoiseHandshake::make_initiator(local_private_key, remote_static);
     if (!handshake) co_return fail(std::move(handshake.error()));
     auto first = handshake->write_message();
     if (!first) co_return fail(std::move(first.error()));
-    if (auto sent = co_await write_handshake_frame(stream, *first); !sent)
-        co_return fail(std::move(sent.error()));
+    if (auto sent = co_await stream.write_frame(*first); !sent) co_return fail(std::move(sent.error()));
 
     VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
     // The reply's deadline starts now, after message 1 went out, not at the connect.
@@ -96,8 +72,7 @@ asio::awaitable<Result<NoiseTransport>> run_initiator(Stream& stream, const Priv
 }
 
 // The responder's side: message 1 within `limit`, then the reply without a deadline.
-template <typename Stream>
-asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const PrivateKey& local_private_key,
+async::Task<Result<NoiseTransport>> run_responder(FrameStream& stream, const PrivateKey& local_private_key,
     std::chrono::milliseconds limit, const HandshakeTexts& texts)
 {
     auto handshake = NoiseHandshake::make_responder(local_private_key);
@@ -105,14 +80,30 @@ asio::awaitable<Result<NoiseTransport>> run_responder(Stream& stream, const Priv
     auto first = co_await read_handshake_frame(stream, limit, texts);
     if (!first) co_return fail(std::move(first.error()));
     if (auto read = handshake->read_message(*first); !read) co_return fail(std::move(read.error()));
-    if (!handshake->remote_static_key()) co_return fail(texts.no_static_key);
+    if (!handshake->remote_static_key()) co_return fail(ErrorKind::InvalidInput, texts.no_static_key);
 
     auto second = handshake->write_message();
     if (!second) co_return fail(std::move(second.error()));
     VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
-    if (auto sent = co_await write_handshake_frame(stream, *second); !sent)
-        co_return fail(std::move(sent.error()));
+    if (auto sent = co_await stream.write_frame(*second); !sent) co_return fail(std::move(sent.error()));
     co_return std::move(*handshake).into_transport();
+}
+
+// Either role on any frame stream; the link owns the stream once the handshake is done.
+async::Task<Result<SecureLink>> initiate_on(std::unique_ptr<FrameStream> stream,
+    const PrivateKey& local_private_key, const PublicKey& remote_static, std::chrono::milliseconds limit,
+    const HandshakeTexts& texts)
+{
+    VELMORA_CO_TRY_ASSIGN(
+        auto transport, co_await run_initiator(*stream, local_private_key, remote_static, limit, texts));
+    co_return SecureLink(std::move(stream), std::move(transport));
+}
+
+async::Task<Result<SecureLink>> respond_on(std::unique_ptr<FrameStream> stream,
+    const PrivateKey& local_private_key, std::chrono::milliseconds limit, const HandshakeTexts& texts)
+{
+    VELMORA_CO_TRY_ASSIGN(auto transport, co_await run_responder(*stream, local_private_key, limit, texts));
+    co_return SecureLink(std::move(stream), std::move(transport));
 }
 
 // The peer's key text as the key the initiator expects: "invalid device public key" when it is
@@ -129,7 +120,9 @@ Result<PublicKey> remote_static_from_text(std::string_view text)
 Result<std::vector<std::uint8_t>> decode_device_public_key(std::string_view text)
 {
     auto decoded = base64url_decode(text);
-    if (!decoded) return fail(Error::wrap("invalid device public key", std::move(decoded.error())));
+    if (!decoded)
+        return fail(Error::wrap(
+            "invalid device public key", std::move(decoded.error()).with_kind(ErrorKind::InvalidInput)));
     return decoded;
 }
 
@@ -145,16 +138,15 @@ Result<void> configure_peer_socket(
     return {};
 }
 
-asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
+async::Task<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
     std::chrono::milliseconds timeout, const SocketOptions& socket_options, SecureLinkConfig config)
 {
     const asio::ip::tcp::endpoint endpoint(peer.address, peer.tcp_port);
     const std::string address_text = socket_address_text(endpoint);
 
     TcpStream stream(co_await asio::this_coro::executor);
-    auto connected = co_await async::with_timeout(
-        stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)), timeout);
-    if (!connected) co_return fail_format("connection to {} timed out", address_text);
+    auto connected = co_await async::with_timeout(stream.async_connect(endpoint), timeout);
+    if (!connected) co_return fail_format(ErrorKind::TimedOut, "connection to {} timed out", address_text);
     if (auto [error] = *connected; error) {
         co_return fail(Error::from_error_code(fmt::format("could not connect to {}", address_text), error));
     }
@@ -166,40 +158,34 @@ asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Pr
     if (!remote_static) co_return fail(std::move(remote_static.error()));
 
     VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
-    auto transport = co_await run_initiator(stream, local_private_key, *remote_static, timeout, tcp_texts);
-    if (!transport) co_return fail(std::move(transport.error()));
-    co_return SecureLink(std::move(stream), std::move(*transport));
+    co_return co_await initiate_on(
+        make_tcp_frame_stream(std::move(stream)), local_private_key, *remote_static, timeout, tcp_texts);
 }
 
-asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
+async::Task<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
     const SocketOptions& socket_options, SecureLinkConfig config)
 {
     if (auto configured = configure_peer_socket(stream, socket_options, config); !configured) {
         co_return fail(std::move(configured.error()));
     }
-    auto transport = co_await run_responder(stream, local_private_key, config.responder_timeout, tcp_texts);
-    if (!transport) co_return fail(std::move(transport.error()));
-    co_return SecureLink(std::move(stream), std::move(*transport));
+    co_return co_await respond_on(
+        make_tcp_frame_stream(std::move(stream)), local_private_key, config.responder_timeout, tcp_texts);
 }
 
-asio::awaitable<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
+async::Task<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
     PrivateKey local_private_key, std::string remote_public_key, SecureLinkConfig config)
 {
     auto remote_static = remote_static_from_text(remote_public_key);
     if (!remote_static) co_return fail(std::move(remote_static.error()));
-    auto transport = co_await run_initiator(
-        *stream, local_private_key, *remote_static, config.relay_handshake_timeout, relay_texts);
-    if (!transport) co_return fail(std::move(transport.error()));
-    co_return SecureLink(std::move(stream), std::move(*transport));
+    co_return co_await initiate_on(make_relay_frame_stream(std::move(stream)), local_private_key,
+        *remote_static, config.relay_handshake_timeout, relay_texts);
 }
 
-asio::awaitable<Result<SecureLink>> respond_relay_handshake(
+async::Task<Result<SecureLink>> respond_relay_handshake(
     std::unique_ptr<RelayStream> stream, PrivateKey local_private_key, SecureLinkConfig config)
 {
-    auto transport
-        = co_await run_responder(*stream, local_private_key, config.responder_timeout, relay_texts);
-    if (!transport) co_return fail(std::move(transport.error()));
-    co_return SecureLink(std::move(stream), std::move(*transport));
+    co_return co_await respond_on(
+        make_relay_frame_stream(std::move(stream)), local_private_key, config.responder_timeout, relay_texts);
 }
 
 } // namespace velmora::secure

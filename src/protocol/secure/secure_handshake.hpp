@@ -17,7 +17,6 @@
 #include "protocol/secure/secure_link.hpp"
 #include "protocol/secure/socket_options.hpp"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
@@ -49,26 +48,25 @@ struct LanDialTarget {
 
 // Connects within `timeout`, sends message 1, then waits `timeout` again, measured from the
 // write, for message 2.
-[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer,
+[[nodiscard]] async::Task<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer,
     PrivateKey local_private_key, std::chrono::milliseconds timeout, const SocketOptions& socket_options,
     SecureLinkConfig config);
 
 // Serves the responder side of an accepted connection: message 1 must arrive within the
 // responder timeout; the reply is written without a deadline. Any authenticated static key is
 // accepted; judging it is the caller's business.
-[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> respond_lan_handshake(TcpStream stream,
+[[nodiscard]] async::Task<Result<SecureLink>> respond_lan_handshake(TcpStream stream,
     PrivateKey local_private_key, const SocketOptions& socket_options, SecureLinkConfig config);
 
 // The initiator over a relay stream the caller opened, towards the member whose public key text
 // is `remote_public_key`; it is decoded here, with the same texts as on TCP. The reply must come
 // within the relay handshake timeout.
-[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> connect_relay_initiator(
-    std::unique_ptr<RelayStream> stream, PrivateKey local_private_key, std::string remote_public_key,
-    SecureLinkConfig config);
+[[nodiscard]] async::Task<Result<SecureLink>> connect_relay_initiator(std::unique_ptr<RelayStream> stream,
+    PrivateKey local_private_key, std::string remote_public_key, SecureLinkConfig config);
 
 // The responder over a relay stream a peer opened. The caller then requires the key to be a
 // trusted member's before it serves the link.
-[[nodiscard]] boost::asio::awaitable<Result<SecureLink>> respond_relay_handshake(
+[[nodiscard]] async::Task<Result<SecureLink>> respond_relay_handshake(
     std::unique_ptr<RelayStream> stream, PrivateKey local_private_key, SecureLinkConfig config);
 
 } // namespace velmora::secure

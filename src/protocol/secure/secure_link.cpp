@@ -33,46 +33,55 @@ private:
 
 Error broken_link_error()
 {
-    return Error::from_text("secure link is broken");
+    return Error::from_text(ErrorKind::Unavailable, "secure link is broken");
 }
 Error cancelled_error()
 {
-    return Error::from_text("secure link operation was cancelled");
+    return Error::from_text(ErrorKind::Cancelled, "secure link operation was cancelled");
 }
 
 } // namespace
 
-SecureLink::SecureLink(TcpStream stream, NoiseTransport transport)
+SecureLink::SecureLink(std::unique_ptr<FrameStream> stream, NoiseTransport transport)
     : m_stream(std::move(stream))
     , m_transport(std::move(transport))
+{
+}
+
+SecureLink::SecureLink(TcpStream stream, NoiseTransport transport)
+    : SecureLink(make_tcp_frame_stream(std::move(stream)), std::move(transport))
 {
 }
 
 SecureLink::SecureLink(std::unique_ptr<RelayStream> stream, NoiseTransport transport)
-    : m_stream(std::move(stream))
-    , m_transport(std::move(transport))
+    : SecureLink(make_relay_frame_stream(std::move(stream)), std::move(transport))
 {
+}
+
+TcpStream* SecureLink::tcp_stream()
+{
+    auto* tcp = dynamic_cast<TcpFrameStream*>(m_stream.get());
+    return tcp != nullptr ? &tcp->socket() : nullptr;
 }
 
 RelayStream* SecureLink::relay_stream()
 {
-    auto* stream = std::get_if<std::unique_ptr<RelayStream>>(&m_stream);
-    return stream != nullptr ? stream->get() : nullptr;
+    auto* relay = dynamic_cast<RelayFrameStream*>(m_stream.get());
+    return relay != nullptr ? &relay->stream() : nullptr;
+}
+
+bool SecureLink::runs_over_relay() const
+{
+    return dynamic_cast<const RelayFrameStream*>(m_stream.get()) != nullptr;
 }
 
 void SecureLink::close()
 {
     m_broken = true;
-    if (auto* tcp = tcp_stream()) {
-        boost::system::error_code ignored;
-        tcp->shutdown(TcpStream::shutdown_both, ignored);
-        tcp->close(ignored);
-    } else if (auto* relay = relay_stream()) {
-        close_relay_stream(*relay);
-    }
+    if (m_stream) m_stream->close();
 }
 
-asio::awaitable<Result<void>> send_secure_chunk(
+async::Task<Result<void>> send_secure_chunk(
     SecureLink& link, std::span<const std::uint8_t> data, LastChunk last)
 {
     BreakUnlessCompleted guard(link);
@@ -86,22 +95,17 @@ asio::awaitable<Result<void>> send_secure_chunk(
         co_return sealed;
     }
 
-    Result<void> sent;
-    if (auto* tcp = link.tcp_stream()) {
-        sent = co_await write_secure_frame(*tcp, link.m_send_ciphertext);
-    } else {
-        sent = co_await write_relay_stream_frame(*link.relay_stream(), link.m_send_ciphertext);
-    }
+    Result<void> sent = co_await link.m_stream->write_frame(link.m_send_ciphertext);
     if (sent) guard.completed();
     co_return sent;
 }
 
-asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<const std::uint8_t> message)
+async::Task<Result<void>> send_secure_bytes(SecureLink& link, std::span<const std::uint8_t> message)
 {
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
     if (message.size() > max_secure_message_length)
-        co_return fail("secure message exceeded the maximum size");
+        co_return fail(ErrorKind::InvalidInput, "secure message exceeded the maximum size");
 
     if (message.empty()) {
         auto sent = co_await send_secure_chunk(link, {}, LastChunk::Yes);
@@ -121,12 +125,12 @@ asio::awaitable<Result<void>> send_secure_bytes(SecureLink& link, std::span<cons
     co_return Result<void> {};
 }
 
-asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link)
+async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link)
 {
     return read_secure_bytes(link, ReadLimits {});
 }
 
-asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link, ReadLimits limits)
+async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link, ReadLimits limits)
 {
     const std::size_t max_length = std::min(limits.max_length, max_secure_message_length);
     BreakUnlessCompleted guard(link);
@@ -137,18 +141,10 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
     MessageBuffer message;
     for (bool first = true;; first = false) {
         if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
-        bool have_frame = false;
-        if (auto* tcp = link.tcp_stream()) {
-            auto read = co_await read_secure_frame_into(*tcp, link.m_receive_frame);
-            if (!read) co_return fail(std::move(read.error()));
-            have_frame = *read;
-        } else {
-            auto body = co_await read_relay_stream_frame(*link.relay_stream());
-            have_frame = body.has_value();
-            if (have_frame) link.m_receive_frame = std::move(*body);
-        }
+        VELMORA_CO_TRY_ASSIGN(
+            const bool have_frame, co_await link.m_stream->read_frame(link.m_receive_frame));
         if (!have_frame) {
-            if (!message.empty()) co_return fail("peer closed mid-message");
+            if (!message.empty()) co_return fail(ErrorKind::ClosedByPeer, "peer closed mid-message");
             // A clean end; the link stays marked broken because nothing can follow it.
             co_return std::optional<MessageBuffer> {};
         }
@@ -161,7 +157,7 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
             if (auto opened = transport.decrypt(frame, link.m_receive_scratch); !opened) {
                 co_return fail(std::move(opened.error()));
             }
-            co_return fail("empty secure chunk");
+            co_return fail(ErrorKind::InvalidInput, "empty secure chunk");
         }
 
         const std::size_t data_length = frame.size() - aead_tag_length - secure_chunk_flag_length;
@@ -173,7 +169,7 @@ asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLi
             if (auto opened = transport.decrypt(frame, link.m_receive_scratch); !opened) {
                 co_return fail(std::move(opened.error()));
             }
-            co_return fail("secure message exceeded the maximum size");
+            co_return fail(ErrorKind::InvalidInput, "secure message exceeded the maximum size");
         }
         auto room = message.extend(data_length, max_length);
         if (!room) co_return fail(std::move(room.error()));

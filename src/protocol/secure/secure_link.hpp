@@ -3,11 +3,13 @@
 //
 // A message is cut into chunks of at most 60,000 data bytes; each chunk is a flag byte (1 on the
 // last chunk, 0 before it) followed by its data, encrypted as one Noise transport message and
-// sent as one frame: length-prefixed on TCP, one relay data frame on a relay stream.
+// sent as one frame of the link's FrameStream: length-prefixed on TCP, one relay data frame on a
+// relay stream. The link never asks which transport it runs on.
 //
 // As with any Asio operation, bytes passed by span must stay alive until the operation is done.
 
 #include "base/error.hpp"
+#include "protocol/secure/frame_stream.hpp"
 #include "protocol/secure/message_buffer.hpp"
 #include "protocol/secure/noise_transport.hpp"
 #include "protocol/secure/relay_stream.hpp"
@@ -15,14 +17,12 @@
 #include "protocol/secure/secure_limits.hpp"
 
 #include <atomic>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <variant>
 #include <vector>
 
 namespace velmora::secure {
@@ -41,6 +41,7 @@ struct ReadLimits {
 // link ends its stream).
 class SecureLink {
 public:
+    SecureLink(std::unique_ptr<FrameStream> stream, NoiseTransport transport);
     SecureLink(TcpStream stream, NoiseTransport transport);
     SecureLink(std::unique_ptr<RelayStream> stream, NoiseTransport transport);
     SecureLink(SecureLink&&) noexcept = default;
@@ -49,28 +50,29 @@ public:
     SecureLink& operator=(const SecureLink&) = delete;
     ~SecureLink() = default;
 
-    bool runs_over_relay() const { return std::holds_alternative<std::unique_ptr<RelayStream>>(m_stream); }
-    TcpStream* tcp_stream() { return std::get_if<TcpStream>(&m_stream); }
+    FrameStream& frame_stream() { return *m_stream; }
+    // The transport beneath, for what only it offers (socket options, a relay stream's priority):
+    // null when the link runs on another.
+    TcpStream* tcp_stream();
     RelayStream* relay_stream();
+    bool runs_over_relay() const;
     NoiseTransport& transport() { return m_transport; }
     const PublicKey& remote_static_key() const { return m_transport.remote_static_key(); }
 
     // A link is broken once an operation on it failed, was cancelled, timed out, was abandoned
     // part way or saw the end of the stream: the peer may be in the middle of a frame or a
     // message, so nothing may use the link again. Its owner drops it.
-    bool is_broken() const { return m_broken; }
+    bool is_broken() const { return m_broken || !m_stream; }
     void mark_broken() { m_broken = true; }
 
     // Ends the stream now, without waiting for the owner to drop the link.
     void close();
 
 private:
-    friend boost::asio::awaitable<Result<void>> send_secure_chunk(
-        SecureLink&, std::span<const std::uint8_t>, LastChunk);
-    friend boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
-        SecureLink&, ReadLimits);
+    friend async::Task<Result<void>> send_secure_chunk(SecureLink&, std::span<const std::uint8_t>, LastChunk);
+    friend async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink&, ReadLimits);
 
-    std::variant<TcpStream, std::unique_ptr<RelayStream>> m_stream;
+    std::unique_ptr<FrameStream> m_stream;
     NoiseTransport m_transport;
     bool m_broken = false;
     // Reused across chunks, so a large message allocates nothing per chunk.
@@ -80,20 +82,19 @@ private:
 };
 
 // Encrypts one chunk and sends it as one frame.
-[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_chunk(
+[[nodiscard]] async::Task<Result<void>> send_secure_chunk(
     SecureLink& link, std::span<const std::uint8_t> data, LastChunk last);
 
 // Sends one encoded message (at most 64 MiB) as consecutive chunks. An oversized message is
 // refused before anything is sent.
-[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_bytes(
+[[nodiscard]] async::Task<Result<void>> send_secure_bytes(
     SecureLink& link, std::span<const std::uint8_t> message);
 
 // Reads one whole encoded message. Three outcomes: the message bytes; std::nullopt when the peer
 // closed the link between two messages; or an error.
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
-    SecureLink& link);
+[[nodiscard]] async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link);
 // The same within `limits`; a message above its limit fails as above the format's.
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<MessageBuffer>>> read_secure_bytes(
+[[nodiscard]] async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(
     SecureLink& link, ReadLimits limits);
 
 } // namespace velmora::secure

@@ -5,7 +5,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::awaitable<Result<void>> send_encoded(SecureLink& link, Result<Bytes> encoded)
+async::Task<Result<void>> send_encoded(SecureLink& link, Result<Bytes> encoded)
 {
     if (!encoded) {
         link.mark_broken();
@@ -16,17 +16,17 @@ asio::awaitable<Result<void>> send_encoded(SecureLink& link, Result<Bytes> encod
 
 } // namespace
 
-asio::awaitable<Result<void>> send_secure_message(SecureLink& link, const protocol::WireMessage& message)
+async::Task<Result<void>> send_secure_message(SecureLink& link, const protocol::WireMessage& message)
 {
     return send_encoded(link, protocol::encode_wire_message(message));
 }
 
-asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(SecureLink& link)
+async::Task<Result<std::optional<protocol::WireMessage>>> read_secure_message(SecureLink& link)
 {
     return read_secure_message(link, ReadLimits {});
 }
 
-asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(
+async::Task<Result<std::optional<protocol::WireMessage>>> read_secure_message(
     SecureLink& link, ReadLimits limits)
 {
     auto bytes = co_await read_secure_bytes(link, limits);

@@ -6,21 +6,19 @@
 #include "protocol/secure/secure_link.hpp"
 #include "protocol/wire/wire_message.hpp"
 
-#include <boost/asio/awaitable.hpp>
 #include <optional>
 
 namespace velmora::secure {
 
 // Encodes at once (so `message` need not outlive the call), then sends the chunks. An encoder
 // error or a message above 64 MiB is returned before anything is sent.
-[[nodiscard]] boost::asio::awaitable<Result<void>> send_secure_message(
+[[nodiscard]] async::Task<Result<void>> send_secure_message(
     SecureLink& link, const protocol::WireMessage& message);
 
 // The next message; std::nullopt when the peer closed the link between two messages; or an
 // error, the decoder's own for bytes that are not a WireMessage.
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(
-    SecureLink& link);
-[[nodiscard]] boost::asio::awaitable<Result<std::optional<protocol::WireMessage>>> read_secure_message(
+[[nodiscard]] async::Task<Result<std::optional<protocol::WireMessage>>> read_secure_message(SecureLink& link);
+[[nodiscard]] async::Task<Result<std::optional<protocol::WireMessage>>> read_secure_message(
     SecureLink& link, ReadLimits limits);
 
 } // namespace velmora::secure

@@ -3,9 +3,9 @@
 // TCP_KEEPINTVL on Linux and SIO_KEEPALIVE_VALS on Windows: the links ask through this
 // interface and the platform layer implements it.
 
+#include "base/async/checked_io.hpp"
 #include "base/error.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 
 namespace velmora::secure {
@@ -22,7 +22,7 @@ public:
     virtual ~SocketOptions() = default;
     // Turns keep-alive on with the given timing. The error carries the system's own text.
     [[nodiscard]] virtual Result<void> enable_keep_alive(
-        boost::asio::ip::tcp::socket& socket, KeepAliveTiming timing) const = 0;
+        async::TcpSocket& socket, KeepAliveTiming timing) const = 0;
 };
 
 } // namespace velmora::secure

@@ -202,40 +202,11 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes)
     if (is_valid_utf8(bytes)) return std::nullopt;
     std::size_t offset = 0;
     while (decode_utf8_at(bytes, offset)) { }
-    // `offset` is the start of the first ill-formed sequence. Measure how far it looked valid:
-    // the lead byte, then continuation bytes in the ranges the lead allows.
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    Utf8Fault fault { offset, 1 };
-    unsigned char lead = at(offset);
-    std::size_t length = 0;
-    unsigned char second_low = 0x80, second_high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) second_low = 0xa0;
-        if (lead == 0xed) second_high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) second_low = 0x90;
-        if (lead == 0xf4) second_high = 0x8f;
-    } else {
-        return fault; // not a lead byte at all
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (offset + i >= bytes.size()) {
-            fault.error_length = 0;
-            return fault;
-        }
-        unsigned char next = at(offset + i);
-        unsigned char low = i == 1 ? second_low : 0x80;
-        unsigned char high = i == 1 ? second_high : 0xbf;
-        if (next < low || next > high) {
-            fault.error_length = i;
-            return fault;
-        }
-    }
-    return fault; // not reached for input is_valid_utf8 refused
+    // `offset` is the start of the first ill-formed sequence; how much of it looked valid is the
+    // length of the error (a byte that is no lead byte counts as one).
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, offset);
+    if (sequence.truncated) return Utf8Fault { offset, 0 };
+    return Utf8Fault { offset, sequence.fault_at == 0 ? std::size_t { 1 } : sequence.fault_at };
 }
 
 std::string describe_utf8_fault(const Utf8Fault& fault)

@@ -34,7 +34,7 @@ struct DecodeError {
     DecodeErrorKind kind = DecodeErrorKind::Truncated;
     std::string message;
 
-    Error to_error() const { return Error(message); }
+    Error to_error() const { return Error(ErrorKind::InvalidInput, message); }
     bool operator==(const DecodeError&) const = default;
 };
 

@@ -2,6 +2,7 @@
 // and socket options.
 
 #include "base/log_capture.hpp"
+#include "model/payload/snapshot_parts.hpp"
 #include "platform/socket_options.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/peer_address.hpp"
@@ -57,9 +58,9 @@ TEST(SecureHandshakeTest, BothRolesAuthenticateOverARelayStream)
 }
 
 // A hand-driven responder on the raw stream, to see the wire sizes of both messages.
-asio::awaitable<Result<std::size_t>> raw_responder(asio::ip::tcp::acceptor& acceptor, Identity identity)
+async::Task<Result<std::size_t>> raw_responder(async::TcpAcceptor& acceptor, Identity identity)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     EXPECT_FALSE(error);
     auto first = co_await read_secure_frame(stream);
     if (!first || !*first) co_return fail("no message 1");
@@ -76,7 +77,7 @@ TEST(SecureHandshakeTest, MessagesAre96And48BytesOnTheWire)
 {
     asio::io_context io;
     const auto responder = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto raw = spawn(io, raw_responder(acceptor, responder));
     auto connected = spawn(io,
         connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
@@ -87,10 +88,10 @@ TEST(SecureHandshakeTest, MessagesAre96And48BytesOnTheWire)
     ASSERT_TRUE((*connected)->has_value()) << (*connected)->error().chain_text();
 }
 
-asio::awaitable<void> accept_and_hold(
-    asio::ip::tcp::acceptor& acceptor, std::optional<TcpStream>& held, bool close_at_once)
+async::Task<void> accept_and_hold(
+    async::TcpAcceptor& acceptor, std::optional<TcpStream>& held, bool close_at_once)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     EXPECT_FALSE(error);
     if (close_at_once) co_return;
     held.emplace(std::move(stream));
@@ -102,34 +103,50 @@ TEST(SecureHandshakeTest, InitiatorTextsForPeersThatDoNotAnswer)
         const char* reason;
         bool close_at_once;
         const char* text;
+        ErrorKind kind;
     };
+    // Callers tell the two apart by kind; the texts are what the logs show.
     const Case cases[] = {
         { "a peer that accepts and never answers", false,
-            "secure handshake timed out: deadline of 200 ms elapsed" },
-        { "a peer that closes right after accepting", true, "peer closed during secure handshake" },
+            "secure handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
+        { "a peer that closes right after accepting", true, "peer closed during secure handshake",
+            ErrorKind::ClosedByPeer },
     };
+    DrivenClock time;
     for (const auto& row : cases) {
         asio::io_context io;
         const auto responder = fresh_identity();
-        asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+        async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
         std::optional<TcpStream> held;
-        spawn(io, [](auto& acceptor, auto& held, bool close) -> asio::awaitable<int> {
+        spawn(io, [](auto& acceptor, auto& held, bool close) -> async::Task<int> {
             co_await accept_and_hold(acceptor, held, close);
             co_return 0;
         }(acceptor, held, row.close_at_once));
         auto connected = spawn(io,
             connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),
                 fresh_identity().keys.private_key, 200ms, accepting_options, SecureLinkConfig {}));
-        run(io);
+        if (row.kind == ErrorKind::TimedOut) {
+            // Once message 1 has arrived, only the reply's deadline is left to end the wait.
+            run_until(
+                io,
+                [&] {
+                    boost::system::error_code ignored;
+                    return held && held->available(ignored) >= 4 + 96;
+                },
+                "the silent peer holds message 1");
+            time.pass(io, 201ms);
+        } else {
+            run(io);
+        }
         ASSERT_FALSE((*connected)->has_value()) << row.reason;
         EXPECT_EQ((*connected)->error().chain_text(), row.text) << row.reason;
+        EXPECT_EQ(error_kind_name((*connected)->error().kind()), error_kind_name(row.kind)) << row.reason;
     }
 }
 
-asio::awaitable<Result<SecureLink>> respond_to_raw_client(
-    asio::ip::tcp::acceptor& acceptor, SecureLinkConfig config)
+async::Task<Result<SecureLink>> respond_to_raw_client(async::TcpAcceptor& acceptor, SecureLinkConfig config)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     EXPECT_FALSE(error);
     co_return co_await respond_lan_handshake(
         std::move(stream), fresh_identity().keys.private_key, accepting_options, config);
@@ -142,33 +159,45 @@ TEST(SecureHandshakeTest, ResponderTextsForClientsThatSendNothingOrGarbage)
         bool close_after_writing;
         Bytes written;
         const char* text;
+        ErrorKind kind;
     };
     Bytes low_order_first(4 + 96, 0);
     low_order_first[3] = 96; // a well-formed frame whose ephemeral key is all zeros
     Bytes oversized_header { 0x00, 0x01, 0x00, 0x00 };
     const Case cases[] = {
         { "a client that connects and sends nothing", false, {},
-            "secure handshake timed out: deadline of 200 ms elapsed" },
-        { "a client that closes right after connecting", true, {}, "peer closed during secure handshake" },
+            "secure handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
+        { "a client that closes right after connecting", true, {}, "peer closed during secure handshake",
+            ErrorKind::ClosedByPeer },
         { "a client that closes inside the length", true, Bytes { 0, 0 },
-            "peer closed during secure handshake" },
-        { "a frame above the limit", false, oversized_header, "invalid secure frame length" },
-        { "a low-order ephemeral key", false, low_order_first, "X25519 key agreement failed" },
+            "peer closed during secure handshake", ErrorKind::ClosedByPeer },
+        { "a frame above the limit", false, oversized_header, "invalid secure frame length",
+            ErrorKind::InvalidInput },
+        { "a low-order ephemeral key", false, low_order_first, "X25519 key agreement failed",
+            ErrorKind::InvalidInput },
         { "a message 1 that is too short", false, Bytes { 0, 0, 0, 3, 1, 2, 3 },
-            "noise handshake message is too short" },
+            "noise handshake message is too short", ErrorKind::InvalidInput },
     };
+    DrivenClock time;
     for (const auto& row : cases) {
         asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+        async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
         TcpStream client(io);
         client.connect(acceptor.local_endpoint());
         if (!row.written.empty()) asio::write(client, asio::buffer(row.written));
         if (row.close_after_writing) client.close();
-        auto responded = run_one(io, respond_to_raw_client(acceptor, short_config()));
+        auto slot = spawn(io, respond_to_raw_client(acceptor, short_config()));
+        if (row.kind == ErrorKind::TimedOut)
+            time.pass(io, 201ms);
+        else
+            run(io);
+        ASSERT_TRUE(slot->has_value()) << row.reason;
+        auto& responded = **slot;
         ASSERT_FALSE(responded.has_value()) << row.reason;
         // OpenSSL's own reason may follow the text.
         EXPECT_TRUE(responded.error().chain_text().starts_with(row.text))
             << row.reason << ": " << responded.error().chain_text();
+        EXPECT_EQ(error_kind_name(responded.error().kind()), error_kind_name(row.kind)) << row.reason;
     }
 }
 
@@ -177,7 +206,7 @@ TEST(SecureHandshakeTest, AResponderWithAnotherKeyCannotReadMessageOne)
     asio::io_context io;
     const auto expected = fresh_identity();
     const auto impostor = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto responded
         = spawn(io, accept_and_respond(acceptor, impostor, accepting_options, SecureLinkConfig {}));
     auto connected = spawn(io,
@@ -197,7 +226,7 @@ TEST(SecureHandshakeTest, AResponderWithAnotherKeyCannotReadMessageOne)
 TEST(SecureHandshakeTest, InitiatorRefusesBadKeysAndUnreachablePeers)
 {
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     const auto endpoint = acceptor.local_endpoint();
     const std::string good_key = fresh_identity().public_key_text();
 
@@ -242,7 +271,7 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
     // A listener whose accept queue is full drops further connection attempts, so a connect to
     // it stays pending. Fill the queue with connections that are never accepted.
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io);
+    async::TcpAcceptor acceptor(io);
     acceptor.open(asio::ip::tcp::v4());
     acceptor.bind({ asio::ip::address_v4::loopback(), 0 });
     acceptor.listen(0);
@@ -257,10 +286,14 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
     }
     filler_io.run_for(100ms);
 
+    DrivenClock time;
     LanDialTarget target { endpoint.address(), endpoint.port(), fresh_identity().public_key_text() };
-    auto connected = run_one(io,
+    auto slot = spawn(io,
         connect_lan_initiator(
             target, fresh_identity().keys.private_key, 200ms, accepting_options, SecureLinkConfig {}));
+    time.pass(io, 201ms);
+    ASSERT_TRUE(slot->has_value());
+    auto& connected = **slot;
     ASSERT_FALSE(connected.has_value());
     const std::string text = connected.error().chain_text();
     if (text.starts_with("secure handshake") || text.starts_with("peer closed")) {
@@ -270,10 +303,10 @@ TEST(SecureHandshakeTest, ConnectThatDoesNotFinishTimesOut)
 }
 
 // The peer's end of a relay stream: reads `frames` frames, then drops the stream.
-asio::awaitable<int> read_then_drop(std::unique_ptr<RelayStream> stream, int frames)
+async::Task<int> read_then_drop(std::unique_ptr<RelayStream> stream, int frames)
 {
     for (int index = 0; index < frames; ++index)
-        co_await stream->read_frame();
+        (void)co_await stream->read_frame(); // what the frames hold does not matter here
     co_return frames;
 }
 
@@ -285,33 +318,41 @@ TEST(SecureHandshakeTest, RelayTextsForPeersThatDoNotAnswer)
         bool initiator_side;
         Peer peer;
         const char* text;
+        ErrorKind kind;
     };
     const Case cases[] = {
         { "a responder that never answers", true, Peer::Silent,
-            "secure relay handshake timed out: deadline of 200 ms elapsed" },
+            "secure relay handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
         { "a responder that ends the stream after message 1", true, Peer::DropsAfterMessageOne,
-            "peer closed during secure relay handshake" },
+            "peer closed during secure relay handshake", ErrorKind::ClosedByPeer },
         { "a stream that ended before message 1 could go", true, Peer::DropsAtOnce,
-            "encrypted relay stream is closed" },
+            "encrypted relay stream is closed", ErrorKind::ClosedByPeer },
         { "an initiator that sends nothing", false, Peer::Silent,
-            "secure relay handshake timed out: deadline of 200 ms elapsed" },
+            "secure relay handshake timed out: deadline of 200 ms elapsed", ErrorKind::TimedOut },
         { "an initiator that ends the stream", false, Peer::DropsAtOnce,
-            "peer closed during secure relay handshake" },
+            "peer closed during secure relay handshake", ErrorKind::ClosedByPeer },
     };
+    DrivenClock time;
     for (const auto& row : cases) {
         asio::io_context io;
         auto [ours, theirs] = make_memory_relay_stream_pair(io.get_executor());
         if (row.peer == Peer::DropsAtOnce) theirs.reset();
         if (row.peer == Peer::DropsAfterMessageOne) spawn(io, read_then_drop(std::move(theirs), 1));
         const auto identity = fresh_identity();
-        auto result = row.initiator_side
-            ? run_one(io,
+        auto slot = row.initiator_side
+            ? spawn(io,
                 connect_relay_initiator(std::move(ours), identity.keys.private_key,
                     fresh_identity().public_key_text(), short_config()))
-            : run_one(
-                io, respond_relay_handshake(std::move(ours), identity.keys.private_key, short_config()));
+            : spawn(io, respond_relay_handshake(std::move(ours), identity.keys.private_key, short_config()));
+        if (row.peer == Peer::Silent)
+            time.pass(io, 201ms);
+        else
+            run(io);
+        ASSERT_TRUE(slot->has_value()) << row.reason;
+        auto& result = **slot;
         ASSERT_FALSE(result.has_value()) << row.reason;
         EXPECT_EQ(result.error().chain_text(), row.text) << row.reason;
+        EXPECT_EQ(error_kind_name(result.error().kind()), error_kind_name(row.kind)) << row.reason;
     }
 }
 
@@ -382,7 +423,7 @@ TEST(SecureHandshakeTest, RelayStreamPairRules)
     EXPECT_EQ(write_to_closed_peer.error().chain_text(), "encrypted relay stream is closed");
 }
 
-asio::awaitable<int> write_many(RelayStream& stream, int count)
+async::Task<int> write_many(RelayStream& stream, int count)
 {
     for (int index = 0; index < count; ++index) {
         const Bytes body(1, static_cast<std::uint8_t>(index));
@@ -391,7 +432,7 @@ asio::awaitable<int> write_many(RelayStream& stream, int count)
     co_return count;
 }
 
-asio::awaitable<std::vector<int>> read_many(RelayStream& stream, int count)
+async::Task<std::vector<int>> read_many(RelayStream& stream, int count)
 {
     std::vector<int> seen;
     for (int index = 0; index < count; ++index) {
@@ -413,6 +454,37 @@ TEST(SecureHandshakeTest, RelayStreamWriterWaitsForRoom)
     run(io);
     EXPECT_EQ(**written, 10);
     EXPECT_EQ(**read, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+}
+
+TEST(DrivenTimeTest, AManualClockPassesAHandshakeDeadlineAndATableAgeWithoutSleeping)
+{
+    DrivenClock time;
+    asio::io_context io;
+    // A nearby computer seen now, judged later by the same clock the timers read.
+    const auto last_seen = time.clock.now();
+    auto [ours, theirs] = make_memory_relay_stream_pair(io.get_executor());
+    // The default 4 s wait for message 1, from an initiator that never sends it.
+    auto responded
+        = spawn(io, respond_relay_handshake(std::move(ours), fresh_identity().keys.private_key, {}));
+    settle(io);
+    time.clock.advance(3999ms);
+    settle(io);
+    EXPECT_FALSE(responded->has_value()) << "the deadline is 4 s, not less";
+
+    time.clock.advance(2ms);
+    // Bounded below the deadline itself: a timer on the real clock would still be waiting.
+    run_until(
+        io, [&] { return responded->has_value(); }, "the 4 s deadline passing on the manual clock", 3s);
+    ASSERT_FALSE((*responded)->has_value());
+    EXPECT_EQ(
+        (*responded)->error().chain_text(), "secure relay handshake timed out: deadline of 4000 ms elapsed");
+    EXPECT_EQ((*responded)->error().kind(), ErrorKind::TimedOut);
+
+    time.clock.advance(86s);
+    const auto presence = model::nearby_presence(last_seen, time.clock.now());
+    EXPECT_EQ(presence.lastSeenMs, 90'001u);
+    EXPECT_FALSE(presence.online);
+    run(io);
 }
 
 TEST(SecureLinkConfigTest, DefaultsAreTheValuesPeersExpect)
@@ -507,7 +579,7 @@ TEST(ConfigurePeerSocketTest, RefusedKeepAliveIsOnlyLogged)
 
     // A handshake on such sockets still works end to end.
     const auto responder = fresh_identity();
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto responded = spawn(io, accept_and_respond(acceptor, responder, refusing, SecureLinkConfig {}));
     auto connected = spawn(io,
         connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder),

@@ -70,7 +70,7 @@ struct Conversation {
 };
 
 // Our side of the exchange: Ping and a three-chunk Clipboard out, Pong and Clipboard back.
-asio::awaitable<Conversation> converse(SecureLink& link)
+async::Task<Conversation> converse(SecureLink& link)
 {
     Conversation seen;
     protocol::PingMessage ping;
@@ -105,7 +105,7 @@ asio::awaitable<Conversation> converse(SecureLink& link)
 }
 
 // The conversation on a link our side just opened or accepted.
-asio::awaitable<Result<Conversation>> converse_on(Result<SecureLink> link)
+async::Task<Result<Conversation>> converse_on(Result<SecureLink> link)
 {
     if (!link) co_return fail(std::move(link.error()));
     auto seen = co_await converse(*link);
@@ -115,14 +115,14 @@ asio::awaitable<Result<Conversation>> converse_on(Result<SecureLink> link)
 
 const AcceptingSocketOptions interop_socket_options;
 
-asio::awaitable<Result<Conversation>> connect_and_converse(LanDialTarget target, Identity ours)
+async::Task<Result<Conversation>> connect_and_converse(LanDialTarget target, Identity ours)
 {
     auto link = co_await connect_lan_initiator(
         target, ours.keys.private_key, 4000ms, interop_socket_options, SecureLinkConfig {});
     co_return co_await converse_on(std::move(link));
 }
 
-asio::awaitable<Result<Conversation>> accept_and_converse(asio::ip::tcp::acceptor& acceptor, Identity ours)
+async::Task<Result<Conversation>> accept_and_converse(async::TcpAcceptor& acceptor, Identity ours)
 {
     auto link = co_await accept_and_respond(acceptor, ours, interop_socket_options, SecureLinkConfig {});
     co_return co_await converse_on(std::move(link));
@@ -182,7 +182,7 @@ TEST(SecureInteropTest, PythonInitiator)
     const auto ours = fresh_identity();
     const auto theirs = fresh_identity();
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     PythonPeer peer("initiator --private " + to_lower_hex(theirs.keys.private_key.bytes()) + " --remote "
         + to_lower_hex(ours.keys.public_key) + " --port " + std::to_string(acceptor.local_endpoint().port()));
     ASSERT_TRUE(peer.started());

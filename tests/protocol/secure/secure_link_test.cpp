@@ -1,11 +1,14 @@
 // Chunked secure messages over loopback TCP and over in-memory relay streams.
 
 #include "base/async/timeout.hpp"
+#include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/secure_limits.hpp"
 #include "protocol/secure/secure_link.hpp"
 #include "secure_test_support.hpp"
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
+#include <deque>
 #include <functional>
 
 namespace velmora::secure::testing {
@@ -25,24 +28,22 @@ LinkPair establish(asio::io_context& io, LinkKind kind)
 }
 
 // The wire below the chunk layer, to look at and to forge what a peer sends.
-asio::awaitable<std::optional<Bytes>> read_raw_frame(SecureLink& link)
+async::Task<std::optional<Bytes>> read_raw_frame(SecureLink& link)
 {
-    if (auto* tcp = link.tcp_stream()) {
-        auto frame = co_await read_secure_frame(*tcp);
-        co_return frame ? std::move(*frame) : std::nullopt;
-    }
-    co_return co_await link.relay_stream()->read_frame();
+    Bytes frame;
+    auto read = co_await link.frame_stream().read_frame(frame);
+    if (!read || !*read) co_return std::nullopt;
+    co_return frame;
 }
 
-asio::awaitable<void> write_raw_frame(SecureLink& link, Bytes body)
+async::Task<void> write_raw_frame(SecureLink& link, Bytes body)
 {
-    Result<void> written = link.tcp_stream() ? co_await write_secure_frame(*link.tcp_stream(), body)
-                                             : co_await link.relay_stream()->write_frame(body);
+    Result<void> written = co_await link.frame_stream().write_frame(body);
     EXPECT_TRUE(written.has_value());
 }
 
 // Encrypts a chunk plaintext of our choosing with the sender's transport and sends it as a frame.
-asio::awaitable<void> write_forged_chunk(SecureLink& link, Bytes plaintext)
+async::Task<void> write_forged_chunk(SecureLink& link, Bytes plaintext)
 {
     Bytes ciphertext;
     EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
@@ -54,7 +55,7 @@ struct ChunkSeen {
     std::size_t data_length;
 };
 
-asio::awaitable<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& link)
+async::Task<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& link)
 {
     std::vector<ChunkSeen> chunks;
     for (;;) {
@@ -69,14 +70,14 @@ asio::awaitable<std::vector<ChunkSeen>> read_chunks_of_one_message(SecureLink& l
     co_return chunks;
 }
 
-asio::awaitable<Result<void>> send_then_close(SecureLink& link, Bytes message)
+async::Task<Result<void>> send_then_close(SecureLink& link, Bytes message)
 {
     auto sent = co_await send_secure_bytes(link, message);
     link.close();
     co_return sent;
 }
 
-asio::awaitable<Result<void>> send_then_close_chunk(SecureLink& link, Bytes data)
+async::Task<Result<void>> send_then_close_chunk(SecureLink& link, Bytes data)
 {
     auto sent = co_await send_secure_chunk(link, data, LastChunk::Yes);
     link.close();
@@ -84,6 +85,79 @@ asio::awaitable<Result<void>> send_then_close_chunk(SecureLink& link, Bytes data
 }
 
 constexpr std::size_t boundary_sizes[] = { 0, 1, 59'999, 60'000, 60'001, 120'000, max_secure_message_length };
+
+// A transport of the test's own: frames in a queue each way, counted. The link and the handshake
+// work on it through FrameStream alone.
+class QueueFrameStream final : public FrameStream {
+public:
+    struct Queue {
+        std::deque<Bytes> frames;
+        bool closed = false;
+    };
+    QueueFrameStream(std::shared_ptr<Queue> outgoing, std::shared_ptr<Queue> incoming)
+        : m_outgoing(std::move(outgoing))
+        , m_incoming(std::move(incoming))
+    {
+    }
+    async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override
+    {
+        if (m_outgoing->closed) co_return fail(ErrorKind::ClosedByPeer, "queue is closed");
+        m_outgoing->frames.emplace_back(body.begin(), body.end());
+        ++written;
+        co_return Result<void> {};
+    }
+    async::Task<Result<bool>> read_frame(Bytes& body) override
+    {
+        // The test writes everything before it reads, so an empty queue is the end.
+        if (m_incoming->frames.empty()) co_return false;
+        body = std::move(m_incoming->frames.front());
+        m_incoming->frames.pop_front();
+        co_return true;
+    }
+    void close() override { m_outgoing->closed = m_incoming->closed = true; }
+
+    std::size_t written = 0;
+
+private:
+    std::shared_ptr<Queue> m_outgoing;
+    std::shared_ptr<Queue> m_incoming;
+};
+
+TEST(SecureLinkTest, AnyFrameStreamCarriesALink)
+{
+    const auto initiator_identity = fresh_identity();
+    const auto responder_identity = fresh_identity();
+    auto initiator = *NoiseHandshake::make_initiator(
+        initiator_identity.keys.private_key, responder_identity.keys.public_key);
+    auto responder = *NoiseHandshake::make_responder(responder_identity.keys.private_key);
+    ASSERT_TRUE(responder.read_message(*initiator.write_message()).has_value());
+    ASSERT_TRUE(initiator.read_message(*responder.write_message()).has_value());
+
+    auto forward = std::make_shared<QueueFrameStream::Queue>();
+    auto backward = std::make_shared<QueueFrameStream::Queue>();
+    auto sending = std::make_unique<QueueFrameStream>(forward, backward);
+    QueueFrameStream& sending_stream = *sending;
+    SecureLink sender(std::move(sending), *std::move(initiator).into_transport());
+    SecureLink receiver(
+        std::make_unique<QueueFrameStream>(backward, forward), *std::move(responder).into_transport());
+    EXPECT_EQ(sender.tcp_stream(), nullptr);
+    EXPECT_EQ(sender.relay_stream(), nullptr);
+    EXPECT_FALSE(sender.runs_over_relay());
+
+    asio::io_context io;
+    const Bytes message = patterned_bytes(150'000);
+    auto sent = run_one(io, send_secure_bytes(sender, message));
+    ASSERT_TRUE(sent.has_value()) << sent.error().chain_text();
+    EXPECT_EQ(sending_stream.written, 3u) << "three chunks, one frame each";
+    auto received = run_one(io, read_secure_bytes(receiver));
+    ASSERT_TRUE(received.has_value() && received->has_value());
+    EXPECT_TRUE(std::ranges::equal((*received)->bytes(), message));
+
+    // The end of the stream between messages is a clean end, as on the real transports.
+    auto end = run_one(io, read_secure_bytes(receiver));
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->has_value());
+}
 
 TEST(SecureLinkTest, MessagesAreCutAtSixtyThousandBytes)
 {
@@ -159,7 +233,7 @@ TEST(SecureLinkTest, OversizedMessageIsRefusedBeforeAnythingIsSent)
     }
 }
 
-asio::awaitable<void> send_past_the_limit(SecureLink& link)
+async::Task<void> send_past_the_limit(SecureLink& link)
 {
     // 1,118 full chunks leave 28,864 bytes of room; the last chunk brings one byte more.
     const Bytes full(secure_chunk_data_length, 0x5a);
@@ -193,7 +267,7 @@ TEST(SecureLinkTest, MessageGrowingPastTheLimitEndsTheLink)
     for (const LinkKind kind : both_kinds) {
         asio::io_context io;
         auto links = establish(io, kind);
-        spawn(io, [](SecureLink& link) -> asio::awaitable<int> {
+        spawn(io, [](SecureLink& link) -> async::Task<int> {
             co_await send_past_the_limit(link);
             co_return 0;
         }(links.initiator));
@@ -205,7 +279,7 @@ TEST(SecureLinkTest, MessageGrowingPastTheLimitEndsTheLink)
     }
 }
 
-using SenderAction = std::function<asio::awaitable<void>(SecureLink&)>;
+using SenderAction = std::function<async::Task<void>(SecureLink&)>;
 
 struct ReadCase {
     const char* reason;
@@ -216,7 +290,7 @@ struct ReadCase {
     std::optional<Bytes> message;
 };
 
-asio::awaitable<void> send_chunk(SecureLink& link, Bytes data, LastChunk last)
+async::Task<void> send_chunk(SecureLink& link, Bytes data, LastChunk last)
 {
     EXPECT_TRUE((co_await send_secure_chunk(link, data, last)).has_value());
 }
@@ -227,7 +301,7 @@ std::vector<ReadCase> read_cases()
     cases.push_back({ "a chunk without its flag byte", false,
         [](SecureLink& link) { return write_forged_chunk(link, Bytes {}); }, "empty secure chunk", {} });
     cases.push_back({ "a changed tag", false,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             Bytes ciphertext;
             const Bytes plaintext { 1, 2, 3 };
             EXPECT_TRUE(link.transport().encrypt(plaintext, ciphertext).has_value());
@@ -249,7 +323,7 @@ std::vector<ReadCase> read_cases()
     cases.push_back({ "a non-final chunk without data leaves nothing buffered", false,
         [](SecureLink& link) { return send_chunk(link, Bytes {}, LastChunk::No); }, {}, {} });
     cases.push_back({ "flag 2 means more chunks follow", false,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             const Bytes first { 2, 10, 11 };
             const Bytes second { 1, 12 };
             co_await write_forged_chunk(link, first);
@@ -262,21 +336,23 @@ std::vector<ReadCase> read_cases()
     cases.push_back({ "a final chunk without data is an empty message", false,
         [](SecureLink& link) { return send_chunk(link, Bytes {}, LastChunk::Yes); }, {}, Bytes {} });
     cases.push_back({ "a frame length above the limit", true,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             const Bytes header { 0x00, 0x01, 0x00, 0x00 };
-            co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+            auto [error, written] = co_await asio::async_write(*link.tcp_stream(), asio::buffer(header));
+            EXPECT_FALSE(error) << error.message();
         },
         "invalid secure frame length", {} });
     cases.push_back({ "a close after two of the four length bytes", true,
-        [](SecureLink& link) -> asio::awaitable<void> {
+        [](SecureLink& link) -> async::Task<void> {
             const Bytes header { 0x00, 0x00 };
-            co_await asio::async_write(*link.tcp_stream(), asio::buffer(header), asio::use_awaitable);
+            auto [error, written] = co_await asio::async_write(*link.tcp_stream(), asio::buffer(header));
+            EXPECT_FALSE(error) << error.message();
         },
         {}, {} });
     return cases;
 }
 
-asio::awaitable<int> act_then_close(const SenderAction& act, SecureLink& link)
+async::Task<int> act_then_close(const SenderAction& act, SecureLink& link)
 {
     co_await act(link);
     link.close();
@@ -323,6 +399,7 @@ TEST(SecureLinkTest, ReaderJudgesWhatThePeerSent)
 
 TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
 {
+    DrivenClock time;
     for (const LinkKind kind : both_kinds) {
         asio::io_context io;
         auto links = establish(io, kind);
@@ -330,7 +407,7 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
         const Bytes first_chunk { 1, 2, 3 };
         auto half = spawn(io, send_secure_chunk(links.initiator, first_chunk, LastChunk::No));
         auto timed = spawn(io, async::with_timeout(read_secure_bytes(links.responder), 50ms));
-        run(io);
+        time.pass(io, 51ms);
         ASSERT_TRUE((*half)->has_value());
         EXPECT_FALSE((*timed)->has_value()) << kind_name(kind) << ": the read should have timed out";
         EXPECT_TRUE(links.responder.is_broken()) << kind_name(kind);
@@ -347,13 +424,14 @@ TEST(SecureLinkTest, AReadThatTimedOutBreaksTheLink)
 
 TEST(SecureLinkTest, ASendThatTimedOutBreaksTheLink)
 {
+    DrivenClock time;
     for (const LinkKind kind : both_kinds) {
         asio::io_context io;
         auto links = establish(io, kind);
         // Nobody reads: the socket buffer or the relay queue fills and the send stalls part way.
         const Bytes message(max_secure_message_length, 0x11);
         auto timed = spawn(io, async::with_timeout(send_secure_bytes(links.initiator, message), 100ms));
-        run(io);
+        time.pass(io, 101ms);
         EXPECT_FALSE(**timed) << kind_name(kind) << ": the send should have timed out";
         EXPECT_TRUE(links.initiator.is_broken()) << kind_name(kind);
         const Bytes next { 1 };

@@ -2,6 +2,7 @@
 // Shared pieces of the secure-link tests: running coroutines to completion, loopback TCP
 // pairs, established link pairs and socket-option fakes.
 
+#include "base/async/timer.hpp"
 #include "base/base64.hpp"
 #include "protocol/secure/memory_relay_stream.hpp"
 #include "protocol/secure/secure_handshake.hpp"
@@ -11,8 +12,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -25,7 +28,7 @@ using namespace std::chrono_literals;
 
 template <typename T> using Slot = std::shared_ptr<std::optional<T>>;
 
-template <typename T> asio::awaitable<void> store_result(asio::awaitable<T> task, Slot<T> slot)
+template <typename T> async::Task<void> store_result(async::Task<T> task, Slot<T> slot)
 {
     slot->emplace(co_await std::move(task));
 }
@@ -35,7 +38,7 @@ template <typename T> asio::awaitable<void> store_result(asio::awaitable<T> task
 
 // Starts `task` on `io`; its result lands in the slot once io has run. An exception escaping
 // the task fails the test loudly by leaving io.run().
-template <typename T> Slot<T> spawn(asio::io_context& io, asio::awaitable<T> task)
+template <typename T> Slot<T> spawn(asio::io_context& io, async::Task<T> task)
 {
     auto slot = std::make_shared<std::optional<T>>();
     asio::co_spawn(io, store_result(std::move(task), slot), [](std::exception_ptr error) {
@@ -44,13 +47,64 @@ template <typename T> Slot<T> spawn(asio::io_context& io, asio::awaitable<T> tas
     return slot;
 }
 
+// How long a test's loop may run in real time before the test is taken as hung.
+inline constexpr auto hang_limit = std::chrono::seconds(60);
+
+// Ends a test that would otherwise hang, saying why. The loop still holds coroutines that point
+// into the test's locals, so the process ends here rather than unwinding past them.
+[[noreturn]] inline void give_up(const std::string& why)
+{
+    ADD_FAILURE() << why;
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// Runs io until it has no more work.
 inline void run(asio::io_context& io)
 {
-    io.run();
+    io.run_for(hang_limit);
+    if (!io.stopped()) give_up("the test's loop still had work after 60 s of real time (hung)");
     io.restart();
 }
 
-template <typename T> T run_one(asio::io_context& io, asio::awaitable<T> task)
+// Runs io until `reached()` holds, `what` naming the state for the failure message.
+// Real time is bounded by `limit`.
+inline void run_until(asio::io_context& io, const std::function<bool()>& reached, std::string_view what,
+    std::chrono::milliseconds limit = hang_limit)
+{
+    const auto give_up_at = std::chrono::steady_clock::now() + limit;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > give_up_at)
+            give_up(fmt::format("never reached: {} (within {} ms of real time)", what, limit.count()));
+        io.run_one_for(std::chrono::milliseconds(10));
+        if (io.stopped()) io.restart();
+    }
+}
+
+// Runs every handler that is ready now, until none is left: what remains waits for a peer or
+// for time to pass.
+inline void settle(asio::io_context& io)
+{
+    while (io.poll() > 0) { }
+    io.restart();
+}
+
+// Program time for one test: every timer reads `clock`, which moves only when the test says.
+// Declare it before the loop and anything that makes a timer.
+struct DrivenClock {
+    ManualClock clock;
+    async::DrivenTime driven { clock };
+
+    // Lets work that now waits on its deadline see `length` pass, then runs io to the end.
+    void pass(asio::io_context& io, std::chrono::milliseconds length)
+    {
+        settle(io);
+        clock.advance(length);
+        run(io);
+    }
+};
+
+template <typename T> T run_one(asio::io_context& io, async::Task<T> task)
 {
     auto slot = spawn(io, std::move(task));
     run(io);
@@ -61,12 +115,12 @@ template <typename T> T run_one(asio::io_context& io, asio::awaitable<T> task)
 // Keep-alive that always works, and one that the system refuses.
 class AcceptingSocketOptions final : public SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, KeepAliveTiming) const override { return {}; }
+    Result<void> enable_keep_alive(async::TcpSocket&, KeepAliveTiming) const override { return {}; }
 };
 
 class RefusingSocketOptions final : public SocketOptions {
 public:
-    Result<void> enable_keep_alive(asio::ip::tcp::socket&, KeepAliveTiming) const override
+    Result<void> enable_keep_alive(async::TcpSocket&, KeepAliveTiming) const override
     {
         return fail(Error::wrap("TCP_KEEPIDLE", Error::from_text("Operation not permitted")));
     }
@@ -79,7 +133,7 @@ struct TcpPair {
 
 inline TcpPair connected_tcp_pair(asio::io_context& io)
 {
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     TcpStream client(io);
     client.connect(acceptor.local_endpoint());
     TcpStream server = acceptor.accept();
@@ -121,10 +175,10 @@ inline LinkPair take_link_pair(
     return LinkPair { std::move(***connected), std::move(***responded) };
 }
 
-inline asio::awaitable<Result<SecureLink>> accept_and_respond(asio::ip::tcp::acceptor& acceptor,
-    Identity identity, const SocketOptions& options, SecureLinkConfig config)
+inline async::Task<Result<SecureLink>> accept_and_respond(
+    async::TcpAcceptor& acceptor, Identity identity, const SocketOptions& options, SecureLinkConfig config)
 {
-    auto [error, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [error, stream] = co_await acceptor.async_accept();
     if (error) co_return fail(Error::from_error_code("accept failed", error));
     co_return co_await respond_lan_handshake(std::move(stream), identity.keys.private_key, options, config);
 }
@@ -135,7 +189,7 @@ inline LinkPair establish_tcp_links(asio::io_context& io, const Identity& initia
 {
     static const AcceptingSocketOptions options;
     const SecureLinkConfig config;
-    asio::ip::tcp::acceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
+    async::TcpAcceptor acceptor(io, { asio::ip::address_v4::loopback(), 0 });
     auto responded = spawn(io, accept_and_respond(acceptor, responder, options, config));
     auto connected = spawn(io,
         connect_lan_initiator(dial_target(acceptor.local_endpoint(), responder), initiator.keys.private_key,

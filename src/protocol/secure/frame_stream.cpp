@@ -1,0 +1,41 @@
+#include "protocol/secure/frame_stream.hpp"
+
+namespace velmora::secure {
+
+async::Task<Result<void>> TcpFrameStream::write_frame(std::span<const std::uint8_t> body)
+{
+    return write_secure_frame(m_socket, body);
+}
+
+async::Task<Result<bool>> TcpFrameStream::read_frame(Bytes& body)
+{
+    return read_secure_frame_into(m_socket, body);
+}
+
+void TcpFrameStream::close()
+{
+    boost::system::error_code ignored;
+    m_socket.shutdown(TcpStream::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+async::Task<Result<void>> RelayFrameStream::write_frame(std::span<const std::uint8_t> body)
+{
+    return write_relay_stream_frame(*m_stream, body);
+}
+
+async::Task<Result<bool>> RelayFrameStream::read_frame(Bytes& body)
+{
+    // Whatever ends a relay stream shows as its end, never as an error.
+    auto frame = co_await read_relay_stream_frame(*m_stream);
+    if (!frame) co_return false;
+    body = std::move(*frame);
+    co_return true;
+}
+
+void RelayFrameStream::close()
+{
+    close_relay_stream(*m_stream);
+}
+
+} // namespace velmora::secure

@@ -1,0 +1,81 @@
+#pragma once
+// One ordered stream of frames, each carrying one Noise message: all that a secure link and its
+// handshake need of a transport. TCP marks frames with a length (secure_frame.hpp); a relay
+// stream keeps frame boundaries itself (relay_stream.hpp).
+//
+// A new transport implements FrameStream and hands it to SecureLink or to the handshake
+// routines; nothing above it branches on the transport:
+//
+//   auto stream = make_tcp_frame_stream(std::move(socket));
+//   VELMORA_CO_TRY(co_await stream->write_frame(body));
+//   Bytes frame;
+//   VELMORA_CO_TRY_ASSIGN(bool more, co_await stream->read_frame(frame));
+
+#include "base/async/task.hpp"
+#include "base/error.hpp"
+#include "protocol/secure/relay_stream.hpp"
+#include "protocol/secure/secure_frame.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace velmora::secure {
+
+class FrameStream {
+public:
+    // Dropping a stream ends it (closes the socket, ends the relay stream).
+    virtual ~FrameStream() = default;
+
+    // Sends `body` as one frame; the bytes must stay alive until it is done.
+    [[nodiscard]] virtual async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) = 0;
+    // The next frame into `body`, which the caller keeps across frames; false when the stream
+    // ended cleanly between frames.
+    [[nodiscard]] virtual async::Task<Result<bool>> read_frame(Bytes& body) = 0;
+    // Ends the stream now; later operations fail or see the end.
+    virtual void close() = 0;
+};
+
+// Length-prefixed frames on a TCP connection.
+class TcpFrameStream final : public FrameStream {
+public:
+    explicit TcpFrameStream(TcpStream socket)
+        : m_socket(std::move(socket))
+    {
+    }
+    async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override;
+    async::Task<Result<bool>> read_frame(Bytes& body) override;
+    void close() override;
+    TcpStream& socket() { return m_socket; }
+
+private:
+    TcpStream m_socket;
+};
+
+// Frames as the data frames of one relay stream.
+class RelayFrameStream final : public FrameStream {
+public:
+    explicit RelayFrameStream(std::unique_ptr<RelayStream> stream)
+        : m_stream(std::move(stream))
+    {
+    }
+    async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override;
+    async::Task<Result<bool>> read_frame(Bytes& body) override;
+    void close() override;
+    RelayStream& stream() { return *m_stream; }
+
+private:
+    std::unique_ptr<RelayStream> m_stream;
+};
+
+inline std::unique_ptr<FrameStream> make_tcp_frame_stream(TcpStream socket)
+{
+    return std::make_unique<TcpFrameStream>(std::move(socket));
+}
+
+inline std::unique_ptr<FrameStream> make_relay_frame_stream(std::unique_ptr<RelayStream> stream)
+{
+    return std::make_unique<RelayFrameStream>(std::move(stream));
+}
+
+} // namespace velmora::secure

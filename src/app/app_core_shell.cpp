@@ -29,7 +29,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
 {
     const Environment& environment = process_environment();
     auto monitors = platform::make_system_display_list();
-    if (!monitors) return fail(Error::wrap("could not list this computer's monitors", std::move(monitors.error())));
+    if (!monitors)
+        return fail(Error::wrap("could not list this computer's monitors", std::move(monitors.error())));
     m_monitors = std::move(*monitors);
     m_displays = std::make_unique<input::MonitorDisplays>(*m_monitors);
     m_files = platform::make_system_file_operations();
@@ -43,11 +44,12 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
 
     auto autostart = std::shared_ptr<platform::Autostart>(platform::make_xdg_autostart(
         platform::config_home(), shell::autostart_entry(platform::program_path())));
-    auto set_autostart = [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); };
+    auto set_autostart
+        = [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); };
     auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
 
-    core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files, *m_protector,
-        *m_host_name, *m_locker, *m_displays };
+    core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
+        *m_protector, *m_host_name, *m_locker, *m_displays };
     core::CoreServices services { std::move(ports), m_flags, real_monotonic_clock(), system_random(),
         m_runtime.executor(), core::CoreConfig {} };
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
@@ -77,12 +79,13 @@ bool AppCoreShell::dispatch(shell::CoreCommand command, shell::CommandReply repl
     call.arguments = nlohmann::json::parse(command.arguments_json, nullptr, false);
     if (call.arguments.is_discarded()) call.arguments = nullptr;
     call.window_label = std::move(command.window_label);
-    return m_dispatcher->invoke_handler(std::move(call), [reply = std::move(reply)](core::CommandAnswer answer) {
-        if (answer.ok)
-            reply(std::move(answer.text));
-        else
-            reply(fail(std::move(answer.text)));
-    });
+    return m_dispatcher->invoke_handler(
+        std::move(call), [reply = std::move(reply)](core::CommandAnswer answer) {
+            if (answer.ok)
+                reply(std::move(answer.text));
+            else
+                reply(fail(std::move(answer.text)));
+        });
 }
 
 shell::StartupSettings AppCoreShell::startup_settings() const

@@ -6,7 +6,8 @@
 
 namespace velmora::app {
 
-ServicesShellPort::ServicesShellPort(shell::ShellServices& shell, std::function<Result<void>(bool)> set_autostart)
+ServicesShellPort::ServicesShellPort(
+    shell::ShellServices& shell, std::function<Result<void>(bool)> set_autostart)
     : m_shell(shell)
     , m_set_autostart(std::move(set_autostart))
 {
@@ -43,7 +44,8 @@ void ServicesShellPort::hide_main_window_to_tray()
 // FIXME: the remote-view window comes with video.
 void ServicesShellPort::request_show_pip_window(bool fullscreen)
 {
-    VELMORA_INFO(log_targets::lib, "remote view requested (full screen: {}), but it is not available yet", fullscreen);
+    VELMORA_INFO(
+        log_targets::lib, "remote view requested (full screen: {}), but it is not available yet", fullscreen);
 }
 
 void ServicesShellPort::request_close_pip_window() { }

@@ -211,7 +211,8 @@ struct Desktop {
                                   << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                      "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        bus = Child({ "dbus-daemon", "--config-file=" + bus_config.string(), "--nofork" }, directory / "bus.log");
+        bus = Child(
+            { "dbus-daemon", "--config-file=" + bus_config.string(), "--nofork" }, directory / "bus.log");
         if (!wait_until([&] { return fs::exists(socket); }, 10s)) {
             bus_address.clear();
             return;
@@ -273,8 +274,8 @@ struct Launch {
         argv.insert(argv.end(),
             { "env", "XDG_RUNTIME_DIR=" + (home / "run").string(),
                 "XDG_CONFIG_HOME=" + (home / "config").string(), "HOME=" + home.string(),
-                "VELMORA_DATA_DIR=" + data_directory(home).string(),
-                "VELMORA_DISABLE_AUTOSTART=1", "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+                "VELMORA_DATA_DIR=" + data_directory(home).string(), "VELMORA_DISABLE_AUTOSTART=1",
+                "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
                 "VELMORA_TEST_PAGE_PROBE=" + (source_dir / "tests/e2e/page_probe.js").string(),
                 program.string() });
         return argv;
@@ -499,7 +500,8 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
     ::gethostname(host, sizeof host - 1);
     EXPECT_EQ(page["snapshotDevice"], std::string(host)) << "get_snapshot answers the core's snapshot";
     // This computer's id is the one the core saved in the test's data directory.
-    const auto state = nlohmann::json::parse(read_file(Launch::data_directory(home) / "state.json"), nullptr, false);
+    const auto state
+        = nlohmann::json::parse(read_file(Launch::data_directory(home) / "state.json"), nullptr, false);
     ASSERT_TRUE(state.is_object()) << "the core saved no state.json:\n" << run.output();
     const std::string saved_id = state["device"]["identity"]["id"];
     EXPECT_FALSE(saved_id.empty());
@@ -514,7 +516,8 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
         EXPECT_EQ(run.reports("event").back()["deviceName"], std::string(host));
 
     // Shown from the tray just now: the web view paints on its next frames.
-    EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 10s)) << "the window looks blank";
+    EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 10s))
+        << "the window looks blank";
 
     // Figures: exec to the page's load, and the memory of the program's processes.
     const auto loaded = log_time_of(run.output(), "window main: page loaded");

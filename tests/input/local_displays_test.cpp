@@ -70,7 +70,8 @@ TEST(DisplaysFromMonitors, WithoutAPrimaryTheFirstInOrderIsPrimary)
 TEST(DisplaysFromMonitors, NoMonitorGivesTheFallbackDisplay)
 {
     EXPECT_EQ(displays_from_monitors({}), std::vector { model::fallback_display() });
-    EXPECT_EQ(displays_from_monitors({ monitor("off", 0, 0, 0, 1080) }), std::vector { model::fallback_display() });
+    EXPECT_EQ(
+        displays_from_monitors({ monitor("off", 0, 0, 0, 1080) }), std::vector { model::fallback_display() });
 }
 
 TEST(DisplaysFromMonitors, EdgesNearTheLimitsOfThirtyTwoBitsDoNotWrap)

@@ -53,7 +53,8 @@ std::vector<model::DisplayInfo> displays_from_monitors(const std::vector<platfor
         std::string name = blank(monitor.name) ? fmt::format("Display {}", place + 1) : monitor.name;
         // 64 bits: a right edge of a monitor near INT32_MAX must not wrap.
         const std::int64_t x = monitor.rect.left, y = monitor.rect.top;
-        candidates.push_back({ &monitor, std::move(name), x, y, x + monitor.rect.width, y + monitor.rect.height });
+        candidates.push_back(
+            { &monitor, std::move(name), x, y, x + monitor.rect.width, y + monitor.rect.height });
     }
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
         if (a.monitor->primary != b.monitor->primary) return a.monitor->primary;
@@ -62,9 +63,8 @@ std::vector<model::DisplayInfo> displays_from_monitors(const std::vector<platfor
     });
     std::vector<Candidate> kept;
     for (auto& candidate : candidates) {
-        const bool duplicate = std::ranges::any_of(kept, [&](const Candidate& other) {
-            return other.monitor->rect == candidate.monitor->rect;
-        });
+        const bool duplicate = std::ranges::any_of(
+            kept, [&](const Candidate& other) { return other.monitor->rect == candidate.monitor->rect; });
         if (!duplicate) kept.push_back(std::move(candidate));
     }
     if (kept.empty()) return { model::fallback_display() };

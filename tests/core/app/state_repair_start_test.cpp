@@ -1,8 +1,8 @@
 // The saved-state repair as the core start runs it: on the real state file, saved once.
-#include "model/state/state_fixture.hpp"
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "model/relay_url.hpp"
+#include "model/state/state_fixture.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,13 @@
 #include "core/state_repair.hpp"
 
+#include "core/state_normalize.hpp"
+
 namespace velmora::core {
 
-// FIXME: the layout rules bring their repair here; until then the state is taken as loaded.
-StateRepairOutcome repair_saved_state(model::PersistedState&, std::vector<model::DisplayInfo>)
+StateRepairOutcome repair_saved_state(model::PersistedState& state, std::vector<model::DisplayInfo> displays)
 {
-    return StateRepairOutcome::Unchanged;
+    return normalize_persisted_state(state, std::move(displays)) ? StateRepairOutcome::Changed
+                                                                 : StateRepairOutcome::Unchanged;
 }
 
 } // namespace velmora::core

@@ -4,6 +4,7 @@
 #include "base/error.hpp"
 #include "platform/screen_geometry.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace velmora::platform {
@@ -17,5 +18,9 @@ public:
     // to read on every pointer move.
     virtual PixelRect desktop_rect() = 0;
 };
+
+// This computer's monitors on the desktop the program runs on (Linux: the X server at
+// $DISPLAY). Declines when that desktop cannot be reached.
+Result<std::unique_ptr<DisplayList>> make_system_display_list();
 
 } // namespace velmora::platform

@@ -40,12 +40,13 @@ struct PhysicalRect {
     friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
 };
 
-struct MonitorInfo {
+// A monitor as windows are placed on it (screen_geometry.hpp has the input side's view).
+struct HostMonitor {
     PhysicalRect full;
     PhysicalRect work_area;
     int scale_factor = 1;
     bool primary = false;
-    friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
+    friend bool operator==(const HostMonitor&, const HostMonitor&) = default;
 };
 
 struct WindowAttributes {
@@ -159,7 +160,7 @@ public:
     virtual bool has_window(std::string_view label) const = 0;
     virtual bool is_minimized(std::string_view label) const = 0;
     virtual bool is_visible(std::string_view label) const = 0;
-    virtual std::vector<MonitorInfo> monitors() const = 0;
+    virtual std::vector<HostMonitor> monitors() const = 0;
     virtual std::optional<PhysicalPoint> cursor_position() const = 0;
 
     // Queued to the main thread; failures are ignored.

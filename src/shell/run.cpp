@@ -117,6 +117,7 @@ int run(ShellCore& core, std::vector<std::string> arguments)
     activation.connect([&shell_host, &shell] { shell_host.post([&shell] { shell.on_second_instance(); }); });
     const int exit_code = shell_host.run(shell.handlers());
     activation.connect(nullptr);
+    core.shutdown();
     VELMORA_INFO(log_targets::lib, "{} exits with code {}", product_name, exit_code);
     return exit_code;
 }

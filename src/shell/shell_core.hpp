@@ -1,8 +1,7 @@
 #pragma once
 // Where the desktop shell meets the core. The shell drives start-up, the windows, the tray and
 // the exit path; everything about groups, settings and networking is behind ShellCore, which
-// the program's core implements (a placeholder stands in until it exists). ShellServices is
-// what the shell offers the core in return.
+// the program's core implements. ShellServices is what the shell offers the core in return.
 
 #include "base/error.hpp"
 
@@ -70,6 +69,10 @@ public:
     virtual void show_cursor() = 0;
     // Lets go of every key and button that other computers hold down on this one.
     virtual void release_remote_held_input() = 0;
+
+    // After the event loop has ended and before the shell's services go: ends the core's tasks
+    // and threads, so nothing emits to a shell that is gone. A second call does nothing.
+    virtual void shutdown() { }
 };
 
 } // namespace velmora::shell

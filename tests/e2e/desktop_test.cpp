@@ -204,8 +204,15 @@ struct Desktop {
         window_manager = Child({ "openbox", "--sm-disable" }, directory / "openbox.log");
         const fs::path socket = directory / "bus";
         bus_address = "unix:path=" + socket.string();
+        // No service directories: a bus that starts services on demand would start the
+        // user's keyring, which never answers without a login and stalls the key store.
+        const fs::path bus_config = directory / "bus.conf";
+        std::ofstream(bus_config) << "<busconfig><type>session</type><listen>" << bus_address
+                                  << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         bus = Child(
-            { "dbus-daemon", "--session", "--nofork", "--address=" + bus_address }, directory / "bus.log");
+            { "dbus-daemon", "--config-file=" + bus_config.string(), "--nofork" }, directory / "bus.log");
         if (!wait_until([&] { return fs::exists(socket); }, 10s)) {
             bus_address.clear();
             return;
@@ -256,6 +263,9 @@ struct Launch {
     Child child;
     fs::path log;
 
+    // The core's state and lock: one data directory per test, shared by its launches.
+    static fs::path data_directory(const fs::path& home) { return home / "data"; }
+
     static std::vector<std::string> command(const fs::path& home)
     {
         std::vector<std::string> argv;
@@ -264,7 +274,8 @@ struct Launch {
         argv.insert(argv.end(),
             { "env", "XDG_RUNTIME_DIR=" + (home / "run").string(),
                 "XDG_CONFIG_HOME=" + (home / "config").string(), "HOME=" + home.string(),
-                "VELMORA_DISABLE_AUTOSTART=1", "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+                "VELMORA_DATA_DIR=" + data_directory(home).string(), "VELMORA_DISABLE_AUTOSTART=1",
+                "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
                 "VELMORA_TEST_PAGE_PROBE=" + (source_dir / "tests/e2e/page_probe.js").string(),
                 program.string() });
         return argv;
@@ -275,6 +286,7 @@ struct Launch {
     {
         fs::create_directories(home / "run");
         fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(data_directory(home));
         child = Child(command(home), log);
     }
 
@@ -417,6 +429,14 @@ protected:
                                      << command_output(
                                             "xdotool search --pid " + std::to_string(pid) + " --name . 2>&1")
                                      << command_output("xwininfo -root -tree 2>&1 | grep -i velmora");
+        // On X11 permissions are complete at once and launchMinimized is on by default, so
+        // "main" starts in the tray; the tray's "Open Velmora" shows it.
+        if (!window.empty()) {
+            started_in_tray = !is_viewable(window);
+            const std::string chosen = choose_tray_item("Open Velmora");
+            EXPECT_TRUE(wait_until([this] { return is_viewable(window); }, 10s))
+                << "Open Velmora did not show main: " << chosen;
+        }
         return *launch;
     }
 
@@ -458,12 +478,14 @@ protected:
     std::optional<Launch> launch;
     pid_t pid = -1;
     std::string window;
+    bool started_in_tray = false;
 };
 
 TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
 {
     Launch& run = start();
     ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(started_in_tray) << "main was shown at start although permissions are complete";
     const std::string info = window_info(window);
     EXPECT_EQ(info_number(info, "Width: "), 760) << info;
     EXPECT_EQ(info_number(info, "Height: "), 520) << info;
@@ -477,6 +499,13 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     EXPECT_EQ(page["snapshotDevice"], std::string(host)) << "get_snapshot answers the core's snapshot";
+    // This computer's id is the one the core saved in the test's data directory.
+    const auto state
+        = nlohmann::json::parse(read_file(Launch::data_directory(home) / "state.json"), nullptr, false);
+    ASSERT_TRUE(state.is_object()) << "the core saved no state.json:\n" << run.output();
+    const std::string saved_id = state["device"]["identity"]["id"];
+    EXPECT_FALSE(saved_id.empty());
+    EXPECT_EQ(page["snapshotDeviceId"], saved_id) << "get_snapshot answers the core's snapshot";
     EXPECT_EQ(page["unknownCommand"], "Command get_snapshotx not found");
     const std::string text = page["text"];
     EXPECT_NE(text.find(host), std::string::npos) << "the main view shows this computer:\n" << text;
@@ -486,7 +515,9 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
     if (!run.reports("event").empty())
         EXPECT_EQ(run.reports("event").back()["deviceName"], std::string(host));
 
-    EXPECT_GT(distinct_window_colours(window), 8u) << "the window looks blank";
+    // Shown from the tray just now: the web view paints on its next frames.
+    EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 10s))
+        << "the window looks blank";
 
     // Figures: exec to the page's load, and the memory of the program's processes.
     const auto loaded = log_time_of(run.output(), "window main: page loaded");

@@ -14,9 +14,12 @@
     );
     post({ kind: "listening" });
     let snapshotDevice = null;
+    let snapshotDeviceId = null;
     let unknownCommand = null;
     try {
-      snapshotDevice = (await bridge.invoke("get_snapshot", {}))?.device?.name ?? null;
+      const snapshot = await bridge.invoke("get_snapshot", {});
+      snapshotDevice = snapshot?.device?.name ?? null;
+      snapshotDeviceId = snapshot?.device?.id ?? null;
     } catch (reason) {
       snapshotDevice = "rejected: " + failure(reason);
     }
@@ -36,6 +39,7 @@
       title: document.title,
       text: root()?.innerText ?? "",
       snapshotDevice,
+      snapshotDeviceId,
       unknownCommand,
       secure: window.isSecureContext,
       origin: window.location.origin,

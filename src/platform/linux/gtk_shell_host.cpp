@@ -236,9 +236,9 @@ public:
         return window && gtk_widget_get_visible(window->window);
     }
 
-    std::vector<MonitorInfo> monitors() const override
+    std::vector<HostMonitor> monitors() const override
     {
-        std::vector<MonitorInfo> found;
+        std::vector<HostMonitor> found;
         GdkDisplay* display = gdk_display_get_default();
         for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
             GdkMonitor* monitor = gdk_display_get_monitor(display, index);

@@ -122,3 +122,12 @@ Result<std::unique_ptr<PointerLocator>> make_x11_pointer_locator(std::string_vie
 }
 
 } // namespace velmora::platform::x11
+
+namespace velmora::platform {
+
+Result<std::unique_ptr<DisplayList>> make_system_display_list()
+{
+    return x11::make_x11_display_list();
+}
+
+} // namespace velmora::platform

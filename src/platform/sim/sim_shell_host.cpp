@@ -110,7 +110,7 @@ bool SimShellHost::is_visible(std::string_view label) const
     return found != m_windows.end() && found->second.visible;
 }
 
-std::vector<MonitorInfo> SimShellHost::monitors() const
+std::vector<HostMonitor> SimShellHost::monitors() const
 {
     return m_monitors;
 }

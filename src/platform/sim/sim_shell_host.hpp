@@ -54,7 +54,7 @@ public:
     bool has_window(std::string_view label) const override;
     bool is_minimized(std::string_view label) const override;
     bool is_visible(std::string_view label) const override;
-    std::vector<MonitorInfo> monitors() const override;
+    std::vector<HostMonitor> monitors() const override;
     std::optional<PhysicalPoint> cursor_position() const override;
     void show_window(std::string label) override;
     void hide_window(std::string label) override;
@@ -78,7 +78,7 @@ public:
     // Scripted failures.
     void fail_tray(Error error) { m_tray_failure = std::move(error); }
     void fail_window(std::string label) { m_failing_windows.insert(std::move(label)); }
-    void set_monitors(std::vector<MonitorInfo> monitors) { m_monitors = std::move(monitors); }
+    void set_monitors(std::vector<HostMonitor> monitors) { m_monitors = std::move(monitors); }
 
     // Adds a line of the test's own (a fake's call) to the record, so one list shows the order.
     void note(std::string text) { record(std::move(text)); }
@@ -118,7 +118,7 @@ private:
     std::optional<TrayIcon> m_tray;
     std::optional<Error> m_tray_failure;
     std::set<std::string, std::less<>> m_failing_windows;
-    std::vector<MonitorInfo> m_monitors { MonitorInfo {
+    std::vector<HostMonitor> m_monitors { HostMonitor {
         { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, 1, true } };
 };
 

@@ -1,0 +1,148 @@
+#include "app/app_core_shell.hpp"
+
+#include "app/services_shell_port.hpp"
+#include "base/environment.hpp"
+#include "base/log.hpp"
+#include "core/core_accessors.hpp"
+#include "core/ports/inert_ports.hpp"
+#include "core/snapshot.hpp"
+#include "input/displays/local_displays.hpp"
+#include "platform/autostart.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/desktop_paths.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/file_operations.hpp"
+#include "platform/host_name.hpp"
+#include "shell/shell_config.hpp"
+
+namespace velmora::app {
+
+AppCoreShell::AppCoreShell() = default;
+
+AppCoreShell::~AppCoreShell()
+{
+    shutdown();
+    m_runtime.stop();
+}
+
+Result<void> AppCoreShell::start(shell::ShellServices& shell)
+{
+    const Environment& environment = process_environment();
+    auto monitors = platform::make_system_display_list();
+    if (!monitors)
+        return fail(Error::wrap("could not list this computer's monitors", std::move(monitors.error())));
+    m_monitors = std::move(*monitors);
+    m_displays = std::make_unique<input::MonitorDisplays>(*m_monitors);
+    m_files = platform::make_system_file_operations();
+    m_protector = platform::make_user_data_protector();
+    m_locker = platform::make_system_file_locker();
+    m_host_name = std::make_unique<platform::SystemHostName>();
+
+    // X11 has no permission to grant for capturing or injecting input, so permissions are
+    // complete from the start and the permission monitor never has to change them.
+    m_flags->set_permissions_complete(true);
+
+    auto autostart = std::shared_ptr<platform::Autostart>(platform::make_xdg_autostart(
+        platform::config_home(), shell::autostart_entry(platform::program_path())));
+    auto set_autostart
+        = [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); };
+    auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
+
+    core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
+        *m_protector, *m_host_name, *m_locker, *m_displays };
+    core::CoreServices services { std::move(ports), m_flags, real_monotonic_clock(), system_random(),
+        m_runtime.executor(), core::CoreConfig {} };
+    auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
+    if (!started) return fail(std::move(started.error()));
+    m_core = std::move(started->core);
+    m_listener.emplace(std::move(started->listener));
+    m_dispatcher = std::make_unique<core::CommandDispatcher>(m_core);
+    if (m_exiting_before_start.load(std::memory_order_acquire)) m_core->request_exit();
+    return {};
+}
+
+// FIXME: networking and the permission monitor start here once they exist.
+Result<void> AppCoreShell::start_network()
+{
+    VELMORA_INFO(log_targets::lib, "networking is not part of this build yet; this computer works alone");
+    if (m_core) core::emit_snapshot(*m_core);
+    return {};
+}
+
+bool AppCoreShell::dispatch(shell::CoreCommand command, shell::CommandReply reply)
+{
+    if (!m_dispatcher) return false;
+    core::CommandCall call;
+    call.name = std::move(command.name);
+    // Text that is not JSON reaches the dispatcher as null, which it answers with its
+    // argument errors.
+    call.arguments = nlohmann::json::parse(command.arguments_json, nullptr, false);
+    if (call.arguments.is_discarded()) call.arguments = nullptr;
+    call.window_label = std::move(command.window_label);
+    return m_dispatcher->invoke_handler(
+        std::move(call), [reply = std::move(reply)](core::CommandAnswer answer) {
+            if (answer.ok)
+                reply(std::move(answer.text));
+            else
+                reply(fail(std::move(answer.text)));
+        });
+}
+
+shell::StartupSettings AppCoreShell::startup_settings() const
+{
+    if (!m_core) return {};
+    const auto settings = core::effective_settings(*m_core);
+    return { settings.runAtStartup, settings.launchMinimized };
+}
+
+bool AppCoreShell::permissions_complete() const
+{
+    return m_flags->permissions_complete();
+}
+
+void AppCoreShell::request_permission_recheck()
+{
+    m_flags->request_permission_recheck();
+}
+
+void AppCoreShell::set_exiting()
+{
+    m_exiting_before_start.store(true, std::memory_order_release);
+    if (m_core) m_core->request_exit();
+}
+
+bool AppCoreShell::exiting() const
+{
+    if (m_core) return m_core->is_exiting();
+    return m_exiting_before_start.load(std::memory_order_acquire);
+}
+
+void AppCoreShell::stop_discovery()
+{
+    if (m_core) m_core->ports.network->stop_discovery();
+}
+
+void AppCoreShell::show_cursor()
+{
+    if (m_core) m_core->ports.input->show_cursor();
+}
+
+void AppCoreShell::release_remote_held_input()
+{
+    if (m_core) m_core->ports.input->release_remote_held_input();
+}
+
+void AppCoreShell::shutdown()
+{
+    if (!m_core) return;
+    m_core->shutdown();
+    if (m_listener) {
+        boost::system::error_code ignored;
+        m_listener->close(ignored);
+        m_listener.reset();
+    }
+    m_dispatcher.reset();
+    m_core.reset();
+}
+
+} // namespace velmora::app

@@ -1,0 +1,52 @@
+#pragma once
+// The desktop program's core: AppCore started on this computer's files, monitors and key store,
+// driven by the desktop shell through its dispatcher.
+
+#include "base/async/runtime.hpp"
+#include "core/commands/command_dispatcher.hpp"
+#include "core/start_core.hpp"
+#include "platform/display_list.hpp"
+#include "shell/shell_core.hpp"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace velmora::app {
+
+class AppCoreShell final : public shell::ShellCore {
+public:
+    AppCoreShell();
+    ~AppCoreShell() override;
+
+    Result<void> start(shell::ShellServices& shell) override;
+    Result<void> start_network() override;
+    bool dispatch(shell::CoreCommand command, shell::CommandReply reply) override;
+    shell::StartupSettings startup_settings() const override;
+    bool permissions_complete() const override;
+    void request_permission_recheck() override;
+    void set_exiting() override;
+    bool exiting() const override;
+    void stop_discovery() override;
+    void show_cursor() override;
+    void release_remote_held_input() override;
+    void shutdown() override;
+
+private:
+    async::Runtime m_runtime;
+    std::shared_ptr<core::ProcessFlags> m_flags = std::make_shared<core::ProcessFlags>();
+    // Kept for the life of the core: start_core's services refer to them.
+    std::unique_ptr<model::FileOperations> m_files;
+    std::unique_ptr<model::DataProtector> m_protector;
+    std::unique_ptr<model::FileLocker> m_locker;
+    std::unique_ptr<platform::DisplayList> m_monitors;
+    std::unique_ptr<model::LocalDisplays> m_displays;
+    std::unique_ptr<model::HostNameSource> m_host_name;
+    std::shared_ptr<core::AppCore> m_core;
+    std::optional<boost::asio::ip::tcp::acceptor> m_listener;
+    std::unique_ptr<core::CommandDispatcher> m_dispatcher;
+    // Only for an exit that comes before the core exists; afterwards the core's flag counts.
+    std::atomic<bool> m_exiting_before_start { false };
+};
+
+} // namespace velmora::app

@@ -1,0 +1,45 @@
+#include "platform/linux/x11_clipboard_listener.hpp"
+
+#include <X11/extensions/Xfixes.h>
+
+namespace velmora::platform::x11 {
+
+Result<std::unique_ptr<ClipboardListener>> X11ClipboardListener::open(const X11ClipboardConfig& config)
+{
+    auto display = open_x_connection(config.display_name);
+    if (!display) return fail(std::move(display.error()));
+    int event_base = 0;
+    int error_base = 0;
+    if (!XFixesQueryExtension(display->display(), &event_base, &error_base))
+        return fail("the X server has no XFixes extension");
+    const Atom clipboard = XInternAtom(display->display(), "CLIPBOARD", False);
+    XFixesSelectSelectionInput(display->display(), DefaultRootWindow(display->display()), clipboard,
+        XFixesSetSelectionOwnerNotifyMask);
+    XFlush(display->display());
+    return std::unique_ptr<ClipboardListener>(
+        new X11ClipboardListener(config, std::move(*display), event_base));
+}
+
+X11ClipboardListener::X11ClipboardListener(
+    const X11ClipboardConfig& config, XConnection connection, int event_base)
+    : m_config(config)
+    , m_connection(std::move(connection))
+    , m_fixes_event_base(event_base)
+{
+}
+
+void X11ClipboardListener::run(const std::function<void()>& on_change, const async::StopFlag& stop)
+{
+    Display* display = m_connection.display();
+    while (!stop.stop_requested()) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == m_fixes_event_base + XFixesSelectionNotify) on_change();
+            if (stop.stop_requested()) return;
+        }
+        wait_for_input(display, std::chrono::steady_clock::now() + m_config.listener_poll_interval);
+    }
+}
+
+} // namespace velmora::platform::x11

@@ -1,0 +1,35 @@
+#pragma once
+// Bounded waits on an X connection, for the selection transfers.
+
+#include <X11/Xlib.h>
+#include <chrono>
+#include <optional>
+
+namespace velmora::platform::x11 {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Waits until the connection has input or `deadline` passes; false on timeout. Flushes first.
+bool wait_for_input(Display* display, Deadline deadline);
+
+// Waits until new data arrives on the connection itself (events already queued do not count)
+// or `deadline` passes; false on timeout. Flushes first.
+bool wait_for_new_data(Display* display, Deadline deadline);
+
+// Takes the next queued event that `matches` (other events stay queued), waiting for it up to
+// `deadline`; nullopt on timeout. Unrelated events queued meanwhile do not extend the wait.
+template <typename Predicate>
+std::optional<XEvent> next_matching_event(Display* display, Deadline deadline, Predicate matches)
+{
+    auto trampoline = [](Display*, XEvent* candidate, XPointer argument) -> Bool {
+        return (*reinterpret_cast<Predicate*>(argument))(*candidate) ? True : False;
+    };
+    for (;;) {
+        XEvent event;
+        // XCheckIfEvent also reads whatever the connection holds, without blocking.
+        if (XCheckIfEvent(display, &event, trampoline, reinterpret_cast<XPointer>(&matches))) return event;
+        if (!wait_for_new_data(display, deadline)) return std::nullopt;
+    }
+}
+
+} // namespace velmora::platform::x11

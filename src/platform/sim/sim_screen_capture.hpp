@@ -1,0 +1,59 @@
+#pragma once
+// Screens in memory: a scripted display list, pointer and pictures, and recorders whose frames
+// and end the test hands in. Thread-safe.
+
+#include "platform/screen_capture.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace velmora::platform {
+
+class SimRecorderControl {
+public:
+    void push_frame(RgbaImage frame);
+    // The recorder stops by itself: waits see Closed.
+    void close();
+    bool started() const;
+    bool stopped() const;
+
+private:
+    friend class SimRecorder;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<RgbaImage> m_frames;
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_closed = false;
+};
+
+class SimScreenCapture final : public ScreenCapture {
+public:
+    Result<std::vector<CaptureDisplay>> displays() override;
+    Result<PointerPosition> pointer_position() override;
+    Result<RgbaImage> capture(const CaptureDisplay& display) override;
+    Result<std::unique_ptr<ScreenRecorder>> create_recorder(const CaptureDisplay& display) override;
+
+    void set_displays(Result<std::vector<CaptureDisplay>> displays);
+    void set_pointer(Result<PointerPosition> pointer);
+    void set_picture(std::uint32_t display_id, RgbaImage picture);
+    void fail_captures(std::optional<Error> error);
+    void fail_recorders(std::optional<Error> create, std::optional<Error> start);
+    // The control of the recorder made last.
+    std::shared_ptr<SimRecorderControl> last_recorder() const;
+
+private:
+    mutable std::mutex m_mutex;
+    Result<std::vector<CaptureDisplay>> m_displays = std::vector<CaptureDisplay> {};
+    Result<PointerPosition> m_pointer = PointerPosition {};
+    std::map<std::uint32_t, RgbaImage> m_pictures;
+    std::optional<Error> m_capture_failure;
+    std::optional<Error> m_create_failure;
+    std::optional<Error> m_start_failure;
+    std::shared_ptr<SimRecorderControl> m_last_recorder;
+};
+
+} // namespace velmora::platform

@@ -1,0 +1,93 @@
+#include "video/preview_encoder.hpp"
+
+#include "video/catmull_rom_scale.hpp"
+#include "video/video_config.hpp"
+
+#include <cmath>
+#include <memory>
+#include <turbojpeg.h>
+
+namespace velmora::video {
+
+namespace {
+
+struct CompressorDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+struct BufferDeleter {
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+
+Result<std::vector<std::uint8_t>> encode_jpeg(
+    const std::uint8_t* rgbx, std::uint32_t width, std::uint32_t height, int quality)
+{
+    std::unique_ptr<void, CompressorDeleter> compressor(tjInitCompress());
+    if (!compressor)
+        return fail(Error::from_text(tjGetErrorStr2(nullptr)).context("could not start the JPEG encoder"));
+    // The encoder writes into a buffer of its worst-case size, kept per thread: letting it grow
+    // a smaller one loses the first buffer in this libjpeg-turbo.
+    thread_local std::unique_ptr<unsigned char, BufferDeleter> buffer;
+    thread_local unsigned long capacity = 0;
+    const unsigned long worst_case = tjBufSize(static_cast<int>(width), static_cast<int>(height), TJSAMP_420);
+    if (worst_case == static_cast<unsigned long>(-1))
+        return fail("the picture is too large for the JPEG encoder");
+    if (capacity < worst_case) {
+        buffer.reset(tjAlloc(static_cast<int>(worst_case)));
+        if (!buffer) return fail("no memory for the JPEG encoder");
+        capacity = worst_case;
+    }
+    unsigned char* out = buffer.get();
+    unsigned long size = capacity;
+    // The fourth byte of each pixel is skipped by the encoder: the alpha channel is dropped.
+    if (tjCompress2(compressor.get(), rgbx, static_cast<int>(width), static_cast<int>(width * 4),
+            static_cast<int>(height), TJPF_RGBX, &out, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC)
+        != 0)
+        return fail(Error::from_text(tjGetErrorStr2(compressor.get())).context("the JPEG encoder failed"));
+    // Reserved at a fifth of the pixel count, which most previews stay under.
+    std::vector<std::uint8_t> jpeg;
+    jpeg.reserve(std::uint64_t { width } * height / 5);
+    jpeg.assign(out, out + size);
+    return jpeg;
+}
+
+} // namespace
+
+PictureSize preview_size(std::uint32_t width, std::uint32_t height, model::VideoQuality quality)
+{
+    const std::uint32_t max_width = quality_profile(quality).max_width;
+    if (width <= max_width) return { width, height };
+    const double scaled = std::round(static_cast<double>(max_width) * height / width);
+    return { max_width, std::max<std::uint32_t>(static_cast<std::uint32_t>(scaled), 1) };
+}
+
+Result<EncodedFrame> encode_preview_jpeg(std::span<const std::uint8_t> rgba, std::uint32_t width,
+    std::uint32_t height, model::VideoQuality quality)
+{
+    const QualityProfile profile = quality_profile(quality);
+    const PictureSize size = preview_size(width, height, quality);
+    EncodedFrame encoded { size.width, size.height, {} };
+    Result<std::vector<std::uint8_t>> jpeg;
+    if (size.width != width) {
+        // One set per thread: encodes run on the blocking pool, each thread one at a time.
+        thread_local ScaleBuffers buffers;
+        scale_catmull_rom(rgba, width, height, size.width, size.height, buffers);
+        jpeg = encode_jpeg(buffers.out.data(), size.width, size.height, profile.jpeg_quality);
+    } else {
+        jpeg = encode_jpeg(rgba.data(), width, height, profile.jpeg_quality);
+    }
+    if (!jpeg) return fail(std::move(jpeg.error()));
+    encoded.jpeg = std::move(*jpeg);
+    return encoded;
+}
+
+Result<EncodedFrame> encode_captured_frame(const RealtimeFrame& frame, model::VideoQuality quality)
+{
+    // A longer buffer is fine (the excess is ignored); a shorter one or an overflowing size is not.
+    std::uint64_t needed = 0;
+    if (__builtin_mul_overflow(std::uint64_t { frame.width } * 4, std::uint64_t { frame.height }, &needed)
+        || needed > frame.rgba.size())
+        return fail("screen capture returned an invalid frame");
+    return encode_preview_jpeg(frame.rgba, frame.width, frame.height, quality);
+}
+
+} // namespace velmora::video

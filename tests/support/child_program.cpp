@@ -1,0 +1,177 @@
+#include "support/child_program.hpp"
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace velmora::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Spawned {
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+};
+
+// Everything the child needs is built before fork: only async-signal-safe calls follow it.
+Spawned spawn(const std::vector<std::string>& argv, const std::string& display, bool capture_output)
+{
+    std::vector<std::string> environment_text;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string_view(*entry).substr(0, 8) != "DISPLAY=") environment_text.emplace_back(*entry);
+    environment_text.push_back("DISPLAY=" + display);
+    std::vector<char*> environment;
+    for (auto& entry : environment_text)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    std::vector<char*> arguments;
+    for (const auto& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+
+    int input_pipe[2] = { -1, -1 };
+    int output_pipe[2] = { -1, -1 };
+    if (::pipe2(input_pipe, O_CLOEXEC) != 0) return {};
+    if (capture_output && ::pipe2(output_pipe, O_CLOEXEC) != 0) return {};
+    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(input_pipe[0], 0);
+        ::dup2(capture_output ? output_pipe[1] : null_device, 1);
+        ::dup2(null_device, 2);
+        ::execvpe(arguments[0], arguments.data(), environment.data());
+        ::_exit(127);
+    }
+    ::close(null_device);
+    ::close(input_pipe[0]);
+    if (capture_output) ::close(output_pipe[1]);
+    return { pid, input_pipe[1], capture_output ? output_pipe[0] : -1 };
+}
+
+void end_group(pid_t pid)
+{
+    ::kill(-pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& display,
+    std::string_view input, std::chrono::milliseconds limit)
+{
+    ProgramResult result;
+    Spawned child = spawn(argv, display, true);
+    if (child.pid <= 0) return result;
+    const auto deadline = Clock::now() + limit;
+    ::fcntl(child.input, F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    if (input.empty()) {
+        ::close(child.input);
+        child.input = -1;
+    }
+    bool output_open = true;
+    while (Clock::now() < deadline && (output_open || child.input >= 0)) {
+        std::array<pollfd, 2> descriptors { pollfd { child.output, POLLIN, 0 },
+            pollfd { child.input, POLLOUT, 0 } };
+        const int count = child.input >= 0 ? 2 : 1;
+        ::poll(descriptors.data(), count, 50);
+        if (child.input >= 0 && (descriptors[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t sent = ::write(child.input, input.data() + written, input.size() - written);
+            if (sent > 0) written += static_cast<std::size_t>(sent);
+            if (sent < 0 || written == input.size()) {
+                ::close(child.input);
+                child.input = -1;
+            }
+        }
+        if ((descriptors[0].revents & (POLLIN | POLLHUP)) != 0) {
+            std::array<char, 65536> buffer;
+            const ssize_t got = ::read(child.output, buffer.data(), buffer.size());
+            if (got > 0)
+                result.output.append(buffer.data(), static_cast<std::size_t>(got));
+            else
+                output_open = false;
+        }
+    }
+    if (child.input >= 0) ::close(child.input);
+    ::close(child.output);
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    end_group(child.pid);
+    return result;
+}
+
+BackgroundProgram::BackgroundProgram(
+    const std::vector<std::string>& argv, const std::string& display, std::string_view input)
+{
+    Spawned child = spawn(argv, display, false);
+    m_pid = child.pid;
+    if (child.input >= 0) {
+        std::size_t written = 0;
+        while (written < input.size()) {
+            const ssize_t sent = ::write(child.input, input.data() + written, input.size() - written);
+            if (sent <= 0) break;
+            written += static_cast<std::size_t>(sent);
+        }
+        ::close(child.input);
+    }
+}
+
+BackgroundProgram::BackgroundProgram(BackgroundProgram&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+{
+}
+
+BackgroundProgram& BackgroundProgram::operator=(BackgroundProgram&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        m_pid = std::exchange(other.m_pid, -1);
+    }
+    return *this;
+}
+
+BackgroundProgram::~BackgroundProgram()
+{
+    stop();
+}
+
+bool BackgroundProgram::running()
+{
+    return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0;
+}
+
+void BackgroundProgram::stop()
+{
+    if (m_pid <= 0) return;
+    end_group(m_pid);
+    m_pid = -1;
+}
+
+bool have_program(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace velmora::testing

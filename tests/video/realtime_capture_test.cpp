@@ -1,0 +1,141 @@
+#include "base/async/runtime.hpp"
+#include "platform/sim/sim_screen_capture.hpp"
+#include "video/one_shot_capture.hpp"
+#include "video/realtime_capture.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace velmora::video {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+platform::RgbaImage picture(std::uint8_t shade)
+{
+    return { 4, 2, std::vector<std::uint8_t>(4 * 2 * 4, shade) };
+}
+
+std::shared_ptr<platform::SimScreenCapture> one_display()
+{
+    auto capture = std::make_shared<platform::SimScreenCapture>();
+    capture->set_displays(std::vector<platform::CaptureDisplay> { { 7, 0, 0, 4, 2, true } });
+    return capture;
+}
+
+bool wait_until(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class RealtimeCaptureTest : public ::testing::Test {
+protected:
+    Result<RealtimeFrame> read(const RealtimeCapture& capture)
+    {
+        return async::block_on(runtime.executor(), next_realtime_frame(capture));
+    }
+    async::Runtime runtime { async::RuntimeConfig { 2, 1 } };
+};
+
+TEST_F(RealtimeCaptureTest, AReaderGetsTheNewestFrameOnceAndWaitsForTheNext)
+{
+    auto screens = one_display();
+    auto capture = start_realtime_capture(screens);
+    ASSERT_TRUE(capture) << capture.error().chain_text();
+    EXPECT_EQ(capture->display_id(), 7u);
+    auto recorder = screens->last_recorder();
+    recorder->push_frame(picture(1));
+    recorder->push_frame(picture(2));
+    ASSERT_TRUE(wait_until([&] { return capture->state()->frames_stored.load() == 2; }))
+        << "frames were not stored";
+    auto newest = read(*capture);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->rgba.front(), 2);
+    EXPECT_EQ(newest->width, 4u);
+    EXPECT_GT(newest->captured_at_ms, 0u);
+
+    // The slot is empty now: this read can only end with a frame pushed after it started.
+    auto next = asio::co_spawn(runtime.executor(), next_realtime_frame(*capture), asio::use_future);
+    recorder->push_frame(picture(3));
+    ASSERT_EQ(next.wait_for(10s), std::future_status::ready) << "the waiting reader was not woken";
+    auto third = next.get();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->rgba.front(), 3);
+}
+
+TEST_F(RealtimeCaptureTest, ARecorderThatStopsEndsTheWaitingReader)
+{
+    auto screens = one_display();
+    auto capture = start_realtime_capture(screens);
+    ASSERT_TRUE(capture);
+    auto waiting = asio::co_spawn(runtime.executor(), next_realtime_frame(*capture), asio::use_future);
+    screens->last_recorder()->close();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "the reader was not woken";
+    auto ended = waiting.get();
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().message(), "real-time capture ended");
+    EXPECT_TRUE(wait_until([&] { return screens->last_recorder()->stopped(); }));
+}
+
+TEST_F(RealtimeCaptureTest, DroppingTheHandleStopsTheRecorder)
+{
+    auto screens = one_display();
+    {
+        auto capture = start_realtime_capture(screens);
+        ASSERT_TRUE(capture);
+    }
+    EXPECT_TRUE(wait_until([&] { return screens->last_recorder()->stopped(); }))
+        << "the recorder kept running";
+}
+
+TEST_F(RealtimeCaptureTest, StartUpFailuresNameTheirCause)
+{
+    struct Case {
+        const char* reason;
+        std::function<void(platform::SimScreenCapture&)> setup;
+        std::string expected;
+    };
+    const std::vector<Case> cases {
+        { "no display", [](auto& screens) { screens.set_displays(std::vector<platform::CaptureDisplay> {}); },
+            "no display is available" },
+        { "no recorder",
+            [](auto& screens) { screens.fail_recorders(Error::from_text("busy"), std::nullopt); },
+            "real-time capture is unavailable: busy" },
+        { "recorder refuses to start",
+            [](auto& screens) { screens.fail_recorders(std::nullopt, Error::from_text("denied")); },
+            "screen capture permission was denied: denied" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.reason);
+        auto screens = one_display();
+        test.setup(*screens);
+        auto capture = start_realtime_capture(screens);
+        ASSERT_FALSE(capture);
+        EXPECT_EQ(capture.error().chain_text(), test.expected);
+    }
+}
+
+TEST(OneShotCapture, CapturesTheDisplayUnderThePointerAndNamesFailures)
+{
+    auto screens = one_display();
+    screens->set_picture(7, picture(90));
+    auto frame = capture_frame_blocking(*screens, model::VideoQuality::Fastest);
+    ASSERT_TRUE(frame) << frame.error().chain_text();
+    EXPECT_EQ(frame->frame.width, 4u);
+    EXPECT_FALSE(frame->frame.jpeg.empty());
+    EXPECT_GT(frame->captured_at_ms, 0u);
+
+    screens->fail_captures(Error::from_text("no access"));
+    auto denied = capture_compatible_frame(*screens, model::VideoQuality::Fastest);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().chain_text(), "screen capture was denied or unavailable: no access");
+}
+
+} // namespace
+} // namespace velmora::video

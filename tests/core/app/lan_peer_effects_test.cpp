@@ -74,10 +74,12 @@ TEST(LanPeerEffects, ProbeAnswerGreetsAMemberOnlyPastTheWindowAndSyncsOncePerCoo
         std::size_t pulses;
         std::size_t syncs;
     };
+    // The first contact greeted it once; each row is one more probe answer.
     const Row rows[] = {
-        { "16.000 s after contact", 16000ms, 1, 1 },
-        { "16.001 s after contact, inside the cooldown", 16001ms, 2, 1 },
-        { "16.001 s after contact, past the cooldown", 16001ms, 3, 2 },
+        { "16.000 s after contact: still reachable", 16000ms, 1, 1 },
+        { "16.001 s after contact, 32 s after the sync", 16001ms, 2, 2 },
+        { "16.001 s after contact, inside the cooldown", 16001ms, 3, 2 },
+        { "16.001 s after contact, past the cooldown", 16001ms, 4, 3 },
     };
     for (const Row& row : rows) {
         harness.clock.advance(row.wait);

@@ -123,8 +123,14 @@ void AppCore::shutdown()
         VELMORA_WARN(log_targets::core, "{} core tasks did not end in time", tasks.running());
     // Threads watch exit_requested; joined outside the guard.
     auto threads = m_threads.with([](std::vector<async::ProgramThread>& held) { return std::move(held); });
-    for (auto& thread : threads)
-        if (thread.joinable()) thread.join();
+    for (auto& thread : threads) {
+        if (!thread.joinable()) continue;
+        // A thread that drops the last handle ends the core itself and cannot join itself.
+        if (thread.name() == async::current_thread_name())
+            thread.detach();
+        else
+            thread.join();
+    }
     if (udp_socket) {
         boost::system::error_code ignored;
         udp_socket->close(ignored);

@@ -58,6 +58,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +203,10 @@ public:
     std::atomic<bool> exiting { false };
     std::atomic<bool> discovery_active { false };
     std::atomic<bool> remote_pointer_seen { false };
+
+    // The sender's record when `id` is a trusted member of the current group. Set at start;
+    // unset trusts nobody.
+    std::function<std::optional<model::GroupMember>(AppCore&, std::string_view id)> trusted_member_lookup;
 
     // Owned work, stopped by shutdown().
     CoreTasks tasks;

@@ -2,6 +2,7 @@
 // The core's fixed timings, limits and addresses; tests shrink timings and move ports.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,19 @@ struct CoreConfig {
     std::string lock_file_name = "velmora.lock";
     // pass_sync_cooldown: one pass per key per this long.
     std::chrono::steady_clock::duration sync_cooldown = std::chrono::seconds(30);
+    // LAN peer table: reachable while the last contact is at most this old, online while the
+    // last sighting is; link traffic refreshes a contact at most once per refresh interval.
+    std::chrono::steady_clock::duration lan_contact_window = std::chrono::seconds(16);
+    std::chrono::steady_clock::duration lan_online_window = std::chrono::seconds(16);
+    std::chrono::steady_clock::duration lan_channel_refresh = std::chrono::seconds(2);
+    // The prune pass: how often, and how long unseen before an entry goes.
+    std::chrono::steady_clock::duration lan_prune_interval = std::chrono::seconds(20);
+    std::chrono::steady_clock::duration lan_stale_after = std::chrono::seconds(90);
+    // Any host on the LAN can invent identities; members are never counted or evicted.
+    std::size_t lan_peer_cap = 1024;
+    // LAN back-off after a failure: base, doubled per failure, up to the ceiling.
+    std::chrono::steady_clock::duration lan_backoff_base = std::chrono::seconds(15);
+    std::chrono::steady_clock::duration lan_backoff_ceiling = std::chrono::seconds(300);
     // How long shutdown waits for cancelled tasks and stopped threads to end.
     std::chrono::steady_clock::duration shutdown_wait = std::chrono::seconds(2);
 };

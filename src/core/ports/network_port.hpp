@@ -5,6 +5,7 @@
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 #include "core/lan_peer.hpp"
+#include "model/payload/snapshot_parts.hpp"
 #include "protocol/wire/wire_message.hpp"
 
 #include <optional>
@@ -28,6 +29,13 @@ public:
     virtual async::Task<void> broadcast_group(std::optional<protocol::GroupPackage> package) = 0;
     // Restarts the advertisement so it carries the current name, group and paused flag.
     virtual void refresh_discovery() = 0;
+    // Closes the member's live real-time link when it runs on `path` (LAN covers IPv4 and IPv6),
+    // so that traffic moves to the other path. The network overrides it; nothing to close here.
+    virtual void close_peer_link_on_path(std::string member_id, model::ConnectionPath path)
+    {
+        (void)member_id;
+        (void)path;
+    }
     // Ends the advertisement and the browsers (exit path; a second call does nothing).
     virtual void stop_discovery() = 0;
 };

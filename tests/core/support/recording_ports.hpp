@@ -153,6 +153,11 @@ public:
     }
     void refresh_discovery() override { m_log->record("refresh_discovery"); }
     void stop_discovery() override { m_log->record("stop_discovery"); }
+    void close_peer_link_on_path(std::string member_id, model::ConnectionPath path) override
+    {
+        m_log->record("close_peer_link_on_path " + member_id
+            + (path == model::ConnectionPath::Lan ? " lan" : " other"));
+    }
 
 private:
     std::shared_ptr<PortLog> m_log;

@@ -1,0 +1,64 @@
+#pragma once
+// The LAN peer table of AppCore: its writers, its readers and the effects of contact (the
+// connection pulse, the anti-entropy sync), and the LAN back-off. Each writer holds the table's
+// lock only for the lookup and the update; pulses, sends and snapshots follow the unlock.
+
+#include "base/async/task.hpp"
+#include "base/error.hpp"
+#include "core/app_core.hpp"
+#include "model/payload/snapshot_parts.hpp"
+
+#include <boost/asio/ip/address.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::core {
+
+std::optional<model::GroupMember> lookup_trusted_member(AppCore& core, std::string_view id);
+
+// Writers.
+void observe_lan_peer(AppCore& core, LanPeer sighting);
+void record_join_requester_peer(AppCore& core, LanPeer record);
+void record_channel_peer(
+    AppCore& core, std::span<const std::uint8_t> static_key, const boost::asio::ip::address& ip);
+bool record_lan_peer_address(
+    AppCore& core, std::string_view id, const LanAddress& address, std::uint32_t latency_ms);
+bool record_lan_peer_latency(AppCore& core, std::string_view id, std::uint32_t latency_ms);
+void handle_failed_lan_probe(AppCore& core, std::string_view id);
+void expire_lan_contacts(AppCore& core);
+void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> paused,
+    const std::vector<model::DisplayInfo>& displays);
+// True when the layout changed (and was saved); the save error, the change kept in memory.
+[[nodiscard]] Result<bool> apply_member_displays(
+    AppCore& core, std::string_view id, std::vector<model::DisplayInfo> displays);
+
+// Readers.
+bool is_lan_reachable(AppCore& core, std::string_view id);
+std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id);
+std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id);
+model::ConnectionPath connection_path_to(AppCore& core, std::string_view id);
+
+// Effects.
+void show_member_connection_pulse(AppCore& core, std::string_view id, std::string_view name);
+void sync_group_to_member(AppCore& core, std::string_view id);
+// The member's live state goes; its LAN entry stays and is simply no longer trusted.
+async::Task<void> forget_member_runtime(AppCore& core, std::string id);
+
+// The LAN back-off.
+void record_lan_upgrade_failure(AppCore& core, std::string_view id);
+bool lan_upgrade_backoff_active(AppCore& core, std::string_view id);
+void clear_lan_upgrade_backoff(AppCore& core, std::string_view id);
+
+// The prune pass, every lan_prune_interval until the core is gone or exiting.
+void run_peer_prune(std::weak_ptr<AppCore> handle);
+// One pass: removes stale entries, then emits the snapshot. Returns how many went.
+std::size_t prune_lan_peers_once(AppCore& core);
+// Starts "velmora-peer-prune" in the core's thread set.
+[[nodiscard]] Result<void> start_peer_prune(const std::shared_ptr<AppCore>& core);
+
+} // namespace velmora::core

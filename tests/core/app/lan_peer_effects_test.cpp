@@ -1,0 +1,142 @@
+// The effects of LAN contact on a started core: pulse and group sync when a member becomes
+// reachable again (once per cooldown), and member displays with extreme values from a peer.
+
+#include "base/base64.hpp"
+#include "core/core_accessors.hpp"
+#include "core/lan_peers.hpp"
+#include "core/support/core_harness.hpp"
+#include "model/device_key.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+core::LanPeer peer_of(std::uint64_t seed)
+{
+    SeededRandom random(seed);
+    auto pair = model::generate_device_keypair(random);
+    EXPECT_TRUE(pair);
+    core::LanPeer peer;
+    peer.id = model::device_id_from_public_key(pair->public_key);
+    peer.public_key = model::public_key_text(pair->public_key);
+    peer.name = "member";
+    peer.address = { boost::asio::ip::make_address("10.0.0.2"), 4000, 4001 };
+    return peer;
+}
+
+// A one-member group around this computer; trust is every listed member but this computer.
+void join_group(core::AppCore& core, const core::LanPeer& peer)
+{
+    core.modify_persisted([&](model::PersistedState& state) {
+        model::PersistedGroup group;
+        group.state.id = "group";
+        group.state.members = { core::member_from_identity(state.device.identity),
+            core::member_from_identity({ peer.id, peer.name, model::Platform::Linux, peer.public_key }) };
+        std::array<std::uint8_t, 32> secret {};
+        group.secret = model::SecretText(base64url_encode(secret));
+        state.group = std::move(group);
+    });
+    core.trusted_member_lookup = [](core::AppCore& core, std::string_view id) {
+        return core.persisted.with(
+            [&](const model::PersistedState& state) -> std::optional<model::GroupMember> {
+                if (!state.group || id == state.device.identity.id) return std::nullopt;
+                for (const auto& member : state.group->state.members)
+                    if (member.id == id) return member;
+                return std::nullopt;
+            });
+    };
+}
+
+std::size_t count_calls(const std::vector<std::string>& calls, const std::string& call)
+{
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+TEST(LanPeerEffects, ProbeAnswerGreetsAMemberOnlyPastTheWindowAndSyncsOncePerCooldown)
+{
+    CoreHarness harness;
+    auto started = harness.start();
+    ASSERT_TRUE(started);
+    auto& core = *started->core;
+    const auto peer = peer_of(1);
+    join_group(core, peer);
+    core::observe_lan_peer(core, peer);
+    ASSERT_TRUE(core::record_lan_peer_address(core, peer.id, peer.address, 3)); // first contact
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds wait;
+        std::size_t pulses;
+        std::size_t syncs;
+    };
+    // The first contact greeted it once; each row is one more probe answer.
+    const Row rows[] = {
+        { "16.000 s after contact: still reachable", 16000ms, 1, 1 },
+        { "16.001 s after contact, 32 s after the sync", 16001ms, 2, 2 },
+        { "16.001 s after contact, inside the cooldown", 16001ms, 3, 2 },
+        { "16.001 s after contact, past the cooldown", 16001ms, 4, 3 },
+    };
+    for (const Row& row : rows) {
+        harness.clock.advance(row.wait);
+        ASSERT_TRUE(core::record_lan_peer_address(core, peer.id, peer.address, 3));
+        ASSERT_TRUE(core.tasks.wait_idle(5s));
+        EXPECT_EQ(
+            count_calls(harness.recording.shell->calls(), "request_connection_pulse " + peer.id), row.pulses)
+            << row.name;
+        EXPECT_EQ(count_calls(harness.recording.log->calls(), "send_to_member " + peer.id), row.syncs)
+            << row.name;
+    }
+    EXPECT_FALSE(core::record_lan_peer_address(core, "unknown", peer.address, 3));
+    core.shutdown();
+}
+
+TEST(LanPeerEffects, MemberDisplaysWithExtremeValuesAreSavedWithoutARevision)
+{
+    CoreHarness harness;
+    auto started = harness.start();
+    ASSERT_TRUE(started);
+    auto& core = *started->core;
+    const auto peer = peer_of(2);
+    join_group(core, peer);
+    core.modify_persisted([&](model::PersistedState& state) {
+        for (auto& node : state.group->state.layout)
+            if (node.deviceId == peer.id) node.x = std::numeric_limits<double>::quiet_NaN();
+    });
+    const auto max = std::numeric_limits<std::int32_t>::max();
+    const auto min = std::numeric_limits<std::int32_t>::min();
+    const std::vector<std::vector<model::DisplayInfo>> rows = {
+        { { "a", "A", max, min, 1920, 1080, true }, { "b", "B", min, max, 1920, 1080, false } },
+        { { "a", "A", min, min, std::numeric_limits<std::uint32_t>::max(), 1, true } },
+        { { "a", "A", 0, 0, 2560, 1440, true } },
+    };
+    const auto revision
+        = core.persisted.with([](const model::PersistedState& s) { return s.group->state.revision; });
+    for (const auto& displays : rows) {
+        auto applied = core::apply_member_displays(core, peer.id, displays);
+        ASSERT_TRUE(applied);
+    }
+    EXPECT_EQ(core.persisted.with([](const model::PersistedState& s) { return s.group->state.revision; }),
+        revision);
+    auto applied = core::apply_member_displays(core, "not a member", rows.back());
+    ASSERT_TRUE(applied);
+    EXPECT_FALSE(*applied);
+    EXPECT_FALSE(*core::apply_member_displays(core, peer.id, {}));
+    core.shutdown();
+}
+
+TEST(LanPeerEffects, PruneThreadEndsWithTheCore)
+{
+    CoreHarness harness;
+    auto started = harness.start();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(core::start_peer_prune(started->core));
+    started->core->shutdown(); // joins the thread: it waits on the exit flag, not a bare sleep
+}
+
+} // namespace
+} // namespace velmora::testing

@@ -6,7 +6,9 @@ namespace velmora::discovery {
 
 Result<void> check_device_identity(const model::DeviceIdentity& identity)
 {
-    return core::validate_device_identity(identity.id, identity.publicKey);
+    if (!core::validate_device_identity(identity.id, identity.publicKey))
+        return fail("device identity is malformed, low-order or does not match its key");
+    return {};
 }
 
 } // namespace velmora::discovery

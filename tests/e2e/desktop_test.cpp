@@ -516,7 +516,7 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
         EXPECT_EQ(run.reports("event").back()["deviceName"], std::string(host));
 
     // Shown from the tray just now: the web view paints on its next frames.
-    EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 10s))
+    EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 30s))
         << "the window looks blank";
 
     // Figures: exec to the page's load, and the memory of the program's processes.

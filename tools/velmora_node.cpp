@@ -11,6 +11,7 @@
 #include "core/commands/command_dispatcher.hpp"
 #include "core/core_accessors.hpp"
 #include "core/ports/inert_ports.hpp"
+#include "core/snapshot.hpp"
 #include "core/start_core.hpp"
 #include "model/payload/payload_json.hpp"
 #include "network/network_start.hpp"
@@ -286,6 +287,8 @@ int run(int argc, char** argv)
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
         { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
     writer->write(ready.dump());
+    // The ready line comes first; then the first picture, as the desktop program's start ends.
+    core::emit_snapshot(*core);
 
     auto session = std::make_shared<Session>();
     session->writer = writer;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -32,6 +33,9 @@ bool is_valid_utf8(std::string_view text);
 // Decodes the scalar value starting at `text[offset]`; advances `offset` past it.
 // Returns nullopt (leaving `offset` unchanged) at the end or on an ill-formed sequence.
 std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& offset);
+
+// Appends the UTF-8 form of a scalar value (not a surrogate, at most U+10FFFF).
+void append_utf8(std::string& out, char32_t scalar);
 
 // True for the characters of the Unicode White_Space property.
 bool is_unicode_white_space(char32_t scalar);

@@ -46,6 +46,7 @@
 #include "core/relay_shared.hpp"
 #include "core/routing_view.hpp"
 #include "core/runtime_state.hpp"
+#include "core/snapshot_emitter.hpp"
 #include "model/device_key.hpp"
 #include "model/realtime/sequence_window.hpp"
 #include "model/realtime/session_id.hpp"
@@ -203,6 +204,9 @@ public:
     std::atomic<bool> exiting { false };
     std::atomic<bool> discovery_active { false };
     std::atomic<bool> remote_pointer_seen { false };
+    // Numbers snapshots in the order of the states they show; taken under the state mutex.
+    std::atomic<std::uint64_t> snapshot_sequence { 0 };
+    SnapshotEmitter snapshot_emitter;
 
     // The sender's record when `id` is a trusted member of the current group. Set at start;
     // unset trusts nobody.

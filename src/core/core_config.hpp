@@ -22,6 +22,8 @@ struct CoreConfig {
     std::chrono::steady_clock::duration lan_contact_window = std::chrono::seconds(16);
     std::chrono::steady_clock::duration lan_online_window = std::chrono::seconds(16);
     std::chrono::steady_clock::duration lan_channel_refresh = std::chrono::seconds(2);
+    // A pause flag a member reported in a Ping or Pong counts while younger than this.
+    std::chrono::steady_clock::duration pause_report_window = std::chrono::seconds(16);
     // The prune pass: how often, and how long unseen before an entry goes.
     std::chrono::steady_clock::duration lan_prune_interval = std::chrono::seconds(20);
     std::chrono::steady_clock::duration lan_stale_after = std::chrono::seconds(90);

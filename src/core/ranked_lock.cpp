@@ -75,6 +75,8 @@ std::string_view lock_rank_name(LockRank rank)
         return "active_stream_lease";
     case LockRank::CoreThreads:
         return "core threads";
+    case LockRank::SnapshotEmission:
+        return "snapshot emission";
     }
     return "unknown lock";
 }

@@ -43,6 +43,7 @@ enum class LockRank : std::uint16_t {
     RelayHold = 290,
     ActiveStreamLease = 300,
     CoreThreads = 310,
+    SnapshotEmission = 320,
 };
 
 std::string_view lock_rank_name(LockRank rank);

@@ -1,32 +1,15 @@
 #include "core/snapshot.hpp"
 
+#include "base/async/guard_check.hpp"
+#include "core/snapshot_rules.hpp"
 #include "model/payload/payload_json.hpp"
 
 namespace velmora::core {
 
-// FIXME: nearby computers and groups, pending requests, capabilities, member presence and
-// connection paths join the snapshot with the subsystems that know them.
-model::AppSnapshot build_snapshot(AppCore& core)
+namespace {
+
+void fill_runtime_counters(const AppCore& core, model::RuntimeStats& runtime)
 {
-    model::AppSnapshot snapshot;
-    snapshot.permissionsReady = core.flags.permissions_complete();
-    core.persisted.with([&](const model::PersistedState& state) {
-        snapshot.device = state.device.identity;
-        if (state.group) snapshot.group = state.group->state;
-        snapshot.settings = state.settings;
-        snapshot.needsGroupName = state.needsGroupName;
-    });
-    auto& runtime = snapshot.runtime;
-    core.runtime.with_read([&](const RuntimeState& state) {
-        runtime.videoLease = state.video_lease;
-        runtime.lastError = state.last_error;
-        for (const auto& [id, route] : state.active_routes)
-            runtime.activeRoutes.push_back(route);
-    });
-    core.relay->status.with_read([&](const RelayStatusState& status) {
-        runtime.relayStatus = status.status;
-        runtime.relayError = status.error;
-    });
     runtime.listeningPort = core.tcp_port;
     runtime.discoveryActive = core.discovery_active.load(std::memory_order_acquire);
     runtime.inputEventsSent = core.input_events_sent.load(std::memory_order_relaxed);
@@ -36,7 +19,78 @@ model::AppSnapshot build_snapshot(AppCore& core)
     runtime.videoFramesReceived = core.video_frames_received.load(std::memory_order_relaxed);
     if (std::uint64_t last = core.last_video_frame_at_ms.load(std::memory_order_relaxed); last != 0)
         runtime.lastVideoFrameAtMs = last;
-    return snapshot;
+}
+
+} // namespace
+
+// The guards, in this order: incoming_joins alone for the prune; then lan_peers (read) and the
+// state mutex, both to the end, so identity, settings, group and presence belong together;
+// inside them peer_pause_reports briefly, relay presence briefly per member off the LAN, the
+// runtime block to the end, incoming_joins briefly, the relay status briefly. Each table is
+// read through the guard already held, never through an accessor that would lock it again.
+NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now)
+{
+    core.incoming_joins.with(
+        [&](TextMap<PendingJoinRequest>& table) { prune_expired_join_requests(table, wall_now); });
+    const Instant now = core.services.clock.now();
+    const SnapshotWindows windows = snapshot_windows(core.config);
+
+    NumberedSnapshot numbered;
+    model::AppSnapshot& snapshot = numbered.snapshot;
+    auto lan_peers = core.lan_peers.read();
+    auto state = core.persisted.lock();
+    numbered.sequence = core.snapshot_sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+
+    snapshot.device = state->device.identity;
+    snapshot.nearbyDevices = nearby_devices_locked(*lan_peers, now, windows);
+    snapshot.nearbyGroups = nearby_groups_locked(*lan_peers, now, windows);
+
+    const TextMap<PauseReport> pause_reports = core.peer_pause_reports.copy();
+    const RelayPresenceLookup on_relay = [&core](std::string_view id) {
+        return core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
+            return present.contains(std::string(id));
+        });
+    };
+    auto& runtime = snapshot.runtime;
+    if (state->group) {
+        GroupPresence presence = group_presence_locked(state->group->state, state->device.identity,
+            state->settings.sharingPaused, *lan_peers, pause_reports, now, windows, on_relay);
+        snapshot.group = std::move(presence.group);
+        runtime.peerConnectionPaths = std::move(presence.paths);
+        runtime.connectedPeerIds = std::move(presence.connected_ids);
+    }
+
+    {
+        auto runtime_state = core.runtime.read();
+        snapshot.pendingRequests = core.incoming_joins.with([](const TextMap<PendingJoinRequest>& table) {
+            std::vector<model::JoinRequest> requests;
+            requests.reserve(table.size());
+            for (const auto& [id, pending] : table)
+                requests.push_back(pending.request);
+            return requests;
+        });
+        snapshot.permissionsReady = core.flags.permissions_complete();
+        snapshot.settings = state->settings;
+        snapshot.capabilities = snapshot_capabilities(core.flags.firewall_status());
+        for (const auto& [id, route] : runtime_state->active_routes)
+            runtime.activeRoutes.push_back(route);
+        runtime.videoLease = runtime_state->video_lease;
+        runtime.lastError = runtime_state->last_error;
+        fill_runtime_counters(core, runtime);
+        // Status and text under one read, so they always belong together.
+        core.relay->status.with_read([&](const RelayStatusState& status) {
+            runtime.relayStatus = status.status;
+            runtime.relayError = status.error;
+        });
+        snapshot.needsGroupName = state->needsGroupName;
+    }
+    return numbered;
+}
+
+model::AppSnapshot build_snapshot(AppCore& core)
+{
+    return build_numbered_snapshot(core, model::DateTime::from_system_time(std::chrono::system_clock::now()))
+        .snapshot;
 }
 
 std::string build_snapshot_json(AppCore& core)
@@ -47,7 +101,14 @@ std::string build_snapshot_json(AppCore& core)
 void emit_snapshot(AppCore& core)
 {
     async::check_no_guard_held("emit_snapshot");
-    core.ports.shell->emit_event(model::snapshot_event, build_snapshot_json(core));
+    NumberedSnapshot numbered
+        = build_numbered_snapshot(core, model::DateTime::from_system_time(std::chrono::system_clock::now()));
+    // A newer build already went out or waits: writing this one would be wasted.
+    if (core.snapshot_emitter.is_stale(numbered.sequence)) return;
+    core.snapshot_emitter.offer(
+        numbered.sequence, model::app_snapshot_json(numbered.snapshot), [&core](std::string payload) {
+            core.ports.shell->emit_event(model::snapshot_event, std::move(payload));
+        });
 }
 
 } // namespace velmora::core

@@ -2,17 +2,28 @@
 // The front end's snapshot of this computer, and its emission as "velmora://snapshot".
 
 #include "core/app_core.hpp"
+#include "model/payload/date_time.hpp"
 #include "model/payload/snapshot.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace velmora::core {
 
-// Takes each guard alone and in the documented order; holds none when it returns.
+struct NumberedSnapshot {
+    std::uint64_t sequence = 0; // rises with the state shown (see SnapshotEmitter)
+    model::AppSnapshot snapshot;
+};
+
+// A fresh snapshot; never fails. Prunes expired join requests from the table (a lasting
+// effect). Takes the core's guards itself, in its own order; the caller must hold none.
+// `wall_now` is the UTC time the join requests expire against; ages use the core's clock.
+NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now);
 model::AppSnapshot build_snapshot(AppCore& core);
 std::string build_snapshot_json(AppCore& core);
 
-// Builds the snapshot and emits it through the shell; a failure to emit is dropped.
+// Builds the snapshot and emits it through the shell, unless a newer one was already emitted;
+// a failure to emit is dropped.
 void emit_snapshot(AppCore& core);
 
 } // namespace velmora::core

@@ -188,8 +188,7 @@ struct NearbyPresence {
 };
 
 // The age of the last sighting in whole milliseconds (0 when it lies in the future) and whether
-// that age is within the online window. Both come from the same whole-millisecond age, so a
-// snapshot never shows a device online with an age beyond the window, or the reverse.
+// the exact elapsed time is within the online window (the bound included).
 NearbyPresence nearby_presence(std::chrono::steady_clock::time_point last_seen,
     std::chrono::steady_clock::time_point snapshot_time, const SnapshotConfig& config = {});
 

@@ -46,6 +46,10 @@ TEST(VelmoraNode, ReadyLineCommandsAndExitOnEndOfInput)
     EXPECT_EQ(ready["deviceId"].get<std::string>().size(), 24u);
     EXPECT_EQ(ready["publicKey"].get<std::string>().size(), 43u);
     EXPECT_TRUE(std::filesystem::exists(directory.path() / "state.json"));
+    // Then the first snapshot, before any command.
+    json first = read_json(node);
+    EXPECT_EQ(first["event"], "velmora://snapshot");
+    EXPECT_EQ(first["payload"]["device"]["id"], ready["deviceId"]);
 
     // The listener accepts connections.
     boost::asio::io_context context;

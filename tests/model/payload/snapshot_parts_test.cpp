@@ -23,7 +23,8 @@ TEST(NearbyPresence, OnlineWindowAndAge)
         { 15'999ms, { true, 15'999 }, "inside the window" },
         { 16'000ms, { true, 16'000 }, "exactly 16 s still counts as online" },
         { 16'001ms, { false, 16'001 }, "16.001 s is offline" },
-        { 16'000'500us, { true, 16'000 }, "the age in whole milliseconds decides, so both fields agree" },
+        { 16'000'500us, { false, 16'000 }, "past 16 s is offline though the truncated age reads 16000" },
+        { 16s + 1ns, { false, 16'000 }, "one nanosecond past the window is offline" },
         { 1h, { false, 3'600'000 }, "long gone" },
         { -5s, { true, 0 }, "a sighting in the future has age 0" },
     };

@@ -1,0 +1,74 @@
+#pragma once
+// The rules that fill the front end's snapshot, as plain functions over the tables. Callers hold
+// the tables' locks (hence `_locked`) and pass one instant for every age; nothing here takes a
+// lock, reads a clock or emits anything.
+
+#include "core/app_core.hpp" // TextMap
+#include "core/core_tables.hpp"
+#include "core/lan_peer.hpp"
+#include "core/process_flags.hpp"
+#include "model/group_state.hpp"
+#include "model/payload/date_time.hpp"
+#include "model/payload/snapshot_parts.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velmora::core {
+
+struct SnapshotWindows {
+    // A sighting or contact is fresh while at most this old (the bound included).
+    std::chrono::steady_clock::duration fresh = std::chrono::seconds(16);
+    // A reported pause flag counts while younger than this (the bound excluded).
+    std::chrono::steady_clock::duration pause_report = std::chrono::seconds(16);
+};
+SnapshotWindows snapshot_windows(const CoreConfig& config);
+
+// Milliseconds from `at` to `now`, truncated; 0 when `at` lies after `now`.
+std::uint64_t age_millis(Instant at, Instant now);
+
+// Removes the requests whose expiry is at or before `now`; returns how many went.
+std::size_t prune_expired_join_requests(TextMap<PendingJoinRequest>& table, const model::DateTime& now);
+
+// Every entry, fresh or not, sorted by the full lower-case form of the name (stable).
+std::vector<model::NearbyDevice> nearby_devices_locked(
+    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows);
+// Stable sort by the full Unicode lower-case form of the names, compared byte by byte.
+void sort_nearby_by_name(std::vector<model::NearbyDevice>& devices);
+
+// The groups that fresh peers advertise with both id and name, in group-id byte order.
+std::vector<model::NearbyGroup> nearby_groups_locked(
+    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows);
+
+// How another member is reached now. Answers whether the relay has the member only when the
+// LAN does not, so the relay's lock is taken only for members not reachable on the LAN.
+using RelayPresenceLookup = std::function<bool(std::string_view device_id)>;
+struct MemberPresence {
+    model::ConnectionPath path = model::ConnectionPath::Offline;
+    bool online = false;
+    bool lan_reachable = false;
+    std::optional<std::uint64_t> last_seen_ms; // age of the last LAN contact
+    std::optional<bool> advertised_paused; // from the LAN peer, when reachable
+};
+MemberPresence member_presence_locked(const model::GroupMember& member, const TextMap<LanPeer>& table,
+    Instant now, const SnapshotWindows& windows, const RelayPresenceLookup& on_relay);
+
+// The group as the snapshot shows it: members' presence, pause flags and ages rewritten, the
+// paths of the other members recorded. `own_paused` is this computer's stored sharingPaused.
+struct GroupPresence {
+    model::GroupState group;
+    std::map<std::string, model::ConnectionPath> paths;
+    std::vector<std::string> connected_ids; // other members online, in member order
+};
+GroupPresence group_presence_locked(const model::GroupState& saved, const model::DeviceIdentity& own,
+    bool own_paused, const TextMap<LanPeer>& table, const TextMap<PauseReport>& pause_reports, Instant now,
+    const SnapshotWindows& windows, const RelayPresenceLookup& on_relay);
+
+// The six capability items; only the network's status follows the firewall.
+std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall);
+
+} // namespace velmora::core

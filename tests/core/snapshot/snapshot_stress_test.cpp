@@ -2,6 +2,7 @@
 // changes, prunes and snapshot builds. Debug builds check the lock order on every lock taken
 // (an inversion aborts); the sanitizer builds check for races. Bounded by counts, not time.
 
+#include "base/log_capture.hpp"
 #include "core/commands/command_dispatcher.hpp"
 #include "core/lan_peers.hpp"
 #include "core/snapshot.hpp"
@@ -21,6 +22,8 @@ using namespace std::chrono_literals;
 
 TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
 {
+    // The notices below are logged as warnings; kept out of the test's output.
+    CapturedLog log("warn");
     CoreHarness harness;
     const auto own = identity_of(80, "Own", model::Platform::Linux);
     auto core = fixture_core(harness, own);

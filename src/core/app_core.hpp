@@ -204,10 +204,6 @@ public:
     std::atomic<bool> discovery_active { false };
     std::atomic<bool> remote_pointer_seen { false };
 
-    // The sender's record when `id` is a trusted member of the current group. Set at start;
-    // unset trusts nobody.
-    std::function<std::optional<model::GroupMember>(AppCore&, std::string_view id)> trusted_member_lookup;
-
     // Owned work, stopped by shutdown().
     CoreTasks tasks;
     async::StopFlag exit_requested;

@@ -30,7 +30,7 @@ core::LanPeer peer_of(std::uint64_t seed)
     return peer;
 }
 
-// A one-member group around this computer; trust is every listed member but this computer.
+// A group of this computer and the peer.
 void join_group(core::AppCore& core, const core::LanPeer& peer)
 {
     core.modify_persisted([&](model::PersistedState& state) {
@@ -42,15 +42,6 @@ void join_group(core::AppCore& core, const core::LanPeer& peer)
         group.secret = model::SecretText(base64url_encode(secret));
         state.group = std::move(group);
     });
-    core.trusted_member_lookup = [](core::AppCore& core, std::string_view id) {
-        return core.persisted.with(
-            [&](const model::PersistedState& state) -> std::optional<model::GroupMember> {
-                if (!state.group || id == state.device.identity.id) return std::nullopt;
-                for (const auto& member : state.group->state.members)
-                    if (member.id == id) return member;
-                return std::nullopt;
-            });
-    };
 }
 
 std::size_t count_calls(const std::vector<std::string>& calls, const std::string& call)

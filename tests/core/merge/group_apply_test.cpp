@@ -125,6 +125,23 @@ TEST(ApplyGroupUpdate, TombstoneForThisComputerLeavesWithTheNoticeAndANewKey)
     EXPECT_TRUE(left.harness.recording.shell->calls().empty());
 }
 
+TEST(ApplyGroupUpdate, TombstoneWhoseLeaveCannotBeSavedKeepsGroupAndKey)
+{
+    Node node;
+    GroupState local = node.join({ node.member("b") });
+    GroupState removing = local;
+    removing.revision = 6;
+    removing.removed.push_back({ node.own.publicKey, now_ms });
+    const auto blocker = node.harness.state_file().replace_extension("json.tmp");
+    std::filesystem::create_directory(blocker);
+    auto applied = node.apply(removing);
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(node.group(), local);
+    EXPECT_EQ(core::device_identity(*node.core).id, node.own.id);
+    EXPECT_TRUE(node.harness.recording.shell->calls().empty()) << "no notification";
+    std::filesystem::remove(blocker);
+}
+
 TEST(ApplyGroupUpdate, FailedSaveLeavesMemoryAsItWasAndAnswersTheError)
 {
     Node node;

@@ -208,10 +208,6 @@ public:
     std::atomic<std::uint64_t> snapshot_sequence { 0 };
     SnapshotEmitter snapshot_emitter;
 
-    // The sender's record when `id` is a trusted member of the current group. Set at start;
-    // unset trusts nobody.
-    std::function<std::optional<model::GroupMember>(AppCore&, std::string_view id)> trusted_member_lookup;
-
     // Owned work, stopped by shutdown().
     CoreTasks tasks;
     async::StopFlag exit_requested;

@@ -1,6 +1,7 @@
 #include "core/group_leave.hpp"
 
 #include "base/log.hpp"
+#include "core/lease_end.hpp"
 #include "core/snapshot.hpp"
 #include "model/device_key.hpp"
 
@@ -39,14 +40,11 @@ async::Task<Result<void>> leave_group(AppCore& core)
     if (!saved) co_return saved;
     core.raise_membership_signal();
 
-    {
-        auto runtime = core.runtime.write();
-        runtime->active_routes.clear();
-        // The lease's own end (with its notice to the other side) belongs to the lease code;
-        // here it is dropped so that nothing streams for a group this computer left.
-        runtime->video_lease.reset();
-    }
+    core.runtime.with_write([](RuntimeState& state) { state.active_routes.clear(); });
     core.ports.input->release_remote_held_input();
+    // The group is gone already, so the lease ends here without telling anybody.
+    std::string reason(lease_end_left_group);
+    co_await end_video_lease(core, std::move(reason));
     core.realtime_slots.lock()->clear();
     core.peer_pause_reports.write()->clear();
     core.sync_cooldown.lock()->clear();

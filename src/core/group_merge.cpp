@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 namespace velmora::core {
 
@@ -67,20 +68,34 @@ std::optional<GroupInternetPolicy> merged_policy(const std::optional<GroupIntern
     return received->updatedBy > local->updatedBy ? received : local;
 }
 
-std::set<std::string> member_keys(const std::vector<GroupMember>& members)
+// Views into the members' keys, which must outlive the set.
+KeyViews member_keys(const std::vector<GroupMember>& members)
 {
-    std::set<std::string> keys;
+    KeyViews keys;
+    keys.reserve(members.size());
     for (const GroupMember& member : members)
         keys.insert(member.publicKey);
     return keys;
 }
 
-std::set<std::string> removal_keys(const std::vector<model::RemovedMember>& removed)
+// Lookups only, never iterated: no order of it can reach a result. The views point into
+// `removed`, which must outlive the set.
+KeyViews removal_keys(const std::vector<model::RemovedMember>& removed)
 {
-    std::set<std::string> keys;
+    KeyViews keys;
+    keys.reserve(removed.size());
     for (const auto& entry : removed)
         keys.insert(entry.publicKey);
     return keys;
+}
+
+KeyViews member_ids(const std::vector<GroupMember>& members)
+{
+    KeyViews ids;
+    ids.reserve(members.size());
+    for (const auto& member : members)
+        ids.insert(member.id);
+    return ids;
 }
 
 const GroupMember* find_member(const std::vector<GroupMember>& members, std::string_view id)
@@ -100,8 +115,9 @@ const LayoutNode* find_node(const std::vector<LayoutNode>& layout, std::string_v
 // Whether the sender's copy already holds everything of the merged one.
 bool received_holds_merge(const GroupState& merged, const GroupState& received, const GroupMember& own)
 {
+    const auto received_ids = member_ids(received.members);
     for (const GroupMember& member : merged.members)
-        if (!find_member(received.members, member.id)) return false;
+        if (!received_ids.contains(member.id)) return false;
     const GroupMember* own_there = find_member(received.members, own.id);
     if (!own_there || own_there->name != own.name || own_there->platform != own.platform
         || own_there->publicKey != own.publicKey || own_there->paused != own.paused)
@@ -250,12 +266,14 @@ MergedGroup merge_received_group(const std::optional<GroupState>& local, const G
     merged.name = base.name;
     merged.internet = merged_policy(local->internet, received.internet);
 
-    std::set<std::string> protected_keys = member_keys(local->members);
-    protected_keys.merge(member_keys(received.members));
+    KeyViews protected_keys = member_keys(local->members);
+    for (const GroupMember& member : received.members)
+        protected_keys.insert(member.publicKey);
     merged.removed = merge_removed_lists(local->removed, received.removed, protected_keys);
     const auto removed = removal_keys(merged.removed);
 
-    std::set<std::string> taken;
+    KeyViews taken; // views into the two copies' members
+    taken.reserve(base.members.size() + other.members.size());
     for (const GroupState* copy : { &base, &other }) {
         for (const GroupMember& member : copy->members) {
             if (taken.contains(member.id)) continue;

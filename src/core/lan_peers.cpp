@@ -4,10 +4,13 @@
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
+#include "core/group_policy.hpp"
 #include "core/lan_peer_rules.hpp"
 #include "core/layout_direction.hpp"
 #include "core/layout_placement.hpp"
+#include "core/lease_end.hpp"
 #include "core/snapshot.hpp"
+#include "core/trust.hpp"
 #include "model/device_key.hpp"
 
 #include <algorithm>
@@ -32,7 +35,7 @@ bool is_listed_member(const model::PersistedState& state, std::string_view id)
 // Pulse and sync for a trusted member that just became reachable again.
 void greet_member_again(AppCore& core, std::string_view id)
 {
-    auto member = lookup_trusted_member(core, id);
+    auto member = trusted_member(core, id);
     if (!member) return;
     show_member_connection_pulse(core, id, member->name);
     sync_group_to_member(core, id);
@@ -49,12 +52,6 @@ async::Task<void> run_anti_entropy_sync(AppCore& core, std::string id, protocol:
 
 } // namespace
 
-std::optional<model::GroupMember> lookup_trusted_member(AppCore& core, std::string_view id)
-{
-    if (!core.trusted_member_lookup) return std::nullopt;
-    return core.trusted_member_lookup(core, id);
-}
-
 void observe_lan_peer(AppCore& core, LanPeer sighting)
 {
     SightingContext context;
@@ -65,7 +62,7 @@ void observe_lan_peer(AppCore& core, LanPeer sighting)
                 context.member_ids.push_back(member.id);
     });
     if (sighting.id == context.own_id) return;
-    context.trusted = lookup_trusted_member(core, sighting.id);
+    context.trusted = trusted_member(core, sighting.id);
     const std::string id = sighting.id;
     const std::string name = sighting.name;
     const auto limits = lan_table_limits(core.config);
@@ -99,7 +96,7 @@ void record_channel_peer(
     bool due = core.lan_peers.with_read(
         [&](const TextMap<LanPeer>& table) { return channel_refresh_due(table, id, ip, now, limits); });
     if (!due) return;
-    auto member = lookup_trusted_member(core, id);
+    auto member = trusted_member(core, id);
     if (!member || member->publicKey != base64url_encode(static_key)) return;
     ChannelOutcome outcome = core.lan_peers.with_write(
         [&](TextMap<LanPeer>& table) { return merge_channel_contact(table, id, ip, now, limits); });
@@ -129,10 +126,7 @@ void handle_failed_lan_probe(AppCore& core, std::string_view id)
 {
     if (!is_lan_reachable(core, id)) return;
     record_lan_upgrade_failure(core, id);
-    bool fallback = core.persisted.with([](const model::PersistedState& state) {
-        return state.group && state.group->state.internet && state.group->state.internet->fallbackEnabled;
-    });
-    if (!fallback) return;
+    if (!group_internet_policy(core).fallback) return;
     bool on_relay = core.relay->presence.with_read(
         [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(id)); });
     if (on_relay) core.ports.network->close_peer_link_on_path(std::string(id), model::ConnectionPath::Lan);
@@ -179,13 +173,18 @@ Result<bool> apply_member_displays(
     // Offsets and positions come from the member unchecked; the cell rules work in 64 bits.
     Result<bool> outcome = core.modify_persisted([&](model::PersistedState& state) -> Result<bool> {
         if (!is_listed_member(state, id)) return false;
-        if (!update_node_displays(state.group->state.layout, id, std::move(displays))) return false;
+        auto layout = state.group->state.layout;
+        if (!update_node_displays(layout, id, std::move(displays))) return false;
         // No revision and no broadcast: each computer keeps what it last heard from each member.
-        if (auto saved = core.store->save(core.state_path, state); !saved)
+        // Memory changes only with the file, so the next report retries a failed save.
+        model::PersistedState next = state;
+        next.group->state.layout = std::move(layout);
+        if (auto saved = core.store->save(core.state_path, next); !saved)
             return fail(std::move(saved.error()));
+        state = std::move(next);
         return true;
     });
-    if (!outcome || *outcome) emit_snapshot(core);
+    if (outcome && *outcome) emit_snapshot(core);
     return outcome;
 }
 
@@ -199,7 +198,7 @@ bool is_lan_reachable(AppCore& core, std::string_view id)
 
 std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id)
 {
-    auto member = lookup_trusted_member(core, id);
+    auto member = trusted_member(core, id);
     if (!member) return std::nullopt;
     auto peer = lan_peer_details(core, id);
     if (!peer) return std::nullopt;
@@ -212,7 +211,7 @@ std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id)
 std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id)
 {
     std::vector<LanPeer> candidates;
-    auto member = lookup_trusted_member(core, id);
+    auto member = trusted_member(core, id);
     if (!member) return candidates;
     auto peer = lan_peer_details(core, id);
     if (!peer) return candidates;
@@ -284,7 +283,14 @@ async::Task<void> forget_member_runtime(AppCore& core, std::string id)
         std::erase_if(
             state.active_routes, [&](const auto& entry) { return entry.second.targetDeviceId == id; });
     });
-    // FIXME: end a remote-view lease the member takes part in, once leases can be ended.
+    const bool in_lease = core.runtime.with_read([&](const RuntimeState& state) {
+        return state.video_lease
+            && (state.video_lease->viewerDeviceId == id || state.video_lease->targetDeviceId == id);
+    });
+    if (in_lease) {
+        std::string reason(lease_end_member_removed);
+        co_await end_video_lease(core, std::move(reason));
+    }
     core.ports.network->refresh_discovery();
     co_return;
 }

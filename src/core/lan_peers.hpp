@@ -19,8 +19,6 @@
 
 namespace velmora::core {
 
-std::optional<model::GroupMember> lookup_trusted_member(AppCore& core, std::string_view id);
-
 // Writers.
 void observe_lan_peer(AppCore& core, LanPeer sighting);
 void record_join_requester_peer(AppCore& core, LanPeer record);
@@ -33,7 +31,7 @@ void handle_failed_lan_probe(AppCore& core, std::string_view id);
 void expire_lan_contacts(AppCore& core);
 void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> paused,
     const std::vector<model::DisplayInfo>& displays);
-// True when the layout changed (and was saved); the save error, the change kept in memory.
+// True when the layout changed and was saved; a failed save changes nothing and is returned.
 [[nodiscard]] Result<bool> apply_member_displays(
     AppCore& core, std::string_view id, std::vector<model::DisplayInfo> displays);
 

@@ -75,11 +75,12 @@ std::array<LayoutCell, placement_table_size> candidate_cells(LayoutCell preferre
     return cells;
 }
 
-std::optional<LayoutNode> place_layout_node(
-    std::string device_id, std::vector<DisplayInfo> displays, LayoutCell cell)
+namespace {
+
+// A node for displays already cleaned, with their bounds, placed by its primary at `cell`.
+std::optional<LayoutNode> place_cleaned(std::string device_id, std::vector<DisplayInfo> displays,
+    const model::OffsetBounds& bounds, LayoutCell cell)
 {
-    displays = cleaned_displays(std::move(displays));
-    const auto bounds = *model::offset_bounds(displays);
     const DisplayInfo& primary = displays.front();
     const std::int64_t x = cell.x + bounds.min_x - primary.offsetX;
     const std::int64_t y = cell.y + bounds.min_y - primary.offsetY;
@@ -93,13 +94,34 @@ std::optional<LayoutNode> place_layout_node(
         .displays = std::move(displays) };
 }
 
+bool inside_grid(const LayoutCell& cell)
+{
+    return cell.x >= 0 && cell.y >= 0 && cell.x < layout_grid_size && cell.y < layout_grid_size;
+}
+
+} // namespace
+
+std::optional<LayoutNode> place_layout_node(
+    std::string device_id, std::vector<DisplayInfo> displays, LayoutCell cell)
+{
+    displays = cleaned_displays(std::move(displays));
+    const auto bounds = *model::offset_bounds(displays);
+    return place_cleaned(std::move(device_id), std::move(displays), bounds, cell);
+}
+
 std::optional<LayoutNode> find_layout_slot(std::string_view device_id, std::vector<DisplayInfo> displays,
     LayoutCell preferred, const std::vector<LayoutNode>& other_nodes)
 {
     const auto taken_list = cells_of(other_nodes);
     const std::set<LayoutCell> taken(taken_list.begin(), taken_list.end());
+    // Every node takes a cell: a full grid has room for none, however many members wait.
+    const auto free_cells = layout_grid_size * layout_grid_size
+        - static_cast<std::int64_t>(std::count_if(taken.begin(), taken.end(), inside_grid));
+    if (free_cells <= 0) return std::nullopt;
+    displays = cleaned_displays(std::move(displays));
+    const auto bounds = *model::offset_bounds(displays);
     for (const LayoutCell& cell : candidate_cells(preferred)) {
-        auto node = place_layout_node(std::string(device_id), displays, cell);
+        auto node = place_cleaned(std::string(device_id), displays, bounds, cell);
         if (!node) continue;
         const auto cells = model::node_cells(*node);
         if (std::none_of(cells.begin(), cells.end(), [&](const LayoutCell& c) { return taken.contains(c); }))
@@ -132,11 +154,18 @@ void sync_layout_with_members(std::vector<LayoutNode>& layout, const std::vector
     for (std::size_t k = 0; k < members.size(); ++k) {
         if (has_node(layout, members[k].id)) continue;
         auto node = find_layout_slot(members[k].id, { model::fallback_display() }, preferred_cell(k), layout);
-        if (node) layout.push_back(std::move(*node));
+        // One display fits any free cell, so the grid is full and stays full for the rest.
+        if (!node) break;
+        layout.push_back(std::move(*node));
     }
-    std::stable_sort(layout.begin(), layout.end(), [&](const LayoutNode& left, const LayoutNode& right) {
-        return member_position(members, left.deviceId) < member_position(members, right.deviceId);
-    });
+    std::vector<std::pair<std::size_t, LayoutNode>> ordered;
+    ordered.reserve(layout.size());
+    for (LayoutNode& node : layout)
+        ordered.emplace_back(member_position(members, node.deviceId), std::move(node));
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [](const auto& left, const auto& right) { return left.first < right.first; });
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        layout[i] = std::move(ordered[i].second);
 }
 
 bool update_node_displays(
@@ -180,7 +209,9 @@ std::vector<LayoutNode> rebuild_layout(const std::vector<model::GroupMember>& me
             layout);
         if (!node && own)
             node = find_layout_slot(members[k].id, { model::fallback_display() }, preferred_cell(k), layout);
-        if (node) layout.push_back(std::move(*node));
+        // Even one display found no cell: the grid is full for the rest as well.
+        if (!node) break;
+        layout.push_back(std::move(*node));
     }
     return layout;
 }

@@ -6,7 +6,9 @@
 #include "core/group_leave.hpp"
 #include "core/group_merge.hpp"
 #include "core/group_revision.hpp"
+#include "core/lan_peers.hpp"
 #include "core/layout_validation.hpp"
+#include "core/lease_end.hpp"
 #include "core/snapshot.hpp"
 
 #include <algorithm>
@@ -16,34 +18,6 @@
 namespace velmora::core {
 
 using model::GroupState;
-
-PolicyFlags policy_flags_of(const std::optional<GroupState>& group)
-{
-    if (!group || !group->internet) return {};
-    const auto& policy = *group->internet;
-    return { policy.fallbackEnabled, policy.fallbackEnabled && policy.videoEnabled };
-}
-
-model::GroupInternetPolicy policy_from_settings(const model::AppSettings& settings, std::string_view own_id)
-{
-    model::GroupInternetPolicy policy;
-    policy.fallbackEnabled = settings.internetFallbackEnabled;
-    policy.videoEnabled = policy.fallbackEnabled && settings.internetVideoEnabled;
-    policy.updatedAtMs = !policy.fallbackEnabled ? 3 : policy.videoEnabled ? 1 : 2;
-    policy.updatedBy = std::string(own_id);
-    return policy;
-}
-
-bool mirror_policy_into_settings(const std::optional<GroupState>& group, model::AppSettings& settings)
-{
-    if (!group || !group->internet) return false;
-    const PolicyFlags flags = policy_flags_of(group);
-    const bool changed
-        = settings.internetFallbackEnabled != flags.fallback || settings.internetVideoEnabled != flags.video;
-    settings.internetFallbackEnabled = flags.fallback;
-    settings.internetVideoEnabled = flags.video;
-    return changed;
-}
 
 void clamp_policy_time(GroupState& group, std::uint64_t now_ms)
 {
@@ -81,12 +55,30 @@ bool same_removals(
     return left == right;
 }
 
-// What the core keeps for a computer that is no longer a member.
-void forget_departed_member(AppCore& core, const std::string& id)
+// The preview may no longer cross the Internet: a lease with the other computer on the relay,
+// or the stream this computer sends, ends. One over the LAN that is not streaming stays.
+async::Task<void> end_lease_over_internet(AppCore& core)
 {
-    core.peer_pause_reports.write()->erase(id);
-    core.sync_cooldown.lock()->erase(id);
-    core.realtime_slots.lock()->erase(id);
+    if (group_internet_policy(core).video) co_return; // turned on again meanwhile
+    const std::string own_id = device_identity(core).id;
+    struct Held {
+        std::string id;
+        std::string other;
+    };
+    std::optional<Held> held = core.runtime.with_read([&](const RuntimeState& state) -> std::optional<Held> {
+        if (!state.video_lease) return std::nullopt;
+        const auto& lease = *state.video_lease;
+        if (lease.viewerDeviceId == own_id) return Held { lease.id, lease.targetDeviceId };
+        if (lease.targetDeviceId == own_id) return Held { lease.id, lease.viewerDeviceId };
+        return std::nullopt;
+    });
+    if (!held) co_return;
+    const bool streaming = core.active_stream_lease.with(
+        [&](const std::optional<std::string>& active) { return active == held->id; });
+    if (streaming || connection_path_to(core, held->other) == model::ConnectionPath::Relay) {
+        std::string reason(lease_end_internet_video_off);
+        co_await end_video_lease(core, std::move(reason));
+    }
 }
 
 async::Task<Result<GroupSyncFollowUp>> leave_removed_group(AppCore& core, const GroupState& received)
@@ -141,11 +133,10 @@ Result<FoldedGroup> fold_received_group(const std::optional<GroupState>& local, 
             if (!merged_ids.contains(member.id)) folded.departed.push_back(member.id);
         }
     }
-    const bool arrivals = std::any_of(
-        merged.group.members.begin(), merged.group.members.end(), [&](const model::GroupMember& member) {
-            return member.id != own.id && !local_ids.contains(member.id);
-        });
-    folded.membership_changed = !local || arrivals || !folded.departed.empty()
+    for (const auto& member : merged.group.members)
+        if (member.id != own.id && !local_ids.contains(member.id))
+            folded.arrivals.push_back({ member.id, member.name });
+    folded.membership_changed = !local || !folded.arrivals.empty() || !folded.departed.empty()
         || !same_removals(local->removed, merged.group.removed);
     folded.new_revision
         = merged.group.revision > std::max(received.revision, local ? local->revision : std::uint64_t { 0 });
@@ -214,9 +205,12 @@ async::Task<Result<GroupSyncFollowUp>> apply_group_update(
     if (!stored) co_return fail(std::move(stored.error()));
 
     if (stored->membership_changed) core.raise_membership_signal();
-    for (const std::string& id : stored->departed)
-        forget_departed_member(core, id);
+    for (std::string id : stored->departed)
+        co_await forget_member_runtime(core, std::move(id));
+    if (stored->old_flags.video && !stored->new_flags.video) co_await end_lease_over_internet(core);
     core.ports.network->refresh_discovery();
+    for (const auto& arrival : stored->arrivals)
+        if (is_lan_reachable(core, arrival.id)) show_member_connection_pulse(core, arrival.id, arrival.name);
     emit_snapshot(core);
 
     co_return follow_up_of(*stored, kind);

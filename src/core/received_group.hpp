@@ -4,6 +4,7 @@
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 #include "core/app_core.hpp"
+#include "core/group_policy.hpp"
 #include "model/group_state.hpp"
 #include "model/settings.hpp"
 #include "protocol/wire/group_messages.hpp"
@@ -38,16 +39,6 @@ inline constexpr std::string_view removed_body_prefix = "This computer was remov
 
 inline constexpr std::uint64_t policy_clock_slack_ms = 86'400'000;
 
-struct PolicyFlags {
-    bool fallback = false;
-    bool video = false;
-    friend bool operator==(const PolicyFlags&, const PolicyFlags&) = default;
-};
-PolicyFlags policy_flags_of(const std::optional<model::GroupState>& group);
-model::GroupInternetPolicy policy_from_settings(const model::AppSettings& settings, std::string_view own_id);
-// The local Internet settings follow the group's policy; true when one changed.
-bool mirror_policy_into_settings(const std::optional<model::GroupState>& group, model::AppSettings& settings);
-
 // No removal later than now, no policy more than a day ahead.
 void clamp_received_times(model::GroupState& group, std::uint64_t now_ms);
 void clamp_policy_time(model::GroupState& group, std::uint64_t now_ms);
@@ -61,6 +52,11 @@ struct FoldedGroup {
     PolicyFlags old_flags;
     PolicyFlags new_flags;
     std::vector<std::string> departed; // local member order
+    struct Arrival {
+        std::string id;
+        std::string name;
+    };
+    std::vector<Arrival> arrivals; // merged member order, this computer never among them
     bool membership_changed = false;
     // The result carries a revision neither copy had.
     bool new_revision = false;

@@ -5,44 +5,60 @@
 #include "model/state/data_protector.hpp"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 namespace velmora::core {
 
 std::vector<model::RemovedMember> merge_removed_lists(const std::vector<model::RemovedMember>& first,
-    const std::vector<model::RemovedMember>& second, const std::set<std::string>& protected_keys)
+    const std::vector<model::RemovedMember>& second, const KeyViews& protected_keys)
 {
-    std::map<std::string, std::uint64_t> earliest;
+    // Views into the two lists: one copy of each kept key, at the end.
+    struct Entry {
+        std::string_view key;
+        std::uint64_t at;
+        bool is_protected = false;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(first.size() + second.size());
+    // Where each key's entry is; only looked up, so its order never shows.
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(first.size() + second.size());
     for (const auto* list : { &first, &second }) {
         for (const model::RemovedMember& entry : *list) {
-            auto [at, inserted] = earliest.emplace(entry.publicKey, entry.removedAtMs);
-            if (!inserted) at->second = std::min(at->second, entry.removedAtMs);
+            auto [at, inserted] = position.try_emplace(entry.publicKey, entries.size());
+            if (inserted)
+                entries.push_back(
+                    { entry.publicKey, entry.removedAtMs, protected_keys.contains(entry.publicKey) });
+            else
+                entries[at->second].at = std::min(entries[at->second].at, entry.removedAtMs);
         }
     }
+    // Keys are unique now, so this order is total. string_view compares bytewise as unsigned
+    // chars, a shorter prefix first.
+    std::sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) {
+        return left.at != right.at ? left.at < right.at : left.key < right.key;
+    });
+    if (entries.size() > max_removed_members) {
+        // The oldest unprotected entries go; protected ones always stay.
+        const auto is_protected = [](const Entry& entry) { return entry.is_protected; };
+        const std::size_t protected_count
+            = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), is_protected));
+        const std::size_t unprotected = entries.size() - protected_count;
+        const std::size_t room
+            = max_removed_members > protected_count ? max_removed_members - protected_count : 0;
+        std::size_t to_drop = unprotected > room ? unprotected - room : 0;
+        std::erase_if(entries, [&](const Entry& entry) {
+            if (to_drop == 0 || is_protected(entry)) return false;
+            --to_drop;
+            return true;
+        });
+    }
     std::vector<model::RemovedMember> merged;
-    merged.reserve(earliest.size());
-    for (auto& [key, time] : earliest)
-        merged.push_back(model::RemovedMember { key, time });
-    // std::string compares bytewise as unsigned chars, shorter prefix first.
-    std::sort(merged.begin(), merged.end(), [](const auto& left, const auto& right) {
-        return std::tie(left.removedAtMs, left.publicKey) < std::tie(right.removedAtMs, right.publicKey);
-    });
-    if (merged.size() <= max_removed_members) return merged;
-
-    const auto is_protected
-        = [&](const model::RemovedMember& entry) { return protected_keys.contains(entry.publicKey); };
-    const std::size_t protected_count
-        = static_cast<std::size_t>(std::count_if(merged.begin(), merged.end(), is_protected));
-    const std::size_t unprotected = merged.size() - protected_count;
-    const std::size_t room
-        = max_removed_members > protected_count ? max_removed_members - protected_count : 0;
-    std::size_t to_drop = unprotected > room ? unprotected - room : 0;
-    std::erase_if(merged, [&](const model::RemovedMember& entry) {
-        if (to_drop == 0 || is_protected(entry)) return false;
-        --to_drop;
-        return true;
-    });
+    merged.reserve(entries.size());
+    for (const Entry& entry : entries)
+        merged.push_back(model::RemovedMember { std::string(entry.key), entry.at });
     return merged;
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace velmora::core {
@@ -18,10 +20,13 @@ namespace velmora::core {
 // The removal list keeps at most this many tombstones beyond the protected ones.
 inline constexpr std::size_t max_removed_members = 256;
 
+// Public key texts looked up by view; the texts must outlive the set.
+using KeyViews = std::unordered_set<std::string_view>;
+
 // One entry per key with its earliest time, sorted by time then key, the oldest unprotected
 // entries dropped beyond the limit. Protected keys are never dropped.
 std::vector<model::RemovedMember> merge_removed_lists(const std::vector<model::RemovedMember>& first,
-    const std::vector<model::RemovedMember>& second, const std::set<std::string>& protected_keys);
+    const std::vector<model::RemovedMember>& second, const KeyViews& protected_keys);
 
 // Tombstones `member` at `removed_at_ms`, drops it and its nodes, and raises the revision.
 void record_removed_member(

@@ -1,5 +1,6 @@
 #include "core/state_normalize.hpp"
 
+#include "core/group_policy.hpp"
 #include "core/layout_placement.hpp"
 #include "core/layout_validation.hpp"
 #include "core/relay_url_migration.hpp"
@@ -13,33 +14,11 @@ namespace {
 
 using model::PersistedState;
 
-// Groups saved before the policy existed get one from the local settings. The time stands in
-// for a version: a group where both were on loses against one where less was allowed.
 bool add_missing_policy(model::GroupState& group, const PersistedState& state)
 {
     if (group.internet) return false;
-    const bool fallback = state.settings.internetFallbackEnabled;
-    const bool video = fallback && state.settings.internetVideoEnabled;
-    group.internet = model::GroupInternetPolicy {
-        .fallbackEnabled = fallback,
-        .videoEnabled = video,
-        .updatedAtMs = !fallback ? 3u
-            : video              ? 1u
-                                 : 2u,
-        .updatedBy = state.device.identity.id,
-    };
+    group.internet = policy_from_settings(state.settings, state.device.identity.id);
     return true;
-}
-
-bool mirror_policy_into_settings(const model::GroupInternetPolicy& policy, model::AppSettings& settings)
-{
-    const bool fallback = policy.fallbackEnabled;
-    const bool video = policy.videoEnabled && policy.fallbackEnabled;
-    const bool changed
-        = settings.internetFallbackEnabled != fallback || settings.internetVideoEnabled != video;
-    settings.internetFallbackEnabled = fallback;
-    settings.internetVideoEnabled = video;
-    return changed;
 }
 
 bool update_own_member(model::GroupState& group, const PersistedState& state)

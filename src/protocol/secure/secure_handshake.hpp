@@ -29,8 +29,8 @@
 namespace velmora::secure {
 
 // What the LAN initiator uses of a nearby computer's record: its primary address, the port of
-// its secure listener and its public key text. Never a candidate address.
-// FIXME: take the LAN peer record itself once the peer table exists; only these fields are read.
+// its secure listener and its public key text. Never a candidate address. The LAN peer record
+// belongs to the core, above this layer; the network fills this in from it.
 struct LanDialTarget {
     boost::asio::ip::address address;
     std::uint16_t tcp_port = 0;

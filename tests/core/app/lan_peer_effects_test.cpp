@@ -4,11 +4,13 @@
 #include "base/base64.hpp"
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
+#include "core/layout_placement.hpp"
 #include "core/support/core_harness.hpp"
 #include "model/device_key.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -30,7 +32,7 @@ core::LanPeer peer_of(std::uint64_t seed)
     return peer;
 }
 
-// A one-member group around this computer; trust is every listed member but this computer.
+// A group of this computer and the peer.
 void join_group(core::AppCore& core, const core::LanPeer& peer)
 {
     core.modify_persisted([&](model::PersistedState& state) {
@@ -42,15 +44,6 @@ void join_group(core::AppCore& core, const core::LanPeer& peer)
         group.secret = model::SecretText(base64url_encode(secret));
         state.group = std::move(group);
     });
-    core.trusted_member_lookup = [](core::AppCore& core, std::string_view id) {
-        return core.persisted.with(
-            [&](const model::PersistedState& state) -> std::optional<model::GroupMember> {
-                if (!state.group || id == state.device.identity.id) return std::nullopt;
-                for (const auto& member : state.group->state.members)
-                    if (member.id == id) return member;
-                return std::nullopt;
-            });
-    };
 }
 
 std::size_t count_calls(const std::vector<std::string>& calls, const std::string& call)
@@ -126,6 +119,71 @@ TEST(LanPeerEffects, MemberDisplaysWithExtremeValuesAreSavedWithoutARevision)
     ASSERT_TRUE(applied);
     EXPECT_FALSE(*applied);
     EXPECT_FALSE(*core::apply_member_displays(core, peer.id, {}));
+    core.shutdown();
+}
+
+TEST(LanPeerEffects, MemberDisplaysAreKeptOnlyWithTheFileSoAFailedSaveIsRetried)
+{
+    CoreHarness harness;
+    auto started = harness.start();
+    ASSERT_TRUE(started);
+    auto& core = *started->core;
+    const auto peer = peer_of(3);
+    join_group(core, peer);
+    core.modify_persisted([&](model::PersistedState& state) {
+        state.group->state.layout = core::rebuild_layout(state.group->state.members, "", std::nullopt);
+    });
+    auto layout = [&] {
+        return core.persisted.with([](const model::PersistedState& s) { return s.group->state.layout; });
+    };
+    const auto before = layout();
+    const std::vector<model::DisplayInfo> reported { { "a", "A", 0, 0, 2560, 1440, true },
+        { "b", "B", 1, 0, 1920, 1080, false } };
+    // The state file is written beside itself first; a directory in the way fails the write.
+    const auto blocker = harness.state_file().replace_extension("json.tmp");
+    std::filesystem::create_directory(blocker);
+    auto refused = core::apply_member_displays(core, peer.id, reported);
+    EXPECT_FALSE(refused.has_value());
+    EXPECT_EQ(layout(), before);
+    std::filesystem::remove(blocker);
+    auto applied = core::apply_member_displays(core, peer.id, reported);
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(*applied) << "the same report changes the layout again and is saved";
+    auto saved = harness.load_saved_state();
+    ASSERT_TRUE(saved && saved->group);
+    EXPECT_EQ(saved->group->state.layout, layout());
+    core.shutdown();
+}
+
+TEST(LanPeerEffects, RemovedMemberStillListedIsSeenAsAStranger)
+{
+    CoreHarness harness;
+    auto started = harness.start();
+    ASSERT_TRUE(started);
+    auto& core = *started->core;
+    auto peer = peer_of(4);
+    join_group(core, peer);
+    core::observe_lan_peer(core, peer);
+    ASSERT_TRUE(core::record_lan_peer_address(core, peer.id, peer.address, 3));
+    ASSERT_TRUE(core::member_lan_peer(core, peer.id));
+    ASSERT_EQ(core::member_lan_candidates(core, peer.id).size(), 1u);
+
+    core.modify_persisted([&](model::PersistedState& state) {
+        state.group->state.removed.push_back({ peer.public_key, 1 });
+    });
+    EXPECT_FALSE(core::member_lan_peer(core, peer.id));
+    EXPECT_TRUE(core::member_lan_candidates(core, peer.id).empty());
+    // A stranger's sighting replaces the entry: group fields come from it, and a new address
+    // drops the contact.
+    peer.group_name = "Elsewhere";
+    peer.address.ip = boost::asio::ip::make_address("10.0.0.9");
+    core::observe_lan_peer(core, peer);
+    auto entry = core::lan_peer_details(core, peer.id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->group_name, "Elsewhere");
+    EXPECT_EQ(entry->address.ip, peer.address.ip);
+    EXPECT_FALSE(entry->last_contact);
+    EXPECT_EQ(entry->latency_ms, 3u);
     core.shutdown();
 }
 

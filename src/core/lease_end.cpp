@@ -1,0 +1,30 @@
+#include "core/lease_end.hpp"
+
+#include "core/snapshot.hpp"
+#include "protocol/wire/video_messages.hpp"
+
+#include <optional>
+
+namespace velmora::core {
+
+async::Task<void> end_video_lease(AppCore& core, std::string reason)
+{
+    // Taken out under the write lock, so concurrent ends of one lease tell the group once.
+    std::optional<model::VideoLease> lease
+        = core.runtime.with_write([](RuntimeState& state) { return std::exchange(state.video_lease, {}); });
+    if (!lease) co_return;
+    core.active_stream_lease.with([&](std::optional<std::string>& streaming) {
+        if (streaming == lease->id) streaming.reset();
+    });
+    core.ports.shell->request_close_pip_window();
+    const bool in_group
+        = core.persisted.with([](const model::PersistedState& state) { return state.group.has_value(); });
+    if (in_group) {
+        // Named first: g++ 12 mishandles a converted temporary inside a co_await expression.
+        protocol::WireMessage revoked { protocol::LeaseRevokedMessage { lease->id, std::move(reason) } };
+        co_await core.ports.network->fan_out_message(std::move(revoked));
+    }
+    emit_snapshot(core);
+}
+
+} // namespace velmora::core

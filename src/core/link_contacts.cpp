@@ -18,14 +18,4 @@ void record_channel_peer(AppCore& core, std::span<const std::uint8_t> static_key
     found->second.address.ip = ip;
 }
 
-std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view member_id)
-{
-    auto member = trusted_member(core, member_id);
-    if (!member) return std::nullopt;
-    auto peers = core.lan_peers.read();
-    auto found = peers->find(member_id);
-    if (found == peers->end() || found->second.public_key != member->publicKey) return std::nullopt;
-    return found->second;
-}
-
 } // namespace velmora::core

@@ -16,7 +16,4 @@ namespace velmora::core {
 void record_channel_peer(
     AppCore& core, std::span<const std::uint8_t> static_key, boost::asio::ip::address ip);
 
-// Where to dial a member over the LAN: its table entry, when the entry's key is the member's.
-std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view member_id);
-
 } // namespace velmora::core

@@ -347,6 +347,11 @@ int run(int argc, char** argv)
     }
     auto core = started->core;
     network_port->bind_core(core);
+    // The ready line comes first, before the network start's first snapshot.
+    auto identity = core::device_identity(*core);
+    nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
+        { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
+    writer->write(ready.dump());
     // The relay's tasks and the permission monitor are not part of the node: permissions are
     // complete from the start and no relay is configured.
     network::NetworkStart network_start { network::make_network_context(), {}, {}, discovery_services, {} };
@@ -356,13 +361,6 @@ int run(int argc, char** argv)
         core->shutdown();
         return 1;
     }
-
-    auto identity = core::device_identity(*core);
-    nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
-        { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
-    writer->write(ready.dump());
-    // The ready line comes first; then the first picture, as the desktop program's start ends.
-    core::emit_snapshot(*core);
 
     auto session = std::make_shared<Session>();
     session->writer = writer;

@@ -3,22 +3,29 @@
 //   stdout, first: {"event":"ready","deviceId":"...","publicKey":"...","tcpPort":N,"udpPort":N}
 //   stdin:         {"id":N,"cmd":"<command>","args":{...}}
 //   stdout:        {"id":N,"ok":<answer>} or {"id":N,"error":"<message>"}, and every event
+//   stdin:         {"id":N,"cmd":"node_lan_peers"} -> the LAN peer table, answered by the node
 // Logs go to standard error. End of input or SIGTERM shuts the node down with exit code 0.
+//
+// Discovery (mDNS and the broadcast beacon) runs only with --discovery: the node is started in
+// the machine's own namespace by most tests, where nothing may be broadcast.
 
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
 #include "core/commands/command_dispatcher.hpp"
 #include "core/core_accessors.hpp"
+#include "core/lan_peer.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
 #include "core/start_core.hpp"
+#include "discovery/discovery_network_port.hpp"
 #include "model/payload/payload_json.hpp"
 #include "network/network_start.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+#include "platform/network_interfaces.hpp"
 #include "platform/sim/sim_displays.hpp"
 
 #include <atomic>
@@ -26,9 +33,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,8 +115,12 @@ private:
     std::shared_ptr<LineWriter> m_writer;
 };
 
+enum class DiscoveryChoice { Off, On };
+
 struct Options {
-    bool discovery = true;
+    DiscoveryChoice discovery = DiscoveryChoice::Off;
+    // Moves the beacon off its port, so that namespace tests can keep two nodes' beacons apart.
+    std::optional<std::uint16_t> beacon_port;
     std::vector<platform::sim::DisplaySize> displays { { 1920, 1080 } };
 };
 
@@ -117,7 +130,14 @@ Result<Options> parse_options(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument == "--no-discovery") {
-            options.discovery = false;
+            options.discovery = DiscoveryChoice::Off;
+        } else if (argument == "--discovery") {
+            options.discovery = DiscoveryChoice::On;
+        } else if (argument == "--beacon-port") {
+            if (i + 1 == argc) return fail("--beacon-port needs a port");
+            unsigned long port = std::strtoul(argv[++i], nullptr, 10);
+            if (port == 0 || port > 65535) return fail_format("--beacon-port `{}` is not a port", argv[i]);
+            options.beacon_port = static_cast<std::uint16_t>(port);
         } else if (argument == "--displays" || argument.starts_with("--displays=")) {
             std::string_view value;
             if (argument == "--displays") {
@@ -130,8 +150,8 @@ Result<Options> parse_options(int argc, char** argv)
             if (!sizes) return fail(std::move(sizes.error()));
             options.displays = std::move(*sizes);
         } else {
-            return fail_format(
-                "unknown argument `{}`; usage: velmora-node [--no-discovery] [--displays WxH[,WxH...]]",
+            return fail_format("unknown argument `{}`; usage: velmora-node [--discovery | --no-discovery] "
+                               "[--beacon-port N] [--displays WxH[,WxH...]]",
                 argument);
         }
     }
@@ -187,6 +207,7 @@ private:
 
 struct Session {
     std::shared_ptr<LineWriter> writer;
+    std::shared_ptr<core::AppCore> core;
     std::shared_ptr<core::CommandDispatcher> dispatcher;
     InFlight in_flight;
     StopRequest stop;
@@ -194,6 +215,32 @@ struct Session {
     std::mutex dispatch_mutex;
     bool dispatching = true;
 };
+
+nlohmann::json optional_text(const std::optional<std::string>& text)
+{
+    return text ? nlohmann::json(*text) : nlohmann::json();
+}
+
+// The table as the node sees it, for tests that follow discovery without the front end.
+nlohmann::json lan_peers_json(core::AppCore& core)
+{
+    std::vector<core::LanPeer> peers
+        = core.lan_peers.with_read([](const core::TextMap<core::LanPeer>& table) {
+              std::vector<core::LanPeer> copy;
+              for (const auto& [id, peer] : table)
+                  copy.push_back(peer);
+              return copy;
+          });
+    nlohmann::json list = nlohmann::json::array();
+    for (const core::LanPeer& peer : peers) {
+        list.push_back({ { "id", peer.id }, { "name", peer.name }, { "publicKey", peer.public_key },
+            { "address", peer.address.ip.to_string() }, { "tcpPort", peer.address.tcp_port },
+            { "udpPort", peer.address.udp_port }, { "groupId", optional_text(peer.group_id) },
+            { "groupName", optional_text(peer.group_name) }, { "groupCount", peer.group_count },
+            { "contact", peer.last_contact.has_value() } });
+    }
+    return list;
+}
 
 void handle_line(Session& session, const std::string& line)
 {
@@ -208,6 +255,12 @@ void handle_line(Session& session, const std::string& line)
     if (command == request.end() || !command->is_string()) {
         session.writer->write(
             "{\"id\":" + id + ",\"error\":" + json_text("request has no command name") + "}");
+        return;
+    }
+    if (command->get<std::string>() == "node_lan_peers") {
+        session.writer->write("{\"id\":" + id + ",\"ok\":"
+            + lan_peers_json(*session.core).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            + "}");
         return;
     }
     core::CommandCall call;
@@ -256,7 +309,7 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "velmora-node: %s\n", options.error().chain_text().c_str());
         return 2;
     }
-    if (!options->discovery) VELMORA_INFO(log_targets::lib, "discovery is off");
+    if (options->discovery == DiscoveryChoice::Off) VELMORA_INFO(log_targets::lib, "discovery is off");
 
     async::Runtime runtime;
     auto writer = std::make_shared<LineWriter>();
@@ -271,8 +324,20 @@ int run(int argc, char** argv)
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
         host_name, *locker, displays };
-    core::CoreServices services { core::inert_ports(std::make_shared<NodeShell>(writer)), flags,
-        real_monotonic_clock(), system_random(), runtime.executor(), core::CoreConfig {} };
+    std::shared_ptr<discovery::DiscoveryServices> discovery_services;
+    if (options->discovery == DiscoveryChoice::On) {
+        discovery_services = std::make_shared<discovery::DiscoveryServices>();
+        discovery_services->interfaces = platform::make_system_network_interfaces();
+        discovery_services->blocking = runtime.blocking_executor();
+        if (options->beacon_port) discovery_services->config.beacon.port = *options->beacon_port;
+        // FIXME: the LAN presence loop joins here once heartbeats exist.
+    }
+    auto network_port = std::make_shared<discovery::DiscoveryNetworkPort>(
+        core::make_inert_network_port(), discovery_services);
+    core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
+    ports.network = network_port;
+    core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
+        runtime.executor(), core::CoreConfig {} };
 
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) {
@@ -281,17 +346,25 @@ int run(int argc, char** argv)
         return 1;
     }
     auto core = started->core;
-    network::start_network(core, network::make_network_context(), std::move(started->listener));
-
+    network_port->bind_core(core);
+    // The ready line comes first, before the network start's first snapshot.
     auto identity = core::device_identity(*core);
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
         { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
     writer->write(ready.dump());
-    // The ready line comes first; then the first picture, as the desktop program's start ends.
-    core::emit_snapshot(*core);
+    // The relay's tasks and the permission monitor are not part of the node: permissions are
+    // complete from the start and no relay is configured.
+    network::NetworkStart network_start { network::make_network_context(), {}, {}, discovery_services, {} };
+    if (auto network = network::start_network(core, network_start, std::move(started->listener)); !network) {
+        VELMORA_WARN(log_targets::lib, "network start failed: {}", network.error());
+        std::fprintf(stderr, "velmora-node: %s\n", network.error().chain_text().c_str());
+        core->shutdown();
+        return 1;
+    }
 
     auto session = std::make_shared<Session>();
     session->writer = writer;
+    session->core = core;
     session->dispatcher = std::make_shared<core::CommandDispatcher>(core);
 
     boost::asio::signal_set signals(runtime.executor(), SIGTERM, SIGINT);
@@ -315,6 +388,7 @@ int run(int argc, char** argv)
     core->shutdown();
     started->listener.close(ignored);
     session->dispatcher.reset();
+    session->core.reset();
     started->core.reset();
     core.reset();
     runtime.stop();

@@ -40,6 +40,7 @@
 #include "core/core_tables.hpp"
 #include "core/core_tasks.hpp"
 #include "core/lan_peer.hpp"
+#include "core/mdns_state.hpp"
 #include "core/ports/core_ports.hpp"
 #include "core/process_flags.hpp"
 #include "core/ranked_lock.hpp"
@@ -98,7 +99,6 @@ template <typename Value>
 using TextMap = std::unordered_map<std::string, Value, SeededTextHash, std::equal_to<>>;
 
 struct RealtimeStreamSlot; // the network's
-struct RunningDiscovery; // the network's
 
 class AppCore {
     // Declared first so that it is released last, after every other part has ended.
@@ -183,7 +183,7 @@ public:
     RankedGuarded<TextMap<Instant>, LockRank::SyncCooldown> sync_cooldown;
     RankedGuarded<std::optional<std::string>, LockRank::ClipboardFingerprint> clipboard_fingerprint;
     RankedMutex<LockRank::ClipboardApply> clipboard_apply_lock; // held while a received clipboard is written
-    RankedGuarded<std::shared_ptr<RunningDiscovery>, LockRank::Discovery> discovery;
+    MdnsStateSlot discovery; // set by discovery's start, taken out by its stop
     const std::shared_ptr<RelayShared> relay;
     RankedGuarded<std::optional<Instant>, LockRank::RelayHold> relay_hold_until;
     RankedGuarded<std::optional<std::string>, LockRank::ActiveStreamLease> active_stream_lease;

@@ -1,5 +1,7 @@
 #include "network/network_start.hpp"
 
+#include "base/log.hpp"
+#include "core/snapshot.hpp"
 #include "network/incoming_links.hpp"
 
 namespace velmora::network {
@@ -13,12 +15,19 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
     return context;
 }
 
-void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
-    async::TcpAcceptor listener)
+Result<void> start_network(
+    std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener)
 {
-    auto& tasks = core->tasks;
-    tasks.spawn(
-        run_secure_listener(std::move(core), std::move(context), std::move(listener)), "secure listener");
+    core->tasks.spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
+    if (start.start_relay_tasks) start.start_relay_tasks(core);
+    if (start.start_relay_presence) start.start_relay_presence(core);
+    if (start.discovery)
+        VELMORA_TRY(discovery::start_discovery(core, start.discovery));
+    else
+        VELMORA_INFO(log_targets::network, "local discovery is off");
+    if (start.start_permission_monitor) VELMORA_TRY(start.start_permission_monitor(core));
+    core::emit_snapshot(*core);
+    return {};
 }
 
 } // namespace velmora::network

@@ -1,11 +1,15 @@
 #pragma once
-// Starting the network's long-lived work on a started core.
+// Bringing the peer network of a started core to life, once per process: the accept loop, the
+// relay's tasks and presence loop, discovery, the permission monitor, then the first snapshot.
 
 #include "base/async/checked_io.hpp"
+#include "base/error.hpp"
 #include "core/app_core.hpp"
+#include "discovery/discovery_lifecycle.hpp"
 #include "network/network_context.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <memory>
 
 namespace velmora::network {
@@ -13,8 +17,26 @@ namespace velmora::network {
 // The default context: the system's socket options and the core's own handlers.
 std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config = {});
 
-// Runs the accept loop on `listener` as one of the core's tasks, so shutdown ends it.
-void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
-    async::TcpAcceptor listener);
+using CoreStarter = std::function<void(const std::shared_ptr<core::AppCore>&)>;
+using FallibleCoreStarter = std::function<Result<void>(const std::shared_ptr<core::AppCore>&)>;
+
+// What the start is given. Starters left empty belong to subsystems not wired into this
+// process; their step is skipped.
+struct NetworkStart {
+    std::shared_ptr<const NetworkContext> context;
+    // The relay's request channel and its three tasks (session acceptor, relay worker,
+    // network-change watcher). The relay client starts them at most once per process.
+    CoreStarter start_relay_tasks;
+    CoreStarter start_relay_presence;
+    // Null: discovery stays off, for a node in a namespace where nothing may be broadcast.
+    std::shared_ptr<const discovery::DiscoveryServices> discovery;
+    FallibleCoreStarter start_permission_monitor;
+};
+
+// Returns once everything has been started; what started keeps running on its own and is
+// stopped by the core's shutdown. Fails only when discovery or the permission monitor cannot
+// start; what was started before stays running.
+[[nodiscard]] Result<void> start_network(
+    std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener);
 
 } // namespace velmora::network

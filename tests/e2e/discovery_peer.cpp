@@ -65,7 +65,7 @@ public:
             { "groupMemberCount", sighting.group_member_count },
             { "sharingPaused", sighting.sharing_paused } });
     }
-    discovery::MdnsStateSlot& mdns_state() override { return m_state; }
+    core::MdnsStateSlot& mdns_state() override { return m_state; }
     const platform::NetworkInterfaces& network_interfaces() const override { return *m_interfaces; }
     void set_last_error(std::string text) override { emit({ { "event", "last_error" }, { "text", text } }); }
 
@@ -75,7 +75,7 @@ public:
     // Sightings from the browser thread say mdns; the beacon runs on the runtime. One peer runs
     // both only through two processes, so a flag per process is enough.
     std::atomic<bool> m_via { false };
-    discovery::MdnsStateSlot m_state;
+    core::MdnsStateSlot m_state;
     std::unique_ptr<platform::NetworkInterfaces> m_interfaces = platform::make_system_network_interfaces();
 };
 
@@ -141,8 +141,8 @@ int main(int argc, char** argv)
                 emit({ { "event", "error" }, { "text", receiver.error().chain_text() } });
                 continue;
             }
-            peer->m_state.with([&](std::optional<discovery::MdnsState>& state) {
-                state = discovery::MdnsState { *daemon, *receiver, std::nullopt, {} };
+            peer->m_state.with([&](std::optional<core::MdnsState>& state) {
+                state = core::MdnsState { *daemon, *receiver, std::nullopt, {} };
             });
             emit({ { "event", "daemon" } });
         } else if (command == "advertise") {
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
         } else if (command == "stop") {
             // As discovery stops: take the state out, unregister, shut the daemon down.
             auto state = peer->m_state.with(
-                [](std::optional<discovery::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
+                [](std::optional<core::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
             if (state) {
                 if (state->registered_name) (void)state->daemon->unregister(*state->registered_name);
                 state->daemon->shutdown().wait_for(std::chrono::seconds(2));

@@ -2,7 +2,7 @@
 // Discovery's mDNS state, absent before discovery starts and after it stops. Advertisements
 // and the stop serialise on its lock; the browser takes it only to update resolved_services.
 
-#include "base/async/guarded.hpp"
+#include "core/ranked_lock.hpp"
 #include "platform/mdns_daemon.hpp"
 
 #include <map>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::discovery {
+namespace velmora::core {
 
 struct MdnsState {
     std::shared_ptr<platform::MdnsDaemon> daemon;
@@ -22,6 +22,6 @@ struct MdnsState {
     std::map<std::string, std::string> resolved_services;
 };
 
-using MdnsStateSlot = async::Guarded<std::optional<MdnsState>>;
+using MdnsStateSlot = RankedGuarded<std::optional<MdnsState>, LockRank::Discovery>;
 
-} // namespace velmora::discovery
+} // namespace velmora::core

@@ -1,0 +1,100 @@
+#include "discovery/discovery_lifecycle.hpp"
+
+#include "base/log.hpp"
+#include "core/lan_peers.hpp"
+#include "discovery/core_discovery_host.hpp"
+#include "discovery/mdns_names.hpp"
+
+#include <boost/asio/post.hpp>
+#include <exception>
+
+namespace velmora::discovery {
+
+namespace {
+
+bool discovery_running(core::AppCore& core)
+{
+    return core.discovery.with([](const std::optional<core::MdnsState>& state) { return state.has_value(); });
+}
+
+void advertise_now(const std::shared_ptr<core::AppCore>& core, const DiscoveryServices& services)
+{
+    // After the stop nothing is registered and nothing is reported.
+    if (!discovery_running(*core)) return;
+    CoreDiscoveryHost host(core, services.interfaces);
+    advertise_lan_service(
+        host.local_service(), *services.interfaces, core->discovery, host, services.config.advertiser);
+}
+
+MdnsBrowserHostHandle browser_host_handle(
+    std::weak_ptr<core::AppCore> weak, std::shared_ptr<const platform::NetworkInterfaces> interfaces)
+{
+    return
+        [weak = std::move(weak), interfaces = std::move(interfaces)]() -> std::shared_ptr<MdnsBrowserHost> {
+            std::shared_ptr<core::AppCore> core = weak.lock();
+            if (!core) return nullptr;
+            return std::make_shared<CoreDiscoveryHost>(std::move(core), interfaces);
+        };
+}
+
+} // namespace
+
+Result<void> start_discovery(
+    const std::shared_ptr<core::AppCore>& core, std::shared_ptr<const DiscoveryServices> services)
+{
+    Result<std::shared_ptr<platform::MdnsDaemon>> daemon = services->make_daemon();
+    if (!daemon) return fail(Error::wrap(discovery_start_failed_text, std::move(daemon.error())));
+    auto receiver = (*daemon)->browse(lan_service_type);
+    if (!receiver) return fail(Error::wrap(discovery_browse_failed_text, std::move(receiver.error())));
+
+    core->discovery.with([&](std::optional<core::MdnsState>& state) {
+        state = core::MdnsState { *daemon, *receiver, std::nullopt, {} };
+    });
+    refresh_discovery(core, services);
+    core->discovery_active.store(true, std::memory_order_release);
+
+    const MonotonicClock& clock = core->services.clock;
+    VELMORA_TRY(core->start_thread("mdns",
+        [handle = browser_host_handle(core, services->interfaces), daemon = *daemon, receiver = *receiver,
+            config = services->config.browser, &clock]() mutable {
+            run_mdns_browser(std::move(handle), std::move(daemon), std::move(receiver), config, clock);
+        }));
+
+    if (services->beacon == BeaconMode::On) {
+        auto host = std::make_shared<CoreDiscoveryHost>(core, services->interfaces);
+        core->tasks.spawn(
+            [host, services, &clock]() {
+                return run_lan_beacon(
+                    *host, *services->interfaces, services->config.beacon, check_device_identity, clock);
+            },
+            "lan beacon");
+    }
+    if (services->presence_loop) core->tasks.spawn(services->presence_loop(core), "lan presence");
+    VELMORA_TRY(core::start_peer_prune(core));
+    return {};
+}
+
+void refresh_discovery(
+    const std::shared_ptr<core::AppCore>& core, std::shared_ptr<const DiscoveryServices> services)
+{
+    boost::asio::post(services->blocking, [core, services] {
+        try {
+            advertise_now(core, *services);
+        } catch (const std::exception& error) {
+            VELMORA_WARN(log_targets::discovery, "the LAN advertisement ended abnormally: {}", error.what());
+        }
+    });
+}
+
+void stop_discovery(core::AppCore& core)
+{
+    auto guard = core.discovery.lock();
+    if (!guard->has_value()) return;
+    core::MdnsState state = std::move(**guard);
+    guard->reset();
+    // Neither answer is waited for, so the exit is not held up by the daemon.
+    if (state.registered_name) (void)state.daemon->unregister(*state.registered_name);
+    (void)state.daemon->shutdown();
+}
+
+} // namespace velmora::discovery

@@ -1,0 +1,57 @@
+#include "discovery/discovery_network_port.hpp"
+
+namespace velmora::discovery {
+
+DiscoveryNetworkPort::DiscoveryNetworkPort(
+    std::shared_ptr<core::NetworkPort> sends, std::shared_ptr<const DiscoveryServices> services)
+    : m_sends(std::move(sends))
+    , m_services(std::move(services))
+{
+}
+
+void DiscoveryNetworkPort::bind_core(std::weak_ptr<core::AppCore> core)
+{
+    m_core.store(std::move(core));
+}
+
+async::Task<Result<void>> DiscoveryNetworkPort::send_to_member(
+    std::string member_id, protocol::WireMessage message)
+{
+    return m_sends->send_to_member(std::move(member_id), std::move(message));
+}
+
+async::Task<Result<void>> DiscoveryNetworkPort::send_one_shot(
+    core::LanPeer peer, protocol::WireMessage message)
+{
+    return m_sends->send_one_shot(std::move(peer), std::move(message));
+}
+
+async::Task<void> DiscoveryNetworkPort::fan_out_message(protocol::WireMessage message)
+{
+    return m_sends->fan_out_message(std::move(message));
+}
+
+async::Task<void> DiscoveryNetworkPort::broadcast_group(std::optional<protocol::GroupPackage> package)
+{
+    return m_sends->broadcast_group(std::move(package));
+}
+
+void DiscoveryNetworkPort::close_peer_link_on_path(std::string member_id, model::ConnectionPath path)
+{
+    m_sends->close_peer_link_on_path(std::move(member_id), path);
+}
+
+void DiscoveryNetworkPort::refresh_discovery()
+{
+    if (!m_services) return;
+    if (std::shared_ptr<core::AppCore> core = m_core.load().lock())
+        discovery::refresh_discovery(core, m_services);
+}
+
+void DiscoveryNetworkPort::stop_discovery()
+{
+    // The core's own shutdown calls this while it still runs, so the handle upgrades.
+    if (std::shared_ptr<core::AppCore> core = m_core.load().lock()) discovery::stop_discovery(*core);
+}
+
+} // namespace velmora::discovery

@@ -1,0 +1,253 @@
+// Discovery's start, refresh and stop on a real core with the simulated mDNS daemon. The
+// beacon stays off: these tests run in the machine's own namespace.
+
+#include "core/core_accessors.hpp"
+#include "core/lan_peers.hpp"
+#include "core/snapshot.hpp"
+#include "core/support/core_harness.hpp"
+#include "discovery/discovery_lifecycle.hpp"
+#include "discovery/discovery_network_port.hpp"
+#include "discovery/lan_advertiser.hpp"
+#include "discovery/mdns_names.hpp"
+#include "platform/sim/fixed_network_interfaces.hpp"
+#include "platform/sim/sim_mdns_daemon.hpp"
+#include "test_identity.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <future>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velmora::discovery {
+namespace {
+
+using platform::interface_address;
+using platform::SimMdnsDaemon;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr auto wait_limit = std::chrono::seconds(10);
+
+// Polls `condition` until it holds or the limit passes; the answer is the condition's.
+bool eventually(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + wait_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+struct Rig {
+    Rig()
+    {
+        services->interfaces = interfaces;
+        services->blocking = pool.get_executor();
+        services->beacon = BeaconMode::Off;
+        services->make_daemon = [this]() -> Result<std::shared_ptr<platform::MdnsDaemon>> {
+            if (daemon_error) return fail(*daemon_error);
+            return std::shared_ptr<platform::MdnsDaemon>(daemon);
+        };
+        port = std::make_shared<DiscoveryNetworkPort>(harness.recording.ports().network, services);
+        auto core_services = harness.core_services();
+        core_services.ports.network = port;
+        auto started = async::block_on(
+            harness.runtime.executor(), core::start_core(harness.start_services(), std::move(core_services)));
+        EXPECT_TRUE(started) << (started ? "" : started.error().chain_text());
+        core = std::move(started->core);
+        port->bind_core(core);
+    }
+    ~Rig()
+    {
+        if (core) core->shutdown();
+    }
+
+    // Every advertisement queued before this call has ended: the pool has one thread.
+    void settle_advertisements()
+    {
+        std::promise<void> done;
+        boost::asio::post(pool, [&] { done.set_value(); });
+        done.get_future().wait();
+    }
+    std::optional<std::string> last_error()
+    {
+        return core->runtime.with_read([](const core::RuntimeState& state) { return state.last_error; });
+    }
+    std::string own_full_name() { return lan_full_name(core::device_identity(*core)); }
+
+    velmora::testing::CoreHarness harness;
+    boost::asio::thread_pool pool { 1 };
+    std::shared_ptr<platform::SimMdnsNetwork> network = std::make_shared<platform::SimMdnsNetwork>();
+    std::shared_ptr<SimMdnsDaemon> daemon = std::make_shared<SimMdnsDaemon>(network);
+    std::optional<Error> daemon_error;
+    std::shared_ptr<platform::FixedNetworkInterfaces> interfaces
+        = std::make_shared<platform::FixedNetworkInterfaces>(
+            std::vector { interface_address("lo", "127.0.0.1", "255.0.0.0"),
+                interface_address("eth0", "10.20.30.5", "255.255.255.0") });
+    std::shared_ptr<DiscoveryServices> services = std::make_shared<DiscoveryServices>();
+    std::shared_ptr<DiscoveryNetworkPort> port;
+    std::shared_ptr<core::AppCore> core;
+};
+
+TEST(DiscoveryLifecycle, AStartThatCannotReachTheDaemonFailsWithItsText)
+{
+    struct Case {
+        const char* why;
+        bool daemon_fails;
+        std::string expected;
+    };
+    for (const Case& row : { Case { "no client can be made (no system bus)", true,
+                                 "could not start local discovery: no system bus" },
+             Case { "the browse is refused", false, "could not browse for Velmora computers: refused" } }) {
+        SCOPED_TRACE(row.why);
+        Rig rig;
+        if (row.daemon_fails)
+            rig.daemon_error = Error("no system bus");
+        else
+            rig.daemon->fail_next(SimMdnsDaemon::Operation::Browse, Error("refused"));
+        Result<void> started = start_discovery(rig.core, rig.services);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().chain_text(), row.expected);
+        EXPECT_FALSE(rig.core->discovery_active.load());
+        EXPECT_FALSE(rig.core->discovery.copy().has_value());
+        rig.settle_advertisements();
+        EXPECT_THAT(rig.daemon->calls(), Not(Contains(HasSubstr("register"))));
+    }
+}
+
+TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
+{
+    Rig rig;
+    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    EXPECT_TRUE(rig.core->discovery_active.load());
+    EXPECT_THAT(core::build_snapshot_json(*rig.core), HasSubstr("\"discoveryActive\":true"));
+
+    // Our own instance is registered with the core's identity and ports.
+    rig.settle_advertisements();
+    auto services = rig.daemon->services();
+    ASSERT_TRUE(services.contains(rig.own_full_name()));
+    const platform::MdnsServiceDescription& ours = services.at(rig.own_full_name());
+    EXPECT_EQ(ours.port, rig.core->tcp_port);
+    EXPECT_EQ(ours.txt.at("udp"), std::to_string(rig.core->udp_port));
+    EXPECT_EQ(ours.txt.at("id"), core::device_identity(*rig.core).id);
+    EXPECT_EQ(rig.core->discovery.copy()->registered_name, rig.own_full_name());
+
+    // Another computer on the same simulated network reaches the table through the browser.
+    LocalServiceFacts other;
+    other.identity = testing::fresh_identity("Studio");
+    other.tcp_port = 4100;
+    other.udp_port = 4101;
+    other.group = AdvertisedGroup { "g-1", "Desk", 2 };
+    SimMdnsDaemon peer(rig.network);
+    ASSERT_TRUE(peer.register_service(
+        lan_service_description(other, { boost::asio::ip::make_address("10.20.30.7") })));
+    ASSERT_TRUE(eventually([&] { return core::lan_peer_details(*rig.core, other.identity.id).has_value(); }));
+    core::LanPeer seen = *core::lan_peer_details(*rig.core, other.identity.id);
+    EXPECT_EQ(seen.name, "Studio");
+    EXPECT_EQ(seen.address.ip.to_string(), "10.20.30.7");
+    EXPECT_EQ(seen.address.tcp_port, 4100);
+    EXPECT_EQ(seen.group_id, "g-1");
+    EXPECT_FALSE(seen.last_contact) << "a sighting alone proves no contact";
+    EXPECT_TRUE(eventually([&] {
+        auto resolved = rig.core->discovery.copy()->resolved_services;
+        auto found = resolved.find(lan_full_name(other.identity));
+        return found != resolved.end() && found->second == other.identity.id;
+    }));
+}
+
+TEST(DiscoveryLifecycle, ARefreshAfterARenameReplacesTheInstance)
+{
+    Rig rig;
+    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    rig.settle_advertisements();
+    std::string old_name = rig.own_full_name();
+    rig.core->modify_persisted([](model::PersistedState& state) { state.device.identity.name = "Renamed"; });
+    std::string new_name = rig.own_full_name();
+    ASSERT_NE(old_name, new_name);
+
+    // The core's own path: the network port's refresh.
+    rig.core->ports.network->refresh_discovery();
+    rig.settle_advertisements();
+    auto calls = rig.daemon->calls();
+    auto unregistered = std::find(calls.begin(), calls.end(), "unregister " + old_name);
+    ASSERT_NE(unregistered, calls.end());
+    EXPECT_NE(std::find(unregistered, calls.end(), "register " + new_name), calls.end());
+    EXPECT_FALSE(rig.daemon->services().contains(old_name));
+    EXPECT_TRUE(rig.daemon->services().contains(new_name));
+}
+
+TEST(DiscoveryLifecycle, StopWithdrawsOnceAndLaterRefreshesDoNothing)
+{
+    Rig rig;
+    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    rig.settle_advertisements();
+    std::string name = rig.own_full_name();
+    auto before = rig.daemon->calls().size();
+
+    rig.core->ports.network->stop_discovery();
+    rig.core->ports.network->stop_discovery();
+    auto calls = rig.daemon->calls();
+    EXPECT_THAT(std::vector(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+        ElementsAre("unregister " + name, "shutdown"));
+    EXPECT_FALSE(rig.core->discovery.copy().has_value());
+    EXPECT_TRUE(rig.core->discovery_active.load()) << "the flag is never cleared";
+
+    // Even with interfaces that would fail an advertisement, nothing is tried or reported.
+    rig.interfaces->fail_with(Error("interfaces gone"));
+    rig.core->ports.network->refresh_discovery();
+    rig.settle_advertisements();
+    EXPECT_EQ(rig.daemon->calls().size(), calls.size());
+    EXPECT_EQ(rig.last_error(), std::nullopt);
+}
+
+TEST(DiscoveryLifecycle, AdvertisementFailuresReachTheSnapshot)
+{
+    struct Case {
+        const char* why;
+        std::function<void(Rig&)> arrange;
+        std::string expected;
+    };
+    std::vector<Case> cases {
+        { "the system's daemon is not there yet", [](Rig& rig) { rig.daemon->set_available(false); },
+            "Local discovery advertisement failed: " },
+        { "no address is left after filtering",
+            [](Rig& rig) { rig.interfaces->set({ interface_address("lo", "127.0.0.1", "255.0.0.0") }); },
+            "No usable local network address is available" },
+        { "the interfaces cannot be listed",
+            [](Rig& rig) { rig.interfaces->fail_with(Error("netlink refused")); },
+            "Local network addresses could not be read: netlink refused" },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.why);
+        Rig rig;
+        row.arrange(rig);
+        ASSERT_TRUE(start_discovery(rig.core, rig.services)) << "advertising is not part of the start";
+        rig.settle_advertisements();
+        ASSERT_TRUE(rig.last_error());
+        EXPECT_THAT(*rig.last_error(), ::testing::StartsWith(row.expected));
+        EXPECT_THAT(core::build_snapshot_json(*rig.core), HasSubstr(row.expected));
+    }
+}
+
+TEST(DiscoveryLifecycle, TheCoresShutdownStopsDiscoveryAndEndsItsWorkers)
+{
+    Rig rig;
+    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    rig.settle_advertisements();
+    rig.core->shutdown();
+    EXPECT_TRUE(rig.daemon->is_shut_down());
+    EXPECT_FALSE(rig.core->discovery.copy().has_value());
+    EXPECT_EQ(rig.core->tasks.running(), 0u);
+    // Only our rig holds the core now: the browser and prune threads were joined.
+    std::weak_ptr<core::AppCore> weak = rig.core;
+    rig.core.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+} // namespace
+} // namespace velmora::discovery

@@ -17,8 +17,17 @@ void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const Ne
     async::TcpAcceptor listener)
 {
     auto& tasks = core->tasks;
-    tasks.spawn(
-        run_secure_listener(std::move(core), std::move(context), std::move(listener)), "secure listener");
+    tasks.spawn(run_secure_listener(core, context, std::move(listener)), "secure listener");
+    start_relay_part(core, std::move(context));
+}
+
+bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
+{
+    auto relay = core->ports.relay;
+    return relay->start_relay_tasks(core, [core, context](core::IncomingRelayStream incoming) {
+        start_relay_session(
+            core, context, IncomingRelaySession { std::move(incoming.device_id), std::move(incoming.stream) });
+    });
 }
 
 } // namespace velmora::network

@@ -13,8 +13,13 @@ namespace velmora::network {
 // The default context: the system's socket options and the core's own handlers.
 std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config = {});
 
-// Runs the accept loop on `listener` as one of the core's tasks, so shutdown ends it.
+// Runs the accept loop on `listener` as one of the core's tasks, so shutdown ends it, then the
+// relay part.
 void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
     async::TcpAcceptor listener);
+
+// The relay's tasks through the core's relay port, with incoming relay streams served as
+// incoming links. False when nothing was started (already running, or no relay client).
+bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context);
 
 } // namespace velmora::network

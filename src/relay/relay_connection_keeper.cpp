@@ -21,8 +21,8 @@ using Clock = async::TimerClock;
 constexpr auto recheck_period = std::chrono::seconds(1);
 constexpr auto close_bound = std::chrono::seconds(1);
 
-RelaySessionOutcome ended(std::string text, RelayEndKind kind, Clock::time_point started,
-    std::uint16_t code = 0)
+RelaySessionOutcome ended(
+    std::string text, RelayEndKind kind, Clock::time_point started, std::uint16_t code = 0)
 {
     return RelaySessionOutcome { RelaySessionEnd::Ended,
         RelayEndReason { std::move(text), kind, code, Clock::now() - started } };
@@ -97,7 +97,8 @@ Task<RelaySessionOutcome> serve_requests(const RelaySessionInputs& in, Clock::ti
                     continue;
                 }
                 if (!event->changed)
-                    co_return ended("this computer resumed from sleep", RelayEndKind::NetworkChanged, started);
+                    co_return ended(
+                        "this computer resumed from sleep", RelayEndKind::NetworkChanged, started);
                 if (local_address_went_away(in.local_address, *event)) {
                     co_return ended("the network address of the relay connection went away",
                         RelayEndKind::NetworkChanged, started);
@@ -118,16 +119,19 @@ Task<RelaySessionOutcome> keep_relay_connection(RelaySessionInputs inputs)
     const auto started = Clock::now();
     // Both sides on the worker's strand; whichever ends first cancels the other. Cancelling the
     // read breaks the WebSocket, which is dropped with the session anyway.
-    auto [order, read_error, read_outcome, serve_error, serve_outcome]
+    // Kept as one tuple: structured bindings of a co_await result are miscompiled by g++ 12
+    // (their parts are destroyed twice).
+    auto ends
         = co_await asio::experimental::make_parallel_group(
             asio::co_spawn(executor, read_until_end(*inputs.socket, started), asio::deferred),
             asio::co_spawn(executor, serve_requests(inputs, started), asio::deferred))
               .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable_t<async::Executor> {});
-    if (order[0] == 0) {
-        if (read_error) std::rethrow_exception(read_error);
-        co_return std::move(read_outcome);
+    if (std::get<0>(ends)[0] == 0) {
+        if (std::get<1>(ends)) std::rethrow_exception(std::get<1>(ends));
+        co_return std::move(std::get<2>(ends));
     }
-    if (serve_error) std::rethrow_exception(serve_error);
+    if (std::get<3>(ends)) std::rethrow_exception(std::get<3>(ends));
+    RelaySessionOutcome serve_outcome = std::move(std::get<4>(ends));
     if (serve_outcome.end != RelaySessionEnd::Ended) {
         // An orderly end tells the relay so; it may take at most a second.
         (void)co_await async::with_timeout(inputs.socket->close(close_normal), close_bound);

@@ -29,7 +29,8 @@ RelayWanted relay_wanted_now(core::AppCore& core)
 
 std::string configured_relay_url(core::AppCore& core, const Environment& environment)
 {
-    auto stored = core.persisted.with([](const model::PersistedState& state) { return state.settings.relayUrl; });
+    auto stored
+        = core.persisted.with([](const model::PersistedState& state) { return state.settings.relayUrl; });
     return configured_relay_url(environment, stored);
 }
 

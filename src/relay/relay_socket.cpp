@@ -5,6 +5,7 @@
 #include "base/async/timeout.hpp"
 #include "relay/relay_constants.hpp"
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -13,7 +14,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <atomic>
 #include <charconv>
 #include <fmt/format.h>
 #include <mutex>

@@ -6,15 +6,16 @@
 
 namespace velmora::relay {
 
-bool start_relay_tasks(
-    std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming, RelayTaskOptions options)
+bool start_relay_tasks(std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming,
+    RelayTaskOptions options)
 {
     auto relay = core->relay;
     auto requests = relay->request_receiver.with(
         [](std::optional<core::RelayRequestReceiver>& slot) { return std::exchange(slot, std::nullopt); });
     if (!requests) return false;
 
-    auto [incoming_sender, incoming_receiver] = async::make_channel<IncomingRelayStream>(incoming_stream_capacity);
+    auto [incoming_sender, incoming_receiver]
+        = async::make_channel<IncomingRelayStream>(incoming_stream_capacity);
     auto& tasks = core->tasks;
     tasks.spawn(accept_relay_sessions(core, std::move(incoming_receiver), std::move(serve_incoming)),
         "relay stream acceptor");
@@ -27,8 +28,8 @@ bool start_relay_tasks(
     return true;
 }
 
-async::Task<void> accept_relay_sessions(
-    std::shared_ptr<core::AppCore> core, IncomingStreamReceiver incoming, core::IncomingRelayStreamHandler serve)
+async::Task<void> accept_relay_sessions(std::shared_ptr<core::AppCore> core, IncomingStreamReceiver incoming,
+    core::IncomingRelayStreamHandler serve)
 {
     (void)core;
     // The handler starts a task per stream, so a slow handshake never holds up the next one.

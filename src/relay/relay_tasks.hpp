@@ -19,7 +19,8 @@ class Environment;
 namespace velmora::relay {
 
 // Watches the local network and sends NetworkEvent requests; ends on exit.
-using NetworkWatcher = std::function<async::Task<void>(std::shared_ptr<core::AppCore>, core::RelayRequestSender)>;
+using NetworkWatcher
+    = std::function<async::Task<void>(std::shared_ptr<core::AppCore>, core::RelayRequestSender)>;
 
 struct RelayTaskOptions {
     const Environment* environment = nullptr; // the process's own when null
@@ -31,13 +32,13 @@ struct RelayTaskOptions {
 // Takes the request receiver out of the core's relay state and starts the three tasks as the
 // core's own (shutdown cancels them). False, starting nothing, when the receiver was already
 // taken.
-bool start_relay_tasks(
-    std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming, RelayTaskOptions options);
+bool start_relay_tasks(std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming,
+    RelayTaskOptions options);
 
 // Hands every incoming relay stream to `serve`, which runs it in a task of its own; ends when
 // no sender is left.
-async::Task<void> accept_relay_sessions(
-    std::shared_ptr<core::AppCore> core, IncomingStreamReceiver incoming, core::IncomingRelayStreamHandler serve);
+async::Task<void> accept_relay_sessions(std::shared_ptr<core::AppCore> core, IncomingStreamReceiver incoming,
+    core::IncomingRelayStreamHandler serve);
 
 // The worker as a task: runs run_relay_worker to its end.
 async::Task<void> relay_worker_task(RelayWorkerInputs inputs);

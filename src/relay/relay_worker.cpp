@@ -65,21 +65,9 @@ public:
                 co_await idle_wait();
                 continue;
             }
-            // One bad pass must not end the worker: a bug surfaces as a failed attempt.
-            std::optional<std::string> failure;
-            try {
-                if (co_await attempt() == PassEnd::Stop) co_return; // the session said Stop
-            } catch (const boost::system::system_error& error) {
-                if (is_cancellation(error)) throw;
-                failure = error.what();
-            } catch (const std::exception& error) {
-                failure = error.what();
-            }
-            if (failure) {
-                VELMORA_WARN(log_targets::relay, "relay worker pass failed: {}", *failure);
-                co_await end_and_wait(RelayEndReason { fmt::format("could not reach the Internet relay: {}", *failure),
-                    RelayEndKind::Transport, 0, std::nullopt });
-            }
+            auto end = co_await guarded_attempt();
+            if (end == PassEnd::Stop) co_return; // the session said Stop
+            if (end == PassEnd::Cancelled) break;
         }
         stop();
     }
@@ -92,7 +80,30 @@ public:
     }
 
 private:
-    enum class PassEnd { Next, Stop };
+    enum class PassEnd { Next, Stop, Cancelled };
+
+    // One bad pass must not end the worker: a bug surfaces as a failed attempt. Cancellation
+    // (shutdown) ends the loop like the exiting flag.
+    Task<PassEnd> guarded_attempt()
+    {
+        std::optional<std::string> failure;
+        try {
+            co_return co_await attempt();
+        } catch (const boost::system::system_error& error) {
+            if (is_cancellation(error))
+                failure.reset();
+            else
+                failure = error.what();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (!failure || m_in.core->is_exiting()) co_return PassEnd::Cancelled;
+        VELMORA_WARN(log_targets::relay, "relay worker pass failed: {}", *failure);
+        RelayEndReason reason { fmt::format("could not reach the Internet relay: {}", *failure),
+            RelayEndKind::Transport, 0, std::nullopt };
+        co_await end_and_wait(std::move(reason));
+        co_return PassEnd::Next;
+    }
 
     Task<PassEnd> attempt()
     {
@@ -100,7 +111,8 @@ private:
         if (!prepared) {
             // A bad URL or secret is shown with its whole chain and retried like a failed
             // connection; it is the user's to fix, so it is not logged.
-            take_backoff(RelayEndReason { prepared.error().message(), RelayEndKind::Transport, 0, std::nullopt });
+            take_backoff(
+                RelayEndReason { prepared.error().message(), RelayEndKind::Transport, 0, std::nullopt });
             set_status(status_for_setup_error(prepared.error()));
             co_await backoff_wait();
             co_return PassEnd::Next;
@@ -125,12 +137,9 @@ private:
         m_in.relay->connection_count.fetch_add(1, std::memory_order_relaxed);
         set_status(RelayStatusValue { RelayStatus::Connected, std::nullopt });
 
-        RelaySessionInputs session { std::move(connected.socket), std::move(std::get<Authenticated>(signed_in)),
-            local_address, m_in.relay, m_in.core, m_in.environment, plan->configured_url,
-            plan->identity.identity.publicKey, std::string(plan->secret_text.view()), m_in.requests,
-            m_in.incoming_streams, m_in.timings };
+        auto outcome = co_await run_session(std::move(connected.socket),
+            std::move(std::get<Authenticated>(signed_in)), local_address, std::move(*plan));
         plan.reset();
-        auto outcome = co_await m_in.run_session(std::move(session));
         forget_relay_presence();
         switch (outcome.end) {
         case RelaySessionEnd::NotWanted:
@@ -144,9 +153,21 @@ private:
         case RelaySessionEnd::Ended:
             break;
         }
-        co_await end_and_wait(outcome.reason.value_or(
-            RelayEndReason { "The Internet relay connection ended", RelayEndKind::Transport, 0, std::nullopt }));
+        RelayEndReason reason = outcome.reason ? std::move(*outcome.reason)
+                                               : RelayEndReason { "The Internet relay connection ended",
+                                                     RelayEndKind::Transport, 0, std::nullopt };
+        co_await end_and_wait(std::move(reason));
         co_return PassEnd::Next;
+    }
+
+    // The plan's secrets stay behind: the session gets only what it compares on its re-checks.
+    Task<RelaySessionOutcome> run_session(std::unique_ptr<RelaySocket> socket, Authenticated authenticated,
+        std::optional<boost::asio::ip::address> local_address, ConnectionPlan plan)
+    {
+        RelaySessionInputs session { std::move(socket), std::move(authenticated), local_address, m_in.relay,
+            m_in.core, m_in.environment, plan.configured_url, plan.identity.identity.publicKey,
+            std::string(plan.secret_text.view()), m_in.requests, m_in.incoming_streams, m_in.timings };
+        co_return co_await m_in.run_session(std::move(session));
     }
 
     Result<ConnectionPlan> prepare_plan()
@@ -214,7 +235,8 @@ private:
             }
             auto slice_end = std::min(deadline, now + wake_period);
             if (!co_await wait_for_request(m_in.requests, slice_end)) {
-                if (m_in.core->is_exiting() || relay_wanted_now(*m_in.core) == RelayWanted::NotAllowed) co_return;
+                if (m_in.core->is_exiting() || relay_wanted_now(*m_in.core) == RelayWanted::NotAllowed)
+                    co_return;
                 continue;
             }
             if (m_in.core->is_exiting()) co_return;
@@ -238,9 +260,8 @@ private:
     // No link may wait on a relay that is gone: forget every present peer and close its link.
     void forget_relay_presence()
     {
-        auto present = m_in.relay->presence.with_write([](std::map<std::string, std::string>& table) {
-            return std::exchange(table, {});
-        });
+        auto present = m_in.relay->presence.with_write(
+            [](std::map<std::string, std::string>& table) { return std::exchange(table, {}); });
         for (const auto& [device_id, key] : present) {
             m_in.core->ports.network->close_peer_link_on_path(device_id, model::ConnectionPath::Relay);
             core::emit_snapshot(*m_in.core);
@@ -262,13 +283,15 @@ private:
 Task<void> run_relay_worker(RelayWorkerInputs inputs)
 {
     Worker worker(std::move(inputs));
+    bool cancelled = false;
     try {
         co_await worker.run();
     } catch (const boost::system::system_error& error) {
         if (!is_cancellation(error)) throw;
-        // Cancelled at shutdown: the same end as seeing the exiting flag.
-        worker.stop();
+        cancelled = true;
     }
+    // Cancelled at shutdown while waiting: the same end as seeing the exiting flag.
+    if (cancelled) worker.stop();
 }
 
 } // namespace velmora::relay

@@ -91,11 +91,15 @@ TEST(OneShot, GivesTheAnswerOrTheEndWhenTheSenderIsDropped)
         EXPECT_EQ(co_await answered.receiver.receive(), 5);
 
         auto dropped = make_one_shot<int>();
-        { auto gone = std::move(dropped.sender); }
+        {
+            auto gone = std::move(dropped.sender);
+        }
         EXPECT_EQ(co_await dropped.receiver.receive(), std::nullopt);
 
         auto abandoned = make_one_shot<int>();
-        { auto gone = std::move(abandoned.receiver); }
+        {
+            auto gone = std::move(abandoned.receiver);
+        }
         EXPECT_TRUE(abandoned.sender.receiver_gone());
         EXPECT_FALSE(abandoned.sender.send(1));
     });

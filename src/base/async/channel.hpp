@@ -99,8 +99,10 @@ public:
         if (!m_state) return;
         std::unique_lock lock(m_state->mutex);
         bool last = --m_state->senders == 0;
-        if (last) detail::wake_receiver(lock, *m_state);
-        else lock.unlock();
+        if (last)
+            detail::wake_receiver(lock, *m_state);
+        else
+            lock.unlock();
         m_state.reset();
     }
 

@@ -32,7 +32,7 @@ template <typename Predicate> bool eventually(Predicate predicate)
     return predicate();
 }
 
-class RelayWorker : public testing::Test {
+class RelayWorker : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -71,7 +71,8 @@ protected:
     std::size_t relay_events(const std::string& kind)
     {
         std::size_t count = 0;
-        for (const auto& event : relay->command({ { "cmd", "events" } })["events"])
+        const auto answer = relay->command({ { "cmd", "events" } });
+        for (const auto& event : answer["events"])
             count += event["kind"] == kind;
         return count;
     }
@@ -99,12 +100,16 @@ protected:
         RelayTaskOptions options;
         options.environment = &environment;
         options.run_session = std::move(runner);
-        ASSERT_TRUE(start_relay_tasks(core, [](core::IncomingRelayStream) { }, std::move(options)));
+        ASSERT_TRUE(start_relay_tasks(
+            core, [](core::IncomingRelayStream) {}, std::move(options)));
     }
 
     model::RelayStatus status() { return core->relay->status.copy().status; }
     std::optional<std::string> status_text() { return core->relay->status.copy().error; }
-    bool reaches(model::RelayStatus wanted) { return eventually([&] { return status() == wanted; }); }
+    bool reaches(model::RelayStatus wanted)
+    {
+        return eventually([&] { return status() == wanted; });
+    }
 
     // The relay statuses the snapshots carried, in order, from the `from`-th event on.
     std::vector<std::string> snapshot_statuses(std::size_t from = 0)
@@ -124,7 +129,8 @@ protected:
     std::unique_ptr<async::OneShotReceiver<core::RelayStreamResult>> ask_for_stream()
     {
         auto [sender, receiver] = async::make_one_shot<core::RelayStreamResult>();
-        EXPECT_TRUE(core->relay->requests.try_send(core::OpenStreamRequest { "peer-1", std::move(sender), false }));
+        EXPECT_TRUE(
+            core->relay->requests.try_send(core::OpenStreamRequest { "peer-1", std::move(sender), false }));
         return std::make_unique<async::OneShotReceiver<core::RelayStreamResult>>(std::move(receiver));
     }
     std::string answer_of(async::OneShotReceiver<core::RelayStreamResult>& receiver)
@@ -152,7 +158,7 @@ protected:
     void expect_still_waiting() { EXPECT_EQ(ask_and_answer(), reconnecting_text); }
 
     static inline test::TestRelayProcess* relay = nullptr;
-    testing::CoreHarness harness;
+    velmora::testing::CoreHarness harness;
     std::unique_ptr<async::DrivenTime> driven;
     std::shared_ptr<core::AppCore> core;
     FakeEnvironment environment;
@@ -177,9 +183,12 @@ TEST_F(RelayWorker, TurningFallbackOnConnectsWithinHalfASecond)
     set_fallback(true);
     harness.clock.advance(500ms);
     ASSERT_TRUE(reaches(model::RelayStatus::Connected)) << status_text().value_or("");
-    EXPECT_EQ(snapshot_statuses(events_before), (std::vector<std::string> { "connecting", "connected" }));
+    const std::vector<std::string> shown { "connecting", "connected" };
+    // The snapshot goes out just after the status is stored.
+    EXPECT_TRUE(eventually([&] { return snapshot_statuses(events_before) == shown; }))
+        << ::testing::PrintToString(snapshot_statuses(events_before));
     EXPECT_EQ(core->relay->connection_count.load(), 1u);
-    EXPECT_EQ(relay_events("authenticated"), 1u);
+    EXPECT_TRUE(eventually([&] { return relay_events("authenticated") == 1; }));
     // No session to a peer exists on this connection.
     EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
 
@@ -194,13 +203,15 @@ TEST_F(RelayWorker, TheEnvironmentVariableOverridesTheSettingAndIsReadBeforeEach
 {
     give_group(true);
     // The stored setting points at the test relay; an empty variable overrides it.
-    core->modify_persisted([&](model::PersistedState& state) { state.settings.relayUrl = relay_url("ws_port"); });
+    core->modify_persisted(
+        [&](model::PersistedState& state) { state.settings.relayUrl = relay_url("ws_port"); });
     environment.set("VELMORA_RELAY_URL", "");
     start();
     ASSERT_TRUE(reaches(model::RelayStatus::Error));
     EXPECT_TRUE(status_text()->starts_with("encrypted relay URL is invalid: ")) << *status_text();
     EXPECT_EQ(relay_events("upgrade"), 0u);
     // Without the variable the setting counts, from the next attempt on.
+    expect_still_waiting();
     environment.unset("VELMORA_RELAY_URL");
     harness.clock.advance(1s);
     ASSERT_TRUE(reaches(model::RelayStatus::Connected)) << status_text().value_or("");
@@ -215,12 +226,15 @@ TEST_F(RelayWorker, AnUnsupportedVersionWaitsThirtySecondsThenSixty)
     EXPECT_EQ(status_text(), "The Internet relay does not support this version of Velmora");
     EXPECT_EQ(relay_events("refused"), 1u);
 
+    expect_still_waiting();
     harness.clock.advance(29900ms);
     expect_still_waiting();
     EXPECT_EQ(relay_events("refused"), 1u);
     harness.clock.advance(200ms);
     ASSERT_TRUE(eventually([&] { return relay_events("refused") == 2; }));
+    ASSERT_TRUE(reaches(model::RelayStatus::Error));
 
+    expect_still_waiting();
     harness.clock.advance(59900ms);
     expect_still_waiting();
     EXPECT_EQ(relay_events("refused"), 2u);
@@ -245,6 +259,7 @@ TEST_F(RelayWorker, RetryAfterIsWaitedOutAndAnInterfaceChangeOnlyResetsTheCount)
     ASSERT_TRUE(reaches(model::RelayStatus::Error));
     EXPECT_EQ(status_text(), "encrypted relay refused the connection with 503 Service Unavailable");
 
+    expect_still_waiting();
     harness.clock.advance(10s);
     send_network_event(true);
     harness.clock.advance(34900ms);
@@ -255,7 +270,9 @@ TEST_F(RelayWorker, RetryAfterIsWaitedOutAndAnInterfaceChangeOnlyResetsTheCount)
     configure({ { "upgrade_status", 404 } });
     harness.clock.advance(200ms);
     ASSERT_TRUE(eventually([&] { return relay_events("refused") == 2; }));
-    ASSERT_TRUE(eventually([&] { return status_text() == "The Internet relay does not support this version of Velmora"; }));
+    ASSERT_TRUE(eventually(
+        [&] { return status_text() == "The Internet relay does not support this version of Velmora"; }));
+    expect_still_waiting();
     harness.clock.advance(30100ms);
     ASSERT_TRUE(eventually([&] { return relay_events("refused") == 3; }));
 }
@@ -269,9 +286,11 @@ TEST_F(RelayWorker, AResumeFromSleepEndsAJitteredWaitAtOnce)
     EXPECT_EQ(status_text(), "encrypted relay refused the connection with 500 Internal Server Error");
     // Let the count rise until the jittered wait may last up to 30 s, then resume from sleep.
     for (int refused = 2; refused <= 8; ++refused) {
+        expect_still_waiting();
         harness.clock.advance(30s);
         ASSERT_TRUE(eventually([&] { return relay_events("refused") == static_cast<std::size_t>(refused); }));
     }
+    expect_still_waiting();
     send_network_event(false);
     ASSERT_TRUE(eventually([&] { return relay_events("refused") == 9; }));
 }
@@ -281,6 +300,8 @@ TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
     give_group(true);
     start();
     ASSERT_TRUE(reaches(model::RelayStatus::Connected));
+    // The session runs, and the snapshot of its status has gone out.
+    EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
     core->relay->presence.with_write([](std::map<std::string, std::string>& present) {
         present = { { "peer-a", "key-a" }, { "peer-b", "key-b" }, { "peer-c", "key-c" } };
     });
@@ -296,11 +317,13 @@ TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
     EXPECT_EQ(closed, 3u);
     EXPECT_TRUE(core->relay->presence.copy().empty());
     // One snapshot per forgotten peer, then the status change.
-    EXPECT_EQ(harness.recording.shell->event_count("velmora://snapshot"), snapshots_before + 4);
+    EXPECT_TRUE(eventually(
+        [&] { return harness.recording.shell->event_count("velmora://snapshot") == snapshots_before + 4; }));
 
+    expect_still_waiting();
     harness.clock.advance(250ms);
     ASSERT_TRUE(reaches(model::RelayStatus::Connected));
-    EXPECT_EQ(relay_events("authenticated"), 2u);
+    EXPECT_TRUE(eventually([&] { return relay_events("authenticated") == 2; }));
 }
 
 TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError)
@@ -308,14 +331,19 @@ TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError
     give_group(true);
     start();
     ASSERT_TRUE(reaches(model::RelayStatus::Connected));
+    // The session runs, and the snapshot of its status has gone out.
+    EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
     const auto events_before = harness.recording.shell->events().size();
     harness.clock.advance(31s);
-    EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
     relay->command({ { "cmd", "kick" }, { "code", 1000 } });
     ASSERT_TRUE(reaches(model::RelayStatus::Connecting));
+    expect_still_waiting();
     harness.clock.advance(2s); // the short delay is at most 1,999 ms
     ASSERT_TRUE(reaches(model::RelayStatus::Connected));
-    EXPECT_EQ(snapshot_statuses(events_before), (std::vector<std::string> { "connecting", "connected" }));
+    const std::vector<std::string> shown { "connecting", "connected" };
+    // The snapshot goes out just after the status is stored.
+    EXPECT_TRUE(eventually([&] { return snapshot_statuses(events_before) == shown; }))
+        << ::testing::PrintToString(snapshot_statuses(events_before));
 }
 
 TEST_F(RelayWorker, SignInRefusalsShowTheirSentences)
@@ -338,35 +366,73 @@ TEST_F(RelayWorker, SignInRefusalsShowTheirSentences)
         relay->command({ { "cmd", "reset" } });
         configure(entry.config);
         // The stepped waits are at most 600 s; every round begins a fresh attempt.
-        if (started) harness.clock.advance(601s);
-        else start();
+        if (started) {
+            expect_still_waiting();
+            harness.clock.advance(601s);
+        } else {
+            start();
+        }
         started = true;
         ASSERT_TRUE(eventually([&] { return status_text() == entry.text; }))
             << entry.config.dump() << ": " << status_text().value_or("");
     }
 }
 
-TEST_F(RelayWorker, ExitingDuringABackOffStopsAndAnswersTheQueuedRequests)
+TEST_F(RelayWorker, ExitingDuringABackOffStopsWithinHalfASecond)
 {
     configure({ { "upgrade_status", 404 } });
     give_group(true);
     start();
     ASSERT_TRUE(reaches(model::RelayStatus::Error));
+    expect_still_waiting();
     core->request_exit();
-    auto first = ask_for_stream();
-    auto second = ask_for_stream();
     harness.clock.advance(500ms);
-    EXPECT_EQ(answer_of(*first), shutting_down_text);
-    EXPECT_EQ(answer_of(*second), shutting_down_text);
     ASSERT_TRUE(reaches(model::RelayStatus::Disabled));
     // The worker has ended: its receiving end is gone.
     EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }));
 }
 
+TEST_F(RelayWorker, ARequestThatMeetsTheExitIsAnsweredThatVelmoraIsShuttingDown)
+{
+    configure({ { "upgrade_status", 404 } });
+    give_group(true);
+    start();
+    ASSERT_TRUE(reaches(model::RelayStatus::Error));
+    expect_still_waiting();
+    core->request_exit();
+    EXPECT_EQ(ask_and_answer(), shutting_down_text);
+    EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }));
+}
+
+TEST(RelayRefusals, EveryQueuedStreamRequestGetsTheTextAndOthersAreDropped)
+{
+    auto [sender, receiver] = async::make_channel<core::RelayRequest>();
+    auto first = async::make_one_shot<core::RelayStreamResult>();
+    auto second = async::make_one_shot<core::RelayStreamResult>();
+    auto gone = async::make_one_shot<core::RelayStreamResult>();
+    EXPECT_TRUE(sender.try_send(core::OpenStreamRequest { "a", std::move(first.sender), false }));
+    EXPECT_TRUE(sender.try_send(core::StreamClosedRequest {}));
+    EXPECT_TRUE(sender.try_send(core::OpenStreamRequest { "b", std::move(second.sender), true }));
+    EXPECT_TRUE(sender.try_send(core::NetworkEventRequest {}));
+    {
+        auto dropped = std::move(gone.receiver);
+    } // a requester that went away
+    EXPECT_TRUE(sender.try_send(core::OpenStreamRequest { "c", std::move(gone.sender), false }));
+    refuse_queued_relay_requests(receiver, shutting_down_text);
+    EXPECT_EQ(receiver.queued(), 0u);
+    for (auto* answer : { &first.receiver, &second.receiver }) {
+        auto result = answer->try_receive();
+        ASSERT_TRUE(result.has_value());
+        ASSERT_FALSE(result->has_value());
+        EXPECT_EQ(result->error().message(), shutting_down_text);
+    }
+}
+
 TEST_F(RelayWorker, ASecondStartStartsNothing)
 {
     start();
-    EXPECT_FALSE(start_relay_tasks(core, [](core::IncomingRelayStream) { }, RelayTaskOptions { &environment }));
+    EXPECT_FALSE(start_relay_tasks(
+        core, [](core::IncomingRelayStream) {}, RelayTaskOptions { &environment }));
 }
 
 TEST_F(RelayWorker, StreamsOfferedBySessionsReachTheAcceptorsHandler)
@@ -379,12 +445,13 @@ TEST_F(RelayWorker, StreamsOfferedBySessionsReachTheAcceptorsHandler)
         auto executor = co_await boost::asio::this_coro::executor;
         for (int i = 0; i < 3; ++i) {
             auto [ours, theirs] = secure::make_memory_relay_stream_pair(executor);
-            EXPECT_TRUE(inputs.incoming_streams.try_send(core::IncomingRelayStream { "peer-" + std::to_string(i),
-                std::move(ours) }));
+            EXPECT_TRUE(inputs.incoming_streams.try_send(
+                core::IncomingRelayStream { "peer-" + std::to_string(i), std::move(ours) }));
         }
         co_return RelaySessionOutcome { RelaySessionEnd::Stop, std::nullopt };
     };
-    ASSERT_TRUE(start_relay_tasks(core, [&](core::IncomingRelayStream) { ++served; }, std::move(options)));
+    ASSERT_TRUE(start_relay_tasks(
+        core, [&](core::IncomingRelayStream) { ++served; }, std::move(options)));
     EXPECT_TRUE(eventually([&] { return served.load() == 3; }));
     // The session said Stop: the worker shows disabled and ends.
     EXPECT_TRUE(reaches(model::RelayStatus::Disabled));

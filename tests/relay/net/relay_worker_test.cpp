@@ -67,6 +67,7 @@ protected:
         return "ws://127.0.0.1:" + std::to_string(relay->port(port_name)) + "/v2/connect";
     }
 
+    void kick(int code) { relay->command({ { "cmd", "kick" }, { "code", code } }); }
     void configure(nlohmann::json config) { relay->command({ { "cmd", "set" }, { "config", config } }); }
     std::size_t relay_events(const std::string& kind)
     {
@@ -152,6 +153,33 @@ protected:
         event.changed = changed;
         if (changed) event.addresses = std::make_shared<const std::set<boost::asio::ip::address>>();
         ASSERT_TRUE(core->relay->requests.try_send(std::move(event)));
+    }
+
+    enum class ExitSeenBy { WakeUp, Request };
+    void exit_during_back_off(ExitSeenBy seen_by)
+    {
+        configure({ { "upgrade_status", 404 } });
+        give_group(true);
+        start();
+        ASSERT_TRUE(reaches(model::RelayStatus::Error));
+        expect_still_waiting();
+        core->request_exit();
+        if (seen_by == ExitSeenBy::Request)
+            EXPECT_EQ(ask_and_answer(), shutting_down_text);
+        else
+            harness.clock.advance(500ms);
+        ASSERT_TRUE(reaches(model::RelayStatus::Disabled));
+        // The worker has ended: its receiving end is gone.
+        EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }));
+    }
+
+    // Connected, with the session running and the snapshot of its status gone out.
+    bool connect_and_settle()
+    {
+        give_group(true);
+        start();
+        return reaches(model::RelayStatus::Connected)
+            && ask_and_answer() == "The computer is not reachable through the Internet relay";
     }
 
     // A wait that still runs answers a stream request with the reconnecting sentence.
@@ -297,17 +325,13 @@ TEST_F(RelayWorker, AResumeFromSleepEndsAJitteredWaitAtOnce)
 
 TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
 {
-    give_group(true);
-    start();
-    ASSERT_TRUE(reaches(model::RelayStatus::Connected));
-    // The session runs, and the snapshot of its status has gone out.
-    EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
+    ASSERT_TRUE(connect_and_settle());
     core->relay->presence.with_write([](std::map<std::string, std::string>& present) {
         present = { { "peer-a", "key-a" }, { "peer-b", "key-b" }, { "peer-c", "key-c" } };
     });
     const auto snapshots_before = harness.recording.shell->event_count("velmora://snapshot");
 
-    relay->command({ { "cmd", "kick" }, { "code", 1000 } });
+    kick(1000);
     ASSERT_TRUE(reaches(model::RelayStatus::Error));
     // A normal close after a short session is shown, with the relay's code.
     EXPECT_EQ(status_text(), "encrypted relay closed the connection (1000)");
@@ -328,14 +352,10 @@ TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
 
 TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError)
 {
-    give_group(true);
-    start();
-    ASSERT_TRUE(reaches(model::RelayStatus::Connected));
-    // The session runs, and the snapshot of its status has gone out.
-    EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
+    ASSERT_TRUE(connect_and_settle());
     const auto events_before = harness.recording.shell->events().size();
     harness.clock.advance(31s);
-    relay->command({ { "cmd", "kick" }, { "code", 1000 } });
+    kick(1000);
     ASSERT_TRUE(reaches(model::RelayStatus::Connecting));
     expect_still_waiting();
     harness.clock.advance(2s); // the short delay is at most 1,999 ms
@@ -378,30 +398,16 @@ TEST_F(RelayWorker, SignInRefusalsShowTheirSentences)
     }
 }
 
-TEST_F(RelayWorker, ExitingDuringABackOffStopsWithinHalfASecond)
+// Either the next wake-up (at most 500 ms of program time) or a request sees the exit; the
+// request met on the way out is answered that Velmora is shutting down.
+TEST_F(RelayWorker, ExitingDuringABackOffStopsAtTheNextWakeUp)
 {
-    configure({ { "upgrade_status", 404 } });
-    give_group(true);
-    start();
-    ASSERT_TRUE(reaches(model::RelayStatus::Error));
-    expect_still_waiting();
-    core->request_exit();
-    harness.clock.advance(500ms);
-    ASSERT_TRUE(reaches(model::RelayStatus::Disabled));
-    // The worker has ended: its receiving end is gone.
-    EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }));
+    exit_during_back_off(ExitSeenBy::WakeUp);
 }
 
-TEST_F(RelayWorker, ARequestThatMeetsTheExitIsAnsweredThatVelmoraIsShuttingDown)
+TEST_F(RelayWorker, ExitingDuringABackOffAnswersTheRequestThatMeetsIt)
 {
-    configure({ { "upgrade_status", 404 } });
-    give_group(true);
-    start();
-    ASSERT_TRUE(reaches(model::RelayStatus::Error));
-    expect_still_waiting();
-    core->request_exit();
-    EXPECT_EQ(ask_and_answer(), shutting_down_text);
-    EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }));
+    exit_during_back_off(ExitSeenBy::Request);
 }
 
 TEST(RelayRefusals, EveryQueuedStreamRequestGetsTheTextAndOthersAreDropped)

@@ -1,5 +1,6 @@
 #include "relay/relay_connection_keeper.hpp"
 
+#include "base/async/checked_io.hpp"
 #include "base/async/timeout.hpp"
 #include "core/core_accessors.hpp"
 #include "relay/relay_constants.hpp"
@@ -121,11 +122,10 @@ Task<RelaySessionOutcome> keep_relay_connection(RelaySessionInputs inputs)
     // read breaks the WebSocket, which is dropped with the session anyway.
     // Kept as one tuple: structured bindings of a co_await result are miscompiled by g++ 12
     // (their parts are destroyed twice).
-    auto ends
-        = co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, read_until_end(*inputs.socket, started), asio::deferred),
-            asio::co_spawn(executor, serve_requests(inputs, started), asio::deferred))
-              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable_t<async::Executor> {});
+    auto ends = co_await asio::experimental::make_parallel_group(
+        asio::co_spawn(executor, read_until_end(*inputs.socket, started), asio::deferred),
+        asio::co_spawn(executor, serve_requests(inputs, started), asio::deferred))
+                    .async_wait(asio::experimental::wait_for_one(), async::checked_awaitable);
     if (std::get<0>(ends)[0] == 0) {
         if (std::get<1>(ends)) std::rethrow_exception(std::get<1>(ends));
         co_return std::move(std::get<2>(ends));

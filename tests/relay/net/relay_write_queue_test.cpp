@@ -1,5 +1,6 @@
 // Writes to a relay that stops reading: they queue up to the cap and then fail at once.
 
+#include "base/async/checked_io.hpp"
 #include "relay/relay_constants.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_url.hpp"
@@ -94,7 +95,7 @@ TEST(RelayWriteQueue, WritesBeyondTheCapFailWhileTheRelayDoesNotRead)
                     },
                     asio::detached);
                 // Let the write start (or queue) before the next one.
-                co_await asio::post(executor, asio::use_awaitable_t<async::Executor> {});
+                co_await asio::post(executor, async::checked_tuple_awaitable);
             }
             co_return *outcome;
         }(),

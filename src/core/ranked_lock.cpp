@@ -71,6 +71,8 @@ std::string_view lock_rank_name(LockRank rank)
         return "discovery";
     case LockRank::RelayHold:
         return "relay_hold_until";
+    case LockRank::RelayRequestReceiver:
+        return "relay request_receiver";
     case LockRank::ActiveStreamLease:
         return "active_stream_lease";
     case LockRank::CoreThreads:

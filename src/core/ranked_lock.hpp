@@ -41,6 +41,7 @@ enum class LockRank : std::uint16_t {
     ClipboardFingerprint = 270,
     Discovery = 280,
     RelayHold = 290,
+    RelayRequestReceiver = 295,
     ActiveStreamLease = 300,
     CoreThreads = 310,
     SnapshotEmission = 320,

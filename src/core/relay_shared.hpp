@@ -1,8 +1,10 @@
 #pragma once
-// The relay client's process-wide state, created empty with the core: the status with its
-// error text and the members present on the relay, each behind its own read-write lock.
+// The relay client's process-wide state, created empty with the core: the request channel,
+// the status with its error text and the members present on the relay, each behind its own
+// lock.
 
 #include "core/ranked_lock.hpp"
+#include "core/relay_requests.hpp"
 #include "model/payload/snapshot_parts.hpp"
 
 #include <atomic>
@@ -18,14 +20,25 @@ struct RelayStatusState {
     std::optional<std::string> error;
 };
 
-// FIXME: the request channel joins this state with the relay client, which owns its message
-// types.
 struct RelayShared {
+    RelayShared()
+    {
+        auto [sender, receiver] = async::make_channel<RelayRequest>();
+        requests = std::move(sender);
+        *request_receiver.lock() = std::move(receiver);
+    }
+
+    // Cloned by every part that asks the relay something; sending never waits.
+    RelayRequestSender requests;
+    // Taken once, by the relay task start; empty afterwards.
+    RankedGuarded<std::optional<RelayRequestReceiver>, LockRank::RelayRequestReceiver> request_receiver;
     RankedSharedGuarded<RelayStatusState, LockRank::RelayStatus> status;
     // Device id -> public key text of the members present on the relay.
     RankedSharedGuarded<std::map<std::string, std::string>, LockRank::RelayPresence> presence;
     std::atomic<std::uint64_t> sessions_opened { 0 };
     std::atomic<std::uint64_t> streams_opened { 0 };
+    // Raised at each successful sign-in.
+    std::atomic<std::uint64_t> connection_count { 0 };
 };
 
 } // namespace velmora::core

@@ -19,7 +19,10 @@ Result<void> start_network(
     std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener)
 {
     core->tasks.spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
-    if (start.start_relay_tasks) start.start_relay_tasks(core);
+    if (start.start_relay_tasks)
+        start.start_relay_tasks(core);
+    else
+        start_relay_part(core, start.context);
     if (start.start_relay_presence) start.start_relay_presence(core);
     if (start.discovery)
         VELMORA_TRY(discovery::start_discovery(core, start.discovery));
@@ -28,6 +31,15 @@ Result<void> start_network(
     if (start.start_permission_monitor) VELMORA_TRY(start.start_permission_monitor(core));
     core::emit_snapshot(*core);
     return {};
+}
+
+bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
+{
+    auto relay = core->ports.relay;
+    return relay->start_relay_tasks(core, [core, context](core::IncomingRelayStream incoming) {
+        start_relay_session(core, context,
+            IncomingRelaySession { std::move(incoming.device_id), std::move(incoming.stream) });
+    });
 }
 
 } // namespace velmora::network

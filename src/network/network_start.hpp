@@ -25,7 +25,8 @@ using FallibleCoreStarter = std::function<Result<void>(const std::shared_ptr<cor
 struct NetworkStart {
     std::shared_ptr<const NetworkContext> context;
     // The relay's request channel and its three tasks (session acceptor, relay worker,
-    // network-change watcher). The relay client starts them at most once per process.
+    // network-change watcher). Empty: the core's relay port starts them (start_relay_part),
+    // at most once per process.
     CoreStarter start_relay_tasks;
     CoreStarter start_relay_presence;
     // Null: discovery stays off, for a node in a namespace where nothing may be broadcast.
@@ -38,5 +39,9 @@ struct NetworkStart {
 // start; what was started before stays running.
 [[nodiscard]] Result<void> start_network(
     std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener);
+
+// The relay's tasks through the core's relay port, with incoming relay streams served as
+// incoming links. False when nothing was started (already running, or no relay client).
+bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context);
 
 } // namespace velmora::network

@@ -55,6 +55,8 @@ inline constexpr std::size_t json_nesting_limit = 128;
 inline constexpr std::size_t control_max_bytes = 8192;
 // WebSocket messages and frames.
 inline constexpr std::size_t message_max_bytes = 262144;
+// Outgoing data waiting to be written beyond which a write fails instead of queueing.
+inline constexpr std::size_t pending_write_max_bytes = 524288;
 
 // Relay frame: version, flags, session id, sequence, payload.
 inline constexpr std::uint8_t frame_version = 2;

@@ -1,9 +1,11 @@
 #include "relay/relay_socket.hpp"
 
+#include "base/async/async_mutex.hpp"
 #include "base/async/checked_io.hpp"
 #include "base/async/timeout.hpp"
 #include "relay/relay_constants.hpp"
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -73,6 +75,11 @@ public:
 
     Task<std::optional<std::string>> write(bool text, std::span<const std::uint8_t> bytes) override
     {
+        // A relay that stops reading must not let queued writes grow without end.
+        if (m_pending + bytes.size() > pending_write_max_bytes) co_return std::string(write_queue_full_text);
+        m_pending += bytes.size();
+        PendingRelease release { m_pending, bytes.size() };
+        auto turn = co_await m_write_lock.lock();
         m_ws->text(text);
         auto [error, size] = co_await m_ws->async_write(asio::buffer(bytes.data(), bytes.size()), token);
         if (error) co_return error.message();
@@ -81,6 +88,7 @@ public:
 
     Task<void> close(std::uint16_t code) override
     {
+        auto turn = co_await m_write_lock.lock();
         auto [error] = co_await m_ws->async_close(websocket::close_reason(code), token);
         (void)error;
     }
@@ -94,7 +102,16 @@ public:
     }
 
 private:
+    struct PendingRelease {
+        std::atomic<std::size_t>& pending;
+        std::size_t size;
+        ~PendingRelease() { pending -= size; }
+    };
+
     std::unique_ptr<websocket::stream<Stream>> m_ws;
+    // Writes and the close take turns: the WebSocket allows one of them at a time.
+    async::AsyncMutex m_write_lock;
+    std::atomic<std::size_t> m_pending { 0 };
 };
 
 template <typename Stream> void apply_settings(websocket::stream<Stream>& ws)

@@ -51,12 +51,15 @@ struct RelayRead {
     std::string error_text; // Failed
 };
 
+inline constexpr std::string_view write_queue_full_text = "encrypted relay write queue is full";
+
 class RelaySocket {
 public:
     virtual ~RelaySocket() = default;
     // One whole Text or Binary message; control frames are answered and skipped by the layer.
     virtual async::Task<RelayRead> read() = 0;
-    // The error's text on failure.
+    // The error's text on failure. Writes may overlap: they go out one at a time, in order,
+    // and one that would leave more than pending_write_max_bytes waiting fails at once.
     virtual async::Task<std::optional<std::string>> write(bool text, std::span<const std::uint8_t> bytes) = 0;
     virtual async::Task<void> close(std::uint16_t code) = 0;
     virtual std::optional<boost::asio::ip::address> local_address() const = 0;

@@ -156,7 +156,9 @@ public:
     void close_peer_link_on_path(std::string member_id, model::ConnectionPath path) override
     {
         m_log->record("close_peer_link_on_path " + member_id
-            + (path == model::ConnectionPath::Lan ? " lan" : " other"));
+            + (path == model::ConnectionPath::Lan          ? " lan"
+                    : path == model::ConnectionPath::Relay ? " relay"
+                                                           : " other"));
     }
 
 private:

@@ -1,0 +1,75 @@
+#include "relay/relay_tasks.hpp"
+
+#include "base/environment.hpp"
+#include "base/log.hpp"
+#include "relay/relay_connection_keeper.hpp"
+
+namespace velmora::relay {
+
+bool start_relay_tasks(std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming,
+    RelayTaskOptions options)
+{
+    auto relay = core->relay;
+    auto requests = relay->request_receiver.with(
+        [](std::optional<core::RelayRequestReceiver>& slot) { return std::exchange(slot, std::nullopt); });
+    if (!requests) return false;
+
+    auto [incoming_sender, incoming_receiver]
+        = async::make_channel<IncomingRelayStream>(incoming_stream_capacity);
+    auto& tasks = core->tasks;
+    tasks.spawn(accept_relay_sessions(core, std::move(incoming_receiver), std::move(serve_incoming)),
+        "relay stream acceptor");
+    RelayWorkerInputs inputs { relay, core, std::move(*requests), std::move(incoming_sender),
+        options.environment ? *options.environment : process_environment(),
+        options.run_session ? std::move(options.run_session) : RelaySessionRunner(keep_relay_connection),
+        options.timings };
+    tasks.spawn(relay_worker_task(std::move(inputs)), "relay worker");
+    if (options.watch_network) tasks.spawn(options.watch_network(core, relay->requests), "network watcher");
+    return true;
+}
+
+async::Task<void> accept_relay_sessions(std::shared_ptr<core::AppCore> core, IncomingStreamReceiver incoming,
+    core::IncomingRelayStreamHandler serve)
+{
+    (void)core;
+    // The handler starts a task per stream, so a slow handshake never holds up the next one.
+    while (auto stream = co_await incoming.receive())
+        serve(std::move(*stream));
+}
+
+async::Task<void> relay_worker_task(RelayWorkerInputs inputs)
+{
+    co_await run_relay_worker(std::move(inputs));
+    VELMORA_DEBUG(log_targets::relay, "relay worker stopped");
+}
+
+namespace {
+
+class RelayClientPort final : public core::RelayPort {
+public:
+    explicit RelayClientPort(RelayTaskOptions options)
+        : m_options(std::move(options))
+    {
+    }
+
+    // The worker looks at the policy and the hold every half second on its own.
+    void relay_policy_changed() override { }
+
+    bool start_relay_tasks(
+        std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming) override
+    {
+        return relay::start_relay_tasks(std::move(core), std::move(serve_incoming), m_options);
+    }
+
+private:
+    RelayTaskOptions m_options;
+};
+
+} // namespace
+
+std::shared_ptr<core::RelayPort> make_relay_client_port(RelayTaskOptions options)
+{
+    return std::make_shared<RelayClientPort>(std::move(options));
+}
+
+} // namespace velmora::relay

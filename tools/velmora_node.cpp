@@ -14,6 +14,7 @@
 #include "core/snapshot.hpp"
 #include "core/start_core.hpp"
 #include "model/payload/payload_json.hpp"
+#include "network/link_network_port.hpp"
 #include "network/network_start.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
@@ -271,7 +272,9 @@ int run(int argc, char** argv)
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
         host_name, *locker, displays };
-    core::CoreServices services { core::inert_ports(std::make_shared<NodeShell>(writer)), flags,
+    auto ports = core::inert_ports(std::make_shared<NodeShell>(writer));
+    ports.network = network::make_link_network_port(std::move(ports.network));
+    core::CoreServices services { std::move(ports), flags,
         real_monotonic_clock(), system_random(), runtime.executor(), core::CoreConfig {} };
 
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));

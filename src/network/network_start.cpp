@@ -1,6 +1,7 @@
 #include "network/network_start.hpp"
 
 #include "network/incoming_links.hpp"
+#include "network/link_network_port.hpp"
 
 namespace velmora::network {
 
@@ -16,6 +17,7 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
 void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
     async::TcpAcceptor listener)
 {
+    if (auto port = std::dynamic_pointer_cast<LinkNetworkPort>(core->ports.network)) port->attach(core, context);
     auto& tasks = core->tasks;
     tasks.spawn(
         run_secure_listener(std::move(core), std::move(context), std::move(listener)), "secure listener");

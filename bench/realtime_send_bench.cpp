@@ -101,16 +101,17 @@ Spread measure_realtime()
         if (index < event_count) latencies[index] = micros(Clock::now() - sent_at[index]);
     };
     auto run = [&]() -> async::Task<Result<void>> {
-        VELMORA_CO_TRY(co_await network::send_realtime_event(
-            a.core, a.context, b.id(), model::RemoteInput { model::PointerInput { 0.5, 0.5 } }));
+        const std::string target = b.id();
+        model::DatagramEvent warm_up = model::RemoteInput { model::PointerInput { 0.5, 0.5 } };
+        VELMORA_CO_TRY(co_await network::send_realtime_event(a.core, a.context, target, std::move(warm_up)));
         auto next = Clock::now();
         for (std::size_t i = 0; i < event_count; ++i) {
             const auto wait = next - Clock::now();
             if (wait > 0ns) co_await async::sleep_for(wait);
             next += event_interval;
             sent_at[i] = Clock::now();
-            VELMORA_CO_TRY(co_await network::send_realtime_event(a.core, a.context, b.id(),
-                model::RemoteInput { model::PointerInput { (i % 1000) / 1000.0, 0.5 } }));
+            model::DatagramEvent event = model::RemoteInput { model::PointerInput { (i % 1000) / 1000.0, 0.5 } };
+            VELMORA_CO_TRY(co_await network::send_realtime_event(a.core, a.context, target, std::move(event)));
         }
         co_return Result<void> {};
     };

@@ -139,8 +139,9 @@ async::Task<Result<secure::SecureLink>> open_relay_link(std::shared_ptr<core::Ap
 {
     if (!is_relay_peer_online(*core->relay, target))
         co_return fail(ErrorKind::Unavailable, "the computer is not reachable through the Internet relay");
-    auto stream = co_await core->ports.relay->open_session(
-        core::OpenSessionRequest { std::move(target), purpose == LinkPurpose::Realtime });
+    // Named, not a braced temporary inside co_await: g++ 12 destroys such temporaries twice.
+    core::OpenSessionRequest request { std::move(target), purpose == LinkPurpose::Realtime };
+    auto stream = co_await core->ports.relay->open_session(std::move(request));
     if (!stream) co_return fail(std::move(stream.error()));
 
     auto key = core::current_static_key(*core);

@@ -6,7 +6,7 @@
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
-#include "core/link_contacts.hpp"
+#include "core/lan_peers.hpp"
 #include "core/trust.hpp"
 #include "model/device_key.hpp"
 #include "protocol/secure/secure_message.hpp"

@@ -4,7 +4,6 @@
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
-#include "core/link_contacts.hpp"
 #include "network/member_links.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/wire/wire_message.hpp"

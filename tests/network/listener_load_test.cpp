@@ -37,7 +37,8 @@ double resident_mib()
 async::Task<Result<protocol::PongMessage>> ping_over_lan(LinkNode& from, LinkNode& to)
 {
     VELMORA_CO_TRY_ASSIGN(auto link, co_await connect_member(from.core, from.context, to.id(), LinkPurpose::Control));
-    VELMORA_CO_TRY(co_await secure::send_secure_message(link, protocol::PingMessage { 99, {}, false }));
+    const protocol::WireMessage ping = protocol::PingMessage { 99, {}, false };
+    VELMORA_CO_TRY(co_await secure::send_secure_message(link, ping));
     VELMORA_CO_TRY_ASSIGN(auto answer, co_await secure::read_secure_message(link));
     if (!answer || !std::holds_alternative<protocol::PongMessage>(*answer)) co_return fail("no Pong");
     co_return std::get<protocol::PongMessage>(*answer);

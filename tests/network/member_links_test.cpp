@@ -57,7 +57,10 @@ struct PathCase {
 TEST(MemberLinks, PathAndErrorForEachPurposeAndPolicy)
 {
     auto relay = std::make_shared<FakeRelay>();
-    LinkNode a(relay), b(relay);
+    // The relay handshake's wait outlasts the real-time relay deadline, as 4 s does 2 s.
+    auto config = testing::fast_network_config();
+    config.secure.relay_handshake_timeout = 1500ms;
+    LinkNode a(relay, config), b(relay, config);
     using Mode = FakeRelay::Mode;
     const InternetPolicy off { false, false }, fallback { true, false }, all { true, true };
     const std::vector<PathCase> cases {
@@ -80,7 +83,9 @@ TEST(MemberLinks, PathAndErrorForEachPurposeAndPolicy)
         { "worker refused", fallback, Lan::Unheard, Relay::Online, Mode::Fail, LinkPurpose::Control,
             "error: relay refused the session" },
         { "control handshake unanswered", fallback, Lan::Unheard, Relay::Online, Mode::Unanswered,
-            LinkPurpose::Control, "error: peer-to-peer encryption over the relay failed: secure relay handshake timed out" },
+            LinkPurpose::Control,
+            "error: peer-to-peer encryption over the relay failed: secure relay handshake timed out: deadline of "
+            "1500 ms elapsed" },
         { "real-time deadline first", fallback, Lan::Unheard, Relay::Online, Mode::Unanswered, LinkPurpose::Realtime,
             "error: the Internet relay did not connect in time" },
         { "relay hangs", fallback, Lan::Unheard, Relay::Online, Mode::Hang, LinkPurpose::Realtime,

@@ -153,8 +153,11 @@ TEST(RealtimeStream, OneKeptLinkCarriesEventsInSequenceOrder)
     EXPECT_EQ(a.core->input_events_sent.load(), 0u); // cursors are not input
     // Two senders at once to one target: the slot's lock orders them on the wire.
     auto burst = [&](double base) -> async::Task<Result<void>> {
-        for (int i = 0; i < 100; ++i)
-            VELMORA_CO_TRY(co_await send_realtime_event(a.core, a.context, b.id(), pointer(base + i / 1000.0)));
+        const std::string target = b.id();
+        for (int i = 0; i < 100; ++i) {
+            auto event = pointer(base + i / 1000.0);
+            VELMORA_CO_TRY(co_await send_realtime_event(a.core, a.context, target, std::move(event)));
+        }
         co_return Result<void> {};
     };
     auto first = asio::co_spawn(a.executor(), burst(0.1), asio::use_future);
@@ -250,7 +253,9 @@ TEST(RealtimeStream, MovesBackToTheLanOnlyWithNoKeyHeld)
     for (const auto& item : received) {
         const auto* input = std::get_if<model::RemoteInput>(&item.payload.event);
         if (input && std::holds_alternative<model::KeyInput>(*input)) released = !std::get<model::KeyInput>(*input).down;
-        if (!released) EXPECT_TRUE(item.over_relay) << "an event before the release left the relay stream";
+        if (!released) {
+            EXPECT_TRUE(item.over_relay) << "an event before the release left the relay stream";
+        }
     }
     EXPECT_TRUE(released);
     EXPECT_EQ(b.receiver->held_count(), 0u);
@@ -310,7 +315,7 @@ TEST(RealtimeStream, PathRulesDropStreamsThatMayNoLongerBeUsed)
     a.forget_lan_contact(b);
     auto offline = send(a, b, pointer(0.3));
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error().chain_text(), "target computer is offline");
+    EXPECT_EQ(offline.error().chain_text(), "the computer is not reachable through the Internet relay");
     EXPECT_FALSE(kept_path(a, b).has_value());
 }
 

@@ -24,6 +24,7 @@
 
 namespace velmora::testing {
 
+namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 // What a node received over real-time links, and what it holds down for its senders.
@@ -72,10 +73,20 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_received.size() >= count; });
     }
+    // The predicate reads through the accessors, so it runs with the lock released.
     template <typename Predicate> bool wait_until(Predicate predicate, std::chrono::milliseconds limit = 10s)
     {
+        const auto until = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return predicate(*this); });
+        for (;;) {
+            lock.unlock();
+            if (predicate(*this)) return true;
+            lock.lock();
+            if (m_changed.wait_until(lock, until) == std::cv_status::timeout) {
+                lock.unlock();
+                return predicate(*this);
+            }
+        }
     }
 
     std::vector<Received> received() const
@@ -347,10 +358,16 @@ public:
     }
     void see_on_relay(const LinkNode& other) { FakeRelay::report_online(*core, other.id(), other.public_key()); }
 
+    // Runs the task on this node's runtime and waits for its value.
     template <typename T> T run(async::Task<T> task)
     {
-        return asio::co_spawn(executor(), std::move(task), asio::use_future).get();
+        // Through an optional: the future needs a value it can make empty.
+        auto wrapped = [](async::Task<T> inner) -> async::Task<std::optional<T>> {
+            co_return std::optional<T>(co_await std::move(inner));
+        };
+        return std::move(*asio::co_spawn(executor(), wrapped(std::move(task)), asio::use_future).get());
     }
+    void run(async::Task<void> task) { asio::co_spawn(executor(), std::move(task), asio::use_future).get(); }
 
     CoreHarness harness;
     std::shared_ptr<RealtimeReceiver> receiver = std::make_shared<RealtimeReceiver>();

@@ -110,8 +110,10 @@ Spread measure_realtime()
             if (wait > 0ns) co_await async::sleep_for(wait);
             next += event_interval;
             sent_at[i] = Clock::now();
-            model::DatagramEvent event = model::RemoteInput { model::PointerInput { (i % 1000) / 1000.0, 0.5 } };
-            VELMORA_CO_TRY(co_await network::send_realtime_event(a.core, a.context, target, std::move(event)));
+            model::DatagramEvent event
+                = model::RemoteInput { model::PointerInput { (i % 1000) / 1000.0, 0.5 } };
+            VELMORA_CO_TRY(
+                co_await network::send_realtime_event(a.core, a.context, target, std::move(event)));
         }
         co_return Result<void> {};
     };
@@ -149,7 +151,8 @@ void realtime_send_loopback(benchmark::State& state)
         state.SetIterationTime(spread.median_us / 1e6);
         state.counters["median_us"] = spread.median_us;
         state.counters["p99_us"] = spread.p99_us;
-        state.counters["ratio_to_baseline"] = spread.median_us / std::max(baseline_of_this_run()->median_us, 1e-3);
+        state.counters["ratio_to_baseline"]
+            = spread.median_us / std::max(baseline_of_this_run()->median_us, 1e-3);
     }
 }
 BENCHMARK(realtime_send_loopback)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -274,8 +274,8 @@ int run(int argc, char** argv)
         host_name, *locker, displays };
     auto ports = core::inert_ports(std::make_shared<NodeShell>(writer));
     ports.network = network::make_link_network_port(std::move(ports.network));
-    core::CoreServices services { std::move(ports), flags,
-        real_monotonic_clock(), system_random(), runtime.executor(), core::CoreConfig {} };
+    core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
+        runtime.executor(), core::CoreConfig {} };
 
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) {

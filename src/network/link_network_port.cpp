@@ -22,10 +22,12 @@ LinkNetworkPort::LinkNetworkPort(std::shared_ptr<core::NetworkPort> others)
 
 void LinkNetworkPort::attach(std::weak_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
 {
-    m_attachment.store(std::make_shared<const Attachment>(Attachment { std::move(core), std::move(context) }));
+    m_attachment.store(
+        std::make_shared<const Attachment>(Attachment { std::move(core), std::move(context) }));
 }
 
-async::Task<Result<void>> LinkNetworkPort::send_to_member(std::string member_id, protocol::WireMessage message)
+async::Task<Result<void>> LinkNetworkPort::send_to_member(
+    std::string member_id, protocol::WireMessage message)
 {
     auto attached = attachment();
     auto core = attached ? attached->core.lock() : nullptr;
@@ -39,7 +41,8 @@ async::Task<Result<void>> LinkNetworkPort::send_one_shot(core::LanPeer peer, pro
     auto attached = attachment();
     auto core = attached ? attached->core.lock() : nullptr;
     if (!core) co_return fail(not_started_error());
-    co_return co_await network::send_one_shot(std::move(core), attached->context, std::move(peer), std::move(message));
+    co_return co_await network::send_one_shot(
+        std::move(core), attached->context, std::move(peer), std::move(message));
 }
 
 async::Task<void> LinkNetworkPort::fan_out_message(protocol::WireMessage message)

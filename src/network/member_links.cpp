@@ -63,8 +63,9 @@ Error offline_error_for(LinkPurpose purpose, core::AppCore& core)
 
 bool is_relay_peer_online(const core::RelayShared& relay, std::string_view device_id)
 {
-    return relay.presence.with_read(
-        [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(device_id)); });
+    return relay.presence.with_read([&](const std::map<std::string, std::string>& present) {
+        return present.contains(std::string(device_id));
+    });
 }
 
 std::vector<std::string> relay_online_peers(const core::RelayShared& relay)
@@ -89,7 +90,8 @@ Error not_trusted_error()
 // runs, the relay could not take the link instead.
 std::optional<core::LanPeer> lan_peer_to_try(core::AppCore& core, std::string_view target, bool relay_allowed)
 {
-    if (relay_allowed && core::lan_upgrade_backoff_active(core, target) && is_relay_peer_online(*core.relay, target))
+    if (relay_allowed && core::lan_upgrade_backoff_active(core, target)
+        && is_relay_peer_online(*core.relay, target))
         return std::nullopt;
     if (core::connection_path_to(core, target) != model::ConnectionPath::Lan) return std::nullopt;
     return core::member_lan_peer(core, target);
@@ -148,7 +150,8 @@ async::Task<Result<secure::SecureLink>> open_relay_link(std::shared_ptr<core::Ap
     auto link = co_await secure::connect_relay_initiator(
         std::move(*stream), *key, std::move(public_key), context->config.secure);
     key.reset();
-    if (!link) co_return fail(Error::wrap("peer-to-peer encryption over the relay failed", std::move(link.error())));
+    if (!link)
+        co_return fail(Error::wrap("peer-to-peer encryption over the relay failed", std::move(link.error())));
     co_return std::move(*link);
 }
 
@@ -163,7 +166,8 @@ async::Task<Result<secure::SecureLink>> connect_member(std::shared_ptr<core::App
 async::Task<Result<void>> send_to_member(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, std::string target, protocol::WireMessage message)
 {
-    auto link = co_await connect_member(std::move(core), std::move(context), std::move(target), LinkPurpose::Control);
+    auto link = co_await connect_member(
+        std::move(core), std::move(context), std::move(target), LinkPurpose::Control);
     if (!link) co_return fail(std::move(link.error()));
     // The link is dropped on return, sent or not.
     co_return co_await secure::send_secure_message(*link, message);

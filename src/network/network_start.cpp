@@ -17,7 +17,8 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
 void start_network(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
     async::TcpAcceptor listener)
 {
-    if (auto port = std::dynamic_pointer_cast<LinkNetworkPort>(core->ports.network)) port->attach(core, context);
+    if (auto port = std::dynamic_pointer_cast<LinkNetworkPort>(core->ports.network))
+        port->attach(core, context);
     auto& tasks = core->tasks;
     tasks.spawn(
         run_secure_listener(std::move(core), std::move(context), std::move(listener)), "secure listener");

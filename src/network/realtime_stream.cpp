@@ -32,18 +32,21 @@ std::optional<core::HeldInput> held_input_of(const model::DatagramEvent& event)
     const auto* input = std::get_if<model::RemoteInput>(&event);
     if (input == nullptr) return std::nullopt;
     if (const auto* key = std::get_if<model::KeyInput>(input)) return core::HeldInput { key->key };
-    if (const auto* button = std::get_if<model::ButtonInput>(input)) return core::HeldInput { button->button };
+    if (const auto* button = std::get_if<model::ButtonInput>(input))
+        return core::HeldInput { button->button };
     return std::nullopt;
 }
 
 std::chrono::milliseconds send_timeout_for(const NetworkConfig& config, ConnectionPath path)
 {
-    return path == ConnectionPath::Relay ? config.realtime.relay_send_timeout : config.realtime.lan_send_timeout;
+    return path == ConnectionPath::Relay ? config.realtime.relay_send_timeout
+                                         : config.realtime.lan_send_timeout;
 }
 
 // One send of the encoded event within the path's deadline. A timed-out send leaves the link
 // broken; the caller drops it.
-async::Task<Result<void>> send_within(SecureLink& link, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit)
+async::Task<Result<void>> send_within(
+    SecureLink& link, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit)
 {
     auto sent = co_await async::with_timeout(secure::send_secure_bytes(link, bytes), limit);
     if (!sent) {
@@ -94,8 +97,8 @@ bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, 
         if (!core::is_lan_reachable(core, device_id)) return false;
         // While the LAN is backed off and the relay could carry the stream, the next send
         // takes the relay rather than a LAN path that just failed.
-        return !(core::lan_upgrade_backoff_active(core, device_id) && group_internet_policy(core).fallbackEnabled
-            && is_relay_peer_online(*core.relay, device_id));
+        return !(core::lan_upgrade_backoff_active(core, device_id)
+            && group_internet_policy(core).fallbackEnabled && is_relay_peer_online(*core.relay, device_id));
     case ConnectionPath::Relay:
         return is_relay_peer_online(*core.relay, device_id) && group_internet_policy(core).fallbackEnabled;
     case ConnectionPath::DirectInternet:
@@ -134,27 +137,32 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     // Taken under the slot's lock: events reach the wire in the order of their numbers.
     const std::uint64_t sequence = core->realtime_sequence.fetch_add(1);
     {
-        protocol::WireMessage message { model::DatagramPayload { core->realtime_session_id, sequence, std::move(event) } };
+        protocol::WireMessage message { model::DatagramPayload {
+            core->realtime_session_id, sequence, std::move(event) } };
         VELMORA_CO_TRY(protocol::encode_wire_message_into(message, slot->encoded));
     }
 
     if (slot->stream && !realtime_path_still_valid(*core, target, slot->stream->path)) {
-        VELMORA_DEBUG(log_targets::network, "dropping the real-time stream to {} after a path change", target);
+        VELMORA_DEBUG(
+            log_targets::network, "dropping the real-time stream to {} after a path change", target);
         drop_stream(*slot);
     }
     // A held key's release must travel the stream that carried its press.
     if (slot->stream && slot->stream->path == ConnectionPath::Lan && slot->held_inputs.empty()
         && !realtime_stream_matches_lan_address(*core, target, slot->stream->link)) {
-        VELMORA_DEBUG(log_targets::network, "dropping the real-time stream to {} after an address change", target);
+        VELMORA_DEBUG(
+            log_targets::network, "dropping the real-time stream to {} after an address change", target);
         drop_stream(*slot);
     }
-    if (held && event_class == EventClass::Press && std::ranges::find(slot->held_inputs, *held) == slot->held_inputs.end())
+    if (held && event_class == EventClass::Press
+        && std::ranges::find(slot->held_inputs, *held) == slot->held_inputs.end())
         slot->held_inputs.push_back(*held);
 
     Result<void> result = fail("real-time event not sent");
     bool sent = false;
     if (slot->stream) {
-        auto first = co_await send_within(slot->stream->link, slot->encoded, send_timeout_for(config, slot->stream->path));
+        auto first = co_await send_within(
+            slot->stream->link, slot->encoded, send_timeout_for(config, slot->stream->path));
         sent = first.has_value();
         if (!sent) {
             drop_stream(*slot);
@@ -169,7 +177,8 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
             result = fail(std::move(fresh.error()));
         } else {
             result = co_await send_within(fresh->link, slot->encoded, send_timeout_for(config, fresh->path));
-            if (result) slot->stream.emplace(RealtimeStreamSlot::Stream { std::move(fresh->link), fresh->path });
+            if (result)
+                slot->stream.emplace(RealtimeStreamSlot::Stream { std::move(fresh->link), fresh->path });
         }
     }
 
@@ -191,14 +200,16 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     co_return result;
 }
 
-void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
-    std::string device_id, std::shared_ptr<RealtimeStreamSlot> slot)
+void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string device_id,
+    std::shared_ptr<RealtimeStreamSlot> slot)
 {
     if (!core::is_lan_reachable(*core, device_id)) return;
     if (core::lan_upgrade_backoff_active(*core, device_id)) return;
     if (slot->upgrade_running.exchange(true)) return;
     auto& tasks = core->tasks;
-    tasks.spawn(upgrade_realtime_to_lan(std::move(device_id), std::move(core), std::move(context), std::move(slot)),
+    tasks.spawn(
+        upgrade_realtime_to_lan(std::move(device_id), std::move(core), std::move(context), std::move(slot)),
         "real-time LAN upgrade");
 }
 
@@ -216,11 +227,12 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
     const auto& config = context->config;
     auto key = core::current_static_key(*core);
     secure::LanDialTarget dial { address.ip, address.tcp_port, std::move(peer->public_key) };
-    auto link = co_await secure::connect_lan_initiator(std::move(dial), *key, config.secure.realtime_handshake_timeout,
-        *context->socket_options, config.secure);
+    auto link = co_await secure::connect_lan_initiator(std::move(dial), *key,
+        config.secure.realtime_handshake_timeout, *context->socket_options, config.secure);
     key.reset();
     if (!link) {
-        VELMORA_DEBUG(log_targets::network, "real-time LAN upgrade to {} failed: {}", device_id, link.error().chain_text());
+        VELMORA_DEBUG(log_targets::network, "real-time LAN upgrade to {} failed: {}", device_id,
+            link.error().chain_text());
         core::record_lan_upgrade_failure(*core, device_id);
         co_return;
     }
@@ -230,7 +242,8 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
         auto lock = co_await slot->stream_lock.lock();
         if (slot->stream && slot->stream->path == ConnectionPath::Lan) {
             auto endpoint = tcp_peer_of(slot->stream->link);
-            if (endpoint && same_endpoint(*endpoint, address)) co_return; // already there; the new link closes
+            if (endpoint && same_endpoint(*endpoint, address))
+                co_return; // already there; the new link closes
         }
         if (slot->held_inputs.empty()) {
             VELMORA_DEBUG(log_targets::network, "real-time stream to {} moved back to the LAN", device_id);
@@ -247,11 +260,12 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
 
 void close_peer_link_on_path(core::AppCore& core, std::string_view device_id, ConnectionPath path)
 {
-    std::shared_ptr<RealtimeStreamSlot> slot = core.realtime_slots.with(
-        [&](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) -> std::shared_ptr<RealtimeStreamSlot> {
-            auto found = slots.find(device_id);
-            return found == slots.end() ? nullptr : found->second;
-        });
+    std::shared_ptr<RealtimeStreamSlot> slot
+        = core.realtime_slots.with([&](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots)
+                                       -> std::shared_ptr<RealtimeStreamSlot> {
+              auto found = slots.find(device_id);
+              return found == slots.end() ? nullptr : found->second;
+          });
     if (!slot) return;
     auto lock = slot->stream_lock.try_lock();
     if (!lock) return; // a send is using it and will judge the path itself
@@ -260,13 +274,14 @@ void close_peer_link_on_path(core::AppCore& core, std::string_view device_id, Co
 
 void close_lan_peer_links(core::AppCore& core)
 {
-    std::vector<std::string> ids = core.realtime_slots.with([](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
-        std::vector<std::string> copied;
-        copied.reserve(slots.size());
-        for (const auto& [id, slot] : slots)
-            copied.push_back(id);
-        return copied;
-    });
+    std::vector<std::string> ids
+        = core.realtime_slots.with([](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
+              std::vector<std::string> copied;
+              copied.reserve(slots.size());
+              for (const auto& [id, slot] : slots)
+                  copied.push_back(id);
+              return copied;
+          });
     for (const auto& id : ids)
         close_peer_link_on_path(core, id, ConnectionPath::Lan);
 }

@@ -62,12 +62,14 @@ std::shared_ptr<RealtimeStreamSlot> realtime_stream_slot(core::AppCore& core, st
 
 bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, model::ConnectionPath path);
 // True only for a TCP link whose peer address and port are those of the member's LAN record.
-bool realtime_stream_matches_lan_address(core::AppCore& core, std::string_view device_id, secure::SecureLink& link);
+bool realtime_stream_matches_lan_address(
+    core::AppCore& core, std::string_view device_id, secure::SecureLink& link);
 
 // Starts the move back to the LAN when the member is reachable there, no back-off runs and no
 // move runs for the slot yet. Returns at once.
-void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
-    std::string device_id, std::shared_ptr<RealtimeStreamSlot> slot);
+void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string device_id,
+    std::shared_ptr<RealtimeStreamSlot> slot);
 async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, std::shared_ptr<RealtimeStreamSlot> slot);
 

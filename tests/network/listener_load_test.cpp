@@ -36,7 +36,8 @@ double resident_mib()
 
 async::Task<Result<protocol::PongMessage>> ping_over_lan(LinkNode& from, LinkNode& to)
 {
-    VELMORA_CO_TRY_ASSIGN(auto link, co_await connect_member(from.core, from.context, to.id(), LinkPurpose::Control));
+    VELMORA_CO_TRY_ASSIGN(
+        auto link, co_await connect_member(from.core, from.context, to.id(), LinkPurpose::Control));
     const protocol::WireMessage ping = protocol::PingMessage { 99, {}, false };
     VELMORA_CO_TRY(co_await secure::send_secure_message(link, ping));
     VELMORA_CO_TRY_ASSIGN(auto answer, co_await secure::read_secure_message(link));
@@ -49,8 +50,9 @@ async::Task<Result<secure::SecureLink>> unfinished_message(LinkNode& stranger, L
 {
     auto key = core::current_static_key(*stranger.core);
     secure::LanDialTarget target { asio::ip::make_address("127.0.0.1"), to.tcp_port, to.public_key() };
-    VELMORA_CO_TRY_ASSIGN(auto link, co_await secure::connect_lan_initiator(std::move(target), *key, 4000ms,
-                                         *stranger.context->socket_options, stranger.context->config.secure));
+    VELMORA_CO_TRY_ASSIGN(auto link,
+        co_await secure::connect_lan_initiator(std::move(target), *key, 4000ms,
+            *stranger.context->socket_options, stranger.context->config.secure));
     std::vector<std::uint8_t> chunk(60'000, 0x42);
     VELMORA_CO_TRY(co_await secure::send_secure_chunk(link, chunk, secure::LastChunk::No));
     co_return std::move(link);
@@ -95,8 +97,8 @@ TEST(ListenerLoad, ServesAMemberPastSilentConnectionsAndUnfinishedMessages)
     EXPECT_EQ(pong->sent_at_ms, 99u);
     const double peak = std::max(loaded, resident_mib());
     std::printf("listener load: member served after %lld ms; resident %.1f MiB before, %.1f MiB under load\n",
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(served_after).count()), before,
-        peak);
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(served_after).count()),
+        before, peak);
     EXPECT_LT(peak, 100.0);
 }
 

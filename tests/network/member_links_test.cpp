@@ -13,10 +13,10 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+using model::ConnectionPath;
 using testing::FakeRelay;
 using testing::InternetPolicy;
 using testing::LinkNode;
-using model::ConnectionPath;
 
 // The links `from` opens to `to`, described by their path or their error with its causes.
 std::string open_text(LinkNode& from, LinkNode& to, LinkPurpose purpose)
@@ -73,7 +73,8 @@ TEST(MemberLinks, PathAndErrorForEachPurposeAndPolicy)
             "error: target computer is offline" },
         { "video needs its switch", fallback, Lan::Unheard, Relay::Online, Mode::Answer, LinkPurpose::Video,
             "error: video over the Internet is turned off" },
-        { "video with both", all, Lan::Unheard, Relay::Online, Mode::Answer, LinkPurpose::Video, "path: relay" },
+        { "video with both", all, Lan::Unheard, Relay::Online, Mode::Answer, LinkPurpose::Video,
+            "path: relay" },
         { "not on the relay", fallback, Lan::Unheard, Relay::Offline, Mode::Answer, LinkPurpose::Control,
             "error: the computer is not reachable through the Internet relay" },
         { "worker stopped", fallback, Lan::Unheard, Relay::Online, Mode::Stopped, LinkPurpose::Control,
@@ -84,10 +85,11 @@ TEST(MemberLinks, PathAndErrorForEachPurposeAndPolicy)
             "error: relay refused the session" },
         { "control handshake unanswered", fallback, Lan::Unheard, Relay::Online, Mode::Unanswered,
             LinkPurpose::Control,
-            "error: peer-to-peer encryption over the relay failed: secure relay handshake timed out: deadline of "
+            "error: peer-to-peer encryption over the relay failed: secure relay handshake timed out: "
+            "deadline of "
             "1500 ms elapsed" },
-        { "real-time deadline first", fallback, Lan::Unheard, Relay::Online, Mode::Unanswered, LinkPurpose::Realtime,
-            "error: the Internet relay did not connect in time" },
+        { "real-time deadline first", fallback, Lan::Unheard, Relay::Online, Mode::Unanswered,
+            LinkPurpose::Realtime, "error: the Internet relay did not connect in time" },
         { "relay hangs", fallback, Lan::Unheard, Relay::Online, Mode::Hang, LinkPurpose::Realtime,
             "error: the Internet relay did not connect in time" },
     };
@@ -140,7 +142,8 @@ TEST(MemberLinks, ControlLinksUseTheRelayWhileTheHoldRuns)
     LinkNode a(relay), b(relay);
     testing::form_group({ &a, &b }, { false, false });
     a.see_on_relay(b);
-    a.core->relay_hold_until.with([&](std::optional<core::Instant>& until) { until = a.harness.clock.now() + 1s; });
+    a.core->relay_hold_until.with(
+        [&](std::optional<core::Instant>& until) { until = a.harness.clock.now() + 1s; });
     EXPECT_EQ(open_text(a, b, LinkPurpose::Control), "path: relay");
     EXPECT_EQ(open_text(a, b, LinkPurpose::Realtime), "error: target computer is offline");
     a.harness.clock.advance(1s); // the hold ends at its instant

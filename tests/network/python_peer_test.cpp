@@ -22,7 +22,8 @@ constexpr const char* python = "/usr/bin/python3";
 // Runs the peer to its end and returns its RESULT object (null when it printed none).
 nlohmann::json run_python_peer(const std::string& arguments)
 {
-    const std::string command = std::string(python) + " " VELMORA_SOURCE_DIR "/tests/network/ping_peer.py " + arguments;
+    const std::string command
+        = std::string(python) + " " VELMORA_SOURCE_DIR "/tests/network/ping_peer.py " + arguments;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return nullptr;
     nlohmann::json result;
@@ -59,25 +60,29 @@ PythonIdentity python_identity()
     return { std::move(*keys), std::move(identity) };
 }
 
-std::string arguments_for(const PythonIdentity& peer, LinkNode& node, std::uint64_t sent_at, std::string press)
+std::string arguments_for(
+    const PythonIdentity& peer, LinkNode& node, std::uint64_t sent_at, std::string press)
 {
     auto key = model::public_key_from_text(node.public_key());
-    std::string text = "--private " + to_lower_hex(peer.keys.private_key.bytes()) + " --remote " + to_lower_hex(*key)
-        + " --port " + std::to_string(node.tcp_port) + " --sent-at " + std::to_string(sent_at);
+    std::string text = "--private " + to_lower_hex(peer.keys.private_key.bytes()) + " --remote "
+        + to_lower_hex(*key) + " --port " + std::to_string(node.tcp_port) + " --sent-at "
+        + std::to_string(sent_at);
     if (!press.empty()) text += " --press " + press;
     return text;
 }
 
 TEST(PythonPeer, PingsAsMemberAndStrangerAndLeavesNoKeyHeld)
 {
-    if (!python_modules_present()) GTEST_SKIP() << "/usr/bin/python3 with python3-dissononce and python3-msgpack is needed";
+    if (!python_modules_present())
+        GTEST_SKIP() << "/usr/bin/python3 with python3-dissononce and python3-msgpack is needed";
     auto relay = std::make_shared<FakeRelay>();
     LinkNode node(relay);
     auto member = python_identity();
     auto stranger = python_identity();
     testing::form_group({ &node });
-    node.core->modify_persisted(
-        [&](model::PersistedState& state) { state.group->state.members.push_back(core::member_from_identity(member.identity)); });
+    node.core->modify_persisted([&](model::PersistedState& state) {
+        state.group->state.members.push_back(core::member_from_identity(member.identity));
+    });
 
     struct Case {
         const PythonIdentity* peer;
@@ -96,7 +101,8 @@ TEST(PythonPeer, PingsAsMemberAndStrangerAndLeavesNoKeyHeld)
         EXPECT_EQ(pong["sharing_paused"].is_null(), !item.trusted);
     }
     // The member's press arrived, and its link's end released it.
-    ASSERT_TRUE(node.receiver->wait_until([](const testing::RealtimeReceiver& seen) { return seen.releases() == 1; }));
+    ASSERT_TRUE(node.receiver->wait_until(
+        [](const testing::RealtimeReceiver& seen) { return seen.releases() == 1; }));
     auto received = node.receiver->received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].sender, member.identity.id);

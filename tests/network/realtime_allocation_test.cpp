@@ -4,9 +4,9 @@
 
 #include "network/member_links.hpp"
 #include "network/realtime_stream.hpp"
+#include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_link.hpp"
 #include "protocol/wire/wire_message.hpp"
-#include "network/support/link_nodes.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -57,14 +57,16 @@ async::Task<Result<std::size_t>> count_sends(LinkNode& from, std::string target,
 // The bytes' path alone: encoding into the kept buffer, sealing into the link's, the write.
 async::Task<Result<std::size_t>> count_sealed_writes(LinkNode& from, std::string target, int count)
 {
-    VELMORA_CO_TRY_ASSIGN(auto link, co_await connect_member(from.core, from.context, target, LinkPurpose::Realtime));
+    VELMORA_CO_TRY_ASSIGN(
+        auto link, co_await connect_member(from.core, from.context, target, LinkPurpose::Realtime));
     std::vector<std::uint8_t> encoded;
     std::size_t counted = 0;
     for (int round = 0; round < 2; ++round) { // the first round warms up
         const std::size_t before = g_allocations.load();
         t_counting = round == 1;
         for (int i = 0; i < count; ++i) {
-            model::DatagramPayload payload { from.core->realtime_session_id, from.core->realtime_sequence.fetch_add(1),
+            model::DatagramPayload payload { from.core->realtime_session_id,
+                from.core->realtime_sequence.fetch_add(1),
                 model::RemoteInput { model::PointerInput { (i % 100) / 100.0, 0.5 } } };
             const protocol::WireMessage message { std::move(payload) };
             VELMORA_CO_TRY(protocol::encode_wire_message_into(message, encoded));

@@ -98,10 +98,7 @@ template <typename Predicate> bool eventually(Predicate predicate, std::chrono::
 }
 
 struct Pair {
-    Pair(testing::InternetPolicy policy = {})
-    {
-        testing::form_group({ &a, &b }, policy);
-    }
+    Pair(testing::InternetPolicy policy = {}) { testing::form_group({ &a, &b }, policy); }
     std::shared_ptr<FakeRelay> relay = std::make_shared<FakeRelay>();
     LinkNode a { relay };
     LinkNode b { relay };
@@ -134,7 +131,8 @@ TEST(RealtimeStream, PauseRulesLetReleasesAndCursorsThrough)
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
-        a.core->modify_persisted([&](model::PersistedState& state) { state.settings.sharingPaused = item.local_paused; });
+        a.core->modify_persisted(
+            [&](model::PersistedState& state) { state.settings.sharingPaused = item.local_paused; });
         a.handlers->paused_targets.clear();
         if (item.target_paused) a.handlers->paused_targets.insert(b.id());
         const auto sequence_before = a.core->realtime_sequence.load();
@@ -197,7 +195,8 @@ TEST(RealtimeStream, BrokenLinkIsReplacedOnceWithTheSameEvent)
     a.hear_on_lan(b, dead_port(a));
     auto failed = send(a, b, pointer(0.4));
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().chain_text().starts_with("could not connect to 127.0.0.1:")) << failed.error().chain_text();
+    EXPECT_TRUE(failed.error().chain_text().starts_with("could not connect to 127.0.0.1:"))
+        << failed.error().chain_text();
     with_slot(a, b, [](RealtimeStreamSlot& slot) {
         EXPECT_FALSE(slot.stream.has_value());
         EXPECT_TRUE(slot.held_inputs.empty());
@@ -234,7 +233,8 @@ TEST(RealtimeStream, MovesBackToTheLanOnlyWithNoKeyHeld)
     // The LAN comes back while the key is down: the upgrade connects, then waits.
     a.hear_on_lan(b);
     ASSERT_TRUE(send(a, b, pointer(0.1)));
-    ASSERT_TRUE(eventually([&] { return b.context->incoming_links->load() >= 2; })) << "no upgrade link arrived";
+    ASSERT_TRUE(eventually([&] { return b.context->incoming_links->load() >= 2; }))
+        << "no upgrade link arrived";
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(send(a, b, pointer(0.2 + i / 100.0)));
         std::this_thread::sleep_for(5ms); // lets the waiting upgrade look again
@@ -252,7 +252,8 @@ TEST(RealtimeStream, MovesBackToTheLanOnlyWithNoKeyHeld)
     bool released = false;
     for (const auto& item : received) {
         const auto* input = std::get_if<model::RemoteInput>(&item.payload.event);
-        if (input && std::holds_alternative<model::KeyInput>(*input)) released = !std::get<model::KeyInput>(*input).down;
+        if (input && std::holds_alternative<model::KeyInput>(*input))
+            released = !std::get<model::KeyInput>(*input).down;
         if (!released) {
             EXPECT_TRUE(item.over_relay) << "an event before the release left the relay stream";
         }
@@ -295,7 +296,8 @@ TEST(RealtimeStream, AddressChangeWaitsForTheHeldKeysRelease)
     // With nothing held the next event drops the stream and dials the new address.
     auto moved = send(a, b, pointer(0.6));
     ASSERT_FALSE(moved);
-    EXPECT_TRUE(moved.error().chain_text().starts_with("could not connect to 127.0.0.1:")) << moved.error().chain_text();
+    EXPECT_TRUE(moved.error().chain_text().starts_with("could not connect to 127.0.0.1:"))
+        << moved.error().chain_text();
 }
 
 TEST(RealtimeStream, PathRulesDropStreamsThatMayNoLongerBeUsed)
@@ -349,7 +351,8 @@ TEST(RealtimeStream, SoakOfLinkKillsLeavesNoKeyHeld)
     auto& [relay, a, b] = pair;
     a.hear_on_lan(b);
     std::mt19937 random(20261216);
-    const std::array keys { KeyName::KeyA, KeyName::KeyS, KeyName::KeyD, KeyName::ShiftLeft, KeyName::ControlLeft };
+    const std::array keys { KeyName::KeyA, KeyName::KeyS, KeyName::KeyD, KeyName::ShiftLeft,
+        KeyName::ControlLeft };
     std::set<KeyName> held;
     std::size_t events = 0, kills = 0, failures = 0;
     const auto until = std::chrono::steady_clock::now() + seconds;
@@ -389,8 +392,8 @@ TEST(RealtimeStream, SoakOfLinkKillsLeavesNoKeyHeld)
         ASSERT_LT(previous, item.payload.sequence);
         previous = item.payload.sequence;
     }
-    std::printf("soak: %zu events, %zu kills, %zu failed sends, %zu links, %zu presses\n", events, kills, failures,
-        last.size(), b.receiver->presses());
+    std::printf("soak: %zu events, %zu kills, %zu failed sends, %zu links, %zu presses\n", events, kills,
+        failures, last.size(), b.receiver->presses());
 }
 
 } // namespace

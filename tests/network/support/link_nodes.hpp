@@ -37,8 +37,8 @@ public:
         model::DatagramPayload payload;
     };
 
-    void receive(
-        std::string_view sender, std::string_view link_id, bool over_relay, const model::DatagramPayload& payload)
+    void receive(std::string_view sender, std::string_view link_id, bool over_relay,
+        const model::DatagramPayload& payload)
     {
         std::lock_guard lock(m_mutex);
         const auto* input = std::get_if<model::RemoteInput>(&payload.event);
@@ -124,7 +124,10 @@ public:
     std::function<void(const model::DatagramPayload&)> on_payload;
 
 private:
-    static std::uint64_t key_id(const model::Key& key) { return std::uint64_t(key.variant_index()) << 32 | key.code(); }
+    static std::uint64_t key_id(const model::Key& key)
+    {
+        return std::uint64_t(key.variant_index()) << 32 | key.code();
+    }
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -190,7 +193,8 @@ public:
     {
     }
     void relay_policy_changed() override { }
-    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open_session(core::OpenSessionRequest request) override;
+    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open_session(
+        core::OpenSessionRequest request) override;
     std::string own_id; // set once the node's core has started
 
 private:
@@ -227,10 +231,12 @@ public:
     }
     static void report_offline(core::AppCore& observer, const std::string& id)
     {
-        observer.relay->presence.with_write([&](std::map<std::string, std::string>& present) { present.erase(id); });
+        observer.relay->presence.with_write(
+            [&](std::map<std::string, std::string>& present) { present.erase(id); });
     }
 
-    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open(std::string from, core::OpenSessionRequest request)
+    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open(
+        std::string from, core::OpenSessionRequest request)
     {
         Mode mode;
         std::string text;
@@ -318,8 +324,8 @@ public:
         services.ports.relay = relay_port;
         services.ports.input = std::make_shared<ReceiverInputPort>(receiver);
         services.ports.network = network::make_link_network_port(services.ports.network);
-        auto started
-            = async::block_on(harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
+        auto started = async::block_on(
+            harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
         core = started->core;
         tcp_port = started->listener.local_endpoint().port();
@@ -345,7 +351,8 @@ public:
         peer.id = other.id();
         peer.name = "peer";
         peer.public_key = other.public_key();
-        peer.address = core::LanAddress { boost::asio::ip::make_address("127.0.0.1"), port.value_or(other.tcp_port), 0 };
+        peer.address = core::LanAddress { boost::asio::ip::make_address("127.0.0.1"),
+            port.value_or(other.tcp_port), 0 };
         peer.last_seen = harness.clock.now();
         peer.last_contact = harness.clock.now();
         core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[peer.id] = peer; });
@@ -356,7 +363,10 @@ public:
             if (auto found = table.find(other.id()); found != table.end()) found->second.last_contact.reset();
         });
     }
-    void see_on_relay(const LinkNode& other) { FakeRelay::report_online(*core, other.id(), other.public_key()); }
+    void see_on_relay(const LinkNode& other)
+    {
+        FakeRelay::report_online(*core, other.id(), other.public_key());
+    }
 
     // Runs the task on this node's runtime and waits for its value.
     template <typename T> T run(async::Task<T> task)
@@ -393,7 +403,8 @@ inline void form_group(std::initializer_list<LinkNode*> nodes, InternetPolicy po
     double x = 0;
     for (auto* node : nodes) {
         auto identity = core::device_identity(*node->core);
-        group.layout.push_back(model::LayoutNode { identity.id, x++, 0, 1, 1, { model::fallback_display() } });
+        group.layout.push_back(
+            model::LayoutNode { identity.id, x++, 0, 1, 1, { model::fallback_display() } });
         group.members.push_back(core::member_from_identity(identity));
     }
     for (auto* node : nodes) {

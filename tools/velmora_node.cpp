@@ -20,6 +20,7 @@
 #include "core/start_core.hpp"
 #include "discovery/discovery_network_port.hpp"
 #include "model/payload/payload_json.hpp"
+#include "network/link_network_port.hpp"
 #include "network/network_start.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
@@ -335,7 +336,8 @@ int run(int argc, char** argv)
     auto network_port = std::make_shared<discovery::DiscoveryNetworkPort>(
         core::make_inert_network_port(), discovery_services);
     core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
-    ports.network = network_port;
+    // Member and one-shot sends on real links; fan-out and discovery through the discovery port.
+    ports.network = network::make_link_network_port(network_port);
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
         runtime.executor(), core::CoreConfig {} };
 

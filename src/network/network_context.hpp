@@ -14,8 +14,29 @@ namespace velmora::network {
 
 using namespace std::chrono_literals;
 
+// Outgoing links to members. The LAN attempt's two waits come from `secure` (the handshake
+// timeouts); these bound a whole attempt through the relay, session and handshake together.
+struct MemberLinkConfig {
+    std::chrono::milliseconds control_relay_timeout = 8s;
+    std::chrono::milliseconds realtime_relay_timeout = 2s;
+    std::chrono::milliseconds video_relay_timeout = 8s;
+};
+
+// The kept real-time link of each target.
+struct RealtimeConfig {
+    // One event's send: short, so that a lost link returns input to this computer quickly.
+    std::chrono::milliseconds lan_send_timeout = 250ms;
+    std::chrono::milliseconds relay_send_timeout = 1s;
+    // How long a finished LAN upgrade waits for held keys to come up before it gives up, and
+    // how often it looks.
+    std::chrono::milliseconds upgrade_wait = 10s;
+    std::chrono::milliseconds upgrade_poll = 50ms;
+};
+
 struct NetworkConfig {
     secure::SecureLinkConfig secure;
+    MemberLinkConfig member_links;
+    RealtimeConfig realtime;
     // Incoming links at once, handshakes in progress included; beyond it a new connection is
     // closed at once.
     std::size_t max_incoming_links = 256;

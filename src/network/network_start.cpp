@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "core/snapshot.hpp"
 #include "network/incoming_links.hpp"
+#include "network/link_network_port.hpp"
 
 namespace velmora::network {
 
@@ -18,6 +19,8 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
 Result<void> start_network(
     std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener)
 {
+    if (auto port = std::dynamic_pointer_cast<LinkNetworkPort>(core->ports.network))
+        port->attach(core, start.context);
     core->tasks.spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
     if (start.start_relay_tasks)
         start.start_relay_tasks(core);

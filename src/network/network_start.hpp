@@ -34,6 +34,7 @@ struct NetworkStart {
     FallibleCoreStarter start_permission_monitor;
 };
 
+// Attaches the core's LinkNetworkPort (when it has one) to the core and the context first.
 // Returns once everything has been started; what started keeps running on its own and is
 // stopped by the core's shutdown. Fails only when discovery or the permission monitor cannot
 // start; what was started before stays running.

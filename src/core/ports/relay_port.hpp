@@ -3,13 +3,28 @@
 // presence, the request channel) is created by the core (core/relay_shared.hpp); this port
 // carries the calls.
 
+#include "base/async/task.hpp"
+#include "base/error.hpp"
 #include "core/relay_requests.hpp"
+#include "protocol/secure/relay_stream.hpp"
 
 #include <memory>
+#include <string>
 
 namespace velmora::core {
 
 class AppCore;
+
+// A session to open through the relay for one outgoing link.
+struct OpenSessionRequest {
+    std::string target_device_id;
+    bool priority = false; // real-time links go first at the relay
+};
+
+inline Error relay_worker_stopped_error()
+{
+    return Error::from_text(ErrorKind::Unavailable, "encrypted relay worker stopped");
+}
 
 class RelayPort {
 public:
@@ -28,6 +43,14 @@ public:
         (void)core;
         (void)serve_incoming;
         return false;
+
+    // A stream to the target inside a new relay session, or the worker's error text:
+    // "encrypted relay worker stopped" when no worker takes requests, "encrypted relay session
+    // ended" when it gave up on the request without an answer.
+    virtual async::Task<Result<std::unique_ptr<secure::RelayStream>>> open_session(OpenSessionRequest request)
+    {
+        (void)request;
+        co_return fail(relay_worker_stopped_error());
     }
 };
 

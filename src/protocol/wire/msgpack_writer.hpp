@@ -20,6 +20,12 @@ class MsgpackWriter {
 public:
     MsgpackWriter() = default;
     explicit MsgpackWriter(std::size_t initial_capacity) { m_buffer.reserve(initial_capacity); }
+    // Writes into `reused` from its start, keeping its capacity; take() hands it back.
+    explicit MsgpackWriter(std::vector<std::uint8_t>&& reused)
+        : m_buffer(std::move(reused))
+    {
+        m_buffer.clear();
+    }
 
     void write_nil();
     void write_bool(bool value);

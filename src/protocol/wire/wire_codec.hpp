@@ -540,4 +540,23 @@ template <typename T> Result<std::vector<std::uint8_t>> encode_wire_value(const 
     }
 }
 
+// The same into `out`, whose capacity is reused: a stream of small values allocates nothing
+// once the buffer has grown. `out` is left empty on failure.
+template <typename T> Result<void> encode_wire_value_into(const T& value, std::vector<std::uint8_t>& out)
+{
+    try {
+        MsgpackWriter writer(std::move(out));
+        write_value(writer, value);
+        out = writer.take();
+        if (!writer.ok()) {
+            out.clear();
+            return fail("value too large for a MessagePack length");
+        }
+        return {};
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return fail("out of memory while encoding");
+    }
+}
+
 } // namespace velmora::protocol

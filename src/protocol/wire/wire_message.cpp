@@ -7,6 +7,11 @@ Result<std::vector<std::uint8_t>> encode_wire_message(const WireMessage& message
     return encode_wire_value(message);
 }
 
+Result<void> encode_wire_message_into(const WireMessage& message, std::vector<std::uint8_t>& out)
+{
+    return encode_wire_value_into(message, out);
+}
+
 DecodeResult<WireMessage> decode_wire_message_detailed(
     std::span<const std::uint8_t> bytes, const WireLimits& limits)
 {

@@ -59,6 +59,8 @@ inline WireMessageKind wire_message_kind(const WireMessage& message)
 // The bytes of one message in the canonical form. Fails only when memory runs out or a part is
 // too long for the format's lengths (beyond 4 GiB).
 Result<std::vector<std::uint8_t>> encode_wire_message(const WireMessage& message);
+// The same into a buffer the caller keeps from message to message.
+Result<void> encode_wire_message_into(const WireMessage& message, std::vector<std::uint8_t>& out);
 
 // Reads one message from the start of `bytes`; bytes after it are not looked at. The error's
 // text is the decoder's own, for the link layer to pass on unchanged.

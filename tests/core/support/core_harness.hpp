@@ -36,8 +36,8 @@ inline core::CoreConfig loopback_config()
 
 class CoreHarness {
 public:
-    CoreHarness()
-        : runtime(async::RuntimeConfig { 2, 1 })
+    explicit CoreHarness(async::RuntimeConfig runtime_config = { 2, 1 })
+        : runtime(runtime_config)
     {
         environment.set("VELMORA_DATA_DIR", directory.path().string());
         flags->set_permissions_complete(true);

@@ -1,0 +1,80 @@
+#include "network/link_network_port.hpp"
+
+#include "network/member_links.hpp"
+#include "network/one_shot.hpp"
+#include "network/realtime_stream.hpp"
+
+namespace velmora::network {
+
+namespace {
+
+Error not_started_error()
+{
+    return Error::from_text(ErrorKind::Unavailable, "the network is not started");
+}
+
+} // namespace
+
+LinkNetworkPort::LinkNetworkPort(std::shared_ptr<core::NetworkPort> others)
+    : m_others(std::move(others))
+{
+}
+
+void LinkNetworkPort::attach(std::weak_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
+{
+    m_attachment.store(
+        std::make_shared<const Attachment>(Attachment { std::move(core), std::move(context) }));
+}
+
+async::Task<Result<void>> LinkNetworkPort::send_to_member(
+    std::string member_id, protocol::WireMessage message)
+{
+    auto attached = attachment();
+    auto core = attached ? attached->core.lock() : nullptr;
+    if (!core) co_return fail(not_started_error());
+    co_return co_await network::send_to_member(
+        std::move(core), attached->context, std::move(member_id), std::move(message));
+}
+
+async::Task<Result<void>> LinkNetworkPort::send_one_shot(core::LanPeer peer, protocol::WireMessage message)
+{
+    auto attached = attachment();
+    auto core = attached ? attached->core.lock() : nullptr;
+    if (!core) co_return fail(not_started_error());
+    co_return co_await network::send_one_shot(
+        std::move(core), attached->context, std::move(peer), std::move(message));
+}
+
+async::Task<void> LinkNetworkPort::fan_out_message(protocol::WireMessage message)
+{
+    co_await m_others->fan_out_message(std::move(message));
+}
+
+async::Task<void> LinkNetworkPort::broadcast_group(std::optional<protocol::GroupPackage> package)
+{
+    co_await m_others->broadcast_group(std::move(package));
+}
+
+void LinkNetworkPort::refresh_discovery()
+{
+    m_others->refresh_discovery();
+}
+
+void LinkNetworkPort::close_peer_link_on_path(std::string member_id, model::ConnectionPath path)
+{
+    auto attached = attachment();
+    auto core = attached ? attached->core.lock() : nullptr;
+    if (core) network::close_peer_link_on_path(*core, member_id, path);
+}
+
+void LinkNetworkPort::stop_discovery()
+{
+    m_others->stop_discovery();
+}
+
+std::shared_ptr<LinkNetworkPort> make_link_network_port(std::shared_ptr<core::NetworkPort> others)
+{
+    return std::make_shared<LinkNetworkPort>(std::move(others));
+}
+
+} // namespace velmora::network

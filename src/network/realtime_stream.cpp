@@ -1,0 +1,299 @@
+#include "network/realtime_stream.hpp"
+
+#include "base/async/timeout.hpp"
+#include "base/log.hpp"
+#include "core/core_accessors.hpp"
+#include "core/lan_peers.hpp"
+#include "network/member_links.hpp"
+#include "protocol/secure/secure_handshake.hpp"
+#include "protocol/wire/wire_message.hpp"
+
+#include <algorithm>
+
+namespace velmora::network {
+
+using model::ConnectionPath;
+using secure::SecureLink;
+
+namespace {
+
+enum class EventClass : std::uint8_t { Press, Release, Cursor };
+
+EventClass classify(const model::DatagramEvent& event)
+{
+    const auto* input = std::get_if<model::RemoteInput>(&event);
+    if (input == nullptr) return EventClass::Cursor;
+    return model::is_release(*input) ? EventClass::Release : EventClass::Press;
+}
+
+// The key or button an input event presses or releases, if it is one.
+std::optional<core::HeldInput> held_input_of(const model::DatagramEvent& event)
+{
+    const auto* input = std::get_if<model::RemoteInput>(&event);
+    if (input == nullptr) return std::nullopt;
+    if (const auto* key = std::get_if<model::KeyInput>(input)) return core::HeldInput { key->key };
+    if (const auto* button = std::get_if<model::ButtonInput>(input))
+        return core::HeldInput { button->button };
+    return std::nullopt;
+}
+
+std::chrono::milliseconds send_timeout_for(const NetworkConfig& config, ConnectionPath path)
+{
+    return path == ConnectionPath::Relay ? config.realtime.relay_send_timeout
+                                         : config.realtime.lan_send_timeout;
+}
+
+// One send of the encoded event within the path's deadline. A timed-out send leaves the link
+// broken; the caller drops it.
+async::Task<Result<void>> send_within(
+    SecureLink& link, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit)
+{
+    auto sent = co_await async::with_timeout(secure::send_secure_bytes(link, bytes), limit);
+    if (!sent) {
+        link.close();
+        co_return fail(ErrorKind::TimedOut, "real-time send timed out");
+    }
+    co_return std::move(*sent);
+}
+
+bool same_endpoint(const boost::asio::ip::tcp::endpoint& endpoint, const core::LanAddress& address)
+{
+    return endpoint.address() == address.ip && endpoint.port() == address.tcp_port;
+}
+
+std::optional<boost::asio::ip::tcp::endpoint> tcp_peer_of(secure::SecureLink& link)
+{
+    auto* tcp = link.tcp_stream();
+    if (tcp == nullptr) return std::nullopt;
+    boost::system::error_code error;
+    auto endpoint = tcp->remote_endpoint(error);
+    if (error) return std::nullopt;
+    return endpoint;
+}
+
+void drop_stream(RealtimeStreamSlot& slot)
+{
+    if (slot.stream) slot.stream->link.close();
+    slot.stream.reset();
+}
+
+} // namespace
+
+std::shared_ptr<RealtimeStreamSlot> realtime_stream_slot(core::AppCore& core, std::string_view device_id)
+{
+    return core.realtime_slots.with([&](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
+        auto found = slots.find(device_id);
+        if (found != slots.end()) return found->second;
+        auto slot = std::make_shared<RealtimeStreamSlot>();
+        slots.emplace(std::string(device_id), slot);
+        return slot;
+    });
+}
+
+bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, ConnectionPath path)
+{
+    switch (path) {
+    case ConnectionPath::Lan:
+        if (!core::is_lan_reachable(core, device_id)) return false;
+        // While the LAN is backed off and the relay could carry the stream, the next send
+        // takes the relay rather than a LAN path that just failed.
+        return !(core::lan_upgrade_backoff_active(core, device_id)
+            && group_internet_policy(core).fallbackEnabled && is_relay_peer_online(*core.relay, device_id));
+    case ConnectionPath::Relay:
+        return is_relay_peer_online(*core.relay, device_id) && group_internet_policy(core).fallbackEnabled;
+    case ConnectionPath::DirectInternet:
+    case ConnectionPath::Offline:
+        return false;
+    }
+    return false;
+}
+
+bool realtime_stream_matches_lan_address(core::AppCore& core, std::string_view device_id, SecureLink& link)
+{
+    auto endpoint = tcp_peer_of(link);
+    if (!endpoint) return false;
+    auto peer = core::member_lan_peer(core, device_id);
+    return peer && same_endpoint(*endpoint, peer->address);
+}
+
+async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string target, model::DatagramEvent event)
+{
+    const EventClass event_class = classify(event);
+    if (event_class == EventClass::Press) {
+        // Releases pass both pauses, so a key that went down before a pause still comes up.
+        if (core::effective_settings(*core).sharingPaused)
+            co_return fail(ErrorKind::Refused, "input sharing is paused on this computer");
+        if (context->handlers->is_sharing_paused_on(*core, target))
+            co_return fail(ErrorKind::Refused, "target computer paused input sharing");
+    }
+    const bool is_input = event_class != EventClass::Cursor;
+    const auto held = held_input_of(event);
+    const auto& config = context->config;
+
+    auto slot = realtime_stream_slot(*core, target);
+    auto lock = co_await slot->stream_lock.lock();
+
+    // Taken under the slot's lock: events reach the wire in the order of their numbers.
+    const std::uint64_t sequence = core->realtime_sequence.fetch_add(1);
+    {
+        protocol::WireMessage message { model::DatagramPayload {
+            core->realtime_session_id, sequence, std::move(event) } };
+        VELMORA_CO_TRY(protocol::encode_wire_message_into(message, slot->encoded));
+    }
+
+    if (slot->stream && !realtime_path_still_valid(*core, target, slot->stream->path)) {
+        VELMORA_DEBUG(
+            log_targets::network, "dropping the real-time stream to {} after a path change", target);
+        drop_stream(*slot);
+    }
+    // A held key's release must travel the stream that carried its press.
+    if (slot->stream && slot->stream->path == ConnectionPath::Lan && slot->held_inputs.empty()
+        && !realtime_stream_matches_lan_address(*core, target, slot->stream->link)) {
+        VELMORA_DEBUG(
+            log_targets::network, "dropping the real-time stream to {} after an address change", target);
+        drop_stream(*slot);
+    }
+    if (held && event_class == EventClass::Press
+        && std::ranges::find(slot->held_inputs, *held) == slot->held_inputs.end())
+        slot->held_inputs.push_back(*held);
+
+    Result<void> result = fail("real-time event not sent");
+    bool sent = false;
+    if (slot->stream) {
+        auto first = co_await send_within(
+            slot->stream->link, slot->encoded, send_timeout_for(config, slot->stream->path));
+        sent = first.has_value();
+        if (!sent) {
+            drop_stream(*slot);
+            VELMORA_DEBUG(log_targets::network, "reconnecting the real-time stream to {}", target);
+        }
+    }
+    if (sent) {
+        result = {};
+    } else {
+        auto fresh = co_await open_member_link(core, context, target, LinkPurpose::Realtime);
+        if (!fresh) {
+            result = fail(std::move(fresh.error()));
+        } else {
+            result = co_await send_within(fresh->link, slot->encoded, send_timeout_for(config, fresh->path));
+            if (result)
+                slot->stream.emplace(RealtimeStreamSlot::Stream { std::move(fresh->link), fresh->path });
+        }
+    }
+
+    if (!result) {
+        // The stream is gone; the receiver releases what this session held when it ends.
+        slot->held_inputs.clear();
+    } else if (held && event_class == EventClass::Release) {
+        std::erase(slot->held_inputs, *held);
+    }
+
+    bool upgrade_wanted = false;
+    if (slot->stream) {
+        upgrade_wanted = slot->stream->path == ConnectionPath::Relay
+            || !realtime_stream_matches_lan_address(*core, target, slot->stream->link);
+    }
+    lock.unlock();
+    if (upgrade_wanted) maybe_start_lan_upgrade(core, context, target, slot);
+    if (result && is_input) core->input_events_sent.fetch_add(1);
+    co_return result;
+}
+
+void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string device_id,
+    std::shared_ptr<RealtimeStreamSlot> slot)
+{
+    if (!core::is_lan_reachable(*core, device_id)) return;
+    if (core::lan_upgrade_backoff_active(*core, device_id)) return;
+    if (slot->upgrade_running.exchange(true)) return;
+    auto& tasks = core->tasks;
+    tasks.spawn(
+        upgrade_realtime_to_lan(std::move(device_id), std::move(core), std::move(context), std::move(slot)),
+        "real-time LAN upgrade");
+}
+
+async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::shared_ptr<RealtimeStreamSlot> slot)
+{
+    struct ClearFlag {
+        RealtimeStreamSlot& slot;
+        ~ClearFlag() { slot.upgrade_running.store(false); }
+    } clear_flag { *slot };
+
+    auto peer = core::member_lan_peer(*core, device_id);
+    if (!peer) co_return;
+    const core::LanAddress address = peer->address;
+    const auto& config = context->config;
+    auto key = core::current_static_key(*core);
+    secure::LanDialTarget dial { address.ip, address.tcp_port, std::move(peer->public_key) };
+    auto link = co_await secure::connect_lan_initiator(std::move(dial), *key,
+        config.secure.realtime_handshake_timeout, *context->socket_options, config.secure);
+    key.reset();
+    if (!link) {
+        VELMORA_DEBUG(log_targets::network, "real-time LAN upgrade to {} failed: {}", device_id,
+            link.error().chain_text());
+        core::record_lan_upgrade_failure(*core, device_id);
+        co_return;
+    }
+
+    const auto deadline = async::TimerClock::now() + config.realtime.upgrade_wait;
+    for (;;) {
+        auto lock = co_await slot->stream_lock.lock();
+        if (slot->stream && slot->stream->path == ConnectionPath::Lan) {
+            auto endpoint = tcp_peer_of(slot->stream->link);
+            if (endpoint && same_endpoint(*endpoint, address))
+                co_return; // already there; the new link closes
+        }
+        if (slot->held_inputs.empty()) {
+            VELMORA_DEBUG(log_targets::network, "real-time stream to {} moved back to the LAN", device_id);
+            drop_stream(*slot);
+            slot->stream.emplace(RealtimeStreamSlot::Stream { std::move(*link), ConnectionPath::Lan });
+            co_return;
+        }
+        lock.unlock();
+        // Swap only with no key held, so no release goes another way than its press.
+        if (async::TimerClock::now() >= deadline || !core::is_lan_reachable(*core, device_id)) co_return;
+        co_await async::sleep_for(config.realtime.upgrade_poll);
+    }
+}
+
+void close_peer_link_on_path(core::AppCore& core, std::string_view device_id, ConnectionPath path)
+{
+    std::shared_ptr<RealtimeStreamSlot> slot
+        = core.realtime_slots.with([&](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots)
+                                       -> std::shared_ptr<RealtimeStreamSlot> {
+              auto found = slots.find(device_id);
+              return found == slots.end() ? nullptr : found->second;
+          });
+    if (!slot) return;
+    auto lock = slot->stream_lock.try_lock();
+    if (!lock) return; // a send is using it and will judge the path itself
+    if (slot->stream && slot->stream->path == path) drop_stream(*slot);
+}
+
+void close_lan_peer_links(core::AppCore& core)
+{
+    std::vector<std::string> ids
+        = core.realtime_slots.with([](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
+              std::vector<std::string> copied;
+              copied.reserve(slots.size());
+              for (const auto& [id, slot] : slots)
+                  copied.push_back(id);
+              return copied;
+          });
+    for (const auto& id : ids)
+        close_peer_link_on_path(core, id, ConnectionPath::Lan);
+}
+
+void clear_path_cache(core::AppCore& core)
+{
+    // The slots are released outside the guard.
+    auto dropped = core.realtime_slots.with([](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
+        core::TextMap<std::shared_ptr<RealtimeStreamSlot>> taken(0, slots.hash_function());
+        taken.swap(slots);
+        return taken;
+    });
+}
+
+} // namespace velmora::network

@@ -1,0 +1,420 @@
+#pragma once
+// Cores that talk over real loopback links, for the member-link and real-time tests and the
+// benchmark: each node listens, knows the others as LAN peers when told, and records what it
+// receives. A fake relay worker stands in for the relay client: it answers session requests
+// with in-memory stream pairs served by the target node, reports presence, and can be told to
+// hang, fail or leave sessions unanswered.
+
+#include "base/async/timeout.hpp"
+#include "core/core_accessors.hpp"
+#include "core/link_handlers.hpp"
+#include "core/support/core_harness.hpp"
+#include "core/trust.hpp"
+#include "network/incoming_links.hpp"
+#include "network/link_network_port.hpp"
+#include "network/network_start.hpp"
+#include "protocol/secure/memory_relay_stream.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace velmora::testing {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// What a node received over real-time links, and what it holds down for its senders.
+class RealtimeReceiver {
+public:
+    struct Received {
+        std::string sender;
+        std::string link_id;
+        bool over_relay = false;
+        model::DatagramPayload payload;
+    };
+
+    void receive(std::string_view sender, std::string_view link_id, bool over_relay,
+        const model::DatagramPayload& payload)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto* input = std::get_if<model::RemoteInput>(&payload.event);
+        if (input != nullptr) {
+            if (const auto* key = std::get_if<model::KeyInput>(input)) {
+                auto& held = m_held[std::string(link_id)];
+                if (key->down) {
+                    held.insert(key_id(key->key));
+                    ++m_presses;
+                } else if (held.erase(key_id(key->key)) > 0) {
+                    ++m_releases;
+                }
+            }
+        }
+        m_received.push_back({ std::string(sender), std::string(link_id), over_relay, payload });
+        m_changed.notify_all();
+    }
+    // What the receiving computer does when a sender's link ends.
+    void release_link(std::string_view link_id)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_held.find(std::string(link_id));
+        if (found == m_held.end()) return;
+        m_releases += found->second.size();
+        m_held.erase(found);
+        m_changed.notify_all();
+    }
+
+    // Waits (bounded) until `count` payloads arrived; false when they did not.
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = 10s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_received.size() >= count; });
+    }
+    // The predicate reads through the accessors, so it runs with the lock released.
+    template <typename Predicate> bool wait_until(Predicate predicate, std::chrono::milliseconds limit = 10s)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            lock.unlock();
+            if (predicate(*this)) return true;
+            lock.lock();
+            if (m_changed.wait_until(lock, until) == std::cv_status::timeout) {
+                lock.unlock();
+                return predicate(*this);
+            }
+        }
+    }
+
+    std::vector<Received> received() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+    std::size_t held_count() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t count = 0;
+        for (const auto& [link, keys] : m_held)
+            count += keys.size();
+        return count;
+    }
+    std::size_t presses() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_presses;
+    }
+    std::size_t releases() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_releases;
+    }
+    std::set<std::string> link_ids() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> ids;
+        for (const auto& item : m_received)
+            ids.insert(item.link_id);
+        return ids;
+    }
+    // Called on the receiving core's link task, for every payload before it is recorded.
+    std::function<void(const model::DatagramPayload&)> on_payload;
+
+private:
+    static std::uint64_t key_id(const model::Key& key)
+    {
+        return std::uint64_t(key.variant_index()) << 32 | key.code();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Received> m_received;
+    std::map<std::string, std::set<std::uint64_t>> m_held;
+    std::size_t m_presses = 0;
+    std::size_t m_releases = 0;
+};
+
+class ReceiverHandlers final : public core::LinkMessageHandlers {
+public:
+    explicit ReceiverHandlers(std::shared_ptr<RealtimeReceiver> receiver)
+        : m_receiver(std::move(receiver))
+    {
+    }
+    Result<void> handle_realtime_payload(
+        core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload) override
+    {
+        if (!core::is_trusted_member_key(core, peer.peer_id, peer.static_key))
+            return fail("untrusted real-time input sender");
+        if (end_next_link.exchange(false)) return fail("the test ended this link");
+        if (m_receiver->on_payload) m_receiver->on_payload(payload);
+        m_receiver->receive(peer.peer_id, peer.link_id, peer.over_relay, payload);
+        return {};
+    }
+    bool is_sharing_paused_on(core::AppCore& core, std::string_view peer_id) override
+    {
+        if (paused_targets.contains(std::string(peer_id))) return true;
+        return core::LinkMessageHandlers::is_sharing_paused_on(core, peer_id);
+    }
+    std::set<std::string> paused_targets; // set before sending starts
+    // Ends the link of the next payload, which is not recorded, as a receiver that vanished.
+    std::atomic<bool> end_next_link { false };
+
+private:
+    std::shared_ptr<RealtimeReceiver> m_receiver;
+};
+
+class ReceiverInputPort final : public core::InputPort {
+public:
+    explicit ReceiverInputPort(std::shared_ptr<RealtimeReceiver> receiver)
+        : m_receiver(std::move(receiver))
+    {
+    }
+    void release_remote_held_input() override { }
+    void release_sender_session_input(std::string_view, std::string_view link_id) override
+    {
+        m_receiver->release_link(link_id);
+    }
+    void show_cursor() override { }
+
+private:
+    std::shared_ptr<RealtimeReceiver> m_receiver;
+};
+
+class FakeRelay;
+
+// The relay port of one node, answered by the shared fake relay.
+class FakeRelayPort final : public core::RelayPort {
+public:
+    explicit FakeRelayPort(std::shared_ptr<FakeRelay> relay)
+        : m_relay(std::move(relay))
+    {
+    }
+    void relay_policy_changed() override { }
+    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open_session(
+        core::OpenSessionRequest request) override;
+    std::string own_id; // set once the node's core has started
+
+private:
+    std::shared_ptr<FakeRelay> m_relay;
+};
+
+class FakeRelay : public std::enable_shared_from_this<FakeRelay> {
+public:
+    enum class Mode { Answer, Hang, Fail, DropReply, Stopped, Unanswered };
+
+    struct Endpoint {
+        std::weak_ptr<core::AppCore> core;
+        std::shared_ptr<const network::NetworkContext> context;
+    };
+
+    void add(std::string id, Endpoint endpoint)
+    {
+        std::lock_guard lock(m_mutex);
+        m_endpoints[std::move(id)] = std::move(endpoint);
+    }
+    void set_mode(Mode mode, std::string fail_text = "relay refused the session")
+    {
+        std::lock_guard lock(m_mutex);
+        m_mode = mode;
+        m_fail_text = std::move(fail_text);
+    }
+    std::size_t sessions() const { return m_sessions.load(); }
+    std::size_t priority_sessions() const { return m_priority_sessions.load(); }
+    // Presence as the relay would report it to `observer`.
+    static void report_online(core::AppCore& observer, std::string id, std::string key)
+    {
+        observer.relay->presence.with_write(
+            [&](std::map<std::string, std::string>& present) { present[std::move(id)] = std::move(key); });
+    }
+    static void report_offline(core::AppCore& observer, const std::string& id)
+    {
+        observer.relay->presence.with_write(
+            [&](std::map<std::string, std::string>& present) { present.erase(id); });
+    }
+
+    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open(
+        std::string from, core::OpenSessionRequest request)
+    {
+        Mode mode;
+        std::string text;
+        Endpoint target;
+        {
+            std::lock_guard lock(m_mutex);
+            mode = m_mode;
+            text = m_fail_text;
+            if (auto found = m_endpoints.find(request.target_device_id); found != m_endpoints.end())
+                target = found->second;
+        }
+        switch (mode) {
+        case Mode::Hang:
+            co_await async::sleep_for(std::chrono::hours(1));
+            co_return fail("relay hung up");
+        case Mode::Fail:
+            co_return fail(text);
+        case Mode::DropReply:
+            co_return fail("encrypted relay session ended");
+        case Mode::Stopped:
+            co_return fail(core::relay_worker_stopped_error());
+        case Mode::Answer:
+        case Mode::Unanswered:
+            break;
+        }
+        ++m_sessions;
+        if (request.priority) ++m_priority_sessions;
+        secure::MemoryRelayConfig config;
+        config.priority = request.priority;
+        auto [near, far] = secure::make_memory_relay_stream_pair(co_await asio::this_coro::executor, config);
+        auto core = target.core.lock();
+        if (mode == Mode::Unanswered || !core) {
+            std::lock_guard lock(m_mutex);
+            m_unanswered.push_back(std::move(far));
+        } else {
+            network::start_relay_session(
+                core, target.context, network::IncomingRelaySession { std::move(from), std::move(far) });
+        }
+        co_return std::move(near);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, Endpoint> m_endpoints;
+    std::vector<std::unique_ptr<secure::RelayStream>> m_unanswered;
+    Mode m_mode = Mode::Answer;
+    std::string m_fail_text;
+    std::atomic<std::size_t> m_sessions { 0 };
+    std::atomic<std::size_t> m_priority_sessions { 0 };
+};
+
+inline async::Task<Result<std::unique_ptr<secure::RelayStream>>> FakeRelayPort::open_session(
+    core::OpenSessionRequest request)
+{
+    co_return co_await m_relay->open(own_id, std::move(request));
+}
+
+// Short timings so that failure paths end quickly; the values keep their order of size.
+inline network::NetworkConfig fast_network_config()
+{
+    network::NetworkConfig config;
+    config.secure.responder_timeout = 1s;
+    config.secure.lan_handshake_timeout = 1s;
+    config.secure.realtime_handshake_timeout = 300ms;
+    config.secure.relay_handshake_timeout = 400ms;
+    config.member_links.control_relay_timeout = 2s;
+    config.member_links.realtime_relay_timeout = 1s;
+    config.member_links.video_relay_timeout = 2s;
+    config.realtime.lan_send_timeout = 250ms;
+    config.realtime.relay_send_timeout = 1s;
+    config.realtime.upgrade_wait = 3s;
+    config.realtime.upgrade_poll = 20ms;
+    return config;
+}
+
+// One started core with its listener running and the real NetworkPort.
+class LinkNode {
+public:
+    explicit LinkNode(std::shared_ptr<FakeRelay> relay, network::NetworkConfig config = fast_network_config(),
+        async::RuntimeConfig runtime = { 2, 1 })
+        : harness(runtime)
+    {
+        auto relay_port = std::make_shared<FakeRelayPort>(relay);
+        auto services = harness.core_services();
+        services.ports.relay = relay_port;
+        services.ports.input = std::make_shared<ReceiverInputPort>(receiver);
+        services.ports.network = network::make_link_network_port(services.ports.network);
+        auto started = async::block_on(
+            harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
+        if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
+        core = started->core;
+        tcp_port = started->listener.local_endpoint().port();
+        context = std::make_shared<network::NetworkContext>();
+        context->config = config;
+        context->socket_options = platform::make_system_socket_options();
+        context->handlers = handlers;
+        relay_port->own_id = id();
+        relay->add(id(), FakeRelay::Endpoint { core, context });
+        auto network = network::start_network(
+            core, network::NetworkStart { .context = context }, std::move(started->listener));
+        if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
+    }
+    ~LinkNode() { core->shutdown(); }
+
+    std::string id() const { return core::device_identity(*core).id; }
+    std::string public_key() const { return core::device_identity(*core).publicKey; }
+    async::Executor executor() { return harness.runtime.executor(); }
+
+    // Records `other` in this node's LAN table as heard from just now, at `port` (its listener
+    // unless given).
+    void hear_on_lan(const LinkNode& other, std::optional<std::uint16_t> port = std::nullopt)
+    {
+        core::LanPeer peer;
+        peer.id = other.id();
+        peer.name = "peer";
+        peer.public_key = other.public_key();
+        peer.address = core::LanAddress { boost::asio::ip::make_address("127.0.0.1"),
+            port.value_or(other.tcp_port), 0 };
+        peer.last_seen = harness.clock.now();
+        peer.last_contact = harness.clock.now();
+        core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[peer.id] = peer; });
+    }
+    void forget_lan_contact(const LinkNode& other)
+    {
+        core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) {
+            if (auto found = table.find(other.id()); found != table.end()) found->second.last_contact.reset();
+        });
+    }
+    void see_on_relay(const LinkNode& other)
+    {
+        FakeRelay::report_online(*core, other.id(), other.public_key());
+    }
+
+    // Runs the task on this node's runtime and waits for its value.
+    template <typename T> T run(async::Task<T> task)
+    {
+        // Through an optional: the future needs a value it can make empty.
+        auto wrapped = [](async::Task<T> inner) -> async::Task<std::optional<T>> {
+            co_return std::optional<T>(co_await std::move(inner));
+        };
+        return std::move(*asio::co_spawn(executor(), wrapped(std::move(task)), asio::use_future).get());
+    }
+    void run(async::Task<void> task) { asio::co_spawn(executor(), std::move(task), asio::use_future).get(); }
+
+    CoreHarness harness;
+    std::shared_ptr<RealtimeReceiver> receiver = std::make_shared<RealtimeReceiver>();
+    std::shared_ptr<ReceiverHandlers> handlers = std::make_shared<ReceiverHandlers>(receiver);
+    std::shared_ptr<core::AppCore> core;
+    std::shared_ptr<network::NetworkContext> context;
+    std::uint16_t tcp_port = 0;
+};
+
+struct InternetPolicy {
+    bool fallback = false;
+    bool video = false;
+};
+
+// One group of the nodes, with the policy given.
+inline void form_group(std::initializer_list<LinkNode*> nodes, InternetPolicy policy = {})
+{
+    model::GroupState group;
+    group.id = "group-1";
+    group.name = "Desk";
+    group.revision = 1;
+    group.internet = model::GroupInternetPolicy { policy.fallback, policy.video, 1, "" };
+    double x = 0;
+    for (auto* node : nodes) {
+        auto identity = core::device_identity(*node->core);
+        group.layout.push_back(
+            model::LayoutNode { identity.id, x++, 0, 1, 1, { model::fallback_display() } });
+        group.members.push_back(core::member_from_identity(identity));
+    }
+    for (auto* node : nodes) {
+        node->core->modify_persisted([&](model::PersistedState& state) {
+            state.group.emplace();
+            state.group->state = group;
+        });
+    }
+}
+
+} // namespace velmora::testing

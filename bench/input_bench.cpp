@@ -2,6 +2,7 @@
 // trust check, the sequence window, the pause rule, the held table and the worker's pixel
 // arithmetic. The baseline decodes the same message alone, the least the receiver does with it.
 
+#include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "input/inject/injection_worker.hpp"
 #include "input/receive/remote_input_receipt.hpp"

@@ -271,6 +271,11 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     service->attach(node.core);
     service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
     EXPECT_FALSE(service->injection_started()) << "nothing is injected before capture starts";
+    // A warp nobody will carry out must not stay pending, or every local move would be swallowed.
+    auto warp = std::make_shared<CursorWarp>();
+    service->post_cursor_transition(
+        *node.core, CursorTransition { PixelPosition { 1, 1 }, "x", warp, true, false });
+    EXPECT_TRUE(warp->done.load());
     service->start_injection_worker(*node.core);
     service->start_injection_worker(*node.core);
     {
@@ -285,6 +290,10 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     // The worker is gone: a later input reports it.
     service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
     EXPECT_EQ(node.core->runtime.read()->last_error, "Remote input injection stopped unexpectedly");
+    auto late = std::make_shared<CursorWarp>();
+    service->post_cursor_transition(
+        *node.core, CursorTransition { PixelPosition { 1, 1 }, "x", late, true, false });
+    EXPECT_TRUE(late->done.load());
 }
 
 } // namespace

@@ -59,10 +59,10 @@ public:
     }
     bool ready() const { return m_display != nullptr; }
 
-    // Reads until `count` events were seen or five seconds passed.
-    std::vector<std::string> read(std::size_t count)
+    // Reads until `count` events were seen or `steps` × 10 ms passed.
+    std::vector<std::string> read(std::size_t count, int steps = 500)
     {
-        for (int step = 0; step < 500 && m_seen.size() < count; ++step) {
+        for (int step = 0; step < steps && m_seen.size() < count; ++step) {
             while (XPending(m_display) > 0)
                 take_one();
             if (m_seen.size() < count) std::this_thread::sleep_for(10ms);
@@ -120,8 +120,9 @@ class X11ReceiveInject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server = test::XvfbServer::start(problem, "1920x1080x24");
-        if (!server) GTEST_SKIP() << "no X server: " << problem;
+        auto started = test::XvfbServer::start(problem, "1920x1080x24");
+        if (!started) GTEST_SKIP() << "no X server: " << problem;
+        server.emplace(std::move(*started));
         watcher.emplace(server->display_name());
         if (!watcher->ready()) GTEST_SKIP() << "the X server has no XInput2";
         auto backend = evtap::x11::make_x11_hook_backend(server->display_name());
@@ -240,7 +241,7 @@ TEST_F(X11ReceiveInject, AnUntrustedSendersLinkEnds)
     auto result = served.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "untrusted real-time input sender");
-    EXPECT_TRUE(watcher->read(1).empty()) << "nothing was injected";
+    EXPECT_TRUE(watcher->read(1, 50).empty()) << "nothing was injected";
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace velmora::input {
 
 InputService::InputService(InputServiceParts parts)
-    : m_parts(std::move(parts))
+    : m_parts(std::make_shared<InputServiceParts>(std::move(parts)))
 {
 }
 
@@ -28,17 +28,18 @@ std::shared_ptr<core::AppCore> InputService::core_handle() const
 void InputService::start_injection_worker(core::AppCore& core)
 {
     std::call_once(m_injection_once, [&] {
-        if (!m_parts.backend || !m_parts.injection_displays) {
+        if (!m_parts->backend || !m_parts->injection_displays) {
             VELMORA_WARN(log_targets::input, "input injection is unavailable: no injection backend");
             return;
         }
-        m_injection_services = std::make_unique<InjectionServices>(
-            InjectionServices { *m_parts.backend, *m_parts.injection_displays, m_parts.cursor.get(),
-                m_parts.pointer.get(), m_parts.config, m_parts.leases, core_handle(), nullptr, {} });
+        m_injection_services = std::make_shared<InjectionServices>(
+            InjectionServices { *m_parts->backend, *m_parts->injection_displays, m_parts->cursor.get(),
+                m_parts->pointer.get(), m_parts->config, m_parts->leases, core_handle(), nullptr, {} });
         auto queue = std::make_shared<InjectionQueue>();
-        auto started = core.start_thread("injection", [&core, services = m_injection_services.get(), queue] {
-            run_injection_worker(core, *services, *queue);
-        });
+        auto started = core.start_thread(
+            "injection", [&core, parts = m_parts, services = m_injection_services, queue] {
+                run_injection_worker(core, *services, *queue);
+            });
         if (!started) {
             VELMORA_WARN(
                 log_targets::input, "the input injection thread could not start: {}", started.error());
@@ -115,9 +116,9 @@ void InputService::show_cursor()
 
 std::vector<model::DisplayInfo> InputService::list_local_displays() const
 {
-    if (!m_parts.core_displays) return { model::fallback_display() };
+    if (!m_parts->core_displays) return { model::fallback_display() };
     std::lock_guard lock(m_core_displays_mutex);
-    return MonitorDisplays(*m_parts.core_displays).list_local_displays();
+    return MonitorDisplays(*m_parts->core_displays).list_local_displays();
 }
 
 Result<void> InputLinkHandlers::handle_realtime_payload(

@@ -58,14 +58,15 @@ public:
     void release_sender_session_input(
         core::AppCore& core, std::string_view sender_device_id, std::string_view link_id);
 
-    const InputConfig& config() const { return m_parts.config; }
-    evtap::HookBackend& backend() { return *m_parts.backend; }
+    const InputConfig& config() const { return m_parts->config; }
+    evtap::HookBackend& backend() { return *m_parts->backend; }
 
 private:
     std::shared_ptr<core::AppCore> core_handle() const;
 
-    InputServiceParts m_parts;
-    std::unique_ptr<InjectionServices> m_injection_services;
+    // Shared with the injection thread, which the core owns and may end after this service.
+    std::shared_ptr<InputServiceParts> m_parts;
+    std::shared_ptr<InjectionServices> m_injection_services;
     std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
     std::once_flag m_injection_once;
     mutable std::mutex m_core_mutex;

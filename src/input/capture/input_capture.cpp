@@ -113,19 +113,22 @@ BoundsRefresh refresh_desktop_bounds(InputRoutingState& state, DesktopRect deskt
     return BoundsRefresh::Refreshed;
 }
 
-void carry_held_input(core::AppCore& core, InputService& input, ThreadQueue<ForwardedInput>& discrete,
-    const std::vector<core::HeldInput>& held, const std::string& old_target, const std::string& new_target)
+std::vector<model::RemoteInput> carry_held_input(core::AppCore& core, model::Platform local_platform,
+    ThreadQueue<ForwardedInput>& discrete, const std::vector<core::HeldInput>& held,
+    const std::string& old_target, const std::string& new_target)
 {
+    std::vector<model::RemoteInput> local;
     const auto view = core.routing_view();
-    if (!view) return;
-    CarryEnds ends { view->own_id, input.backend().platform(), old_target, platform_of(*view, old_target),
-        new_target, platform_of(*view, new_target) };
+    if (!view) return local;
+    CarryEnds ends { view->own_id, local_platform, old_target, platform_of(*view, old_target), new_target,
+        platform_of(*view, new_target) };
     for (auto& action : carry_held_input_actions(held, ends)) {
         if (action.target_device_id == view->own_id)
-            input.post_remote_input(core, std::move(action.input));
+            local.push_back(std::move(action.input));
         else
             discrete.send(ForwardedInput { std::move(action.target_device_id), std::move(action.input) });
     }
+    return local;
 }
 
 void watch_displays_once(
@@ -136,6 +139,7 @@ void watch_displays_once(
     const bool permissions = core.flags.permissions_complete();
     std::optional<CursorTransition> transition;
     std::optional<std::string> refreshed_log;
+    std::vector<model::RemoteInput> local_inputs;
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -147,9 +151,10 @@ void watch_displays_once(
                     desktop.top, desktop.width, desktop.height);
             } else if (refresh == BoundsRefresh::Reclaimed) {
                 const auto old_target = take_input_home(state);
-                if (old_target)
-                    carry_held_input(core, input, channels.discrete, state.held_inputs, *old_target,
-                        state.local_device_id);
+                if (old_target) {
+                    local_inputs = carry_held_input(core, input.backend().platform(), channels.discrete,
+                        state.held_inputs, *old_target, state.local_device_id);
+                }
                 refreshed_log
                     = fmt::format("desktop bounds changed while input was remote; reclaimed at {}, {}",
                         state.pointer.x, state.pointer.y);
@@ -163,6 +168,8 @@ void watch_displays_once(
             transition = home_transition(state);
         }
     }
+    for (auto& local : local_inputs)
+        input.post_remote_input(core, std::move(local));
     if (refreshed_log) VELMORA_INFO(log_targets::input, "{}", *refreshed_log);
     if (transition) input.post_cursor_transition(core, std::move(*transition));
 }

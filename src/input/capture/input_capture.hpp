@@ -73,9 +73,11 @@ BoundsRefresh refresh_desktop_bounds(InputRoutingState& state, DesktopRect deskt
 
 namespace velmora::input {
 
-// Carries held input from `old_target` to `new_target`: this computer's part goes to its
-// injection worker, the rest on the discrete-input channel. Called with the routing state locked.
-void carry_held_input(core::AppCore& core, InputService& input, ThreadQueue<ForwardedInput>& discrete,
+// Carries held input from `old_target` to `new_target`: other computers' part goes on the
+// discrete-input channel at once; this computer's part is handed back, for the caller to post
+// to the injection worker after unlocking the routing state (a failed post emits a notice).
+[[nodiscard]] std::vector<model::RemoteInput> carry_held_input(core::AppCore& core,
+    model::Platform local_platform, ThreadQueue<ForwardedInput>& discrete,
     const std::vector<core::HeldInput>& held, const std::string& old_target, const std::string& new_target);
 
 } // namespace velmora::input

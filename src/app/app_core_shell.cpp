@@ -6,6 +6,7 @@
 #include "core/core_accessors.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
+#include "evtap/x11/x11_hook_backend.hpp"
 #include "input/displays/local_displays.hpp"
 #include "platform/autostart.hpp"
 #include "platform/data_protection.hpp"
@@ -13,9 +14,36 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+#include "platform/linux/x11_screen.hpp"
 #include "shell/shell_config.hpp"
 
 namespace velmora::app {
+namespace {
+
+// Input sharing on this desktop's X server; none (with a warning) when the server lacks what
+// hooking or injection needs, and the program runs without input sharing.
+std::shared_ptr<input::InputService> make_desktop_input_service()
+{
+    auto backend = evtap::x11::make_x11_hook_backend();
+    auto injection_displays = platform::make_system_display_list();
+    auto core_displays = platform::make_system_display_list();
+    if (!backend || !injection_displays || !core_displays) {
+        VELMORA_WARN(log_targets::input, "keyboard and mouse sharing is unavailable on this desktop: {}",
+            !backend                  ? backend.error()
+                : !injection_displays ? injection_displays.error()
+                                      : core_displays.error());
+        return nullptr;
+    }
+    input::InputServiceParts parts;
+    parts.backend = std::move(*backend);
+    parts.injection_displays = std::move(*injection_displays);
+    parts.core_displays = std::move(*core_displays);
+    if (auto cursor = platform::x11::make_x11_cursor_visibility()) parts.cursor = std::move(*cursor);
+    if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
+    return std::make_shared<input::InputService>(std::move(parts));
+}
+
+} // namespace
 
 AppCoreShell::AppCoreShell() = default;
 
@@ -47,6 +75,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto set_autostart
         = [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); };
     auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
+    m_input = make_desktop_input_service();
+    if (m_input) ports.input = m_input;
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
@@ -56,6 +86,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);
     m_listener.emplace(std::move(started->listener));
+    if (m_input) m_input->attach(m_core);
     m_dispatcher = std::make_unique<core::CommandDispatcher>(m_core);
     if (m_exiting_before_start.load(std::memory_order_acquire)) m_core->request_exit();
     return {};
@@ -65,6 +96,12 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
 Result<void> AppCoreShell::start_network()
 {
     VELMORA_INFO(log_targets::lib, "networking is not part of this build yet; this computer works alone");
+    // Capture starts once, when permissions are complete (on X11 they are from the start).
+    if (m_core && m_input && !m_capture && m_flags->permissions_complete()) {
+        auto displays = platform::make_system_display_list();
+        m_capture = input::start_input_capture(
+            m_core, input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr, {}, {} });
+    }
     if (m_core) core::emit_snapshot(*m_core);
     return {};
 }

@@ -5,6 +5,8 @@
 #include "base/async/runtime.hpp"
 #include "core/commands/command_dispatcher.hpp"
 #include "core/start_core.hpp"
+#include "input/capture/input_capture.hpp"
+#include "input/input_service.hpp"
 #include "platform/display_list.hpp"
 #include "shell/shell_core.hpp"
 
@@ -42,6 +44,8 @@ private:
     std::unique_ptr<platform::DisplayList> m_monitors;
     std::unique_ptr<model::LocalDisplays> m_displays;
     std::unique_ptr<model::HostNameSource> m_host_name;
+    std::shared_ptr<input::InputService> m_input;
+    std::optional<input::RunningCapture> m_capture;
     std::shared_ptr<core::AppCore> m_core;
     std::optional<boost::asio::ip::tcp::acceptor> m_listener;
     std::unique_ptr<core::CommandDispatcher> m_dispatcher;

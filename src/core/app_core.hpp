@@ -190,7 +190,8 @@ public:
 
     // Atomics and signals.
     std::atomic<std::uint64_t> realtime_sequence { 1 };
-    // Unix milliseconds up to which an injected event's echo passes: moves, buttons, wheel, keys.
+    // Milliseconds of the monotonic clock up to which an injected event's echo passes: moves,
+    // buttons, wheel, keys (input/inject/echo_deadlines.hpp).
     std::array<std::atomic<std::uint64_t>, 4> echo_deadlines {};
     std::atomic<std::uint64_t> membership_generation { 0 };
     async::NotifyAllSignal membership_changed;

@@ -51,6 +51,17 @@ TEST(DisplaysFromMonitors, EdgesThirtyTwoPixelsApartStartANewColumn)
         (std::vector<Placed> { { "a", 0, 0, true }, { "c", 2, 0, false }, { "b", 0, 1, false } }));
 }
 
+TEST(DisplaysFromMonitors, AnEdgeJoinsAGroupByItsFirstEdgeNotByAChain)
+{
+    // Right edges at 1000, 1020 and 1040: each within 31 pixels of the one before, but 1040 is
+    // 40 past the group's first edge, so it starts a second group and the monitor right of
+    // them all is two columns on (a chained reading would make it one).
+    EXPECT_EQ(placed({ monitor("a", 0, 0, 1000, 800, true), monitor("b", 0, 800, 1020, 800),
+                  monitor("c", 0, 1600, 1040, 800), monitor("d", 1042, 0, 800, 800) }),
+        (std::vector<Placed> {
+            { "a", 0, 0, true }, { "d", 2, 0, false }, { "b", 0, 1, false }, { "c", 0, 2, false } }));
+}
+
 TEST(DisplaysFromMonitors, MirroredAndEmptyMonitorsAreDroppedAndNamesFilledIn)
 {
     auto displays = displays_from_monitors({ monitor("eDP-1", 0, 0, 1920, 1080, true, "  "),

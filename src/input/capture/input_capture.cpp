@@ -1,0 +1,235 @@
+#include "input/capture/input_capture.hpp"
+
+#include "base/log.hpp"
+#include "core/core_accessors.hpp"
+#include "core/status_texts.hpp"
+#include "input/capture/desktop_geometry.hpp"
+#include "input/keys/held_input.hpp"
+
+#include <algorithm>
+
+namespace velmora::input {
+namespace {
+
+constexpr std::string_view hook_start_notice_clear = "Keyboard and mouse sharing could not start:";
+
+PeerPlatform platform_of(const core::RoutingView& view, std::string_view id)
+{
+    if (id == view.own_id) return model::this_platform();
+    for (const auto& member : view.members) {
+        if (member.id == id) return member.platform;
+    }
+    return std::nullopt;
+}
+
+std::string_view hook_role(evtap::HookKind kind)
+{
+    return kind == evtap::HookKind::Keyboard ? "keyboard" : "mouse";
+}
+
+// Takes input home to the desktop centre; the old target, when input was remote.
+std::optional<std::string> take_input_home(InputRoutingState& state)
+{
+    if (state.input_is_local()) return std::nullopt;
+    std::string old_target = std::move(state.target_device_id);
+    state.target_device_id = state.local_device_id;
+    state.position = { 0.5, 0.5 };
+    state.pointer = desktop_centre(state.desktop);
+    state.pending_warp.reset();
+    return old_target;
+}
+
+CursorTransition home_transition(const InputRoutingState& state)
+{
+    CursorTransition transition;
+    transition.cursor = state.pointer;
+    transition.target_device_id = state.local_device_id;
+    transition.show_cursor = true;
+    return transition;
+}
+
+// The core owns and joins these threads, so they refer to it without keeping it alive.
+void run_hook_thread(core::AppCore* core, std::shared_ptr<CaptureChannels> channels,
+    std::shared_ptr<InputService> input, HookRouter router, evtap::HookKind kind)
+{
+    const InputConfig config = input->config();
+    std::optional<std::string> last_notice;
+    while (!core->is_exiting()) {
+        auto start_notice_pending = std::make_shared<std::atomic<bool>>(true);
+        evtap::HookCallback callback
+            = [core, channels, router, start_notice_pending, config](evtap::HookEvent event) {
+                  return input_hook_callback(
+                      *core, *channels, router, *start_notice_pending, config, std::move(event));
+              };
+        auto ran = input->backend().run_hook(kind, std::move(callback), core->exit_requested);
+        std::optional<std::string> notice;
+        if (!ran) notice = std::string(hook_start_notice_prefix) + evtap::debug_text(ran.error());
+        if (core->is_exiting()) return;
+        if (notice && notice != last_notice) {
+            core::set_last_error(*core, *notice);
+            last_notice = notice;
+        }
+        for (int step = 0; step < config.hook_retry_steps; ++step) {
+            if (core->exit_requested.wait_for(config.hook_retry_step)) return;
+        }
+    }
+}
+
+void run_display_watcher(core::AppCore* core, std::shared_ptr<CaptureChannels> channels,
+    std::shared_ptr<InputService> input, std::shared_ptr<platform::DisplayList> displays)
+{
+    const auto interval = input->config().display_watch_interval;
+    while (!core->exit_requested.wait_for(interval))
+        watch_displays_once(*core, *input, *channels, virtual_desktop_rect(*displays));
+}
+
+void start_or_warn(core::AppCore& core, std::string_view role, std::function<void()> body, bool hook)
+{
+    auto started = core.start_thread(role, std::move(body));
+    if (started) return;
+    VELMORA_WARN(log_targets::input, "the thread velmora-{} could not start: {}", role, started.error());
+    if (hook) core::set_last_error(core, std::string(hook_start_notice_prefix) + started.error().message());
+}
+
+} // namespace
+
+void follow_local_device_id(InputRoutingState& state, const std::string& own_id)
+{
+    if (own_id.empty() || state.local_device_id == own_id) return;
+    if (state.target_device_id == state.local_device_id) state.target_device_id = own_id;
+    state.local_device_id = own_id;
+}
+
+BoundsRefresh refresh_desktop_bounds(InputRoutingState& state, DesktopRect desktop)
+{
+    if (state.desktop == desktop) return BoundsRefresh::Unchanged;
+    state.desktop = desktop;
+    if (!state.input_is_local()) return BoundsRefresh::Reclaimed;
+    const double right = desktop.left + std::max(desktop.width - 1.0, 0.0);
+    const double bottom = desktop.top + std::max(desktop.height - 1.0, 0.0);
+    state.pointer = { std::clamp(state.pointer.x, desktop.left, right),
+        std::clamp(state.pointer.y, desktop.top, bottom) };
+    state.position = { unit_fraction(state.position.x), unit_fraction(state.position.y) };
+    return BoundsRefresh::Refreshed;
+}
+
+std::vector<model::RemoteInput> carry_held_input(core::AppCore& core, model::Platform local_platform,
+    ThreadQueue<ForwardedInput>& discrete, const std::vector<core::HeldInput>& held,
+    const std::string& old_target, const std::string& new_target)
+{
+    std::vector<model::RemoteInput> local;
+    const auto view = core.routing_view();
+    if (!view) return local;
+    CarryEnds ends { view->own_id, local_platform, old_target, platform_of(*view, old_target), new_target,
+        platform_of(*view, new_target) };
+    for (auto& action : carry_held_input_actions(held, ends)) {
+        if (action.target_device_id == view->own_id)
+            local.push_back(std::move(action.input));
+        else
+            discrete.send(ForwardedInput { std::move(action.target_device_id), std::move(action.input) });
+    }
+    return local;
+}
+
+void watch_displays_once(
+    core::AppCore& core, InputService& input, CaptureChannels& channels, DesktopRect desktop)
+{
+    const auto view = core.routing_view();
+    const std::string own_id = view ? view->own_id : core::device_identity(core).id;
+    const bool permissions = core.flags.permissions_complete();
+    std::optional<CursorTransition> transition;
+    std::optional<std::string> refreshed_log;
+    std::vector<model::RemoteInput> local_inputs;
+    {
+        std::lock_guard lock(channels.routing.mutex);
+        auto& state = channels.routing.state;
+        follow_local_device_id(state, own_id);
+        if (permissions) {
+            const auto refresh = refresh_desktop_bounds(state, desktop);
+            if (refresh == BoundsRefresh::Refreshed) {
+                refreshed_log = fmt::format("desktop bounds changed to ({}, {}, {}, {})", desktop.left,
+                    desktop.top, desktop.width, desktop.height);
+            } else if (refresh == BoundsRefresh::Reclaimed) {
+                const auto old_target = take_input_home(state);
+                if (old_target) {
+                    local_inputs = carry_held_input(core, input.backend().platform(), channels.discrete,
+                        state.held_inputs, *old_target, state.local_device_id);
+                }
+                refreshed_log
+                    = fmt::format("desktop bounds changed while input was remote; reclaimed at {}, {}",
+                        state.pointer.x, state.pointer.y);
+                transition = home_transition(state);
+            }
+        } else if (const auto old_target = take_input_home(state)) {
+            // The other computer must not keep keys down that this one can no longer release.
+            for (auto& release : releases_for_held(state.held_inputs))
+                channels.discrete.send(ForwardedInput { *old_target, std::move(release) });
+            state.held_inputs.clear();
+            transition = home_transition(state);
+        }
+    }
+    for (auto& local : local_inputs)
+        input.post_remote_input(core, std::move(local));
+    if (refreshed_log) VELMORA_INFO(log_targets::input, "{}", *refreshed_log);
+    if (transition) input.post_cursor_transition(core, std::move(*transition));
+}
+
+std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, CaptureChannels& channels,
+    const HookRouter& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
+    evtap::HookEvent event)
+{
+    const auto started = core.services.clock.now();
+    if (start_notice_pending.exchange(false, std::memory_order_acq_rel))
+        core::clear_last_error_with_prefix(core, hook_start_notice_clear);
+    std::optional<evtap::HookEvent> answer
+        = router ? router(core, channels, std::move(event)) : std::move(event);
+    const auto elapsed = core.services.clock.now() - started;
+    if (elapsed >= config.slow_callback) {
+        VELMORA_WARN(log_targets::input, "input hook callback took {}ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    }
+    return answer;
+}
+
+RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureServices services)
+{
+    auto input = services.input;
+    input->attach(core);
+    input->start_injection_worker(*core);
+
+    auto channels = std::make_shared<CaptureChannels>();
+    {
+        const std::string own_id = core::device_identity(*core).id;
+        const DesktopRect desktop = services.watcher_displays
+            ? virtual_desktop_rect(*services.watcher_displays)
+            : virtual_desktop_rect_of({}, {});
+        std::lock_guard lock(channels->routing.mutex);
+        auto& state = channels->routing.state;
+        state.local_device_id = own_id;
+        state.target_device_id = own_id;
+        state.position = { 0.5, 0.5 };
+        state.desktop = desktop;
+        state.pointer = desktop_centre(desktop);
+    }
+    if (services.watcher_displays) {
+        std::shared_ptr<platform::DisplayList> displays = std::move(services.watcher_displays);
+        start_or_warn(
+            *core, "displays",
+            [core = core.get(), channels, input, displays] {
+                run_display_watcher(core, channels, input, displays);
+            },
+            false);
+    }
+    if (services.start_forwarding) services.start_forwarding(core, channels);
+    for (const auto kind : { evtap::HookKind::Keyboard, evtap::HookKind::Mouse }) {
+        start_or_warn(
+            *core, hook_role(kind),
+            [core = core.get(), channels, input, router = services.router, kind] {
+                run_hook_thread(core, channels, input, router, kind);
+            },
+            true);
+    }
+    return RunningCapture { channels };
+}
+
+} // namespace velmora::input

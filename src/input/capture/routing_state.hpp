@@ -1,0 +1,88 @@
+#pragma once
+// The routing state the hook threads, the display watcher and the forwarding task share, and
+// the items they hand to the injection worker and the forwarding task.
+
+#include "core/core_tables.hpp"
+#include "model/input/remote_input.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::input {
+
+struct DesktopRect {
+    double left = 0.0;
+    double top = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const DesktopRect&, const DesktopRect&) = default;
+};
+
+struct PixelPosition {
+    double x = 0.0;
+    double y = 0.0;
+    friend bool operator==(const PixelPosition&, const PixelPosition&) = default;
+};
+
+inline PixelPosition desktop_centre(const DesktopRect& desktop)
+{
+    return { desktop.left + desktop.width * 0.5, desktop.top + desktop.height * 0.5 };
+}
+
+// Set by the injection worker once it moved the cursor for a warp.
+struct CursorWarp {
+    std::atomic<bool> done { false };
+};
+
+struct InputRoutingState {
+    std::string local_device_id;
+    // Input is local while it equals local_device_id.
+    std::string target_device_id;
+    std::vector<core::HeldInput> held_inputs; // press order, no duplicates
+    std::vector<model::Key> suppressed_keys;
+    PixelPosition position { 0.5, 0.5 }; // normalised on the target
+    PixelPosition pointer; // local desktop pixels
+    DesktopRect desktop;
+    std::shared_ptr<CursorWarp> pending_warp;
+    PixelPosition warp_target;
+
+    bool input_is_local() const { return target_device_id == local_device_id; }
+};
+
+struct SharedRoutingState {
+    std::mutex mutex;
+    InputRoutingState state;
+};
+
+struct CursorTransition {
+    std::optional<PixelPosition> cursor;
+    std::string target_device_id;
+    std::shared_ptr<CursorWarp> warp;
+    bool show_cursor = true;
+    bool propose_video = false;
+};
+
+// Buttons, wheel, keys and the screenshot shortcut, in order, to one computer.
+struct ForwardedInput {
+    std::string target_device_id;
+    model::RemoteInput input;
+};
+
+// The latest pointer position for the target; only the newest one matters.
+struct PointerTarget {
+    std::string target_device_id;
+    model::PointerInput input;
+};
+
+struct LeaseCursor {
+    std::string lease_id;
+    double x = 0.0;
+    double y = 0.0;
+    bool visible = true;
+};
+
+} // namespace velmora::input

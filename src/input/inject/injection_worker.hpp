@@ -1,0 +1,82 @@
+#pragma once
+// The injection worker: everything this computer does to its own keyboard, pointer and cursor
+// on behalf of the group, one command at a time on the thread "velmora-injection".
+
+#include "core/app_core.hpp"
+#include "evtap/hook_backend.hpp"
+#include "input/capture/routing_state.hpp"
+#include "input/input_config.hpp"
+#include "input/thread_queue.hpp"
+#include "platform/cursor_visibility.hpp"
+#include "platform/display_list.hpp"
+#include "platform/pointer_locator.hpp"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+
+namespace velmora::input {
+
+using InjectionCommand = std::variant<CursorTransition, model::RemoteInput>;
+using InjectionQueue = ThreadQueue<InjectionCommand>;
+
+// A brightness step for the monitor nearest the pointer, for the brightness worker.
+struct BrightnessRequest {
+    std::string monitor_id;
+    bool up = true;
+    friend bool operator==(const BrightnessRequest&, const BrightnessRequest&) = default;
+};
+
+struct BrightnessQueue {
+    std::mutex mutex;
+    std::deque<BrightnessRequest> waiting;
+    // One wake-up per request; closed when the worker is gone.
+    ThreadQueue<bool> wake;
+};
+
+// What the lease service does when input comes home or a view is to be proposed; the worker
+// starts them and does not wait.
+struct LeaseHooks {
+    std::function<void(std::shared_ptr<core::AppCore>)> end_lease_on_input_return;
+    std::function<void(std::shared_ptr<core::AppCore>, std::string target)> propose_remote_view;
+};
+
+struct InjectionServices {
+    evtap::HookBackend& backend;
+    // The worker's own: the objects behind these are used from one thread.
+    platform::DisplayList& displays;
+    platform::CursorVisibility* cursor = nullptr;
+    platform::PointerLocator* pointer = nullptr;
+    InputConfig config;
+    LeaseHooks leases;
+    // The handle the lease hooks are given.
+    std::weak_ptr<core::AppCore> core_handle;
+    // Unset: the brightness worker was never started.
+    std::shared_ptr<BrightnessQueue> brightness;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// Runs one command to completion.
+void execute_injection_command(
+    core::AppCore& core, InjectionServices& services, const InjectionCommand& command);
+
+// Receives until the core exits, then injects what is still queued (releases posted on the way
+// out must not be lost) and closes the queue.
+void run_injection_worker(core::AppCore& core, InjectionServices& services, InjectionQueue& queue);
+
+// Records this computer's route to `target` (a fresh route id each time; removed when the
+// target is this computer) and emits the snapshot.
+void set_active_route(core::AppCore& core, std::string_view target);
+
+inline constexpr std::string_view injection_rejected_prefix = "Remote input injection was rejected: ";
+inline constexpr std::string_view media_rejected_prefix = "Remote media command was rejected:";
+inline constexpr std::string_view brightness_rejected_prefix = "Remote brightness control was rejected: ";
+inline constexpr std::string_view brightness_stopped_text = "Remote brightness control stopped unexpectedly";
+inline constexpr std::string_view cursor_transition_rejected_prefix
+    = "Local cursor transition was rejected: ";
+
+} // namespace velmora::input

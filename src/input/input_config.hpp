@@ -1,0 +1,32 @@
+#pragma once
+// Timings and limits of input sharing, with the values the system runs on as defaults; tests
+// shrink the waits.
+
+#include <chrono>
+
+namespace velmora::input {
+
+using namespace std::chrono_literals;
+
+struct InputConfig {
+    // An injected event's echo passes untouched through the hooks for this long.
+    std::chrono::milliseconds echo_window = 12ms;
+    // A hook that could not be installed is tried again after this long, in steps that check
+    // for exit.
+    std::chrono::milliseconds hook_retry_step = 100ms;
+    int hook_retry_steps = 20;
+    // The display watcher's pass.
+    std::chrono::milliseconds display_watch_interval = 250ms;
+    // A hook callback this slow is logged.
+    std::chrono::milliseconds slow_callback = 100ms;
+    // A pause report or LAN sighting counts while it is at most this old.
+    std::chrono::milliseconds presence_window = 16s;
+    // The pause after each key of the played screenshot shortcut.
+    std::chrono::milliseconds screenshot_key_pause = 12ms;
+    // When the core exits, releases posted on the way out still reach the desktop: the
+    // injection worker goes on until the queue stays empty this long, at most this many times.
+    std::chrono::milliseconds exit_drain_idle = 50ms;
+    int exit_drain_rounds = 10;
+};
+
+} // namespace velmora::input

@@ -1,0 +1,136 @@
+#include "input/input_service.hpp"
+
+#include "base/log.hpp"
+#include "core/core_accessors.hpp"
+#include "core/status_texts.hpp"
+#include "input/displays/local_displays.hpp"
+#include "input/receive/held_remote_input.hpp"
+
+namespace velmora::input {
+
+InputService::InputService(InputServiceParts parts)
+    : m_parts(std::make_shared<InputServiceParts>(std::move(parts)))
+{
+}
+
+void InputService::attach(std::weak_ptr<core::AppCore> core)
+{
+    std::lock_guard lock(m_core_mutex);
+    m_core = std::move(core);
+}
+
+std::shared_ptr<core::AppCore> InputService::core_handle() const
+{
+    std::lock_guard lock(m_core_mutex);
+    return m_core.lock();
+}
+
+void InputService::start_injection_worker(core::AppCore& core)
+{
+    std::call_once(m_injection_once, [&] {
+        if (!m_parts->backend || !m_parts->injection_displays) {
+            VELMORA_WARN(log_targets::input, "input injection is unavailable: no injection backend");
+            return;
+        }
+        m_injection_services = std::make_shared<InjectionServices>(
+            InjectionServices { *m_parts->backend, *m_parts->injection_displays, m_parts->cursor.get(),
+                m_parts->pointer.get(), m_parts->config, m_parts->leases, core_handle(), nullptr, {} });
+        auto queue = std::make_shared<InjectionQueue>();
+        auto started = core.start_thread(
+            "injection", [&core, parts = m_parts, services = m_injection_services, queue] {
+                run_injection_worker(core, *services, *queue);
+            });
+        if (!started) {
+            VELMORA_WARN(
+                log_targets::input, "the input injection thread could not start: {}", started.error());
+            return;
+        }
+        m_injection.store(std::move(queue));
+    });
+}
+
+void InputService::post_remote_input(core::AppCore& core, model::RemoteInput input)
+{
+    auto queue = m_injection.load();
+    if (!queue) return;
+    if (!queue->send(std::move(input))) core::set_last_error_str(core, injection_stopped_text);
+}
+
+void InputService::post_cursor_transition(core::AppCore&, CursorTransition transition)
+{
+    auto queue = m_injection.load();
+    if (!queue) {
+        // Nobody will move the cursor: a warp left pending would swallow every local move.
+        if (transition.warp) transition.warp->done.store(true, std::memory_order_release);
+        return;
+    }
+    auto warp = transition.warp;
+    if (!queue->send(std::move(transition))) {
+        if (warp) warp->done.store(true, std::memory_order_release);
+        VELMORA_WARN(log_targets::input, "input transition worker stopped unexpectedly");
+    }
+}
+
+void InputService::release_remote_held_input(core::AppCore& core)
+{
+    std::vector<model::RemoteInput> releases;
+    {
+        auto table = core.held_remote_input.lock();
+        releases = take_all_held_remote_input(*table);
+    }
+    for (auto& release : releases)
+        post_remote_input(core, std::move(release));
+}
+
+void InputService::release_sender_session_input(
+    core::AppCore& core, std::string_view sender_device_id, std::string_view link_id)
+{
+    std::vector<model::RemoteInput> releases;
+    {
+        auto table = core.held_remote_input.lock();
+        releases = take_sender_link_input(*table, sender_device_id, link_id);
+    }
+    for (auto& release : releases)
+        post_remote_input(core, std::move(release));
+}
+
+void InputService::release_remote_held_input()
+{
+    if (auto core = core_handle()) release_remote_held_input(*core);
+}
+
+void InputService::release_sender_session_input(std::string_view sender_device_id, std::string_view link_id)
+{
+    if (auto core = core_handle()) release_sender_session_input(*core, sender_device_id, link_id);
+}
+
+void InputService::show_cursor()
+{
+    auto core = core_handle();
+    if (!core) return;
+    CursorTransition transition;
+    transition.target_device_id = core::device_identity(*core).id;
+    transition.show_cursor = true;
+    post_cursor_transition(*core, std::move(transition));
+}
+
+std::vector<model::DisplayInfo> InputService::list_local_displays() const
+{
+    if (!m_parts->core_displays) return { model::fallback_display() };
+    std::lock_guard lock(m_core_displays_mutex);
+    return MonitorDisplays(*m_parts->core_displays).list_local_displays();
+}
+
+Result<void> InputLinkHandlers::handle_realtime_payload(
+    core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload)
+{
+    return input::handle_realtime_payload(
+        core, peer.static_key, peer.link_id, payload, *m_input, m_input->config());
+}
+
+bool InputLinkHandlers::is_sharing_paused_on(core::AppCore& core, std::string_view peer_id)
+{
+    return input::is_sharing_paused_on(core, peer_id, m_input->config());
+}
+
+} // namespace velmora::input

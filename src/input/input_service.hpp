@@ -1,0 +1,92 @@
+#pragma once
+// Input sharing of one core: the injection worker and its queue, the releases of input that
+// remote senders hold here, and the port the core calls. One per core (tests run several
+// cores in one process), so the "once per process" of the injection worker is once per service.
+
+#include "core/app_core.hpp"
+#include "core/link_handlers.hpp"
+#include "core/ports/input_port.hpp"
+#include "evtap/hook_backend.hpp"
+#include "input/inject/injection_worker.hpp"
+#include "input/input_config.hpp"
+#include "input/receive/remote_input_receipt.hpp"
+#include "platform/cursor_visibility.hpp"
+#include "platform/display_list.hpp"
+#include "platform/pointer_locator.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace velmora::input {
+
+struct InputServiceParts {
+    std::shared_ptr<evtap::HookBackend> backend;
+    // Each used by one thread: the injection worker's monitors, the core's display list.
+    std::unique_ptr<platform::DisplayList> injection_displays;
+    std::unique_ptr<platform::DisplayList> core_displays;
+    std::unique_ptr<platform::CursorVisibility> cursor;
+    std::unique_ptr<platform::PointerLocator> pointer;
+    InputConfig config;
+    LeaseHooks leases;
+};
+
+inline constexpr std::string_view injection_stopped_text = "Remote input injection stopped unexpectedly";
+
+class InputService final : public core::InputPort, public RemoteInputPoster {
+public:
+    explicit InputService(InputServiceParts parts);
+
+    // The core the port calls act on; set once it is started.
+    void attach(std::weak_ptr<core::AppCore> core);
+
+    // Starts "velmora-injection" the first time; later calls do nothing. A thread that cannot
+    // start is logged and nothing is injected.
+    void start_injection_worker(core::AppCore& core);
+    bool injection_started() const { return m_injection.load() != nullptr; }
+
+    void post_remote_input(core::AppCore& core, model::RemoteInput input) override;
+    // Dropped while the worker was never started.
+    void post_cursor_transition(core::AppCore& core, CursorTransition transition);
+
+    void release_remote_held_input() override;
+    void release_sender_session_input(std::string_view sender_device_id, std::string_view link_id) override;
+    void show_cursor() override;
+    std::vector<model::DisplayInfo> list_local_displays() const override;
+
+    void release_remote_held_input(core::AppCore& core);
+    void release_sender_session_input(
+        core::AppCore& core, std::string_view sender_device_id, std::string_view link_id);
+
+    const InputConfig& config() const { return m_parts->config; }
+    evtap::HookBackend& backend() { return *m_parts->backend; }
+
+private:
+    std::shared_ptr<core::AppCore> core_handle() const;
+
+    // Shared with the injection thread, which the core owns and may end after this service.
+    std::shared_ptr<InputServiceParts> m_parts;
+    std::shared_ptr<InjectionServices> m_injection_services;
+    std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
+    std::once_flag m_injection_once;
+    mutable std::mutex m_core_mutex;
+    std::weak_ptr<core::AppCore> m_core;
+    mutable std::mutex m_core_displays_mutex;
+};
+
+// The per-link loop's handler of real-time payloads, on top of the core's other handlers.
+class InputLinkHandlers : public core::LinkMessageHandlers {
+public:
+    explicit InputLinkHandlers(std::shared_ptr<InputService> input)
+        : m_input(std::move(input))
+    {
+    }
+    Result<void> handle_realtime_payload(
+        core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload) override;
+    bool is_sharing_paused_on(core::AppCore& core, std::string_view peer_id) override;
+
+private:
+    std::shared_ptr<InputService> m_input;
+};
+
+} // namespace velmora::input

@@ -1,0 +1,144 @@
+#include "input/receive/remote_input_receipt.hpp"
+
+#include "base/log.hpp"
+#include "core/core_accessors.hpp"
+#include "core/trust.hpp"
+#include "evtap/virtual_keys.hpp"
+#include "input/receive/held_remote_input.hpp"
+#include "model/device_key.hpp"
+#include "model/json/json_codec.hpp"
+#include "model/payload/events.hpp"
+
+#include <algorithm>
+
+namespace velmora::input {
+namespace {
+
+using model::Platform;
+
+// A cursor is drawn only in the view of a lease this computer watches, and only from the
+// computer it watches: any other member's cursor events are dropped.
+void show_lease_cursor(core::AppCore& core, std::string_view sender_id, const model::Cursor& cursor)
+{
+    const std::string own_id = core::device_identity(core).id;
+    bool belongs = false;
+    {
+        auto runtime = core.runtime.read();
+        const auto& lease = runtime->video_lease;
+        belongs = lease && lease->id == cursor.lease_id && lease->viewerDeviceId == own_id
+            && lease->targetDeviceId == sender_id;
+    }
+    if (!belongs) {
+        VELMORA_DEBUG(log_targets::input, "cursor event of {} for no lease viewed here dropped", sender_id);
+        return;
+    }
+    core.ports.shell->emit_event(
+        model::cursor_event, model::to_json_text(model::remote_cursor_event(cursor)));
+}
+
+std::optional<Platform> sender_platform(core::AppCore& core, std::string_view sender_id)
+{
+    auto state = core.persisted.lock();
+    if (!state->group) return std::nullopt;
+    const auto& members = state->group->state.members;
+    auto member
+        = std::ranges::find_if(members, [&](const model::GroupMember& m) { return m.id == sender_id; });
+    if (member == members.end()) return std::nullopt;
+    return member->platform;
+}
+
+} // namespace
+
+std::optional<model::Key> normalize_received_key(std::optional<Platform> platform, model::Key key)
+{
+    if (!key.is_unknown()) return key;
+    if (platform == Platform::Windows && !evtap::is_private_key_code(key.code()) && key.code() >= 0xAD
+        && key.code() <= 0xB3) {
+        key = evtap::virtual_code_to_key(static_cast<std::uint16_t>(key.code()));
+    }
+    if (!platform || evtap::is_private_key_code(key.code())) return key;
+    if (*platform == Platform::Windows && !evtap::is_other_platform_code(key.code())) return key;
+    return std::nullopt;
+}
+
+bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id, const InputConfig& config)
+{
+    if (!core.flags.permissions_complete()) return true;
+    std::string own_id;
+    bool own_paused = false;
+    bool member_paused = false;
+    {
+        auto state = core.persisted.lock();
+        own_id = state->device.identity.id;
+        own_paused = state->settings.sharingPaused;
+        if (state->group) {
+            for (const auto& member : state->group->state.members) {
+                if (member.id == device_id) member_paused = member.paused;
+            }
+        }
+    }
+    if (device_id == own_id) return own_paused;
+    const auto now = core.services.clock.now();
+    {
+        auto reports = core.peer_pause_reports.read();
+        auto report = reports->find(device_id);
+        if (report != reports->end() && now - report->second.received_at < config.presence_window)
+            return report->second.paused;
+    }
+    {
+        auto peers = core.lan_peers.read();
+        auto peer = peers->find(device_id);
+        if (peer != peers->end() && peer->second.paused
+            && now - peer->second.last_seen <= config.presence_window)
+            return *peer->second.paused;
+    }
+    return member_paused;
+}
+
+Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,
+    std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster,
+    const InputConfig& config)
+{
+    const std::string sender_id = model::device_id_from_public_key(peer_static_key);
+    if (!core::is_trusted_member_key(core, sender_id, peer_static_key)) return fail(untrusted_sender_text);
+    {
+        auto window = core.sequence_window.lock();
+        if (!model::accept_datagram_sequence(*window, sender_id, payload.session_id, payload.sequence))
+            return {};
+    }
+    if (const auto* cursor = std::get_if<model::Cursor>(&payload.event)) {
+        show_lease_cursor(core, sender_id, *cursor);
+        return {};
+    }
+    // Peer values go through the one check before anything acts on them: a pointer that is not
+    // finite is dropped, wheel counts are bounded.
+    auto input = model::sanitize_remote_input(std::get<model::RemoteInput>(payload.event));
+    if (!input) {
+        VELMORA_DEBUG(log_targets::input, "non-finite pointer position from {} dropped", sender_id);
+        return {};
+    }
+    const bool paused
+        = core::effective_settings(core).sharingPaused || is_sharing_paused_on(core, sender_id, config);
+    if (paused && !model::is_release(*input)) return {};
+
+    core.input_events_received.fetch_add(1, std::memory_order_relaxed);
+    if (std::holds_alternative<model::PointerInput>(*input))
+        core.remote_pointer_seen.store(true, std::memory_order_release);
+
+    if (auto* key = std::get_if<model::KeyInput>(&*input)) {
+        auto normalized = normalize_received_key(sender_platform(core, sender_id), key->key);
+        if (!normalized) return {};
+        key->key = *normalized;
+    }
+    std::vector<model::RemoteInput> releases;
+    {
+        auto table = core.held_remote_input.lock();
+        releases = record_held_remote_input(*table, sender_id, link_id, *input);
+    }
+    for (auto& release : releases)
+        poster.post_remote_input(core, std::move(release));
+    poster.post_remote_input(core, std::move(*input));
+    return {};
+}
+
+} // namespace velmora::input

@@ -1,0 +1,42 @@
+#pragma once
+// Receiving remote input: the controlled computer's side of the real-time stream. Each
+// decoded real-time payload of a link is checked (trusted sender, new sequence, pause), its
+// keys normalised by the sender's platform and its held keys and buttons recorded, then it is
+// handed to the injection worker.
+
+#include "core/app_core.hpp"
+#include "input/input_config.hpp"
+#include "model/input/remote_input.hpp"
+#include "model/realtime/datagram_payload.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace velmora::input {
+
+// Where accepted input goes: this computer's injection worker.
+class RemoteInputPoster {
+public:
+    virtual ~RemoteInputPoster() = default;
+    virtual void post_remote_input(core::AppCore& core, model::RemoteInput input) = 0;
+};
+
+inline constexpr std::string_view untrusted_sender_text = "untrusted real-time input sender";
+
+// Fails only for an untrusted sender, which ends the link; every dropped event is a success.
+Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,
+    std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster,
+    const InputConfig& config = {});
+
+// Whether sharing counts as paused on `device_id`: always while permissions are incomplete;
+// this computer by its setting; another by a pause report or a LAN sighting younger than the
+// presence window, else by its member record.
+bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id, const InputConfig& config = {});
+
+// The key as this computer injects it: a Windows sender's media virtual keys become private
+// codes; a raw code from another platform (or a Windows one in the other platforms' range)
+// is none, and the event is dropped. None for `platform` means the sender was not found.
+std::optional<model::Key> normalize_received_key(std::optional<model::Platform> platform, model::Key key);
+
+} // namespace velmora::input

@@ -1,0 +1,105 @@
+#pragma once
+// An unbounded queue handing work from any number of threads to one receiving thread.
+//
+// Sending never blocks. The receiver's end closes the queue when it goes, so a sender learns
+// that the worker is gone from send() returning false instead of queueing into nothing.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace velmora::input {
+
+template <typename T> class ThreadQueue {
+public:
+    // False when the receiver is gone; the item is dropped.
+    bool send(T item)
+    {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed) return false;
+            m_items.push_back(std::move(item));
+            wake = m_on_send;
+        }
+        m_changed.notify_one();
+        if (wake) wake();
+        return true;
+    }
+
+    // Waits up to `timeout` for an item; none on time-out or once closed and empty.
+    std::optional<T> receive_for(std::chrono::steady_clock::duration timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return !m_items.empty() || m_closed; });
+        return pop_locked();
+    }
+
+    std::optional<T> try_receive()
+    {
+        std::lock_guard lock(m_mutex);
+        return pop_locked();
+    }
+
+    // Called after every send, outside the lock: lets an asynchronous receiver wake itself.
+    void set_on_send(std::function<void()> wake)
+    {
+        std::lock_guard lock(m_mutex);
+        m_on_send = std::move(wake);
+    }
+
+    // The receiver is gone: later sends fail; what is queued is dropped.
+    void close()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_items.clear();
+        }
+        m_changed.notify_all();
+    }
+    // Closes and hands back what was still queued, so nothing sent before the close is lost.
+    std::deque<T> close_and_take()
+    {
+        std::deque<T> rest;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            rest.swap(m_items);
+        }
+        m_changed.notify_all();
+        return rest;
+    }
+    bool closed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+    bool empty() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_items.empty();
+    }
+
+private:
+    std::optional<T> pop_locked()
+    {
+        if (m_items.empty()) return std::nullopt;
+        T item = std::move(m_items.front());
+        m_items.pop_front();
+        return item;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<T> m_items;
+    std::function<void()> m_on_send;
+    bool m_closed = false;
+};
+
+} // namespace velmora::input

@@ -1,5 +1,6 @@
-// velmora-node: a headless Velmora for tests and debugging. It runs the core start on the
-// simulated platform with permissions complete and speaks JSON lines:
+// velmora-node: a headless Velmora for tests and debugging. It runs the core start with
+// permissions complete, on the simulated platform or (--platform x11) with the clipboard of the
+// X server at $DISPLAY, and speaks JSON lines:
 //   stdout, first: {"event":"ready","deviceId":"...","publicKey":"...","tcpPort":N,"udpPort":N}
 //   stdin:         {"id":N,"cmd":"<command>","args":{...}}
 //   stdout:        {"id":N,"ok":<answer>} or {"id":N,"error":"<message>"}, and every event
@@ -8,6 +9,7 @@
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "clipboard/core_clipboard_port.hpp"
 #include "core/commands/command_dispatcher.hpp"
 #include "core/core_accessors.hpp"
 #include "core/ports/inert_ports.hpp"
@@ -19,6 +21,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+#include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_displays.hpp"
 
 #include <atomic>
@@ -106,8 +109,11 @@ private:
     std::shared_ptr<LineWriter> m_writer;
 };
 
+enum class NodePlatform { Sim, X11 };
+
 struct Options {
     bool discovery = true;
+    NodePlatform platform = NodePlatform::Sim;
     std::vector<platform::sim::DisplaySize> displays { { 1920, 1080 } };
 };
 
@@ -129,9 +135,18 @@ Result<Options> parse_options(int argc, char** argv)
             auto sizes = platform::sim::parse_display_sizes(value);
             if (!sizes) return fail(std::move(sizes.error()));
             options.displays = std::move(*sizes);
+        } else if (argument == "--platform") {
+            if (i + 1 == argc) return fail("--platform needs sim or x11");
+            std::string_view value = argv[++i];
+            if (value == "sim")
+                options.platform = NodePlatform::Sim;
+            else if (value == "x11")
+                options.platform = NodePlatform::X11;
+            else
+                return fail_format("unknown platform `{}`; use sim or x11", value);
         } else {
-            return fail_format(
-                "unknown argument `{}`; usage: velmora-node [--no-discovery] [--displays WxH[,WxH...]]",
+            return fail_format("unknown argument `{}`; usage: velmora-node [--no-discovery] "
+                               "[--displays WxH[,WxH...]] [--platform sim|x11]",
                 argument);
         }
     }
@@ -271,8 +286,23 @@ int run(int argc, char** argv)
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
         host_name, *locker, displays };
-    core::CoreServices services { core::inert_ports(std::make_shared<NodeShell>(writer)), flags,
-        real_monotonic_clock(), system_random(), runtime.executor(), core::CoreConfig {} };
+    std::shared_ptr<platform::Clipboard> system_clipboard;
+    if (options->platform == NodePlatform::X11) {
+        auto made = platform::make_system_clipboard();
+        if (!made) {
+            std::fprintf(stderr, "velmora-node: %s\n", made.error().chain_text().c_str());
+            return 2;
+        }
+        system_clipboard = std::move(*made);
+    } else {
+        system_clipboard = std::make_shared<platform::SimClipboard>();
+    }
+    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
+        std::move(system_clipboard), clipboard::fan_out_clipboard_once());
+    auto ports = core::inert_ports(std::make_shared<NodeShell>(writer));
+    ports.clipboard = clipboard_port;
+    core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
+        runtime.executor(), core::CoreConfig {} };
 
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) {
@@ -281,7 +311,11 @@ int run(int argc, char** argv)
         return 1;
     }
     auto core = started->core;
+    clipboard_port->attach(core);
     network::start_network(core, network::make_network_context(), std::move(started->listener));
+    // Permissions are complete from the start, so the watcher starts with the network.
+    if (auto watching = core->ports.clipboard->start_watcher(); !watching)
+        VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
 
     auto identity = core::device_identity(*core);
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },

@@ -3,11 +3,13 @@
 #include "app/services_shell_port.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "clipboard/core_clipboard_port.hpp"
 #include "core/core_accessors.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
 #include "input/displays/local_displays.hpp"
 #include "platform/autostart.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/file_lock.hpp"
@@ -47,6 +49,13 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto set_autostart
         = [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); };
     auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
+    // A clipboard that cannot be reached shows up as the watcher's start-up notice.
+    auto clipboard = platform::make_system_clipboard();
+    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(clipboard
+            ? std::shared_ptr<platform::Clipboard>(std::move(*clipboard))
+            : std::shared_ptr<platform::Clipboard>(platform::make_unavailable_clipboard(clipboard.error())),
+        clipboard::fan_out_clipboard_once());
+    ports.clipboard = clipboard_port;
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
@@ -55,6 +64,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);
+    clipboard_port->attach(m_core);
     m_listener.emplace(std::move(started->listener));
     m_dispatcher = std::make_unique<core::CommandDispatcher>(m_core);
     if (m_exiting_before_start.load(std::memory_order_acquire)) m_core->request_exit();
@@ -65,7 +75,11 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
 Result<void> AppCoreShell::start_network()
 {
     VELMORA_INFO(log_targets::lib, "networking is not part of this build yet; this computer works alone");
-    if (m_core) core::emit_snapshot(*m_core);
+    if (!m_core) return {};
+    // Permissions are complete from the start on X11, so the watcher starts with the network.
+    if (auto watching = m_core->ports.clipboard->start_watcher(); !watching)
+        VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
+    core::emit_snapshot(*m_core);
     return {};
 }
 

@@ -24,11 +24,8 @@ public:
         return in_group;
     }
     std::string own_device_id() const override { return "aaaaaaaaaaaaaaaaaaaaaaaa"; }
-    std::mutex& clipboard_apply_lock() override { return m_apply_lock; }
-    async::Guarded<std::optional<std::string>>& last_clipboard_fingerprint() override
-    {
-        return m_fingerprint;
-    }
+    ClipboardApplyLock& clipboard_apply_lock() override { return m_apply_lock; }
+    ClipboardFingerprint& last_clipboard_fingerprint() override { return m_fingerprint; }
     void set_last_error(std::string text) override
     {
         std::lock_guard lock(m_mutex);
@@ -103,8 +100,8 @@ public:
 
 private:
     mutable std::condition_variable m_changed;
-    std::mutex m_apply_lock;
-    async::Guarded<std::optional<std::string>> m_fingerprint;
+    ClipboardApplyLock m_apply_lock;
+    ClipboardFingerprint m_fingerprint;
 };
 
 inline constexpr std::string_view sender_id = "bbbbbbbbbbbbbbbbbbbbbbbb";

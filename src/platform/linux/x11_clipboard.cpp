@@ -60,4 +60,9 @@ Result<std::unique_ptr<Clipboard>> make_x11_clipboard(X11ClipboardConfig config)
     return std::unique_ptr<Clipboard>(new X11Clipboard(std::move(config)));
 }
 
+Result<std::unique_ptr<Clipboard>> make_system_clipboard()
+{
+    return make_x11_clipboard();
+}
+
 } // namespace velmora::platform

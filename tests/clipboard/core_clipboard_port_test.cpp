@@ -237,6 +237,8 @@ TEST(CoreClipboard, TheOneShotDeliveryFansOutOnlyWhileTheBundleIsCurrent)
 
     shared.core->clipboard_fingerprint.with([&](std::optional<std::string>& stored) { stored = "newer"; });
     deliver(shared.core, bundle, fingerprint);
+    // The task reads the fingerprint when it runs, so it must have ended before the change.
+    ASSERT_TRUE(shared.core->tasks.wait_idle(10s));
     shared.core->clipboard_fingerprint.with(
         [&](std::optional<std::string>& stored) { stored = fingerprint; });
     deliver(shared.core, bundle, fingerprint);

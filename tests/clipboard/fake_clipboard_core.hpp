@@ -3,6 +3,7 @@
 
 #include "clipboard/clipboard_core.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -75,6 +76,15 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return deliveries.size() >= count; });
+    }
+    // Bounded wait for a delivery of `text`.
+    bool wait_delivery_of(std::string_view text, std::chrono::milliseconds limit) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] {
+            return std::ranges::any_of(
+                deliveries, [&](const Delivery& delivery) { return delivery.bundle.text == text; });
+        });
     }
     bool wait_last_error(std::chrono::milliseconds limit) const
     {

@@ -1,5 +1,6 @@
-// velmora-node: a headless Velmora for tests and debugging. It runs the core start on the
-// simulated platform with permissions complete and speaks JSON lines:
+// velmora-node: a headless Velmora for tests and debugging. It runs the core start with
+// permissions complete, on the simulated platform or (--platform x11) with the clipboard of the
+// X server at $DISPLAY, and speaks JSON lines:
 //   stdout, first: {"event":"ready","deviceId":"...","publicKey":"...","tcpPort":N,"udpPort":N}
 //   stdin:         {"id":N,"cmd":"<command>","args":{...}}
 //   stdout:        {"id":N,"ok":<answer>} or {"id":N,"error":"<message>"}, and every event
@@ -12,6 +13,7 @@
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "clipboard/core_clipboard_port.hpp"
 #include "core/commands/command_dispatcher.hpp"
 #include "core/core_accessors.hpp"
 #include "core/lan_peer.hpp"
@@ -27,6 +29,7 @@
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/network_interfaces.hpp"
+#include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_displays.hpp"
 
 #include <atomic>
@@ -117,11 +120,13 @@ private:
 };
 
 enum class DiscoveryChoice { Off, On };
+enum class NodePlatform { Sim, X11 };
 
 struct Options {
     DiscoveryChoice discovery = DiscoveryChoice::Off;
     // Moves the beacon off its port, so that namespace tests can keep two nodes' beacons apart.
     std::optional<std::uint16_t> beacon_port;
+    NodePlatform platform = NodePlatform::Sim;
     std::vector<platform::sim::DisplaySize> displays { { 1920, 1080 } };
 };
 
@@ -150,9 +155,18 @@ Result<Options> parse_options(int argc, char** argv)
             auto sizes = platform::sim::parse_display_sizes(value);
             if (!sizes) return fail(std::move(sizes.error()));
             options.displays = std::move(*sizes);
+        } else if (argument == "--platform") {
+            if (i + 1 == argc) return fail("--platform needs sim or x11");
+            std::string_view value = argv[++i];
+            if (value == "sim")
+                options.platform = NodePlatform::Sim;
+            else if (value == "x11")
+                options.platform = NodePlatform::X11;
+            else
+                return fail_format("unknown platform `{}`; use sim or x11", value);
         } else {
             return fail_format("unknown argument `{}`; usage: velmora-node [--discovery | --no-discovery] "
-                               "[--beacon-port N] [--displays WxH[,WxH...]]",
+                               "[--beacon-port N] [--displays WxH[,WxH...]] [--platform sim|x11]",
                 argument);
         }
     }
@@ -325,6 +339,19 @@ int run(int argc, char** argv)
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
         host_name, *locker, displays };
+    std::shared_ptr<platform::Clipboard> system_clipboard;
+    if (options->platform == NodePlatform::X11) {
+        auto made = platform::make_system_clipboard();
+        if (!made) {
+            std::fprintf(stderr, "velmora-node: %s\n", made.error().chain_text().c_str());
+            return 2;
+        }
+        system_clipboard = std::move(*made);
+    } else {
+        system_clipboard = std::make_shared<platform::SimClipboard>();
+    }
+    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
+        std::move(system_clipboard), clipboard::fan_out_clipboard_once());
     std::shared_ptr<discovery::DiscoveryServices> discovery_services;
     if (options->discovery == DiscoveryChoice::On) {
         discovery_services = std::make_shared<discovery::DiscoveryServices>();
@@ -338,6 +365,7 @@ int run(int argc, char** argv)
     core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
     // Member and one-shot sends on real links; fan-out and discovery through the discovery port.
     ports.network = network::make_link_network_port(network_port);
+    ports.clipboard = clipboard_port;
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
         runtime.executor(), core::CoreConfig {} };
 
@@ -349,6 +377,7 @@ int run(int argc, char** argv)
     }
     auto core = started->core;
     network_port->bind_core(core);
+    clipboard_port->attach(core);
     // The ready line comes first, before the network start's first snapshot.
     auto identity = core::device_identity(*core);
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
@@ -363,6 +392,9 @@ int run(int argc, char** argv)
         core->shutdown();
         return 1;
     }
+    // Permissions are complete from the start, so the watcher starts with the network.
+    if (auto watching = core->ports.clipboard->start_watcher(); !watching)
+        VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
 
     auto session = std::make_shared<Session>();
     session->writer = writer;

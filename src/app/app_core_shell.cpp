@@ -3,12 +3,14 @@
 #include "app/services_shell_port.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "clipboard/core_clipboard_port.hpp"
 #include "core/core_accessors.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
 #include "input/displays/local_displays.hpp"
 #include "platform/autostart.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/file_lock.hpp"
@@ -77,6 +79,13 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
     m_input = make_desktop_input_service();
     if (m_input) ports.input = m_input;
+    // A clipboard that cannot be reached shows up as the watcher's start-up notice.
+    auto clipboard = platform::make_system_clipboard();
+    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(clipboard
+            ? std::shared_ptr<platform::Clipboard>(std::move(*clipboard))
+            : std::shared_ptr<platform::Clipboard>(platform::make_unavailable_clipboard(clipboard.error())),
+        clipboard::fan_out_clipboard_once());
+    ports.clipboard = clipboard_port;
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
@@ -85,6 +94,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);
+    clipboard_port->attach(m_core);
     m_listener.emplace(std::move(started->listener));
     if (m_input) m_input->attach(m_core);
     m_dispatcher = std::make_unique<core::CommandDispatcher>(m_core);
@@ -96,13 +106,17 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
 Result<void> AppCoreShell::start_network()
 {
     VELMORA_INFO(log_targets::lib, "networking is not part of this build yet; this computer works alone");
+    if (!m_core) return {};
     // Capture starts once, when permissions are complete (on X11 they are from the start).
-    if (m_core && m_input && !m_capture && m_flags->permissions_complete()) {
+    if (m_input && !m_capture && m_flags->permissions_complete()) {
         auto displays = platform::make_system_display_list();
         m_capture = input::start_input_capture(
             m_core, input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr, {}, {} });
     }
-    if (m_core) core::emit_snapshot(*m_core);
+    // Permissions are complete from the start on X11, so the watcher starts with the network.
+    if (auto watching = m_core->ports.clipboard->start_watcher(); !watching)
+        VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
+    core::emit_snapshot(*m_core);
     return {};
 }
 

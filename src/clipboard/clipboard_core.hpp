@@ -4,18 +4,22 @@
 // Lock order: clipboard_apply_lock() before the mutex of last_clipboard_fingerprint(). Each
 // accessor copies what it needs and returns; none waits for the network.
 
-#include "base/async/guarded.hpp"
+#include "core/ranked_lock.hpp"
 #include "model/input/screen_edge.hpp"
 #include "model/payload/events.hpp"
 #include "model/settings.hpp"
 #include "protocol/wire/presence_messages.hpp"
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora::clipboard {
+
+// The echo guard's two locks, ranked as the core ranks them.
+using ClipboardApplyLock = core::RankedMutex<core::LockRank::ClipboardApply>;
+using ClipboardFingerprint
+    = core::RankedGuarded<std::optional<std::string>, core::LockRank::ClipboardFingerprint>;
 
 class ClipboardCore {
 public:
@@ -27,9 +31,9 @@ public:
     virtual std::string own_device_id() const = 0;
 
     // The echo guard: held by an apply for the whole write; the watcher only tries it.
-    virtual std::mutex& clipboard_apply_lock() = 0;
+    virtual ClipboardApplyLock& clipboard_apply_lock() = 0;
     // The fingerprint of what this computer last sent or wrote.
-    virtual async::Guarded<std::optional<std::string>>& last_clipboard_fingerprint() = 0;
+    virtual ClipboardFingerprint& last_clipboard_fingerprint() = 0;
 
     // Logs the notice, shows it as the last error and emits a snapshot.
     virtual void set_last_error(std::string text) = 0;

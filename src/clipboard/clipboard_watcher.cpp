@@ -20,17 +20,6 @@ std::string png_bytes_text(const protocol::ClipboardBundle& bundle)
 
 } // namespace
 
-Result<void> start_clipboard_watcher(
-    std::shared_ptr<ClipboardCore> core, std::shared_ptr<platform::Clipboard> clipboard)
-{
-    // Production never stops the watcher; the flag lives as long as the thread.
-    auto thread = start_clipboard_watcher(
-        std::move(core), std::move(clipboard), std::make_shared<const async::StopFlag>());
-    if (!thread) return fail(std::move(thread.error()));
-    thread->detach();
-    return {};
-}
-
 Result<async::ProgramThread> start_clipboard_watcher(std::shared_ptr<ClipboardCore> core,
     std::shared_ptr<platform::Clipboard> clipboard, std::shared_ptr<const async::StopFlag> stop)
 {
@@ -78,12 +67,14 @@ void on_clipboard_change(platform::ClipboardReader& reader, const std::weak_ptr<
     const model::AppSettings settings = core->effective_settings();
     if (!settings.clipboardEnabled || settings.sharingPaused) return;
     if (!core->has_group()) return;
+    // Read before the apply lock: the identity sits under the state lock, which ranks first.
+    const std::string own_id = core->own_device_id();
 
     // An apply holds the lock while it writes: this change is that write.
     std::unique_lock apply_lock(core->clipboard_apply_lock(), std::try_to_lock);
     if (!apply_lock.owns_lock()) return;
 
-    auto bundle = read_clipboard_bundle(reader, core->own_device_id());
+    auto bundle = read_clipboard_bundle(reader, own_id);
     if (!bundle) return;
     std::string fingerprint = fingerprint_clipboard_bundle(*bundle);
     const bool is_new = core->last_clipboard_fingerprint().with([&](std::optional<std::string>& stored) {

@@ -10,11 +10,8 @@
 
 namespace velmora::clipboard {
 
-// Starts the detached watcher thread; the only error is that the thread cannot be created.
-Result<void> start_clipboard_watcher(
-    std::shared_ptr<ClipboardCore> core, std::shared_ptr<platform::Clipboard> clipboard);
-
-// The same, stopping when `stop` is set and handing back the thread to join (tests).
+// Starts the watcher thread, which stops when `stop` is set; the only error is that the thread
+// cannot be created. The core's port runs the body on a thread of the core instead.
 Result<async::ProgramThread> start_clipboard_watcher(std::shared_ptr<ClipboardCore> core,
     std::shared_ptr<platform::Clipboard> clipboard, std::shared_ptr<const async::StopFlag> stop);
 

@@ -71,4 +71,11 @@ public:
     virtual Result<void> write(const ClipboardContent& content) = 0;
 };
 
+// The clipboard of the desktop the program runs on (Linux: the X server at $DISPLAY).
+// Declines when that desktop cannot be reached.
+Result<std::unique_ptr<Clipboard>> make_system_clipboard();
+
+// A clipboard that could not be made: every call fails with `reason`.
+std::unique_ptr<Clipboard> make_unavailable_clipboard(Error reason);
+
 } // namespace velmora::platform

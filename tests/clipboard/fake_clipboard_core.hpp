@@ -3,6 +3,7 @@
 
 #include "clipboard/clipboard_core.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -24,11 +25,8 @@ public:
         return in_group;
     }
     std::string own_device_id() const override { return "aaaaaaaaaaaaaaaaaaaaaaaa"; }
-    std::mutex& clipboard_apply_lock() override { return m_apply_lock; }
-    async::Guarded<std::optional<std::string>>& last_clipboard_fingerprint() override
-    {
-        return m_fingerprint;
-    }
+    ClipboardApplyLock& clipboard_apply_lock() override { return m_apply_lock; }
+    ClipboardFingerprint& last_clipboard_fingerprint() override { return m_fingerprint; }
     void set_last_error(std::string text) override
     {
         std::lock_guard lock(m_mutex);
@@ -79,6 +77,15 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return deliveries.size() >= count; });
     }
+    // Bounded wait for a delivery of `text`.
+    bool wait_delivery_of(std::string_view text, std::chrono::milliseconds limit) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] {
+            return std::ranges::any_of(
+                deliveries, [&](const Delivery& delivery) { return delivery.bundle.text == text; });
+        });
+    }
     bool wait_last_error(std::chrono::milliseconds limit) const
     {
         std::unique_lock lock(m_mutex);
@@ -103,8 +110,8 @@ public:
 
 private:
     mutable std::condition_variable m_changed;
-    std::mutex m_apply_lock;
-    async::Guarded<std::optional<std::string>> m_fingerprint;
+    ClipboardApplyLock m_apply_lock;
+    ClipboardFingerprint m_fingerprint;
 };
 
 inline constexpr std::string_view sender_id = "bbbbbbbbbbbbbbbbbbbbbbbb";

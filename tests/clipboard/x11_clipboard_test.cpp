@@ -200,11 +200,12 @@ TEST(X11Clipboard, OurOwnApplyIsNotSentBackButTheNextCopyIs)
     auto stop = std::make_shared<async::StopFlag>();
     auto thread = start_clipboard_watcher(core, clipboard, stop);
     ASSERT_TRUE(thread);
-    // Wait until the watcher listens: a copy made now is sent.
-    {
-        auto first = xclip_copy("UTF8_STRING", "before the applies");
-        ASSERT_TRUE(core->wait_deliveries(1, 10s)) << "the watcher did not report the first copy";
+    // The thread starts listening a moment after it starts: copy until a copy is reported.
+    for (int attempt = 0; attempt < 100 && core->delivery_count() == 0; ++attempt) {
+        auto first = xclip_copy("UTF8_STRING", "before the applies " + std::to_string(attempt));
+        (void)core->wait_deliveries(1, 200ms);
     }
+    ASSERT_GT(core->delivery_count(), 0u) << "the watcher did not report a copy";
     for (int round = 0; round < 5; ++round) {
         protocol::ClipboardBundle bundle;
         bundle.origin_device_id = std::string(testing::sender_id);
@@ -213,12 +214,14 @@ TEST(X11Clipboard, OurOwnApplyIsNotSentBackButTheNextCopyIs)
     }
     // Notifications come in order, so once this copy is reported every apply before it was seen.
     auto marker = xclip_copy("UTF8_STRING", "marker");
-    ASSERT_TRUE(core->wait_deliveries(2, 10s)) << "the marker copy was not reported";
+    ASSERT_TRUE(core->wait_delivery_of("marker", 10s)) << "the marker copy was not reported";
     stop->request_stop();
     thread->join();
     std::lock_guard lock(core->m_mutex);
-    ASSERT_EQ(core->deliveries.size(), 2u);
-    EXPECT_EQ(core->deliveries[1].bundle.text, "marker");
+    EXPECT_EQ(core->deliveries.back().bundle.text, "marker");
+    for (const auto& delivery : core->deliveries)
+        EXPECT_FALSE(delivery.bundle.text.value_or("").starts_with("applied"))
+            << delivery.bundle.text.value_or("") << " was sent back";
 }
 
 // A client that owns CLIPBOARD and misbehaves: never answers, or starts an INCR transfer of

@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "model/payload/events.hpp"
+#include "model/payload/payload_json.hpp"
 
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ public:
     virtual void request_show_pip_window(bool fullscreen) = 0;
     virtual void request_close_pip_window() = 0;
     virtual void request_connection_pulse(model::ConnectionPulseEvent pulse) = 0;
+    // The edge pulse toward the member whose clipboard was just applied. Without an overlay
+    // window of its own a shell hands the pages the event alone.
+    virtual void request_clipboard_pulse(model::ClipboardPulseEvent pulse)
+    {
+        emit_event(model::clipboard_pulse_event, model::clipboard_pulse_json(pulse));
+    }
     // Launch at login with "--minimized", on or off.
     virtual Result<void> set_autostart(bool enabled) = 0;
 

@@ -20,7 +20,7 @@ public:
 
     Result<std::unique_ptr<ClipboardReader>> open_reader() override
     {
-        return x11::X11ClipboardReader::open(m_config);
+        return x11::X11ClipboardReader::open(m_config, m_owned);
     }
     Result<std::unique_ptr<ClipboardListener>> open_listener() override
     {
@@ -32,7 +32,7 @@ public:
         std::lock_guard lock(m_mutex);
         // The owner lives from the first write on: the selection stays ours only while it runs.
         if (!m_owner) {
-            auto owner = x11::X11ClipboardOwner::start(m_config);
+            auto owner = x11::X11ClipboardOwner::start(m_config, m_owned);
             if (!owner) return fail(std::move(owner.error()).context("could not start the clipboard owner"));
             m_owner = std::move(*owner);
         }
@@ -43,6 +43,7 @@ public:
 
 private:
     X11ClipboardConfig m_config;
+    std::shared_ptr<x11::OwnedSelection> m_owned = std::make_shared<x11::OwnedSelection>();
     std::mutex m_mutex;
     std::unique_ptr<x11::X11ClipboardOwner> m_owner;
 };
@@ -58,6 +59,11 @@ Result<std::unique_ptr<Clipboard>> make_x11_clipboard(X11ClipboardConfig config)
     if (!XFixesQueryExtension(display->display(), &event_base, &error_base))
         return fail("the X server has no XFixes extension");
     return std::unique_ptr<Clipboard>(new X11Clipboard(std::move(config)));
+}
+
+Result<std::unique_ptr<Clipboard>> make_system_clipboard()
+{
+    return make_x11_clipboard();
 }
 
 } // namespace velmora::platform

@@ -15,7 +15,8 @@ Result<std::unique_ptr<ClipboardListener>> X11ClipboardListener::open(const X11C
     const Atom clipboard = XInternAtom(display->display(), "CLIPBOARD", False);
     XFixesSelectSelectionInput(display->display(), DefaultRootWindow(display->display()), clipboard,
         XFixesSetSelectionOwnerNotifyMask);
-    XFlush(display->display());
+    // Once open returns the server has the request: a copy made from then on is reported.
+    XSync(display->display(), False);
     return std::unique_ptr<ClipboardListener>(
         new X11ClipboardListener(config, std::move(*display), event_base));
 }

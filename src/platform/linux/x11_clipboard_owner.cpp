@@ -48,12 +48,16 @@ public:
         , m_window(create_transfer_window(m_connection.display()))
         , m_atoms(SelectionAtoms::intern(m_connection.display()))
         , m_shared(shared)
+        , m_published(shared.owned)
     {
         // Stay below the server's request size limit with room for the request header.
         const long max_request_bytes = XMaxRequestSize(m_connection.display()) * 4 - 256;
         m_chunk_bytes
             = std::min<std::size_t>(config.incr_chunk_bytes, static_cast<std::size_t>(max_request_bytes));
+        std::lock_guard lock(m_published->mutex);
+        m_published->window = m_window.get();
     }
+    ~OwnerLoop() { publish(nullptr); }
 
     void run()
     {
@@ -119,13 +123,22 @@ private:
         if (content.png)
             offer.push_back({ m_atoms.image_png, std::make_shared<const ClipboardBytes>(*content.png) });
 
+        // Readers in between convert the selection and get their answer once this is done.
+        publish(nullptr);
         XSetSelectionOwner(display, m_atoms.clipboard, m_window.get(), time);
         if (XGetSelectionOwner(display, m_atoms.clipboard) != m_window.get())
             return fail("the X server did not give us the clipboard");
         m_offer = std::move(offer);
         m_owned = true;
         m_owned_since = time;
+        publish(std::make_shared<const ClipboardContent>(content));
         return {};
+    }
+
+    void publish(std::shared_ptr<const ClipboardContent> content)
+    {
+        std::lock_guard lock(m_published->mutex);
+        m_published->content = std::move(content);
     }
 
     void handle(const XEvent& event)
@@ -140,6 +153,7 @@ private:
                 // Transfers already running keep their own share of the data.
                 m_owned = false;
                 m_offer.clear();
+                publish(nullptr);
             }
             break;
         case PropertyNotify:
@@ -260,6 +274,7 @@ private:
     WindowHandle m_window;
     SelectionAtoms m_atoms;
     X11ClipboardOwner::Shared& m_shared;
+    std::shared_ptr<OwnedSelection> m_published;
     std::size_t m_chunk_bytes = 0;
     bool m_owned = false;
     Time m_owned_since = CurrentTime;
@@ -269,11 +284,20 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<X11ClipboardOwner>> X11ClipboardOwner::start(const X11ClipboardConfig& config)
+std::shared_ptr<const ClipboardContent> OwnedSelection::content_owned_by(unsigned long selection_owner)
+{
+    std::lock_guard lock(mutex);
+    if (window == 0 || selection_owner != window) return nullptr;
+    return content;
+}
+
+Result<std::unique_ptr<X11ClipboardOwner>> X11ClipboardOwner::start(
+    const X11ClipboardConfig& config, std::shared_ptr<OwnedSelection> owned)
 {
     auto display = open_x_connection(config.display_name);
     if (!display) return fail(std::move(display.error()));
     auto shared = std::make_shared<Shared>();
+    shared->owned = std::move(owned);
     shared->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (shared->wake_fd < 0)
         return fail(Error::from_errno("could not create the clipboard owner's wake-up", errno));

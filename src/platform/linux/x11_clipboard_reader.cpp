@@ -17,20 +17,44 @@ Deadline earlier(Deadline first, Deadline second)
     return std::min(first, second);
 }
 
+std::optional<std::string> own_text(const ClipboardContent& content, ClipboardFormat format)
+{
+    switch (format) {
+    case ClipboardFormat::Text:
+        return content.text;
+    case ClipboardFormat::Html:
+        return content.html;
+    case ClipboardFormat::Rtf:
+        return content.rtf;
+    case ClipboardFormat::Png:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool own_content_has(const ClipboardContent& content, ClipboardFormat format)
+{
+    return format == ClipboardFormat::Png ? content.png.has_value() : own_text(content, format).has_value();
+}
+
 } // namespace
 
-Result<std::unique_ptr<ClipboardReader>> X11ClipboardReader::open(const X11ClipboardConfig& config)
+Result<std::unique_ptr<ClipboardReader>> X11ClipboardReader::open(
+    const X11ClipboardConfig& config, std::shared_ptr<OwnedSelection> owned)
 {
     auto display = open_x_connection(config.display_name);
     if (!display) return fail(std::move(display.error()));
-    return std::unique_ptr<ClipboardReader>(new X11ClipboardReader(config, std::move(*display)));
+    return std::unique_ptr<ClipboardReader>(
+        new X11ClipboardReader(config, std::move(*display), std::move(owned)));
 }
 
-X11ClipboardReader::X11ClipboardReader(const X11ClipboardConfig& config, XConnection connection)
+X11ClipboardReader::X11ClipboardReader(
+    const X11ClipboardConfig& config, XConnection connection, std::shared_ptr<OwnedSelection> owned)
     : m_config(config)
     , m_connection(std::move(connection))
     , m_window(create_transfer_window(m_connection.display()))
     , m_atoms(SelectionAtoms::intern(m_connection.display()))
+    , m_owned(std::move(owned))
 {
 }
 
@@ -38,8 +62,16 @@ Result<std::vector<ClipboardFormat>> X11ClipboardReader::available_formats()
 {
     m_pass_deadline = Clock::now() + m_config.read_pass_limit;
     m_offered.clear();
-    if (XGetSelectionOwner(m_connection.display(), m_atoms.clipboard) == None)
-        return std::vector<ClipboardFormat> {};
+    m_own_content.reset();
+    const Window owner = XGetSelectionOwner(m_connection.display(), m_atoms.clipboard);
+    if (owner == None) return std::vector<ClipboardFormat> {};
+    if (m_owned) m_own_content = m_owned->content_owned_by(owner);
+    if (m_own_content) {
+        std::vector<ClipboardFormat> formats;
+        for (ClipboardFormat format : all_clipboard_formats)
+            if (own_content_has(*m_own_content, format)) formats.push_back(format);
+        return formats;
+    }
     auto targets = convert(m_atoms.targets);
     if (!targets) return fail(std::move(targets.error()).context("could not read the clipboard's formats"));
     if (targets->format != 32) return fail("the clipboard owner sent a malformed format list");
@@ -57,6 +89,11 @@ Result<std::vector<ClipboardFormat>> X11ClipboardReader::available_formats()
 
 Result<ClipboardBytes> X11ClipboardReader::read(ClipboardFormat format)
 {
+    if (m_own_content) {
+        if (format == ClipboardFormat::Png && m_own_content->png) return *m_own_content->png;
+        if (auto text = own_text(*m_own_content, format)) return ClipboardBytes(text->begin(), text->end());
+        return fail("the clipboard does not hold the format");
+    }
     const auto candidates = m_atoms.targets_of(format);
     auto offered = std::ranges::find_if(
         candidates, [&](Atom target) { return std::ranges::count(m_offered, target) > 0; });

@@ -16,8 +16,10 @@ namespace velmora::testing {
 
 class NodeProcess {
 public:
+    // `environment` adds to or replaces the test's own variables (an empty value unsets one).
     NodeProcess(const std::filesystem::path& data_directory,
-        std::vector<std::string> arguments = { "--no-discovery" })
+        std::vector<std::string> arguments = { "--no-discovery" },
+        std::vector<std::pair<std::string, std::string>> environment = {})
     {
         int input[2], output[2], errors[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0
@@ -32,6 +34,12 @@ public:
             ::dup2(errors[1], STDERR_FILENO);
             ::setenv("VELMORA_DATA_DIR", data_directory.c_str(), 1);
             ::setenv("NO_COLOR", "1", 1);
+            for (const auto& [name, value] : environment) {
+                if (value.empty())
+                    ::unsetenv(name.c_str());
+                else
+                    ::setenv(name.c_str(), value.c_str(), 1);
+            }
             std::vector<char*> argv { const_cast<char*>(VELMORA_NODE_PROGRAM) };
             for (auto& argument : arguments)
                 argv.push_back(argument.data());
@@ -114,11 +122,34 @@ public:
 
     void terminate() { ::kill(m_pid, SIGTERM); }
 
+    // Reads standard error until it holds `text` (true) or `limit` passes; what was read stays
+    // part of error_text().
+    bool wait_for_error_text(
+        std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_error_buffer.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || m_errors < 0) return false;
+            pollfd descriptor { m_errors, POLLIN, 0 };
+            int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            char chunk[4096];
+            ssize_t count = ::read(m_errors, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            m_error_buffer.append(chunk, static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+
     // Everything written to standard error (call after the exit).
     std::string error_text()
     {
         if (m_errors < 0) return {};
-        std::string text = read_all_and_close(m_errors);
+        std::string text = m_error_buffer + read_all_and_close(m_errors);
         m_errors = -1;
         return text;
     }
@@ -129,6 +160,7 @@ private:
     int m_output = -1;
     int m_errors = -1;
     std::string m_buffer;
+    std::string m_error_buffer;
 };
 
 } // namespace velmora::testing

@@ -1,0 +1,146 @@
+#include "clipboard/core_clipboard_port.hpp"
+
+#include "base/log.hpp"
+#include "clipboard/apply_clipboard.hpp"
+#include "clipboard/clipboard_watcher.hpp"
+#include "core/core_accessors.hpp"
+#include "core/layout_direction.hpp"
+#include "core/snapshot.hpp"
+#include "core/status_texts.hpp"
+
+namespace velmora::clipboard {
+
+namespace {
+
+constexpr std::string_view not_attached_text = "clipboard sharing has no core";
+
+async::Task<void> fan_out_bundle(
+    core::AppCore& core, protocol::ClipboardBundle bundle, std::string fingerprint)
+{
+    if (core::effective_settings(core).sharingPaused) co_return;
+    if (core.clipboard_fingerprint.copy() != fingerprint) {
+        VELMORA_DEBUG(log_targets::clipboard, "cancelled superseded clipboard delivery");
+        co_return;
+    }
+    co_await core.ports.network->fan_out_message(protocol::WireMessage(std::move(bundle)));
+}
+
+} // namespace
+
+ClipboardDelivery fan_out_clipboard_once()
+{
+    return [](const std::shared_ptr<core::AppCore>& core, protocol::ClipboardBundle bundle,
+               std::string fingerprint) {
+        core->tasks.spawn(
+            fan_out_bundle(*core, std::move(bundle), std::move(fingerprint)), "clipboard delivery");
+    };
+}
+
+CoreClipboardPort::CoreClipboardPort(
+    std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery, ClipboardConfig config)
+    : m_clipboard(std::move(clipboard))
+    , m_delivery(std::move(delivery))
+    , m_config(config)
+{
+}
+
+void CoreClipboardPort::attach(const std::shared_ptr<core::AppCore>& core)
+{
+    m_core_handle = core;
+    m_core = core.get();
+}
+
+Result<void> CoreClipboardPort::start_watcher()
+{
+    auto core = m_core_handle.lock();
+    if (!core) return fail(not_attached_text);
+    if (m_watcher_started.exchange(true)) return {};
+    // Shares the core's ownership: the watcher's weak handle ends with the core.
+    std::shared_ptr<ClipboardCore> handle(core, static_cast<ClipboardCore*>(this));
+    std::weak_ptr<ClipboardCore> weak = handle;
+    // The core joins its threads before exit_requested goes away.
+    const async::StopFlag* stop = &core->exit_requested;
+    auto started = core->start_thread("clipboard",
+        [handle = std::move(handle), weak = std::move(weak), clipboard = m_clipboard, stop]() mutable {
+            run_clipboard_watcher(std::move(handle), std::move(weak), std::move(clipboard), *stop);
+        });
+    if (!started) {
+        m_watcher_started.store(false);
+        return fail(std::move(started.error()));
+    }
+    return {};
+}
+
+Result<void> CoreClipboardPort::apply_clipboard_bundle(protocol::ClipboardBundle bundle, std::string)
+{
+    auto core = m_core_handle.lock();
+    if (!core) return fail(not_attached_text);
+    return clipboard::apply_clipboard_bundle(*this, *m_clipboard, bundle, m_config);
+}
+
+model::AppSettings CoreClipboardPort::effective_settings() const
+{
+    return core::effective_settings(*m_core);
+}
+
+bool CoreClipboardPort::has_group() const
+{
+    return core::group_package(*m_core).has_value();
+}
+
+std::string CoreClipboardPort::own_device_id() const
+{
+    return core::device_identity(*m_core).id;
+}
+
+ClipboardApplyLock& CoreClipboardPort::clipboard_apply_lock()
+{
+    return m_core->clipboard_apply_lock;
+}
+
+ClipboardFingerprint& CoreClipboardPort::last_clipboard_fingerprint()
+{
+    return m_core->clipboard_fingerprint;
+}
+
+void CoreClipboardPort::set_last_error(std::string text)
+{
+    core::set_last_error(*m_core, std::move(text));
+}
+
+void CoreClipboardPort::spawn_clipboard_delivery(protocol::ClipboardBundle bundle, std::string fingerprint)
+{
+    auto core = m_core_handle.lock();
+    if (!core || !m_delivery) return;
+    m_delivery(core, std::move(bundle), std::move(fingerprint));
+}
+
+std::optional<std::string> CoreClipboardPort::group_member_name(std::string_view device_id) const
+{
+    return m_core->persisted.with([&](const model::PersistedState& state) -> std::optional<std::string> {
+        if (!state.group) return std::nullopt;
+        for (const auto& member : state.group->state.members)
+            if (member.id == device_id) return member.name;
+        return std::nullopt;
+    });
+}
+
+model::ScreenEdge CoreClipboardPort::edge_toward_device(std::string_view device_id) const
+{
+    return m_core->persisted.with([&](const model::PersistedState& state) {
+        if (!state.group) return model::ScreenEdge::Left;
+        return core::direction_between_nodes(state.group->state.layout, state.device.identity.id, device_id);
+    });
+}
+
+void CoreClipboardPort::request_clipboard_pulse(model::ClipboardPulseEvent event)
+{
+    m_core->ports.shell->request_clipboard_pulse(std::move(event));
+}
+
+void CoreClipboardPort::emit_snapshot()
+{
+    core::emit_snapshot(*m_core);
+}
+
+} // namespace velmora::clipboard

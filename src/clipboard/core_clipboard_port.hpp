@@ -1,0 +1,68 @@
+#pragma once
+// Clipboard sharing as the core's port: the watcher and the apply of a received bundle, over
+// AppCore and one platform clipboard.
+
+#include "clipboard/clipboard_config.hpp"
+#include "clipboard/clipboard_core.hpp"
+#include "core/app_core.hpp"
+#include "core/ports/clipboard_port.hpp"
+#include "platform/clipboard.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::clipboard {
+
+// Sends a new local bundle to the other members; must not wait for the network. The
+// fingerprint lets the sender see that a newer content has superseded the bundle.
+using ClipboardDelivery = std::function<void(
+    const std::shared_ptr<core::AppCore>& core, protocol::ClipboardBundle bundle, std::string fingerprint)>;
+
+// One fan-out of the bundle as a core task, unless sharing is paused or a newer content has
+// superseded it by the time the task runs.
+// FIXME: one attempt only; the retried schedule comes with the network's clipboard delivery.
+ClipboardDelivery fan_out_clipboard_once();
+
+class CoreClipboardPort final : public core::ClipboardPort, private ClipboardCore {
+public:
+    CoreClipboardPort(std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery,
+        ClipboardConfig config = {});
+
+    // The core this port serves, once started and before anything calls the port; until then
+    // every call fails.
+    void attach(const std::shared_ptr<core::AppCore>& core);
+
+    // Starts the thread "velmora-clipboard" as one of the core's threads; a second call does
+    // nothing.
+    Result<void> start_watcher() override;
+    // The link loop has checked the sender against the bundle's origin.
+    Result<void> apply_clipboard_bundle(
+        protocol::ClipboardBundle bundle, std::string sender_device_id) override;
+
+private:
+    model::AppSettings effective_settings() const override;
+    bool has_group() const override;
+    std::string own_device_id() const override;
+    ClipboardApplyLock& clipboard_apply_lock() override;
+    ClipboardFingerprint& last_clipboard_fingerprint() override;
+    void set_last_error(std::string text) override;
+    void spawn_clipboard_delivery(protocol::ClipboardBundle bundle, std::string fingerprint) override;
+    std::optional<std::string> group_member_name(std::string_view device_id) const override;
+    model::ScreenEdge edge_toward_device(std::string_view device_id) const override;
+    void request_clipboard_pulse(model::ClipboardPulseEvent event) override;
+    void emit_snapshot() override;
+
+    std::shared_ptr<platform::Clipboard> m_clipboard;
+    ClipboardDelivery m_delivery;
+    ClipboardConfig m_config;
+    std::weak_ptr<core::AppCore> m_core_handle;
+    // Set once by attach. The core owns this port through its ports, and every use below runs
+    // under a strong handle (the apply's, or the watcher's handle that shares the core's
+    // ownership), so the core outlives each use.
+    core::AppCore* m_core = nullptr;
+    std::atomic<bool> m_watcher_started { false };
+};
+
+} // namespace velmora::clipboard

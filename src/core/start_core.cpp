@@ -110,9 +110,6 @@ async::Task<Result<StartedCore>> start_core(StartServices start, CoreServices se
     parts.tcp_port = *tcp_port;
     parts.udp_port = *udp_port;
     auto core = std::make_shared<AppCore>(std::move(services), std::move(parts));
-    // The LAN table's trust questions get the one answer the links use.
-    core->trusted_member_lookup
-        = [](AppCore& owner, std::string_view id) { return trusted_member(owner, id); };
     VELMORA_INFO(log_targets::core, "core started as {} on TCP port {}, UDP port {}",
         core->persisted.lock()->device.identity.id, core->tcp_port, core->udp_port);
     co_return StartedCore { std::move(core), std::move(*listener) };

@@ -43,6 +43,7 @@ public:
         (void)core;
         (void)serve_incoming;
         return false;
+    }
 
     // A stream to the target inside a new relay session, or the worker's error text:
     // "encrypted relay worker stopped" when no worker takes requests, "encrypted relay session

@@ -43,15 +43,6 @@ TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
         group.state.members = group_members;
         state.group = std::move(group);
     });
-    core->trusted_member_lookup = [](core::AppCore& core, std::string_view id) {
-        return core.persisted.with(
-            [&](const model::PersistedState& state) -> std::optional<model::GroupMember> {
-                if (!state.group || id == state.device.identity.id) return std::nullopt;
-                for (const auto& member : state.group->state.members)
-                    if (member.id == id) return member;
-                return std::nullopt;
-            });
-    };
     core::CommandDispatcher dispatcher(core);
     constexpr int rounds = 200;
     std::atomic<int> answers { 0 };

@@ -99,7 +99,13 @@ TEST(ListenerLoad, ServesAMemberPastSilentConnectionsAndUnfinishedMessages)
     std::printf("listener load: member served after %lld ms; resident %.1f MiB before, %.1f MiB under load\n",
         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(served_after).count()),
         before, peak);
-    EXPECT_LT(peak, 100.0);
+    // AddressSanitizer's shadow memory and quarantine roughly double what the process holds.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double limit = 300.0;
+#else
+    constexpr double limit = 100.0;
+#endif
+    EXPECT_LT(peak, limit);
 }
 
 } // namespace

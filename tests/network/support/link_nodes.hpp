@@ -278,6 +278,17 @@ public:
         co_return std::move(near);
     }
 
+    // Streams held unanswered ring their peers' doorbells when they go, which needs the runtime
+    // that made them: a node drops them before its runtime ends.
+    void drop_unanswered()
+    {
+        std::vector<std::unique_ptr<secure::RelayStream>> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            dropped.swap(m_unanswered);
+        }
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, Endpoint> m_endpoints;
@@ -318,6 +329,7 @@ public:
     explicit LinkNode(std::shared_ptr<FakeRelay> relay, network::NetworkConfig config = fast_network_config(),
         async::RuntimeConfig runtime = { 2, 1 })
         : harness(runtime)
+        , fake_relay(relay)
     {
         auto relay_port = std::make_shared<FakeRelayPort>(relay);
         auto services = harness.core_services();
@@ -339,7 +351,11 @@ public:
             core, network::NetworkStart { .context = context }, std::move(started->listener));
         if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
     }
-    ~LinkNode() { core->shutdown(); }
+    ~LinkNode()
+    {
+        fake_relay->drop_unanswered();
+        core->shutdown();
+    }
 
     std::string id() const { return core::device_identity(*core).id; }
     std::string public_key() const { return core::device_identity(*core).publicKey; }
@@ -382,6 +398,7 @@ public:
     void run(async::Task<void> task) { asio::co_spawn(executor(), std::move(task), asio::use_future).get(); }
 
     CoreHarness harness;
+    std::shared_ptr<FakeRelay> fake_relay;
     std::shared_ptr<RealtimeReceiver> receiver = std::make_shared<RealtimeReceiver>();
     std::shared_ptr<ReceiverHandlers> handlers = std::make_shared<ReceiverHandlers>(receiver);
     std::shared_ptr<core::AppCore> core;

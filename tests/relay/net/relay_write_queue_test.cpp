@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace velmora::relay {
@@ -58,48 +59,53 @@ private:
     std::thread m_thread;
 };
 
+struct WriteOutcome {
+    int failed = 0;
+    int succeeded = 0;
+    std::string first_failure;
+};
+
+// Coroutines here are free functions with their inputs as parameters: a lambda coroutine's
+// captures die with its temporary closure while the coroutine still runs.
+async::Task<void> write_once(std::shared_ptr<RelaySocket> socket, std::shared_ptr<WriteOutcome> outcome,
+    std::shared_ptr<const std::vector<std::uint8_t>> message)
+{
+    auto error = co_await socket->write(false, *message);
+    if (!error) {
+        ++outcome->succeeded;
+    } else if (outcome->failed++ == 0) {
+        outcome->first_failure = *error;
+    }
+}
+
+async::Task<WriteOutcome> write_many(ValidatedRelayUrl url, std::size_t message_size, int writes)
+{
+    auto connected = co_await connect_relay(url, 10s);
+    if (!connected.socket) co_return WriteOutcome { -1, 0, connected.end->text };
+    auto socket = std::shared_ptr<RelaySocket>(std::move(connected.socket));
+    auto outcome = std::make_shared<WriteOutcome>();
+    auto message = std::make_shared<const std::vector<std::uint8_t>>(message_size, 0x5a);
+    auto executor = co_await asio::this_coro::executor;
+    for (int i = 0; i < writes && outcome->failed == 0; ++i) {
+        asio::co_spawn(executor, write_once(socket, outcome, message), asio::detached);
+        // Let the write start (or queue) before the next one.
+        co_await asio::post(executor, async::checked_tuple_awaitable);
+    }
+    co_return *outcome;
+}
+
 TEST(RelayWriteQueue, WritesBeyondTheCapFailWhileTheRelayDoesNotRead)
 {
-    NonReadingRelay relay;
-    auto url = validate_relay_url("ws://127.0.0.1:" + std::to_string(relay.port()) + "/v2/connect");
+    std::optional<NonReadingRelay> relay;
+    relay.emplace();
+    auto url = validate_relay_url("ws://127.0.0.1:" + std::to_string(relay->port()) + "/v2/connect");
     ASSERT_TRUE(url.has_value());
 
     asio::io_context io;
     constexpr std::size_t message_size = 128 * 1024;
     // Enough to fill the loopback socket's buffers many times over; bounded all the same.
     constexpr int writes = 400;
-    struct Outcome {
-        int failed = 0;
-        int succeeded = 0;
-        std::string first_failure;
-    };
-    auto future = asio::co_spawn(
-        io,
-        [&]() -> async::Task<Outcome> {
-            auto connected = co_await connect_relay(*url, 10s);
-            if (!connected.socket) co_return Outcome { -1, 0, connected.end->text };
-            auto socket = std::shared_ptr<RelaySocket>(std::move(connected.socket));
-            auto outcome = std::make_shared<Outcome>();
-            const std::vector<std::uint8_t> message(message_size, 0x5a);
-            auto executor = co_await asio::this_coro::executor;
-            for (int i = 0; i < writes && outcome->failed == 0; ++i) {
-                asio::co_spawn(
-                    executor,
-                    [socket, outcome, &message]() -> async::Task<void> {
-                        auto error = co_await socket->write(false, message);
-                        if (!error) {
-                            ++outcome->succeeded;
-                        } else if (outcome->failed++ == 0) {
-                            outcome->first_failure = *error;
-                        }
-                    },
-                    asio::detached);
-                // Let the write start (or queue) before the next one.
-                co_await asio::post(executor, async::checked_tuple_awaitable);
-            }
-            co_return *outcome;
-        }(),
-        asio::use_future);
+    auto future = asio::co_spawn(io, write_many(*url, message_size, writes), asio::use_future);
     // The blocked writes never finish, so run only until the outcome is there.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (future.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
@@ -110,6 +116,10 @@ TEST(RelayWriteQueue, WritesBeyondTheCapFailWhileTheRelayDoesNotRead)
     EXPECT_EQ(outcome.first_failure, write_queue_full_text);
     // Whatever was accepted but not yet written stays within the cap.
     EXPECT_LT(outcome.succeeded, writes);
+
+    // The relay's end goes away: the blocked writes fail and release the socket they share.
+    relay.reset();
+    io.run_for(10s);
 }
 
 } // namespace

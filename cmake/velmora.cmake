@@ -48,7 +48,13 @@ function(velmora_test name)
     # System libraries (GTK, GLib, fontconfig ...) keep allocations until exit; see lsan.supp.
     set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
   endif()
+  set(lock "")
+  if("x11" IN_LIST ARG_LABELS)
+    # Tests that time input, selections and frames against their own X server run one at a
+    # time: several X servers starving each other make their bounded waits run out.
+    set(lock RESOURCE_LOCK x11)
+  endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${environment}
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${environment} ${lock}
                        DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -4,9 +4,9 @@
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
+#include "core/lease_end.hpp"
 #include "core/member_removal.hpp"
 #include "core/permission_check.hpp"
-#include "core/lease_end.hpp"
 #include "core/snapshot.hpp"
 #include "model/device_key.hpp"
 
@@ -91,8 +91,8 @@ async::Task<Result<void>> disconnect_group(AppCore& core)
             sends.spawn(core.ports.network->send_to_member(id, std::move(left)));
         }
         // Sends still running when the wait ends are cancelled with the set.
-        [[maybe_unused]] const bool all_ended
-            = co_await async::with_timeout(log_failed_notices(sends, member_ids), core.config.leave_notice_wait);
+        [[maybe_unused]] const bool all_ended = co_await async::with_timeout(
+            log_failed_notices(sends, member_ids), core.config.leave_notice_wait);
     }
     co_return co_await leave_group(core);
 }

@@ -12,7 +12,8 @@
 
 namespace velmora::core {
 
-inline constexpr std::string_view remove_self_text = "Use Leave group to disconnect this computer from its group";
+inline constexpr std::string_view remove_self_text
+    = "Use Leave group to disconnect this computer from its group";
 inline constexpr std::string_view not_a_member_text = "That computer is no longer in this group";
 inline constexpr std::string_view no_group_text = "This computer is not connected to a group";
 

@@ -43,7 +43,8 @@ void clear_stream_lease(AppCore& core, std::string_view lease_id)
     });
 }
 
-async::Task<Result<void>> on_proposal(AppCore& core, const LinkPeer& peer, protocol::LeaseProposalMessage proposal)
+async::Task<Result<void>> on_proposal(
+    AppCore& core, const LinkPeer& peer, protocol::LeaseProposalMessage proposal)
 {
     if (proposal.viewer_device_id != peer.peer_id
         || !is_trusted_member_key(core, proposal.viewer_device_id, peer.static_key)
@@ -86,8 +87,8 @@ async::Task<Result<void>> on_probe(
     co_return co_await secure::send_secure_message(link, ready);
 }
 
-async::Task<Result<void>> on_stream_request(
-    AppCore& core, const LinkPeer& peer, secure::SecureLink& link, protocol::VideoStreamRequestMessage request)
+async::Task<Result<void>> on_stream_request(AppCore& core, const LinkPeer& peer, secure::SecureLink& link,
+    protocol::VideoStreamRequestMessage request)
 {
     if (internet_video_refused(core, peer)) co_return fail("video over the Internet is turned off");
     const auto lease = current_lease(core);
@@ -97,18 +98,22 @@ async::Task<Result<void>> on_stream_request(
         co_return fail("unexpected video stream request");
     }
     VELMORA_DEBUG(log_targets::network, "accepted outbound-viewer stream request for lease {}", lease->id);
-    if (peer.over_relay) core.active_stream_lease.with([&](std::optional<std::string>& id) { id = lease->id; });
+    if (peer.over_relay)
+        core.active_stream_lease.with([&](std::optional<std::string>& id) { id = lease->id; });
 
-    const protocol::WireMessage start { protocol::VideoStreamStartMessage { lease->id, lease->targetDeviceId } };
+    const protocol::WireMessage start { protocol::VideoStreamStartMessage {
+        lease->id, lease->targetDeviceId } };
     Result<void> streamed = co_await secure::send_secure_message(link, start);
-    if (streamed) streamed = co_await core.ports.video->stream_preview_frames(core, link, *lease, peer.over_relay);
+    if (streamed)
+        streamed = co_await core.ports.video->stream_preview_frames(core, link, *lease, peer.over_relay);
     // Whatever link set it: the stream of this lease is over.
     clear_stream_lease(core, lease->id);
     link.close();
     co_return streamed;
 }
 
-Result<void> on_stream_start(AppCore& core, const LinkPeer& peer, const protocol::VideoStreamStartMessage& start)
+Result<void> on_stream_start(
+    AppCore& core, const LinkPeer& peer, const protocol::VideoStreamStartMessage& start)
 {
     const auto lease = current_lease(core);
     if (start.target_device_id == peer.peer_id && lease && lease->id == start.lease_id
@@ -125,7 +130,8 @@ async::Task<Result<void>> handle_video_link_message(
 {
     if (auto* proposal = std::get_if<protocol::LeaseProposalMessage>(&message))
         co_return co_await on_proposal(*core, peer, std::move(*proposal));
-    if (auto* lease = std::get_if<model::VideoLease>(&message)) co_return on_granted(*core, peer, std::move(*lease));
+    if (auto* lease = std::get_if<model::VideoLease>(&message))
+        co_return on_granted(*core, peer, std::move(*lease));
     if (auto* revoked = std::get_if<protocol::LeaseRevokedMessage>(&message))
         co_return on_revoked(*core, peer, *revoked);
     if (auto* probe = std::get_if<protocol::VideoPathProbeMessage>(&message))
@@ -139,7 +145,8 @@ async::Task<Result<void>> handle_video_link_message(
     co_return fail(unhandled_kind_error(protocol::wire_message_kind(message)));
 }
 
-Result<void> deliver_video_frame(AppCore& core, std::string_view peer_id, const protocol::VideoFrameMessage& frame)
+Result<void> deliver_video_frame(
+    AppCore& core, std::string_view peer_id, const protocol::VideoFrameMessage& frame)
 {
     if (frame.target_device_id != peer_id) return fail("video source did not match secure channel");
     const std::string own_id = device_identity(core).id;

@@ -24,6 +24,7 @@ async::Task<Result<void>> handle_video_link_message(
 // On the viewer: a frame from `peer_id` for the held lease updates its rate and latency.
 // "video source did not match secure channel" when the frame names another computer as its
 // source; a frame of another lease is dropped.
-Result<void> deliver_video_frame(AppCore& core, std::string_view peer_id, const protocol::VideoFrameMessage& frame);
+Result<void> deliver_video_frame(
+    AppCore& core, std::string_view peer_id, const protocol::VideoFrameMessage& frame);
 
 } // namespace velmora::core

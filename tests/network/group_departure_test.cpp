@@ -56,9 +56,11 @@ protected:
     // `from` pings `to` as a member would; the Pong is read and the link dropped.
     void ping(GroupNode& from, GroupNode& to)
     {
-        auto link = from.node.run(connect_member(from.node.core, from.node.context, to.id(), LinkPurpose::Control));
+        auto link
+            = from.node.run(connect_member(from.node.core, from.node.context, to.id(), LinkPurpose::Control));
         ASSERT_TRUE(link) << link.error().chain_text();
-        ASSERT_TRUE(from.node.run(secure::send_secure_message(*link, protocol::WireMessage { protocol::PingMessage {} })));
+        ASSERT_TRUE(from.node.run(
+            secure::send_secure_message(*link, protocol::WireMessage { protocol::PingMessage {} })));
         auto pong = from.node.run(secure::read_secure_message(*link));
         ASSERT_TRUE(pong && *pong);
         EXPECT_TRUE(std::holds_alternative<protocol::PongMessage>(**pong));
@@ -73,12 +75,14 @@ TEST_F(Departure, LeavingSendsTheNoticeAndNothingElse)
     const auto old_identity = core::device_identity(a.core());
     const std::string group_id = "group-1";
     // A lease it takes part in ends here, and nobody is told.
-    core::apply_video_lease(a.core(), model::VideoLease { "lease-1", b.id(), a.id(), "A", true, true, 0.0, {} });
+    core::apply_video_lease(
+        a.core(), model::VideoLease { "lease-1", b.id(), a.id(), "A", true, true, 0.0, {} });
     a.core().runtime.with_write([](core::RuntimeState& state) { state.active_routes["route"] = {}; });
 
     ASSERT_TRUE(disconnect(a));
 
-    EXPECT_EQ(a.sends->calls(), (std::vector<std::string> { "send_to_member MemberLeft", "send_to_member MemberLeft" }));
+    EXPECT_EQ(a.sends->calls(),
+        (std::vector<std::string> { "send_to_member MemberLeft", "send_to_member MemberLeft" }));
     for (GroupNode* member : { &b, &c }) {
         ASSERT_TRUE(eventually([&] { return member->messages->count(WireMessageKind::MemberLeft) == 1; }));
         auto left = std::get<protocol::MemberLeftMessage>(member->messages->received().front());
@@ -94,18 +98,18 @@ TEST_F(Departure, LeavingSendsTheNoticeAndNothingElse)
     EXPECT_FALSE(saved->needsGroupName);
     EXPECT_EQ(saved->device.identity, identity);
     EXPECT_EQ(held_lease_id(a), std::nullopt);
-    EXPECT_TRUE(a.core().runtime.with_read([](const core::RuntimeState& state) { return state.active_routes.empty(); }));
+    EXPECT_TRUE(a.core().runtime.with_read(
+        [](const core::RuntimeState& state) { return state.active_routes.empty(); }));
     EXPECT_FALSE(core::lease_coordinator(a.core()));
 
     // A member that tombstones the old key still takes the new one: the key is what is refused.
-    model::GroupState group = *saved_group(b);
+    model::GroupState group
+        = b.core().persisted.with([](const model::PersistedState& state) { return state.group->state; });
     core::record_removed_member(group, core::member_from_identity(old_identity), 5);
-    EXPECT_FALSE(std::ranges::any_of(group.removed, [&](const model::RemovedMember& entry) {
-        return entry.publicKey == identity.publicKey;
-    }));
-    EXPECT_TRUE(std::ranges::any_of(group.removed, [&](const model::RemovedMember& entry) {
-        return entry.publicKey == old_identity.publicKey;
-    }));
+    EXPECT_FALSE(std::ranges::any_of(group.removed,
+        [&](const model::RemovedMember& entry) { return entry.publicKey == identity.publicKey; }));
+    EXPECT_TRUE(std::ranges::any_of(group.removed,
+        [&](const model::RemovedMember& entry) { return entry.publicKey == old_identity.publicKey; }));
 
     // Again, without a group.
     auto again = disconnect(a);
@@ -118,7 +122,7 @@ TEST_F(Departure, HungMemberIsCancelledAfterTheWait)
     // One member accepts and never answers; one is not listening at all.
     asio::ip::tcp::acceptor hung(a.node.executor(), { asio::ip::make_address("127.0.0.1"), 0 });
     asio::ip::tcp::socket held(a.node.executor());
-    hung.async_accept(held, [](const boost::system::error_code&) { });
+    hung.async_accept(held, [](const boost::system::error_code&) {});
     std::uint16_t dead = 0;
     {
         asio::ip::tcp::acceptor closed(a.node.executor(), { asio::ip::make_address("127.0.0.1"), 0 });
@@ -126,15 +130,15 @@ TEST_F(Departure, HungMemberIsCancelledAfterTheWait)
     }
     a.node.hear_on_lan(b.node, hung.local_endpoint().port());
     a.node.hear_on_lan(c.node, dead);
-    // Shorter than the handshake's own deadline, so the hung send is still running when it ends.
-    a.core().services.config.leave_notice_wait = std::chrono::milliseconds(400);
+    // The handshake's own deadline outlasts the 3 s wait, so the hung send still runs when it ends.
+    a.node.context->config.secure.lan_handshake_timeout = std::chrono::seconds(10);
     CapturedLog log("debug");
 
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(disconnect(a));
     const auto took = std::chrono::steady_clock::now() - started;
-    ::testing::Test::RecordProperty("leave_ms",
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    ::testing::Test::RecordProperty(
+        "leave_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
     EXPECT_TRUE(log.contains("could not tell " + c.id() + " that this computer left: "));
     EXPECT_FALSE(log.contains("could not tell " + b.id())) << "a cancelled send is not logged";
@@ -157,7 +161,8 @@ TEST(DepartureAlone, LeavingAloneSendsNothing)
 TEST_F(Departure, FailedSaveKeepsTheGroupAndEverythingElse)
 {
     const auto identity = core::device_identity(a.core());
-    core::apply_video_lease(a.core(), model::VideoLease { "lease-1", b.id(), c.id(), "C", true, true, 0.0, {} });
+    core::apply_video_lease(
+        a.core(), model::VideoLease { "lease-1", b.id(), c.id(), "C", true, true, 0.0, {} });
     {
         BlockedSave blocked(a);
         auto left = disconnect(a);
@@ -165,10 +170,13 @@ TEST_F(Departure, FailedSaveKeepsTheGroupAndEverythingElse)
         auto removed = remove(a, b.id());
         ASSERT_FALSE(removed);
     }
-    EXPECT_TRUE(a.core().persisted.with([](const model::PersistedState& state) { return state.group.has_value(); }));
+    EXPECT_TRUE(
+        a.core().persisted.with([](const model::PersistedState& state) { return state.group.has_value(); }));
     EXPECT_EQ(core::device_identity(a.core()), identity) << "no key rotation";
     EXPECT_EQ(held_lease_id(a), "lease-1");
-    EXPECT_EQ(a.core().persisted.with([](const model::PersistedState& state) { return state.group->state.members.size(); }), 3u);
+    EXPECT_EQ(a.core().persisted.with(
+                  [](const model::PersistedState& state) { return state.group->state.members.size(); }),
+        3u);
     EXPECT_EQ(a.sends->count("broadcast_group"), 0u) << "a removal that was not saved is not sent";
 
     // The next attempt saves.
@@ -185,7 +193,8 @@ TEST_F(Departure, RemovalRefusals)
     };
     const std::vector<Case> cases {
         { "own id", [&] { return a.id(); }, "Use Leave group to disconnect this computer from its group" },
-        { "not a member", [] { return std::string("0123456789abcdef01234567"); }, "That computer is no longer in this group" },
+        { "not a member", [] { return std::string("0123456789abcdef01234567"); },
+            "That computer is no longer in this group" },
     };
     for (const Case& item : cases) {
         auto removed = remove(a, item.id());
@@ -197,7 +206,14 @@ TEST_F(Departure, RemovalRefusals)
     EXPECT_EQ(disconnect(a).error().message(), "Complete system permissions before using Velmora");
     a.node.harness.flags->set_permissions_complete(true);
 
+    // A member whose key already has a tombstone: the older time stays.
+    const auto b_key = core::device_identity(b.core()).publicKey;
+    a.core().modify_persisted([&](model::PersistedState& state) {
+        state.group->state.removed.push_back(model::RemovedMember { b_key, 5 });
+    });
     ASSERT_TRUE(remove(a, b.id()));
+    ASSERT_EQ(saved_group(a)->removed.size(), 1u);
+    EXPECT_EQ(saved_group(a)->removed[0].removedAtMs, 5u);
     EXPECT_EQ(remove(a, b.id()).error().message(), "That computer is no longer in this group");
     ASSERT_TRUE(disconnect(a));
     EXPECT_EQ(remove(a, c.id()).error().message(), "This computer is not connected to a group");
@@ -205,12 +221,9 @@ TEST_F(Departure, RemovalRefusals)
 
 TEST_F(Departure, ReachableRemovedComputerGetsItsNotice)
 {
-    // An older tombstone for the same key keeps its time.
     const auto c_key = core::device_identity(c.core()).publicKey;
-    a.core().modify_persisted([&](model::PersistedState& state) {
-        state.group->state.removed.push_back(model::RemovedMember { c_key, 5 });
-    });
-    const auto revision = saved_group(a) ? saved_group(a)->revision : 1;
+    const auto revision = a.core().persisted.with(
+        [](const model::PersistedState& state) { return state.group->state.revision; });
 
     ASSERT_TRUE(remove(a, c.id()));
     auto group = saved_group(a);
@@ -218,7 +231,6 @@ TEST_F(Departure, ReachableRemovedComputerGetsItsNotice)
     EXPECT_EQ(group->revision, revision + 1);
     EXPECT_EQ(group->members.size(), 2u);
     ASSERT_EQ(group->removed.size(), 1u);
-    EXPECT_EQ(group->removed[0].removedAtMs, 5u);
     EXPECT_EQ(a.sends->count("broadcast_group"), 1u);
 
     ASSERT_TRUE(eventually([&] { return c.messages->count(WireMessageKind::GroupSync) == 1; }));

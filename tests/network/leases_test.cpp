@@ -5,6 +5,7 @@
 #include "base/log_capture.hpp"
 #include "core/lease_end.hpp"
 #include "core/video_leases.hpp"
+#include "core/video_link_messages.hpp"
 #include "network/member_links.hpp"
 #include "network/support/group_nodes.hpp"
 #include "network/synthetic_video_port.hpp"
@@ -34,9 +35,8 @@ protected:
     // Every node holds the lease `id` (or none for nullopt).
     bool all_hold(const std::optional<std::string>& id)
     {
-        return eventually([&] {
-            return held_lease_id(a) == id && held_lease_id(b) == id && held_lease_id(c) == id;
-        });
+        return eventually(
+            [&] { return held_lease_id(a) == id && held_lease_id(b) == id && held_lease_id(c) == id; });
     }
     void grant(std::string id, GroupNode& viewer, GroupNode& target)
     {
@@ -118,8 +118,10 @@ TEST_F(Leases, RevocationOnlyFromViewerTargetOrCoordinator)
     EXPECT_EQ(held_lease_id(*second), "lease-1");
 
     // The viewer naming another lease: accepted by the link, the lease stays.
+    const std::size_t revocations = second->messages->count(WireMessageKind::LeaseRevoked);
     ASSERT_TRUE(send(*coordinator, *second, protocol::LeaseRevokedMessage { "other", "x" }));
-    EXPECT_TRUE(eventually([&] { return second->messages->count(WireMessageKind::LeaseRevoked) == 1; }));
+    EXPECT_TRUE(
+        eventually([&] { return second->messages->count(WireMessageKind::LeaseRevoked) > revocations; }));
     EXPECT_EQ(log.count_containing("untrusted remote-view revocation"), 2u);
 
     // The target ends it: accepted by the coordinator.
@@ -130,7 +132,7 @@ TEST_F(Leases, RevocationOnlyFromViewerTargetOrCoordinator)
     ASSERT_TRUE(send(*coordinator, *third, protocol::LeaseRevokedMessage { "lease-1", "x" }));
     EXPECT_TRUE(eventually([&] { return log.count_containing("untrusted remote-view revocation") == 3; }));
     // Without a lease, ending one sends nothing.
-    third->node.run(core::stop_video_lease(third->core()));
+    EXPECT_TRUE(third->node.run(core::stop_video_lease(third->core())));
     EXPECT_EQ(third->sends->count("fan_out_message LeaseRevoked"), 1u);
 }
 
@@ -149,7 +151,8 @@ TEST_F(Leases, LeaseMessagesAreChecked)
         { "grant from a member that is not the coordinator", second, third, forged,
             "remote-view lease was not issued by the group coordinator" },
         { "proposal for another viewer", second, coordinator,
-            protocol::LeaseProposalMessage { "p1", third->id(), second->id(), 0 }, "untrusted remote-view proposal" },
+            protocol::LeaseProposalMessage { "p1", third->id(), second->id(), 0 },
+            "untrusted remote-view proposal" },
         { "proposal for a target outside the group", second, coordinator,
             protocol::LeaseProposalMessage { "p2", second->id(), "0123456789abcdef01234567", 0 },
             "untrusted remote-view proposal" },
@@ -171,13 +174,15 @@ TEST_F(Leases, LeaseMessagesAreChecked)
     ASSERT_TRUE(send(*second, *third, protocol::LeaseProposalMessage { "p3", second->id(), third->id(), 0 }));
     ASSERT_TRUE(eventually([&] { return third->messages->count(WireMessageKind::LeaseProposal) == 1; }));
     // And to the coordinator it is granted everywhere.
-    ASSERT_TRUE(send(*second, *coordinator, protocol::LeaseProposalMessage { "p4", second->id(), third->id(), 0 }));
+    ASSERT_TRUE(
+        send(*second, *coordinator, protocol::LeaseProposalMessage { "p4", second->id(), third->id(), 0 }));
     EXPECT_TRUE(all_hold("p4"));
 }
 
 TEST_F(Leases, MatchingStreamRequestTurnsTheLinkIntoTheStream)
 {
-    third->core().ports.video = make_synthetic_video_port({ .frame_interval = std::chrono::milliseconds(10) });
+    third->core().ports.video
+        = make_synthetic_video_port({ .frame_interval = std::chrono::milliseconds(10) });
     grant("lease-1", *second, *third);
     ASSERT_TRUE(all_hold("lease-1"));
 
@@ -193,21 +198,24 @@ TEST_F(Leases, MatchingStreamRequestTurnsTheLinkIntoTheStream)
         { "a lease another computer streams", second, coordinator, { "lease-1", third->id() } },
     };
     for (const Refused& item : refused) {
-        auto link = item.viewer->node.run(connect_member(item.viewer->node.core, item.viewer->node.context,
-            item.receiver->id(), LinkPurpose::Video));
+        auto link = item.viewer->node.run(connect_member(
+            item.viewer->node.core, item.viewer->node.context, item.receiver->id(), LinkPurpose::Video));
         ASSERT_TRUE(link) << item.name;
-        ASSERT_TRUE(item.viewer->node.run(secure::send_secure_message(*link, protocol::WireMessage { item.request })));
+        ASSERT_TRUE(item.viewer->node.run(
+            secure::send_secure_message(*link, protocol::WireMessage { item.request })));
         auto answer = item.viewer->node.run(secure::read_secure_message(*link));
         EXPECT_TRUE(!answer || !*answer) << item.name << ": the link ends without an answer";
     }
 
-    auto link = second->node.run(connect_member(second->node.core, second->node.context, third->id(), LinkPurpose::Video));
+    auto link = second->node.run(
+        connect_member(second->node.core, second->node.context, third->id(), LinkPurpose::Video));
     ASSERT_TRUE(link);
     ASSERT_TRUE(second->node.run(secure::send_secure_message(
         *link, protocol::WireMessage { protocol::VideoStreamRequestMessage { "lease-1", third->id() } })));
     auto start = second->node.run(secure::read_secure_message(*link));
     ASSERT_TRUE(start && *start);
-    EXPECT_EQ(**start, (protocol::WireMessage { protocol::VideoStreamStartMessage { "lease-1", third->id() } }));
+    EXPECT_EQ(
+        **start, (protocol::WireMessage { protocol::VideoStreamStartMessage { "lease-1", third->id() } }));
     std::uint64_t last_frame = 0;
     for (int i = 0; i < 3; ++i) {
         auto frame = second->node.run(secure::read_secure_message(*link));
@@ -239,7 +247,8 @@ TEST_F(Leases, StreamRequestThatDoesNotMatchEndsItsLink)
     CapturedLog log("debug");
     grant("lease-1", *second, *third);
     ASSERT_TRUE(all_hold("lease-1"));
-    auto link = second->node.run(connect_member(second->node.core, second->node.context, third->id(), LinkPurpose::Video));
+    auto link = second->node.run(
+        connect_member(second->node.core, second->node.context, third->id(), LinkPurpose::Video));
     ASSERT_TRUE(link);
     ASSERT_TRUE(second->node.run(secure::send_secure_message(
         *link, protocol::WireMessage { protocol::VideoStreamRequestMessage { "lease-0", third->id() } })));
@@ -255,19 +264,21 @@ TEST(LeasesOverRelay, ProbeOverTheRelayWithoutInternetVideoEndsTheLink)
     GroupNode viewer { relay }, target { relay };
     testing::form_test_group({ &viewer, &target }, { .fallback = true, .video = false });
     viewer.node.see_on_relay(target.node);
-    auto link = viewer.node.run(open_relay_member_link(viewer.node.core, viewer.node.context, target.id(), LinkPurpose::Control));
+    auto link = viewer.node.run(
+        open_relay_member_link(viewer.node.core, viewer.node.context, target.id(), LinkPurpose::Control));
     ASSERT_TRUE(link) << link.error().chain_text();
-    ASSERT_TRUE(viewer.node.run(
-        secure::send_secure_message(*link, protocol::WireMessage { protocol::VideoPathProbeMessage { "probe" } })));
+    ASSERT_TRUE(viewer.node.run(secure::send_secure_message(
+        *link, protocol::WireMessage { protocol::VideoPathProbeMessage { "probe" } })));
     auto answer = viewer.node.run(secure::read_secure_message(*link));
     EXPECT_TRUE(!answer || !*answer);
     EXPECT_TRUE(eventually([&] { return log.contains("video over the Internet is turned off"); }));
 
     // The same probe over the LAN is answered.
-    auto lan = viewer.node.run(connect_member(viewer.node.core, viewer.node.context, target.id(), LinkPurpose::Video));
+    auto lan = viewer.node.run(
+        connect_member(viewer.node.core, viewer.node.context, target.id(), LinkPurpose::Video));
     ASSERT_TRUE(lan);
-    ASSERT_TRUE(viewer.node.run(
-        secure::send_secure_message(*lan, protocol::WireMessage { protocol::VideoPathProbeMessage { "probe" } })));
+    ASSERT_TRUE(viewer.node.run(secure::send_secure_message(
+        *lan, protocol::WireMessage { protocol::VideoPathProbeMessage { "probe" } })));
     auto ready = viewer.node.run(secure::read_secure_message(*lan));
     ASSERT_TRUE(ready && *ready);
     EXPECT_EQ(**ready, (protocol::WireMessage { protocol::VideoPathReadyMessage { "probe" } }));

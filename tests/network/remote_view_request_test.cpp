@@ -42,13 +42,17 @@ protected:
 TEST_F(RemoteViewRequest, GateSkipsBeforeAnyLinkIsOpened)
 {
     CapturedLog log("debug");
-    third->core().modify_persisted([](model::PersistedState& state) { state.settings.remoteViewEnabled = false; });
+    third->core().modify_persisted(
+        [](model::PersistedState& state) { state.settings.remoteViewEnabled = false; });
     propose(*third, second->id());
-    EXPECT_TRUE(log.contains("remote view proposal skipped: enabled=true, viewer_opt_in=false, local_target=false"));
-    third->core().modify_persisted([](model::PersistedState& state) { state.settings.remoteViewEnabled = true; });
+    EXPECT_TRUE(
+        log.contains("remote view proposal skipped: enabled=true, viewer_opt_in=false, local_target=false"));
+    third->core().modify_persisted(
+        [](model::PersistedState& state) { state.settings.remoteViewEnabled = true; });
 
     propose(*third, third->id());
-    EXPECT_TRUE(log.contains("remote view proposal skipped: enabled=true, viewer_opt_in=true, local_target=true"));
+    EXPECT_TRUE(
+        log.contains("remote view proposal skipped: enabled=true, viewer_opt_in=true, local_target=true"));
 
     // Reachable only through the relay, while the group sends no video over the Internet.
     third->core().modify_persisted([](model::PersistedState& state) {
@@ -57,7 +61,8 @@ TEST_F(RemoteViewRequest, GateSkipsBeforeAnyLinkIsOpened)
     third->node.forget_lan_contact(second->node);
     third->node.see_on_relay(second->node);
     propose(*third, second->id());
-    EXPECT_TRUE(log.contains("remote view proposal skipped: enabled=true, viewer_opt_in=true, local_target=false"));
+    EXPECT_TRUE(
+        log.contains("remote view proposal skipped: enabled=true, viewer_opt_in=true, local_target=false"));
 
     EXPECT_EQ(second->messages->count(WireMessageKind::VideoPathProbe), 0u);
     EXPECT_EQ(third->messages->count(WireMessageKind::VideoPathProbe), 0u);
@@ -79,10 +84,12 @@ TEST_F(RemoteViewRequest, ProbeFailuresEndTheRequest)
                 co_return Result<void> {};
             },
             "remote view path is unavailable: screen-sharing computer did not allow the video path" },
-        { "closed", [](secure::SecureLink&, protocol::WireMessage) -> async::Task<Result<void>> {
-             co_return fail("the test closes the link");
-         },
-            "remote view path is unavailable: screen-sharing computer closed before allowing the video path" },
+        { "closed",
+            [](secure::SecureLink&, protocol::WireMessage) -> async::Task<Result<void>> {
+                co_return fail("the test closes the link");
+            },
+            "remote view path is unavailable: screen-sharing computer closed before allowing the video "
+            "path" },
         { "another probe id",
             [](secure::SecureLink& link, protocol::WireMessage) -> async::Task<Result<void>> {
                 const protocol::WireMessage ready { protocol::VideoPathReadyMessage { "not-the-probe" } };
@@ -114,9 +121,8 @@ TEST_F(RemoteViewRequest, ProposalGoesToTheCoordinatorAndTheLeaseFollows)
     CapturedLog log("debug");
     propose(*third, second->id());
     EXPECT_TRUE(log.contains("forwarding remote view proposal to coordinator " + coordinator->id()));
-    ASSERT_TRUE(eventually([&] {
-        return held_lease(*third) && held_lease(*second) && held_lease(*coordinator);
-    }));
+    ASSERT_TRUE(
+        eventually([&] { return held_lease(*third) && held_lease(*second) && held_lease(*coordinator); }));
     auto lease = *held_lease(*second);
     EXPECT_TRUE(parse_uuid(lease.id)) << lease.id;
     EXPECT_EQ(lease.viewerDeviceId, third->id());
@@ -134,7 +140,8 @@ TEST_F(RemoteViewRequest, CoordinatorAsViewerGrantsLocally)
     CapturedLog log("debug");
     propose(*coordinator, third->id());
     EXPECT_TRUE(log.contains("granting remote view locally as coordinator " + coordinator->id()));
-    ASSERT_TRUE(eventually([&] { return held_lease(*second) && held_lease(*third) && held_lease(*coordinator); }));
+    ASSERT_TRUE(
+        eventually([&] { return held_lease(*second) && held_lease(*third) && held_lease(*coordinator); }));
     for (GroupNode* node : { &a, &b, &c })
         EXPECT_EQ(node->messages->count(WireMessageKind::LeaseProposal), 0u);
     EXPECT_EQ(coordinator->sends->count("fan_out_message LeaseGranted"), 1u);

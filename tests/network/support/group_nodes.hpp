@@ -122,7 +122,8 @@ public:
         secure::SecureLink& link, protocol::WireMessage message) override
     {
         record(message);
-        if (take && take_kind == protocol::wire_message_kind(message)) co_return co_await take(link, std::move(message));
+        if (take && take_kind == protocol::wire_message_kind(message))
+            co_return co_await take(link, std::move(message));
         co_return co_await m_inner->handle_video_message(std::move(core), peer, link, std::move(message));
     }
     Result<void> handle_realtime_payload(
@@ -135,7 +136,8 @@ public:
     {
         m_inner->record_peer_ping(core, id, paused, std::move(displays));
     }
-    void notify_removed_peer(core::AppCore& core, std::span<const std::uint8_t> key, core::LanPeer peer) override
+    void notify_removed_peer(
+        core::AppCore& core, std::span<const std::uint8_t> key, core::LanPeer peer) override
     {
         m_inner->notify_removed_peer(core, key, std::move(peer));
     }
@@ -156,7 +158,8 @@ public:
     std::size_t count(protocol::WireMessageKind kind) const
     {
         std::lock_guard lock(m_mutex);
-        return std::ranges::count_if(m_received, [&](const auto& m) { return protocol::wire_message_kind(m) == kind; });
+        return std::ranges::count_if(
+            m_received, [&](const auto& m) { return protocol::wire_message_kind(m) == kind; });
     }
 
     bool apply_group_sync = false;
@@ -176,7 +179,8 @@ private:
 
 // A LinkNode whose sends and received messages are logged; set up before any traffic.
 struct GroupNode {
-    explicit GroupNode(std::shared_ptr<FakeRelay> relay, network::NetworkConfig config = fast_network_config())
+    explicit GroupNode(
+        std::shared_ptr<FakeRelay> relay, network::NetworkConfig config = fast_network_config())
         : node(std::move(relay), config)
     {
         sends = std::make_shared<SendLog>(node.core->ports.network, node.core);
@@ -205,9 +209,15 @@ inline void form_test_group(std::vector<GroupNode*> nodes, InternetPolicy policy
     for (auto* node : nodes)
         links.push_back(&node->node);
     switch (links.size()) {
-    case 1: form_group({ links[0] }, policy); break;
-    case 2: form_group({ links[0], links[1] }, policy); break;
-    default: form_group({ links[0], links[1], links[2] }, policy); break;
+    case 1:
+        form_group({ links[0] }, policy);
+        break;
+    case 2:
+        form_group({ links[0], links[1] }, policy);
+        break;
+    default:
+        form_group({ links[0], links[1], links[2] }, policy);
+        break;
     }
     for (auto* node : nodes) {
         node->core().modify_persisted([](model::PersistedState& state) {

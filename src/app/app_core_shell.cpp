@@ -7,6 +7,7 @@
 #include "core/core_accessors.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
+#include "core/video_leases.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
 #include "input/displays/local_displays.hpp"
 #include "platform/autostart.hpp"
@@ -42,6 +43,7 @@ std::shared_ptr<input::InputService> make_desktop_input_service()
     parts.core_displays = std::move(*core_displays);
     if (auto cursor = platform::x11::make_x11_cursor_visibility()) parts.cursor = std::move(*cursor);
     if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
+    parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
     return std::make_shared<input::InputService>(std::move(parts));
 }
 

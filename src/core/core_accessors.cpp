@@ -85,6 +85,17 @@ std::vector<RelayPeerKey> relay_peer_keys(AppCore& core)
     return relay_peer_keys_of(*guard);
 }
 
+std::vector<std::string> other_member_ids(AppCore& core)
+{
+    return core.persisted.with([](const model::PersistedState& state) {
+        std::vector<std::string> ids;
+        if (!state.group) return ids;
+        for (const model::GroupMember& member : state.group->state.members)
+            if (member.id != state.device.identity.id) ids.push_back(member.id);
+        return ids;
+    });
+}
+
 model::GroupMember member_from_identity(const model::DeviceIdentity& identity)
 {
     model::GroupMember member;

@@ -44,6 +44,9 @@ struct RelayPeerKey {
 std::vector<RelayPeerKey> relay_peer_keys(AppCore& core);
 std::vector<RelayPeerKey> relay_peer_keys_of(const model::PersistedState& state);
 
+// Every member of the group but this computer, in member order; empty without a group.
+std::vector<std::string> other_member_ids(AppCore& core);
+
 model::GroupMember member_from_identity(const model::DeviceIdentity& identity);
 model::GroupMember own_member_record(AppCore& core);
 model::GroupMember own_member_record_of(const model::PersistedState& state, const ProcessFlags& flags);

@@ -32,6 +32,8 @@ struct CoreConfig {
     // LAN back-off after a failure: base, doubled per failure, up to the ceiling.
     std::chrono::steady_clock::duration lan_backoff_base = std::chrono::seconds(15);
     std::chrono::steady_clock::duration lan_backoff_ceiling = std::chrono::seconds(300);
+    // Leaving: how long the MemberLeft sends may run, from the start of the last one.
+    std::chrono::steady_clock::duration leave_notice_wait = std::chrono::seconds(3);
     // How long shutdown waits for cancelled tasks and stopped threads to end.
     std::chrono::steady_clock::duration shutdown_wait = std::chrono::seconds(2);
 };

@@ -14,4 +14,8 @@ namespace velmora::core {
 // save keeps the group as it was and answers the save's error.
 async::Task<Result<void>> leave_group(AppCore& core);
 
+// Tells every other member that this computer leaves (MemberLeft, at most config.leave_notice_wait
+// for the sends; later ones are cancelled), then leave_group.
+async::Task<Result<void>> disconnect_group(AppCore& core);
+
 } // namespace velmora::core

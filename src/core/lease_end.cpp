@@ -27,4 +27,11 @@ async::Task<void> end_video_lease(AppCore& core, std::string reason)
     emit_snapshot(core);
 }
 
+async::Task<Result<void>> stop_video_lease(AppCore& core)
+{
+    std::string reason(lease_end_preview_closed);
+    co_await end_video_lease(core, std::move(reason));
+    co_return Result<void> {};
+}
+
 } // namespace velmora::core

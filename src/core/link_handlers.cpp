@@ -1,7 +1,9 @@
 #include "core/link_handlers.hpp"
 
 #include "base/log.hpp"
+#include "core/member_removal.hpp"
 #include "core/trust.hpp"
+#include "core/video_link_messages.hpp"
 
 #include <algorithm>
 
@@ -20,9 +22,9 @@ async::Task<Result<void>> LinkMessageHandlers::handle_group_message(
 }
 
 async::Task<Result<void>> LinkMessageHandlers::handle_video_message(
-    std::shared_ptr<AppCore>, LinkPeer, secure::SecureLink&, protocol::WireMessage message)
+    std::shared_ptr<AppCore> core, LinkPeer peer, secure::SecureLink& link, protocol::WireMessage message)
 {
-    co_return fail(unhandled_kind_error(protocol::wire_message_kind(message)));
+    co_return co_await handle_video_link_message(std::move(core), peer, link, std::move(message));
 }
 
 Result<void> LinkMessageHandlers::handle_realtime_payload(AppCore&, LinkPeer, const model::DatagramPayload&)
@@ -37,10 +39,10 @@ void LinkMessageHandlers::record_peer_ping(
         log_targets::network, "heartbeat from {} not recorded: presence is not kept here yet", peer_id);
 }
 
-void LinkMessageHandlers::notify_removed_peer(AppCore&, std::span<const std::uint8_t>, LanPeer peer)
+void LinkMessageHandlers::notify_removed_peer(
+    AppCore& core, std::span<const std::uint8_t> static_key, LanPeer peer)
 {
-    VELMORA_DEBUG(
-        log_targets::network, "removed computer {} not told: removal notices are not sent here yet", peer.id);
+    core::notify_removed_peer(core, static_key, std::move(peer));
 }
 
 std::vector<model::DisplayInfo> LinkMessageHandlers::list_local_displays(AppCore& core)

@@ -23,6 +23,15 @@ void fill_runtime_counters(const AppCore& core, model::RuntimeStats& runtime)
 
 } // namespace
 
+RelayPresenceLookup relay_presence_lookup(AppCore& core)
+{
+    return [&core](std::string_view id) {
+        return core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
+            return present.contains(std::string(id));
+        });
+    };
+}
+
 // The guards, in this order: incoming_joins alone for the prune; then lan_peers (read) and the
 // state mutex, both to the end, so identity, settings, group and presence belong together;
 // inside them peer_pause_reports briefly, relay presence briefly per member off the LAN, the
@@ -46,11 +55,7 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
     snapshot.nearbyGroups = nearby_groups_locked(*lan_peers, now, windows);
 
     const TextMap<PauseReport> pause_reports = core.peer_pause_reports.copy();
-    const RelayPresenceLookup on_relay = [&core](std::string_view id) {
-        return core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
-            return present.contains(std::string(id));
-        });
-    };
+    const RelayPresenceLookup on_relay = relay_presence_lookup(core);
     auto& runtime = snapshot.runtime;
     if (state->group) {
         GroupPresence presence = group_presence_locked(state->group->state, state->device.identity,

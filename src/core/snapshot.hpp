@@ -2,6 +2,7 @@
 // The front end's snapshot of this computer, and its emission as "velmora://snapshot".
 
 #include "core/app_core.hpp"
+#include "core/snapshot_rules.hpp"
 #include "model/payload/date_time.hpp"
 #include "model/payload/snapshot.hpp"
 
@@ -21,6 +22,9 @@ struct NumberedSnapshot {
 NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now);
 model::AppSnapshot build_snapshot(AppCore& core);
 std::string build_snapshot_json(AppCore& core);
+
+// Whether the relay reports a member present, read under the relay presence lock on each call.
+RelayPresenceLookup relay_presence_lookup(AppCore& core);
 
 // Builds the snapshot and emits it through the shell, unless a newer one was already emitted;
 // a failure to emit is dropped.

@@ -157,6 +157,19 @@ GroupPresence group_presence_locked(const model::GroupState& saved, const model:
     return result;
 }
 
+std::vector<std::string> online_member_ids_locked(const model::GroupState& saved, std::string_view own_id,
+    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows,
+    const RelayPresenceLookup& on_relay)
+{
+    std::vector<std::string> ids;
+    for (const model::GroupMember& member : saved.members) {
+        if (member.id == own_id || member_presence_locked(member, table, now, windows, on_relay).online)
+            ids.push_back(member.id);
+    }
+    std::ranges::sort(ids);
+    return ids;
+}
+
 std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall)
 {
     using model::CapabilityStatus;

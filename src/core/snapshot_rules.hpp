@@ -68,6 +68,12 @@ GroupPresence group_presence_locked(const model::GroupState& saved, const model:
     bool own_paused, const TextMap<LanPeer>& table, const TextMap<PauseReport>& pause_reports, Instant now,
     const SnapshotWindows& windows, const RelayPresenceLookup& on_relay);
 
+// The ids of the members the snapshot marks online: this computer always, another member while
+// member_presence_locked says so. Sorted bytewise, so the first is the smallest.
+std::vector<std::string> online_member_ids_locked(const model::GroupState& saved, std::string_view own_id,
+    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows,
+    const RelayPresenceLookup& on_relay);
+
 // The six capability items; only the network's status follows the firewall.
 std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall);
 

@@ -33,10 +33,17 @@ struct RealtimeConfig {
     std::chrono::milliseconds upgrade_poll = 50ms;
 };
 
+// The viewer's request for a remote view.
+struct RemoteViewConfig {
+    // How long the target may take to answer the video path probe, from the end of the send.
+    std::chrono::milliseconds probe_answer_timeout = 5s;
+};
+
 struct NetworkConfig {
     secure::SecureLinkConfig secure;
     MemberLinkConfig member_links;
     RealtimeConfig realtime;
+    RemoteViewConfig remote_view;
     // Incoming links at once, handshakes in progress included; beyond it a new connection is
     // closed at once.
     std::size_t max_incoming_links = 256;

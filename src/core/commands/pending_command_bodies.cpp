@@ -48,21 +48,6 @@ async::Task<Result<void>> update_settings(AppCore& core, nlohmann::json)
     co_return not_available(core.flags);
 }
 
-async::Task<Result<void>> disconnect_group(AppCore& core)
-{
-    co_return not_available(core.flags);
-}
-
-async::Task<Result<void>> stop_video_lease(AppCore&)
-{
-    co_return fail(not_available_text);
-}
-
-async::Task<Result<void>> remove_group_member(AppCore& core, std::string)
-{
-    co_return not_available(core.flags);
-}
-
 async::Task<Result<void>> update_group_settings(AppCore& core, model::GroupSettingsPatch)
 {
     co_return not_available(core.flags);

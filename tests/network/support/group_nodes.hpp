@@ -1,0 +1,250 @@
+#pragma once
+// Three (or more) loopback nodes in one group, for leases, leaving and removal: every node
+// hears the others on the LAN, holds a group secret, lets remote view run, and records what it
+// sends and what its links receive.
+
+#include "base/base64.hpp"
+#include "core/core_accessors.hpp"
+#include "network/member_links.hpp"
+#include "network/support/link_nodes.hpp"
+#include "protocol/secure/secure_message.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace velmora::testing {
+
+inline std::string kind_name(const protocol::WireMessage& message)
+{
+    return std::string(model::enum_name(protocol::wire_message_kind(message)));
+}
+
+// Waits (bounded) for `predicate`, polling; the bound only keeps a broken test from hanging.
+inline bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds limit = 10s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// What a node sends through its network port, in order; fan-out goes to each other member
+// through the real member sends.
+class SendLog final : public core::NetworkPort {
+public:
+    SendLog(std::shared_ptr<core::NetworkPort> inner, std::weak_ptr<core::AppCore> core)
+        : m_inner(std::move(inner))
+        , m_core(std::move(core))
+    {
+    }
+    async::Task<Result<void>> send_to_member(std::string id, protocol::WireMessage message) override
+    {
+        record("send_to_member " + kind_name(message));
+        co_return co_await m_inner->send_to_member(std::move(id), std::move(message));
+    }
+    async::Task<Result<void>> send_one_shot(core::LanPeer peer, protocol::WireMessage message) override
+    {
+        record("send_one_shot " + kind_name(message));
+        ++m_one_shots_running;
+        auto sent = co_await m_inner->send_one_shot(std::move(peer), std::move(message));
+        --m_one_shots_running;
+        co_return sent;
+    }
+    async::Task<void> fan_out_message(protocol::WireMessage message) override
+    {
+        record("fan_out_message " + kind_name(message));
+        auto core = m_core.lock();
+        if (!core) co_return;
+        for (const std::string& id : core::other_member_ids(*core)) {
+            protocol::WireMessage copy = message;
+            [[maybe_unused]] auto sent = co_await m_inner->send_to_member(id, std::move(copy));
+        }
+    }
+    async::Task<void> broadcast_group(std::optional<protocol::GroupPackage> package) override
+    {
+        record("broadcast_group");
+        co_await m_inner->broadcast_group(std::move(package));
+    }
+    void refresh_discovery() override { m_inner->refresh_discovery(); }
+    void close_peer_link_on_path(std::string id, model::ConnectionPath path) override
+    {
+        m_inner->close_peer_link_on_path(std::move(id), path);
+    }
+    void stop_discovery() override { m_inner->stop_discovery(); }
+
+    std::vector<std::string> calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    std::size_t count(std::string_view call) const
+    {
+        auto all = calls();
+        return std::ranges::count(all, std::string(call));
+    }
+    bool one_shots_done() const { return m_one_shots_running.load() == 0; }
+
+private:
+    void record(std::string call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+    }
+    std::shared_ptr<core::NetworkPort> m_inner;
+    std::weak_ptr<core::AppCore> m_core;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::atomic<int> m_one_shots_running { 0 };
+};
+
+// The node's link handlers with every group and remote-view message recorded first. A test may
+// take over the handling of one kind (`take`); GroupSync is only recorded unless `apply_group_sync`.
+class MessageLog final : public core::LinkMessageHandlers {
+public:
+    using Takeover = std::function<async::Task<Result<void>>(secure::SecureLink&, protocol::WireMessage)>;
+
+    explicit MessageLog(std::shared_ptr<core::LinkMessageHandlers> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    async::Task<Result<void>> handle_group_message(
+        std::shared_ptr<core::AppCore> core, core::LinkPeer peer, protocol::WireMessage message) override
+    {
+        record(message);
+        if (std::holds_alternative<protocol::GroupSyncMessage>(message) && !apply_group_sync)
+            co_return Result<void> {};
+        co_return co_await m_inner->handle_group_message(std::move(core), peer, std::move(message));
+    }
+    async::Task<Result<void>> handle_video_message(std::shared_ptr<core::AppCore> core, core::LinkPeer peer,
+        secure::SecureLink& link, protocol::WireMessage message) override
+    {
+        record(message);
+        if (take && take_kind == protocol::wire_message_kind(message))
+            co_return co_await take(link, std::move(message));
+        co_return co_await m_inner->handle_video_message(std::move(core), peer, link, std::move(message));
+    }
+    Result<void> handle_realtime_payload(
+        core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload) override
+    {
+        return m_inner->handle_realtime_payload(core, peer, payload);
+    }
+    void record_peer_ping(core::AppCore& core, std::string_view id, std::optional<bool> paused,
+        std::vector<model::DisplayInfo> displays) override
+    {
+        m_inner->record_peer_ping(core, id, paused, std::move(displays));
+    }
+    void notify_removed_peer(
+        core::AppCore& core, std::span<const std::uint8_t> key, core::LanPeer peer) override
+    {
+        m_inner->notify_removed_peer(core, key, std::move(peer));
+    }
+    std::vector<model::DisplayInfo> list_local_displays(core::AppCore& core) override
+    {
+        return m_inner->list_local_displays(core);
+    }
+    bool is_sharing_paused_on(core::AppCore& core, std::string_view id) override
+    {
+        return m_inner->is_sharing_paused_on(core, id);
+    }
+
+    std::vector<protocol::WireMessage> received() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+    std::size_t count(protocol::WireMessageKind kind) const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::ranges::count_if(
+            m_received, [&](const auto& m) { return protocol::wire_message_kind(m) == kind; });
+    }
+
+    bool apply_group_sync = false;
+    protocol::WireMessageKind take_kind = protocol::WireMessageKind::VideoPathProbe;
+    Takeover take;
+
+private:
+    void record(const protocol::WireMessage& message)
+    {
+        std::lock_guard lock(m_mutex);
+        m_received.push_back(message);
+    }
+    std::shared_ptr<core::LinkMessageHandlers> m_inner;
+    mutable std::mutex m_mutex;
+    std::vector<protocol::WireMessage> m_received;
+};
+
+// A LinkNode whose sends and received messages are logged; set up before any traffic.
+struct GroupNode {
+    explicit GroupNode(
+        std::shared_ptr<FakeRelay> relay, network::NetworkConfig config = fast_network_config())
+        : node(std::move(relay), config)
+    {
+        sends = std::make_shared<SendLog>(node.core->ports.network, node.core);
+        node.core->ports.network = sends;
+        messages = std::make_shared<MessageLog>(node.context->handlers);
+        node.context->handlers = messages;
+    }
+    core::AppCore& core() { return *node.core; }
+    std::string id() const { return node.id(); }
+
+    LinkNode node;
+    std::shared_ptr<SendLog> sends;
+    std::shared_ptr<MessageLog> messages;
+};
+
+inline model::SecretText test_group_secret()
+{
+    const std::vector<std::uint8_t> bytes(32, 7);
+    return model::SecretText(base64url_encode(bytes));
+}
+
+// One group of all the nodes, each hearing every other on the LAN, remote view on.
+inline void form_test_group(std::vector<GroupNode*> nodes, InternetPolicy policy = {})
+{
+    std::vector<LinkNode*> links;
+    for (auto* node : nodes)
+        links.push_back(&node->node);
+    switch (links.size()) {
+    case 1:
+        form_group({ links[0] }, policy);
+        break;
+    case 2:
+        form_group({ links[0], links[1] }, policy);
+        break;
+    default:
+        form_group({ links[0], links[1], links[2] }, policy);
+        break;
+    }
+    for (auto* node : nodes) {
+        node->core().modify_persisted([](model::PersistedState& state) {
+            state.group->secret = test_group_secret();
+            state.settings.remoteViewEnabled = true;
+        });
+        for (auto* other : nodes)
+            if (other != node) node->node.hear_on_lan(other->node);
+    }
+}
+
+inline std::optional<model::VideoLease> held_lease(GroupNode& node)
+{
+    return node.core().runtime.with_read([](const core::RuntimeState& state) { return state.video_lease; });
+}
+
+inline std::optional<std::string> held_lease_id(GroupNode& node)
+{
+    auto lease = held_lease(node);
+    return lease ? std::optional<std::string>(lease->id) : std::nullopt;
+}
+
+// The nodes by id, smallest first: the first is the coordinator while all are heard.
+inline std::vector<GroupNode*> by_id(std::vector<GroupNode*> nodes)
+{
+    std::ranges::sort(nodes, [](GroupNode* a, GroupNode* b) { return a->id() < b->id(); });
+    return nodes;
+}
+
+} // namespace velmora::testing

@@ -128,9 +128,12 @@ TEST_F(Leases, RevocationOnlyFromViewerTargetOrCoordinator)
     second->node.run(core::end_video_lease(second->core(), std::string(core::lease_end_physical_input)));
     EXPECT_TRUE(all_hold(std::nullopt));
 
-    // Nothing held: any revocation is refused.
+    // Nothing held: any revocation is refused, the target's own one at the bystander included.
+    ASSERT_TRUE(eventually([&] { return log.count_containing("untrusted remote-view revocation") >= 3; }));
+    const std::size_t refused = log.count_containing("untrusted remote-view revocation");
     ASSERT_TRUE(send(*coordinator, *third, protocol::LeaseRevokedMessage { "lease-1", "x" }));
-    EXPECT_TRUE(eventually([&] { return log.count_containing("untrusted remote-view revocation") == 3; }));
+    EXPECT_TRUE(
+        eventually([&] { return log.count_containing("untrusted remote-view revocation") > refused; }));
     // Without a lease, ending one sends nothing.
     EXPECT_TRUE(third->node.run(core::stop_video_lease(third->core())));
     EXPECT_EQ(third->sends->count("fan_out_message LeaseRevoked"), 1u);

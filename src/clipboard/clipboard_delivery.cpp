@@ -76,12 +76,13 @@ async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std
             pending.push_back(std::move(send.member_id));
         }
         if (pending.empty()) {
-            VELMORA_DEBUG(log_targets::network, "clipboard bundle delivered attempts={} recipients={}", attempt,
-                recipients);
+            VELMORA_DEBUG(log_targets::network, "clipboard bundle delivered attempts={} recipients={}",
+                attempt, recipients);
             co_return;
         }
     }
-    VELMORA_WARN(log_targets::network, "clipboard delivery exhausted retries for {}", fmt::join(pending, ", "));
+    VELMORA_WARN(
+        log_targets::network, "clipboard delivery exhausted retries for {}", fmt::join(pending, ", "));
 }
 
 ClipboardDelivery clipboard_delivery_with_retries(ClipboardDeliveryConfig config)

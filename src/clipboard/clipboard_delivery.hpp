@@ -21,10 +21,10 @@ namespace velmora::clipboard {
 struct ClipboardDeliveryConfig {
     // One wait before each attempt, counted from the end of the attempt before; a zero wait is
     // skipped. Ten attempts, 23.4 s of waiting in all.
-    std::vector<std::chrono::milliseconds> waits { std::chrono::milliseconds(0), std::chrono::milliseconds(200),
-        std::chrono::milliseconds(400), std::chrono::milliseconds(800), std::chrono::milliseconds(1200),
-        std::chrono::milliseconds(1800), std::chrono::milliseconds(2500), std::chrono::milliseconds(3500),
-        std::chrono::milliseconds(5000), std::chrono::milliseconds(8000) };
+    std::vector<std::chrono::milliseconds> waits { std::chrono::milliseconds(0),
+        std::chrono::milliseconds(200), std::chrono::milliseconds(400), std::chrono::milliseconds(800),
+        std::chrono::milliseconds(1200), std::chrono::milliseconds(1800), std::chrono::milliseconds(2500),
+        std::chrono::milliseconds(3500), std::chrono::milliseconds(5000), std::chrono::milliseconds(8000) };
     // How a wait is spent; empty: a sleep on the program's timers. Tests record the waits.
     std::function<async::Task<void>(std::chrono::milliseconds)> wait;
 };

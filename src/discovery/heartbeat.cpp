@@ -52,9 +52,10 @@ async::Task<Result<HeartbeatReply>> run_heartbeat_probe(core::LanPeer peer, secu
     std::chrono::milliseconds timeout)
 {
     const auto started = async::TimerClock::now();
-    auto probed = co_await async::with_timeout(
-        probe_peer(std::move(peer), std::move(key), std::move(displays), sharing_paused, std::move(links), timeout),
-        timeout);
+    auto probed
+        = co_await async::with_timeout(probe_peer(std::move(peer), std::move(key), std::move(displays),
+                                           sharing_paused, std::move(links), timeout),
+            timeout);
     if (!probed) co_return fail(Error::from_text(ErrorKind::TimedOut, heartbeat_timed_out_text));
     if (!*probed) co_return fail(std::move(probed->error()));
     HeartbeatReply reply = std::move(**probed);

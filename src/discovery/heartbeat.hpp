@@ -42,7 +42,8 @@ struct HeartbeatReply {
 };
 
 inline constexpr std::string_view heartbeat_closed_text = "peer closed before answering the heartbeat";
-inline constexpr std::string_view heartbeat_unexpected_text = "peer returned an unexpected heartbeat response";
+inline constexpr std::string_view heartbeat_unexpected_text
+    = "peer returned an unexpected heartbeat response";
 inline constexpr std::string_view heartbeat_timed_out_text = "peer heartbeat timed out";
 
 // Whole milliseconds, saturated at the largest u32.
@@ -50,8 +51,8 @@ std::uint32_t saturating_millis(std::chrono::nanoseconds elapsed);
 
 // Ping on the link, then exactly one message read; latency covers the round trip only. Send and
 // read errors come back unchanged.
-[[nodiscard]] async::Task<Result<HeartbeatReply>> exchange_heartbeat(secure::SecureLink& link,
-    std::vector<model::DisplayInfo> displays, std::optional<bool> sharing_paused);
+[[nodiscard]] async::Task<Result<HeartbeatReply>> exchange_heartbeat(
+    secure::SecureLink& link, std::vector<model::DisplayInfo> displays, std::optional<bool> sharing_paused);
 
 // What a LAN probe needs besides the record: the key and the link settings.
 struct ProbeLinks {
@@ -67,8 +68,8 @@ struct ProbeLinks {
 
 // probe_peer under one deadline ("peer heartbeat timed out"); the latency then covers the whole
 // probe, connection and handshake included.
-[[nodiscard]] async::Task<Result<HeartbeatReply>> run_heartbeat_probe(core::LanPeer peer, secure::PrivateKey key,
-    std::vector<model::DisplayInfo> displays, std::optional<bool> sharing_paused, ProbeLinks links,
-    std::chrono::milliseconds timeout);
+[[nodiscard]] async::Task<Result<HeartbeatReply>> run_heartbeat_probe(core::LanPeer peer,
+    secure::PrivateKey key, std::vector<model::DisplayInfo> displays, std::optional<bool> sharing_paused,
+    ProbeLinks links, std::chrono::milliseconds timeout);
 
 } // namespace velmora::discovery

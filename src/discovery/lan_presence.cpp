@@ -20,8 +20,8 @@ bool is_listed_member(core::AppCore& core, std::string_view id)
     return core.persisted.with([&](const model::PersistedState& state) {
         if (!state.group) return false;
         const auto& members = state.group->state.members;
-        return std::any_of(
-            members.begin(), members.end(), [&](const model::GroupMember& member) { return member.id == id; });
+        return std::any_of(members.begin(), members.end(),
+            [&](const model::GroupMember& member) { return member.id == id; });
     });
 }
 
@@ -40,7 +40,8 @@ void refresh_own_displays(core::AppCore& core, std::vector<model::DisplayInfo> d
 {
     const std::string own_id = core::device_identity(core).id;
     if (auto applied = core::apply_member_displays(core, own_id, std::move(displays)); !applied)
-        VELMORA_DEBUG(log_targets::discovery, "could not refresh local display topology: {}", applied.error());
+        VELMORA_DEBUG(
+            log_targets::discovery, "could not refresh local display topology: {}", applied.error());
 }
 
 } // namespace
@@ -56,8 +57,8 @@ async::Task<ProbeOutcome> probe_member_task(core::LanPeer peer, core::AppCore::S
 async::Task<ProbeOutcome> probe_nearby_task(
     core::LanPeer peer, core::AppCore::StaticKey key, LanPresenceServices services)
 {
-    auto result
-        = co_await run_heartbeat_probe(peer, *key, {}, std::nullopt, services.links, services.config.probe_timeout);
+    auto result = co_await run_heartbeat_probe(
+        peer, *key, {}, std::nullopt, services.links, services.config.probe_timeout);
     co_return ProbeOutcome { std::move(peer), false, std::move(result) };
 }
 
@@ -126,9 +127,8 @@ async::Task<void> run_presence_loop(std::shared_ptr<core::AppCore> core, LanPres
 
 CoreTaskFactory lan_presence_loop(LanPresenceServices services)
 {
-    return [services = std::move(services)](std::shared_ptr<core::AppCore> core) {
-        return run_presence_loop(std::move(core), services);
-    };
+    return [services = std::move(services)](
+               std::shared_ptr<core::AppCore> core) { return run_presence_loop(std::move(core), services); };
 }
 
 } // namespace velmora::discovery

@@ -30,7 +30,8 @@ async::Task<void> fan_out_message(std::shared_ptr<core::AppCore> core,
         if (outcome->failed()) continue;
         const MemberSendOutcome& send = outcome->value();
         if (!send.result)
-            VELMORA_DEBUG(log_targets::network, "could not reach {}: {}", send.member_id, send.result.error());
+            VELMORA_DEBUG(
+                log_targets::network, "could not reach {}: {}", send.member_id, send.result.error());
     }
 }
 

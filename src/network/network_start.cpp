@@ -19,7 +19,8 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
 
 discovery::LanPresenceServices lan_presence_services(const NetworkContext& context)
 {
-    return { discovery::ProbeLinks { context.socket_options, context.config.secure }, context.config.presence };
+    return { discovery::ProbeLinks { context.socket_options, context.config.secure },
+        context.config.presence };
 }
 
 Result<void> start_network(

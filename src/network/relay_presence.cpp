@@ -36,8 +36,8 @@ bool sweep_due(const std::optional<SentState>& last_sent, const SentState& now_s
 
 } // namespace
 
-async::Task<Result<discovery::HeartbeatReply>> heartbeat_over_relay(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string target)
+async::Task<Result<discovery::HeartbeatReply>> heartbeat_over_relay(
+    std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context, std::string target)
 {
     auto link = co_await open_relay_member_link(core, context, std::move(target), LinkPurpose::Control);
     if (!link) co_return fail(std::move(link.error()));
@@ -81,7 +81,8 @@ async::Task<void> run_relay_presence_loop(
             last_sent.reset();
             continue;
         }
-        SentState current { core->ports.input->list_local_displays(), core::effective_settings(*core).sharingPaused };
+        SentState current { core->ports.input->list_local_displays(),
+            core::effective_settings(*core).sharingPaused };
         const auto now = Clock::now();
         if (!sweep_due(last_sent, current, now - last_sweep_at, config.relay_sweep_after)) continue;
         last_sent = std::move(current);

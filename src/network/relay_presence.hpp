@@ -17,13 +17,13 @@ namespace velmora::network {
 
 // One heartbeat to `target` on a relay link of the control purpose (never the LAN), with this
 // computer's displays and paused flag as they are now.
-async::Task<Result<discovery::HeartbeatReply>> heartbeat_over_relay(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string target);
+async::Task<Result<discovery::HeartbeatReply>> heartbeat_over_relay(
+    std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context, std::string target);
 
 // Ends without a trace unless the relay may carry control links and reports the device
 // online; otherwise one bounded heartbeat, recorded on success, logged at debug on failure.
-async::Task<void> relay_heartbeat_task(
-    std::string device_id, std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context);
+async::Task<void> relay_heartbeat_task(std::string device_id, std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context);
 
 // Returns when the exiting flag is set.
 async::Task<void> run_relay_presence_loop(

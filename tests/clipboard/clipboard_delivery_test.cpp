@@ -121,7 +121,11 @@ struct Delivery {
             state.group = std::move(group);
         });
     }
-    void run() { async::block_on(harness.runtime.executor(), deliver_clipboard_bundle(bundle, fingerprint, core, config)); }
+    void run()
+    {
+        async::block_on(
+            harness.runtime.executor(), deliver_clipboard_bundle(bundle, fingerprint, core, config));
+    }
 
     testing::CoreHarness harness;
     std::shared_ptr<ScriptedSends> sends = std::make_shared<ScriptedSends>(harness.clock);
@@ -148,7 +152,8 @@ TEST(ClipboardDelivery, AloneOrPausedNothingIsSent)
         CapturedLog log;
         Delivery delivery;
         delivery.form_group({ member_b });
-        delivery.core->modify_persisted([](model::PersistedState& state) { state.settings.sharingPaused = true; });
+        delivery.core->modify_persisted(
+            [](model::PersistedState& state) { state.settings.sharingPaused = true; });
         delivery.run();
         EXPECT_TRUE(delivery.sends->sends().empty());
         EXPECT_FALSE(log.contains("clipboard"));
@@ -183,10 +188,11 @@ TEST(ClipboardDelivery, AnUnreachableMemberIsTriedTenTimesOnTheScheduleCountedFr
     EXPECT_THAT(delivery.waits, ElementsAreArray(schedule));
     // Each wait starts when the attempt before has ended, its 50 ms failing send included.
     for (std::size_t attempt = 1; attempt < tries.size(); ++attempt)
-        EXPECT_EQ(tries[attempt] - tries[attempt - 1], 50ms + schedule[attempt - 1]) << "attempt " << attempt + 1;
+        EXPECT_EQ(tries[attempt] - tries[attempt - 1], 50ms + schedule[attempt - 1])
+            << "attempt " << attempt + 1;
     EXPECT_EQ(log.count_containing("clipboard delivery attempt "), 10u);
-    EXPECT_TRUE(log.contains("clipboard delivery attempt 10 to " + std::string(member_c)
-        + " failed: target computer is offline"));
+    EXPECT_TRUE(log.contains(
+        "clipboard delivery attempt 10 to " + std::string(member_c) + " failed: target computer is offline"));
     EXPECT_TRUE(log.contains("clipboard delivery exhausted retries for " + std::string(member_c)));
     EXPECT_FALSE(log.contains("clipboard bundle delivered"));
 }
@@ -212,7 +218,8 @@ TEST(ClipboardDelivery, ANewerClipboardOrAPauseCancelsAtTheNextAttemptButTurning
             true },
         { "sharing paused",
             [](core::AppCore& core) {
-                core.modify_persisted([](model::PersistedState& state) { state.settings.sharingPaused = true; });
+                core.modify_persisted(
+                    [](model::PersistedState& state) { state.settings.sharingPaused = true; });
             },
             true },
         { "clipboard sharing turned off",

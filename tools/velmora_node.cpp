@@ -253,7 +253,8 @@ nlohmann::json lan_peers_json(core::AppCore& core)
             { "address", peer.address.ip.to_string() }, { "tcpPort", peer.address.tcp_port },
             { "udpPort", peer.address.udp_port }, { "groupId", optional_text(peer.group_id) },
             { "groupName", optional_text(peer.group_name) }, { "groupCount", peer.group_count },
-            { "contact", peer.last_contact.has_value() } });
+            { "contact", peer.last_contact.has_value() },
+            { "latencyMs", peer.latency_ms ? nlohmann::json(*peer.latency_ms) : nlohmann::json(nullptr) } });
     }
     return list;
 }

@@ -39,16 +39,6 @@ std::optional<protocol::GroupPackage> group_package(AppCore& core)
     return group_package_of(*guard);
 }
 
-std::vector<std::string> other_member_ids(AppCore& core)
-{
-    auto state = core.persisted.lock();
-    std::vector<std::string> ids;
-    if (!state->group) return ids;
-    for (const auto& member : state->group->state.members)
-        if (member.id != state->device.identity.id) ids.push_back(member.id);
-    return ids;
-}
-
 IdentityAndKey identity_and_static_key(AppCore& core)
 {
     auto state = core.persisted.lock();

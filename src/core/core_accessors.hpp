@@ -23,9 +23,6 @@ model::AppSettings effective_settings_of(const model::AppSettings& stored, const
 std::optional<protocol::GroupPackage> group_package(AppCore& core);
 std::optional<protocol::GroupPackage> group_package_of(const model::PersistedState& state);
 
-// Every member but this computer, in member order, online or not; empty without a group.
-std::vector<std::string> other_member_ids(AppCore& core);
-
 struct IdentityAndKey {
     model::DeviceIdentity identity;
     AppCore::StaticKey static_key;

@@ -13,6 +13,7 @@
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "clipboard/clipboard_delivery.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/commands/command_dispatcher.hpp"
 #include "core/core_accessors.hpp"
@@ -252,7 +253,8 @@ nlohmann::json lan_peers_json(core::AppCore& core)
             { "address", peer.address.ip.to_string() }, { "tcpPort", peer.address.tcp_port },
             { "udpPort", peer.address.udp_port }, { "groupId", optional_text(peer.group_id) },
             { "groupName", optional_text(peer.group_name) }, { "groupCount", peer.group_count },
-            { "contact", peer.last_contact.has_value() } });
+            { "contact", peer.last_contact.has_value() },
+            { "latencyMs", peer.latency_ms ? nlohmann::json(*peer.latency_ms) : nlohmann::json(nullptr) } });
     }
     return list;
 }
@@ -351,19 +353,22 @@ int run(int argc, char** argv)
         system_clipboard = std::make_shared<platform::SimClipboard>();
     }
     auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
-        std::move(system_clipboard), clipboard::fan_out_clipboard_once());
+        std::move(system_clipboard), clipboard::clipboard_delivery_with_retries());
+    auto network_context = network::make_network_context();
     std::shared_ptr<discovery::DiscoveryServices> discovery_services;
     if (options->discovery == DiscoveryChoice::On) {
         discovery_services = std::make_shared<discovery::DiscoveryServices>();
         discovery_services->interfaces = platform::make_system_network_interfaces();
         discovery_services->blocking = runtime.blocking_executor();
         if (options->beacon_port) discovery_services->config.beacon.port = *options->beacon_port;
-        // FIXME: the LAN presence loop joins here once heartbeats exist.
+        discovery_services->presence_loop
+            = discovery::lan_presence_loop(network::lan_presence_services(*network_context));
     }
     auto network_port = std::make_shared<discovery::DiscoveryNetworkPort>(
         core::make_inert_network_port(), discovery_services);
     core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
-    // Member and one-shot sends on real links; fan-out and discovery through the discovery port.
+    // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
+    // discovery port.
     ports.network = network::make_link_network_port(network_port);
     ports.clipboard = clipboard_port;
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
@@ -383,9 +388,9 @@ int run(int argc, char** argv)
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
         { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
     writer->write(ready.dump());
-    // The relay's tasks and the permission monitor are not part of the node: permissions are
-    // complete from the start and no relay is configured.
-    network::NetworkStart network_start { network::make_network_context(), {}, {}, discovery_services, {} };
+    // The permission monitor is not part of the node: permissions are complete from the start.
+    // No relay is configured, so the relay presence loop finds the relay off at every tick.
+    network::NetworkStart network_start { network_context, {}, {}, discovery_services, {} };
     if (auto network = network::start_network(core, network_start, std::move(started->listener)); !network) {
         VELMORA_WARN(log_targets::lib, "network start failed: {}", network.error());
         std::fprintf(stderr, "velmora-node: %s\n", network.error().chain_text().c_str());

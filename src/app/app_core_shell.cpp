@@ -3,6 +3,7 @@
 #include "app/services_shell_port.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "clipboard/clipboard_delivery.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/core_accessors.hpp"
 #include "core/ports/inert_ports.hpp"
@@ -86,7 +87,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(clipboard
             ? std::shared_ptr<platform::Clipboard>(std::move(*clipboard))
             : std::shared_ptr<platform::Clipboard>(platform::make_unavailable_clipboard(clipboard.error())),
-        clipboard::fan_out_clipboard_once());
+        clipboard::clipboard_delivery_with_retries());
     ports.clipboard = clipboard_port;
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,

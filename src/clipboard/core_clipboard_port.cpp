@@ -14,27 +14,7 @@ namespace {
 
 constexpr std::string_view not_attached_text = "clipboard sharing has no core";
 
-async::Task<void> fan_out_bundle(
-    core::AppCore& core, protocol::ClipboardBundle bundle, std::string fingerprint)
-{
-    if (core::effective_settings(core).sharingPaused) co_return;
-    if (core.clipboard_fingerprint.copy() != fingerprint) {
-        VELMORA_DEBUG(log_targets::clipboard, "cancelled superseded clipboard delivery");
-        co_return;
-    }
-    co_await core.ports.network->fan_out_message(protocol::WireMessage(std::move(bundle)));
-}
-
 } // namespace
-
-ClipboardDelivery fan_out_clipboard_once()
-{
-    return [](const std::shared_ptr<core::AppCore>& core, protocol::ClipboardBundle bundle,
-               std::string fingerprint) {
-        core->tasks.spawn(
-            fan_out_bundle(*core, std::move(bundle), std::move(fingerprint)), "clipboard delivery");
-    };
-}
 
 CoreClipboardPort::CoreClipboardPort(
     std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery, ClipboardConfig config)

@@ -20,11 +20,6 @@ namespace velmora::clipboard {
 using ClipboardDelivery = std::function<void(
     const std::shared_ptr<core::AppCore>& core, protocol::ClipboardBundle bundle, std::string fingerprint)>;
 
-// One fan-out of the bundle as a core task, unless sharing is paused or a newer content has
-// superseded it by the time the task runs.
-// FIXME: one attempt only; the retried schedule comes with the network's clipboard delivery.
-ClipboardDelivery fan_out_clipboard_once();
-
 class CoreClipboardPort final : public core::ClipboardPort, private ClipboardCore {
 public:
     CoreClipboardPort(std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery,

@@ -1,6 +1,7 @@
 #include "core/link_handlers.hpp"
 
 #include "base/log.hpp"
+#include "core/lan_peers.hpp"
 #include "core/member_removal.hpp"
 #include "core/trust.hpp"
 #include "core/video_link_messages.hpp"
@@ -32,11 +33,10 @@ Result<void> LinkMessageHandlers::handle_realtime_payload(AppCore&, LinkPeer, co
     return fail(unhandled_kind_error(protocol::WireMessageKind::Realtime));
 }
 
-void LinkMessageHandlers::record_peer_ping(
-    AppCore&, std::string_view peer_id, std::optional<bool>, std::vector<model::DisplayInfo>)
+void LinkMessageHandlers::record_peer_ping(AppCore& core, std::string_view peer_id,
+    std::optional<bool> sharing_paused, std::vector<model::DisplayInfo> displays)
 {
-    VELMORA_DEBUG(
-        log_targets::network, "heartbeat from {} not recorded: presence is not kept here yet", peer_id);
+    core::record_peer_ping(core, peer_id, sharing_paused, displays);
 }
 
 void LinkMessageHandlers::notify_removed_peer(

@@ -1,5 +1,6 @@
 #include "network/link_network_port.hpp"
 
+#include "network/fan_out.hpp"
 #include "network/member_links.hpp"
 #include "network/one_shot.hpp"
 #include "network/realtime_stream.hpp"
@@ -47,12 +48,24 @@ async::Task<Result<void>> LinkNetworkPort::send_one_shot(core::LanPeer peer, pro
 
 async::Task<void> LinkNetworkPort::fan_out_message(protocol::WireMessage message)
 {
-    co_await m_others->fan_out_message(std::move(message));
+    auto attached = attachment();
+    auto core = attached ? attached->core.lock() : nullptr;
+    if (!core) {
+        co_await m_others->fan_out_message(std::move(message));
+        co_return;
+    }
+    co_await network::fan_out_message(std::move(core), attached->context, std::move(message));
 }
 
 async::Task<void> LinkNetworkPort::broadcast_group(std::optional<protocol::GroupPackage> package)
 {
-    co_await m_others->broadcast_group(std::move(package));
+    auto attached = attachment();
+    auto core = attached ? attached->core.lock() : nullptr;
+    if (!core) {
+        co_await m_others->broadcast_group(std::move(package));
+        co_return;
+    }
+    co_await network::broadcast_group(std::move(core), attached->context, std::move(package));
 }
 
 void LinkNetworkPort::refresh_discovery()

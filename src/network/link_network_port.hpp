@@ -1,9 +1,9 @@
 #pragma once
-// The core's NetworkPort on real links: member sends, one-shot sends and the closing of kept
-// real-time links. Fan-out and discovery go to `others` until they are built on these links.
+// The core's NetworkPort on real links: member sends, one-shot sends, fan-outs and broadcasts,
+// and the closing of kept real-time links. Discovery goes to `others`.
 //
 // The port exists before the core it serves; start_network attaches it to the started core.
-// Until then its sends fail with "the network is not started".
+// Until then its sends fail with "the network is not started" and fan-outs go to `others`.
 
 #include "core/app_core.hpp"
 #include "core/ports/network_port.hpp"

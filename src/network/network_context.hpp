@@ -2,6 +2,7 @@
 // The network's settings and the services its links share, fixed at the network start.
 
 #include "core/link_handlers.hpp"
+#include "discovery/heartbeat.hpp"
 #include "platform/socket_options.hpp"
 #include "protocol/secure/secure_config.hpp"
 
@@ -44,6 +45,8 @@ struct NetworkConfig {
     MemberLinkConfig member_links;
     RealtimeConfig realtime;
     RemoteViewConfig remote_view;
+    // Heartbeats on the LAN and through the relay.
+    discovery::PresenceConfig presence;
     // Incoming links at once, handshakes in progress included; beyond it a new connection is
     // closed at once.
     std::size_t max_incoming_links = 256;

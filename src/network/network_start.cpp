@@ -4,6 +4,7 @@
 #include "core/snapshot.hpp"
 #include "network/incoming_links.hpp"
 #include "network/link_network_port.hpp"
+#include "network/relay_presence.hpp"
 
 namespace velmora::network {
 
@@ -16,6 +17,12 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
     return context;
 }
 
+discovery::LanPresenceServices lan_presence_services(const NetworkContext& context)
+{
+    return { discovery::ProbeLinks { context.socket_options, context.config.secure },
+        context.config.presence };
+}
+
 Result<void> start_network(
     std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener)
 {
@@ -26,7 +33,10 @@ Result<void> start_network(
         start.start_relay_tasks(core);
     else
         start_relay_part(core, start.context);
-    if (start.start_relay_presence) start.start_relay_presence(core);
+    if (start.start_relay_presence)
+        start.start_relay_presence(core);
+    else
+        core->tasks.spawn(run_relay_presence_loop(core, start.context), "relay presence");
     if (start.discovery)
         VELMORA_TRY(discovery::start_discovery(core, start.discovery));
     else

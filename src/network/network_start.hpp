@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "core/app_core.hpp"
 #include "discovery/discovery_lifecycle.hpp"
+#include "discovery/lan_presence.hpp"
 #include "network/network_context.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -28,11 +29,15 @@ struct NetworkStart {
     // network-change watcher). Empty: the core's relay port starts them (start_relay_part),
     // at most once per process.
     CoreStarter start_relay_tasks;
+    // Empty: the relay presence loop on the context's timings.
     CoreStarter start_relay_presence;
     // Null: discovery stays off, for a node in a namespace where nothing may be broadcast.
     std::shared_ptr<const discovery::DiscoveryServices> discovery;
     FallibleCoreStarter start_permission_monitor;
 };
+
+// The LAN presence loop's links and timings from the context, for DiscoveryServices.
+discovery::LanPresenceServices lan_presence_services(const NetworkContext& context);
 
 // Attaches the core's LinkNetworkPort (when it has one) to the core and the context first.
 // Returns once everything has been started; what started keeps running on its own and is

@@ -227,25 +227,5 @@ TEST(CoreClipboard, AClipboardThatCannotBeReachedShowsTheStartNotice)
     EXPECT_EQ(snapshot.runtime.lastError, "Clipboard sharing could not start: no X server");
 }
 
-TEST(CoreClipboard, TheOneShotDeliveryFansOutOnlyWhileTheBundleIsCurrent)
-{
-    SharedClipboard shared;
-    shared.join_group();
-    auto bundle = from_b("local");
-    const std::string fingerprint = fingerprint_clipboard_bundle(bundle);
-    auto deliver = fan_out_clipboard_once();
-
-    shared.core->clipboard_fingerprint.with([&](std::optional<std::string>& stored) { stored = "newer"; });
-    deliver(shared.core, bundle, fingerprint);
-    // The task reads the fingerprint when it runs, so it must have ended before the change.
-    ASSERT_TRUE(shared.core->tasks.wait_idle(10s));
-    shared.core->clipboard_fingerprint.with(
-        [&](std::optional<std::string>& stored) { stored = fingerprint; });
-    deliver(shared.core, bundle, fingerprint);
-    ASSERT_TRUE(shared.core->tasks.wait_idle(10s));
-    auto calls = shared.harness.recording.log->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fan_out_message"), 1);
-}
-
 } // namespace
 } // namespace velmora::clipboard

@@ -177,6 +177,27 @@ TEST(NodeDiscoveryE2e, ThreeNodesFindEachOther)
     }
 }
 
+TEST(NodeDiscoveryE2e, HeartbeatsProveContactAndMeasureLatencyOfANearbyNode)
+{
+    MAKE_LAN((LanOptions { .nodes = 2, .with_avahi = true, .run_limit = Seconds(120) }));
+    START_NODE(first, lan, 0, "h");
+    START_NODE(second, lan, 1, "h");
+    ASSERT_TRUE(first.wait_for_peer(second.id)) << first.process->stderr_text();
+    // The presence loop probes every nearby computer at least every 4 s.
+    std::optional<json> measured;
+    const auto deadline = Clock::now() + Seconds(20);
+    while (Clock::now() < deadline) {
+        measured = first.lan_peer(second.id);
+        if (measured && !(*measured)["latencyMs"].is_null()) break;
+        std::this_thread::sleep_for(Milliseconds(50));
+    }
+    ASSERT_TRUE(measured);
+    EXPECT_FALSE((*measured)["latencyMs"].is_null()) << first.process->stderr_text();
+    EXPECT_EQ((*measured)["contact"], true);
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
+}
+
 TEST(NodeDiscoveryE2e, ZeroconfResolvesTheNodeAndSeesItsGoodbye)
 {
     MAKE_LAN((LanOptions { .nodes = 2, .with_avahi = true, .run_limit = Seconds(90) }));

@@ -158,12 +158,29 @@ public:
         if (paused_targets.contains(std::string(peer_id))) return true;
         return core::LinkMessageHandlers::is_sharing_paused_on(core, peer_id);
     }
+    async::Task<Result<void>> handle_group_message(
+        std::shared_ptr<core::AppCore> core, core::LinkPeer peer, protocol::WireMessage message) override
+    {
+        {
+            std::lock_guard lock(m_group_mutex);
+            m_group_messages.push_back(message);
+        }
+        co_return co_await core::LinkMessageHandlers::handle_group_message(
+            std::move(core), peer, std::move(message));
+    }
+    std::vector<protocol::WireMessage> group_messages() const
+    {
+        std::lock_guard lock(m_group_mutex);
+        return m_group_messages;
+    }
     std::set<std::string> paused_targets; // set before sending starts
     // Ends the link of the next payload, which is not recorded, as a receiver that vanished.
     std::atomic<bool> end_next_link { false };
 
 private:
     std::shared_ptr<RealtimeReceiver> m_receiver;
+    mutable std::mutex m_group_mutex;
+    std::vector<protocol::WireMessage> m_group_messages;
 };
 
 class ReceiverInputPort final : public core::InputPort {
@@ -178,9 +195,23 @@ public:
         m_receiver->release_link(link_id);
     }
     void show_cursor() override { }
+    std::vector<model::DisplayInfo> list_local_displays() const override
+    {
+        std::lock_guard lock(m_displays_mutex);
+        if (m_displays.empty()) return core::InputPort::list_local_displays();
+        return m_displays;
+    }
+    // What this computer reports as its monitors from now on.
+    void set_displays(std::vector<model::DisplayInfo> displays)
+    {
+        std::lock_guard lock(m_displays_mutex);
+        m_displays = std::move(displays);
+    }
 
 private:
     std::shared_ptr<RealtimeReceiver> m_receiver;
+    mutable std::mutex m_displays_mutex;
+    std::vector<model::DisplayInfo> m_displays;
 };
 
 class FakeRelay;
@@ -334,7 +365,7 @@ public:
         auto relay_port = std::make_shared<FakeRelayPort>(relay);
         auto services = harness.core_services();
         services.ports.relay = relay_port;
-        services.ports.input = std::make_shared<ReceiverInputPort>(receiver);
+        services.ports.input = input;
         services.ports.network = network::make_link_network_port(services.ports.network);
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
@@ -347,8 +378,10 @@ public:
         context->handlers = handlers;
         relay_port->own_id = id();
         relay->add(id(), FakeRelay::Endpoint { core, context });
-        auto network = network::start_network(
-            core, network::NetworkStart { .context = context }, std::move(started->listener));
+        // Presence loops only where a test starts them, on the clock it drives.
+        auto network = network::start_network(core,
+            network::NetworkStart { .context = context, .start_relay_presence = [](const auto&) {} },
+            std::move(started->listener));
         if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
     }
     ~LinkNode()
@@ -401,6 +434,7 @@ public:
     std::shared_ptr<FakeRelay> fake_relay;
     std::shared_ptr<RealtimeReceiver> receiver = std::make_shared<RealtimeReceiver>();
     std::shared_ptr<ReceiverHandlers> handlers = std::make_shared<ReceiverHandlers>(receiver);
+    std::shared_ptr<ReceiverInputPort> input = std::make_shared<ReceiverInputPort>(receiver);
     std::shared_ptr<core::AppCore> core;
     std::shared_ptr<network::NetworkContext> context;
     std::uint16_t tcp_port = 0;

@@ -1,0 +1,366 @@
+// Heartbeats between cores on loopback and through the fake relay: the exchange's answers and
+// failures, what a LAN presence pass records for members and nearby computers, a member that
+// goes silent, the loops' cadence on a driven clock, and relay heartbeats both ways.
+#include "base/async/timeout.hpp"
+#include "base/base64.hpp"
+#include "base/log_capture.hpp"
+#include "core/lan_peers.hpp"
+#include "discovery/heartbeat.hpp"
+#include "discovery/lan_presence.hpp"
+#include "model/device_key.hpp"
+#include "network/relay_presence.hpp"
+#include "network/support/link_nodes.hpp"
+#include "protocol/secure/secure_handshake.hpp"
+#include "protocol/secure/secure_message.hpp"
+
+#include <boost/asio/detached.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace velmora::testing {
+namespace {
+
+std::vector<model::DisplayInfo> displays_named(std::string name, std::uint32_t count)
+{
+    std::vector<model::DisplayInfo> displays;
+    for (std::uint32_t i = 0; i < count; ++i)
+        displays.push_back({ name + "-" + std::to_string(i), name, std::int32_t(i), 0, 1920, 1080, i == 0 });
+    return displays;
+}
+
+std::vector<model::DisplayInfo> layout_displays_of(core::AppCore& core, const std::string& id)
+{
+    return core.persisted.with([&](const model::PersistedState& state) {
+        for (const auto& node : state.group->state.layout)
+            if (node.deviceId == id) return node.displays;
+        return std::vector<model::DisplayInfo> {};
+    });
+}
+
+std::optional<bool> pause_reported(core::AppCore& core, const std::string& id)
+{
+    return core.peer_pause_reports.with_read([&](const core::TextMap<core::PauseReport>& reports) {
+        auto found = reports.find(id);
+        return found == reports.end() ? std::nullopt : std::optional<bool>(found->second.paused);
+    });
+}
+
+std::uint32_t lan_failures(core::AppCore& core, const std::string& id)
+{
+    return core.lan_upgrade_backoff.with([&](const core::TextMap<core::LanUpgradeBackoff>& table) {
+        auto found = table.find(id);
+        return found == table.end() ? 0u : found->second.failures;
+    });
+}
+
+void set_paused(core::AppCore& core, bool paused)
+{
+    core.modify_persisted([&](model::PersistedState& state) { state.settings.sharingPaused = paused; });
+}
+
+// form_group leaves the secret out; saving the state (displays) and the group package need it.
+inline void give_group_secret(std::initializer_list<LinkNode*> nodes)
+{
+    for (auto* node : nodes)
+        node->core->modify_persisted([](model::PersistedState& state) {
+            state.group->secret = model::SecretText(base64url_encode(std::vector<std::uint8_t>(32, 7)));
+        });
+}
+
+template <typename Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The answering side of one heartbeat, scripted: what it sends back after reading the Ping.
+enum class Answer { MatchingPong, PongOfAnotherPing, AnotherMessageFirst, Close };
+
+Result<discovery::HeartbeatReply> heartbeat_against(Answer answer)
+{
+    async::Runtime runtime({ 2, 1 });
+    auto initiator_keys = *model::generate_device_keypair();
+    auto responder_keys = *model::generate_device_keypair();
+    return async::block_on(runtime.executor(),
+        [](Answer answer, model::DeviceKeyPair initiator_keys,
+            model::DeviceKeyPair responder_keys) -> async::Task<Result<discovery::HeartbeatReply>> {
+            auto [near, far] = secure::make_memory_relay_stream_pair(co_await asio::this_coro::executor);
+            auto responding = [](Answer answer, std::unique_ptr<secure::RelayStream> stream,
+                                  model::X25519PrivateKey key) -> async::Task<void> {
+                auto link = co_await secure::respond_relay_handshake(std::move(stream), key, {});
+                if (!link) co_return;
+                auto ping = co_await secure::read_secure_message(*link);
+                if (!ping || !*ping) co_return;
+                const auto sent = std::get<protocol::PingMessage>(**ping).sent_at_ms;
+                const auto pong = [&](std::uint64_t at) {
+                    return protocol::WireMessage(
+                        protocol::PongMessage { at, displays_named("far", 2), true });
+                };
+                switch (answer) {
+                case Answer::MatchingPong:
+                    (void)co_await secure::send_secure_message(*link, pong(sent));
+                    break;
+                case Answer::PongOfAnotherPing:
+                    (void)co_await secure::send_secure_message(*link, pong(sent + 1));
+                    break;
+                case Answer::AnotherMessageFirst:
+                    (void)co_await secure::send_secure_message(
+                        *link, protocol::WireMessage(protocol::PingMessage { sent, {}, std::nullopt }));
+                    (void)co_await secure::send_secure_message(*link, pong(sent));
+                    break;
+                case Answer::Close:
+                    break;
+                }
+            };
+            asio::co_spawn(co_await asio::this_coro::executor,
+                responding(answer, std::move(far), responder_keys.private_key), asio::detached);
+            auto link = co_await secure::connect_relay_initiator(std::move(near), initiator_keys.private_key,
+                model::public_key_text(responder_keys.public_key), {});
+            if (!link) co_return fail(std::move(link.error()));
+            co_return co_await discovery::exchange_heartbeat(*link, displays_named("near", 1), false);
+        }(answer, std::move(initiator_keys), std::move(responder_keys)));
+}
+
+TEST(Heartbeat, OnlyTheMatchingPongAnswersAPing)
+{
+    auto reply = heartbeat_against(Answer::MatchingPong);
+    ASSERT_TRUE(reply) << reply.error().chain_text();
+    EXPECT_EQ(reply->displays, displays_named("far", 2));
+    EXPECT_EQ(reply->sharing_paused, true);
+
+    const std::vector<std::pair<Answer, std::string_view>> failures {
+        { Answer::PongOfAnotherPing, discovery::heartbeat_unexpected_text },
+        { Answer::AnotherMessageFirst, discovery::heartbeat_unexpected_text },
+        { Answer::Close, discovery::heartbeat_closed_text },
+    };
+    for (const auto& [answer, text] : failures) {
+        auto failed = heartbeat_against(answer);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().chain_text(), text);
+    }
+}
+
+TEST(Heartbeat, APeerThatAcceptsAndNeverAnswersTimesOutAsAWhole)
+{
+    async::Runtime runtime({ 2, 1 });
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
+    auto keys = *model::generate_device_keypair();
+    auto own = *model::generate_device_keypair();
+    core::LanPeer peer;
+    peer.id = model::device_id_from_public_key(keys.public_key);
+    peer.public_key = model::public_key_text(keys.public_key);
+    peer.address
+        = core::LanAddress { asio::ip::make_address("127.0.0.1"), silent.local_endpoint().port(), 0 };
+    discovery::ProbeLinks links { platform::make_system_socket_options(), {} };
+    auto probed = async::block_on(runtime.executor(),
+        discovery::run_heartbeat_probe(peer, own.private_key, {}, std::nullopt, links, 200ms));
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(probed.error().chain_text(), discovery::heartbeat_timed_out_text);
+}
+
+network::NetworkConfig presence_network_config()
+{
+    auto config = fast_network_config();
+    config.presence.probe_timeout = 300ms;
+    return config;
+}
+
+TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyComputers)
+{
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay, presence_network_config()), b(relay, presence_network_config()),
+        nearby(relay, presence_network_config());
+    form_group({ &a, &b });
+    give_group_secret({ &a, &b });
+    a.input->set_displays(displays_named("a", 2));
+    b.input->set_displays(displays_named("b", 3));
+    set_paused(*b.core, true);
+    a.hear_on_lan(b);
+    a.hear_on_lan(nearby);
+    b.hear_on_lan(a);
+
+    const auto services = network::lan_presence_services(*a.context);
+    a.run(discovery::run_presence_pass(a.core, services));
+    // A's own layout took its displays, and B heard them with A's paused flag.
+    EXPECT_EQ(layout_displays_of(*a.core, a.id()), displays_named("a", 2));
+    EXPECT_EQ(layout_displays_of(*b.core, a.id()), displays_named("a", 2));
+    EXPECT_EQ(pause_reported(*b.core, a.id()), false);
+    EXPECT_EQ(pause_reported(*a.core, b.id()), true);
+    auto record = core::lan_peer_details(*a.core, b.id());
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->latency_ms.has_value());
+    // The computer outside the group answered with nothing but its latency.
+    auto measured = core::lan_peer_details(*a.core, nearby.id());
+    ASSERT_TRUE(measured);
+    EXPECT_TRUE(measured->latency_ms.has_value());
+
+    // B's own pass answers with B's displays, which A now keeps for B.
+    b.run(discovery::run_presence_pass(b.core, network::lan_presence_services(*b.context)));
+    EXPECT_EQ(layout_displays_of(*a.core, b.id()), displays_named("b", 3));
+    EXPECT_GE(a.harness.recording.shell->event_count(model::snapshot_event), 1u);
+}
+
+TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixteenSeconds)
+{
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay, presence_network_config()), b(relay);
+    form_group({ &a, &b });
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
+    a.hear_on_lan(b, silent.local_endpoint().port());
+    const auto services = network::lan_presence_services(*a.context);
+
+    a.run(discovery::run_presence_pass(a.core, services));
+    EXPECT_EQ(lan_failures(*a.core, b.id()), 1u);
+    a.harness.clock.advance(8s);
+    a.run(discovery::run_presence_pass(a.core, services));
+    EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
+    EXPECT_TRUE(core::is_lan_reachable(*a.core, b.id()));
+    a.harness.clock.advance(8s + 1ms);
+    EXPECT_FALSE(core::is_lan_reachable(*a.core, b.id()));
+    a.run(discovery::run_presence_pass(a.core, services));
+    EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
+    EXPECT_TRUE(core::lan_upgrade_backoff_active(*a.core, b.id()));
+}
+
+TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
+{
+    CoreHarness harness;
+    async::DrivenTime driven(harness.clock);
+    auto started = harness.start();
+    ASSERT_TRUE(started);
+    auto core = started->core;
+    auto context = network::make_network_context(presence_network_config());
+    auto snapshots = [&] { return harness.recording.shell->event_count(model::snapshot_event); };
+
+    std::promise<void> ended;
+    asio::co_spawn(asio::make_strand(harness.runtime.executor()),
+        discovery::run_presence_loop(core, network::lan_presence_services(*context)),
+        [&ended](std::exception_ptr) { ended.set_value(); });
+    // An empty table: a wake-up runs a cycle that does nothing at all.
+    core->network_changed.notify();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(snapshots(), 0u);
+
+    // A nearby computer whose port is closed: each pass fails its probe at once.
+    std::uint16_t closed_port = 0;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor gone(io, { asio::ip::make_address("127.0.0.1"), 0 });
+        closed_port = gone.local_endpoint().port();
+    }
+    auto keys = *model::generate_device_keypair();
+    core::LanPeer peer;
+    peer.id = model::device_id_from_public_key(keys.public_key);
+    peer.public_key = model::public_key_text(keys.public_key);
+    peer.address = core::LanAddress { asio::ip::make_address("127.0.0.1"), closed_port, 0 };
+    peer.last_seen = harness.clock.now();
+    core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[peer.id] = peer; });
+
+    core->network_changed.notify();
+    ASSERT_TRUE(eventually([&] { return snapshots() == 1; }));
+    harness.clock.advance(3900ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(snapshots(), 1u);
+    harness.clock.advance(100ms);
+    ASSERT_TRUE(eventually([&] { return snapshots() == 2; }));
+    core->network_changed.notify();
+    ASSERT_TRUE(eventually([&] { return snapshots() == 3; }));
+
+    core->request_exit();
+    core->network_changed.notify();
+    ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(snapshots(), 3u);
+    core->shutdown();
+}
+
+TEST(RelayPresence, AHeartbeatThroughTheRelayCarriesDisplaysAndPausedStateBothWays)
+{
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay), b(relay);
+    form_group({ &a, &b });
+    a.see_on_relay(b);
+    a.input->set_displays(displays_named("a", 2));
+    set_paused(*b.core, true);
+    give_group_secret({ &a, &b });
+    ASSERT_TRUE(core::apply_member_displays(*b.core, b.id(), displays_named("b", 1)));
+
+    // Without the Internet fallback and without a relay hold the heartbeat is not even tried.
+    a.run(network::relay_heartbeat_task(b.id(), a.core, a.context));
+    EXPECT_EQ(relay->sessions(), 0u);
+
+    form_group({ &a, &b }, InternetPolicy { true, false });
+    give_group_secret({ &a, &b });
+    ASSERT_TRUE(core::apply_member_displays(*b.core, b.id(), displays_named("b", 1)));
+    a.run(network::relay_heartbeat_task(b.id(), a.core, a.context));
+    EXPECT_EQ(relay->sessions(), 1u);
+    EXPECT_EQ(layout_displays_of(*a.core, b.id()), displays_named("b", 1));
+    EXPECT_EQ(pause_reported(*a.core, b.id()), true);
+    EXPECT_EQ(layout_displays_of(*b.core, a.id()), displays_named("a", 2));
+    EXPECT_EQ(pause_reported(*b.core, a.id()), false);
+
+    // A peer whose relay session is never answered: the heartbeat's own bound ends it.
+    relay->set_mode(FakeRelay::Mode::Unanswered);
+    CapturedLog log;
+    auto context = std::make_shared<network::NetworkContext>(*a.context);
+    context->config.presence.relay_heartbeat_timeout = 200ms;
+    context->config.member_links.control_relay_timeout = 1h;
+    context->config.secure.relay_handshake_timeout = 1h;
+    a.run(network::relay_heartbeat_task(b.id(), a.core, context));
+    EXPECT_TRUE(log.contains("relay heartbeat to " + b.id() + " failed: relay heartbeat timed out"));
+}
+
+TEST(RelayPresence, SweepsComeAtTheFirstConnectedTickEverySixteenSecondsAndOnEveryChange)
+{
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay), b(relay);
+    form_group({ &a, &b }, InternetPolicy { true, false });
+    a.see_on_relay(b);
+    set_paused(*b.core, true);
+    auto set_status = [&](model::RelayStatus status) {
+        a.core->relay->status.with_write([&](core::RelayStatusState& state) { state.status = status; });
+    };
+    set_status(model::RelayStatus::Connected);
+
+    async::DrivenTime driven(a.harness.clock);
+    const std::size_t idle = a.core->tasks.running() + 1; // with the loop
+    ASSERT_TRUE(a.core->tasks.spawn(network::run_relay_presence_loop(a.core, a.context), "relay presence"));
+    // One tick of the loop: time moves on once the heartbeats it started have ended.
+    auto tick = [&](std::size_t sessions_after) {
+        a.harness.clock.advance(2s);
+        b.harness.clock.advance(2s);
+        EXPECT_TRUE(eventually([&] { return relay->sessions() == sessions_after; }));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }));
+        EXPECT_EQ(relay->sessions(), sessions_after);
+    };
+    ASSERT_TRUE(eventually([&] { return relay->sessions() == 1; }));
+    ASSERT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }));
+    EXPECT_EQ(pause_reported(*a.core, b.id()), true);
+
+    for (int second = 2; second <= 14; second += 2)
+        tick(1);
+    tick(2); // 16 s after the first sweep
+    a.input->set_displays(displays_named("a", 2));
+    tick(3);
+    set_paused(*a.core, true);
+    tick(4);
+    set_status(model::RelayStatus::Connecting);
+    tick(4);
+    set_status(model::RelayStatus::Connected);
+    tick(5);
+    // No computer online on the relay: the sweep happens and sends nothing.
+    FakeRelay::report_offline(*a.core, b.id());
+    a.input->set_displays(displays_named("a", 3));
+    tick(5);
+    a.core->shutdown();
+}
+
+} // namespace
+} // namespace velmora::testing

@@ -56,7 +56,11 @@ async::Task<Result<HeartbeatReply>> run_heartbeat_probe(core::LanPeer peer, secu
         = co_await async::with_timeout(probe_peer(std::move(peer), std::move(key), std::move(displays),
                                            sharing_paused, std::move(links), timeout),
             timeout);
-    if (!probed) co_return fail(Error::from_text(ErrorKind::TimedOut, heartbeat_timed_out_text));
+    // The link's own waits are as long as the whole probe's and start later; when both lapse in
+    // one turn of the loop the link's may be seen first, but the probe as a whole ran out.
+    const bool whole_probe_lapsed = async::TimerClock::now() - started >= timeout;
+    if (!probed || (!*probed && probed->error().kind() == ErrorKind::TimedOut && whole_probe_lapsed))
+        co_return fail(Error::from_text(ErrorKind::TimedOut, heartbeat_timed_out_text));
     if (!*probed) co_return fail(std::move(probed->error()));
     HeartbeatReply reply = std::move(**probed);
     reply.latency_ms = saturating_millis(async::TimerClock::now() - started);

@@ -35,7 +35,9 @@ model::GroupMember bench_member(std::uint8_t seed)
     std::array<std::uint8_t, 32> key {};
     for (std::size_t i = 0; i < key.size(); ++i)
         key[i] = static_cast<std::uint8_t>(seed * 31 + i) | 0x10;
-    return { .id = model::device_id_from_public_key(key), .name = "Computer", .publicKey = model::public_key_text(key) };
+    return { .id = model::device_id_from_public_key(key),
+        .name = "Computer",
+        .publicKey = model::public_key_text(key) };
 }
 
 enum class Save { Yes, No };
@@ -67,10 +69,11 @@ void measure_hold(benchmark::State& run, const std::filesystem::path& base, Save
             for (int i = 0; i < changes_per_run; ++i) {
                 const auto started_at = std::chrono::steady_clock::now();
                 if (save == Save::Yes) {
-                    auto committed = core::commit_state_change(*core, [](model::PersistedState& state) -> Result<void> {
-                        core::raise_group_revision(state.group->state);
-                        return {};
-                    });
+                    auto committed
+                        = core::commit_state_change(*core, [](model::PersistedState& state) -> Result<void> {
+                              core::raise_group_revision(state.group->state);
+                              return {};
+                          });
                     benchmark::DoNotOptimize(committed);
                 } else {
                     core->modify_persisted([](model::PersistedState& state) {
@@ -94,15 +97,30 @@ void measure_hold(benchmark::State& run, const std::filesystem::path& base, Save
 
 const std::filesystem::path tmpfs_base = "/dev/shm";
 
-void state_mutex_hold_during_save_tmpfs(benchmark::State& run) { measure_hold(run, tmpfs_base, Save::Yes); }
+void state_mutex_hold_during_save_tmpfs(benchmark::State& run)
+{
+    measure_hold(run, tmpfs_base, Save::Yes);
+}
 void state_mutex_hold_during_save_disk(benchmark::State& run)
 {
     measure_hold(run, std::filesystem::temp_directory_path(), Save::Yes);
 }
-void state_mutex_hold_during_save_baseline(benchmark::State& run) { measure_hold(run, tmpfs_base, Save::No); }
+void state_mutex_hold_during_save_baseline(benchmark::State& run)
+{
+    measure_hold(run, tmpfs_base, Save::No);
+}
 
 } // namespace
 
-BENCHMARK(state_mutex_hold_during_save_tmpfs)->Name("state_mutex_hold_during_save/tmpfs")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(state_mutex_hold_during_save_disk)->Name("state_mutex_hold_during_save/disk")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(state_mutex_hold_during_save_baseline)->Name("state_mutex_hold_during_save_baseline")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(state_mutex_hold_during_save_tmpfs)
+    ->Name("state_mutex_hold_during_save/tmpfs")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(state_mutex_hold_during_save_disk)
+    ->Name("state_mutex_hold_during_save/disk")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(state_mutex_hold_during_save_baseline)
+    ->Name("state_mutex_hold_during_save_baseline")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

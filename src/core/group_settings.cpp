@@ -18,8 +18,9 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t value, std::uint64_t step)
 {
-    return value > std::numeric_limits<std::uint64_t>::max() - step ? std::numeric_limits<std::uint64_t>::max()
-                                                                     : value + step;
+    return value > std::numeric_limits<std::uint64_t>::max() - step
+        ? std::numeric_limits<std::uint64_t>::max()
+        : value + step;
 }
 
 async::Task<void> end_lease_if_video_ended(AppCore& core, bool old_video, bool new_video)
@@ -46,10 +47,12 @@ Result<PolicyFlags> patched_policy_flags(PolicyFlags old_flags, const model::Gro
     return PolicyFlags { fallback, fallback && patch.internetVideoEnabled.value_or(old_flags.video) };
 }
 
-std::uint64_t next_policy_time(const std::optional<model::GroupInternetPolicy>& old_policy, std::uint64_t now_ms)
+std::uint64_t next_policy_time(
+    const std::optional<model::GroupInternetPolicy>& old_policy, std::uint64_t now_ms)
 {
     if (!old_policy) return now_ms;
-    const std::uint64_t capped = std::min(saturating_add(now_ms, policy_clock_slack_ms), old_policy->updatedAtMs);
+    const std::uint64_t capped
+        = std::min(saturating_add(now_ms, policy_clock_slack_ms), old_policy->updatedAtMs);
     return std::max(now_ms, saturating_add(capped, 1));
 }
 

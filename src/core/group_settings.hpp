@@ -20,11 +20,13 @@ inline constexpr std::string_view video_needs_fallback_text
 
 // The switches after `patch`; video never stays on without fallback. Refuses video asked on
 // while fallback ends up off.
-[[nodiscard]] Result<PolicyFlags> patched_policy_flags(PolicyFlags old_flags, const model::GroupSettingsPatch& patch);
+[[nodiscard]] Result<PolicyFlags> patched_policy_flags(
+    PolicyFlags old_flags, const model::GroupSettingsPatch& patch);
 
 // The new policy's updatedAtMs: later than the old one, yet never more than a day and a
 // millisecond ahead of `now_ms` even when the old one lay further ahead.
-std::uint64_t next_policy_time(const std::optional<model::GroupInternetPolicy>& old_policy, std::uint64_t now_ms);
+std::uint64_t next_policy_time(
+    const std::optional<model::GroupInternetPolicy>& old_policy, std::uint64_t now_ms);
 
 // Ends the relay hold only when it still holds `deadline`: a later switch-off keeps its own.
 void clear_relay_hold(AppCore& core, Instant deadline);

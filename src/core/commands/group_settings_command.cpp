@@ -34,9 +34,8 @@ async::Task<Result<void>> update_group_settings(AppCore& core, model::GroupSetti
         if (!state.group) return fail(no_group_text);
         auto& group = state.group->state;
         // The policy carries its own version; the revision stays.
-        group.internet = model::GroupInternetPolicy {
-            new_flags.fallback, new_flags.video, next_policy_time(group.internet, now_ms), own_id
-        };
+        group.internet = model::GroupInternetPolicy { new_flags.fallback, new_flags.video,
+            next_policy_time(group.internet, now_ms), own_id };
         mirror_policy_into_settings(*group.internet, state.settings);
         return {};
     });

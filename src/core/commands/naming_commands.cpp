@@ -10,7 +10,8 @@
 
 namespace velmora::core {
 
-inline constexpr std::string_view layout_members_text = "The layout must include every group computer exactly once";
+inline constexpr std::string_view layout_members_text
+    = "The layout must include every group computer exactly once";
 
 async::Task<Result<void>> rename_group(AppCore& core, std::string name)
 {

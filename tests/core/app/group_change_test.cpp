@@ -34,7 +34,10 @@ public:
         : m_inner(std::move(inner))
     {
     }
-    Result<model::PersistedState> load(const std::filesystem::path& path) override { return m_inner->load(path); }
+    Result<model::PersistedState> load(const std::filesystem::path& path) override
+    {
+        return m_inner->load(path);
+    }
     Result<void> save(const std::filesystem::path& path, const model::PersistedState& state) override
     {
         ++saves;
@@ -60,15 +63,16 @@ model::GroupMember other_member(std::mt19937_64& random, std::string name)
 
 std::size_t count_of(const std::vector<std::string>& calls, std::string_view prefix)
 {
-    return static_cast<std::size_t>(
-        std::count_if(calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(prefix); }));
+    return static_cast<std::size_t>(std::count_if(
+        calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(prefix); }));
 }
 
 struct Node {
     CoreHarness harness;
     // Before the core starts, so that every timer of the core reads the manual clock.
     std::unique_ptr<async::DrivenTime> driven;
-    std::shared_ptr<GroupSyncNetworkPort> network = std::make_shared<GroupSyncNetworkPort>(harness.recording.log);
+    std::shared_ptr<GroupSyncNetworkPort> network
+        = std::make_shared<GroupSyncNetworkPort>(harness.recording.log);
     std::shared_ptr<CountingStore> store;
     std::shared_ptr<core::AppCore> core;
     std::string own_id;
@@ -100,7 +104,8 @@ struct Node {
     void join(std::uint64_t revision = 5)
     {
         core->modify_persisted([&](model::PersistedState& state) {
-            std::vector<model::GroupMember> members { core::member_from_identity(state.device.identity), b, c };
+            std::vector<model::GroupMember> members { core::member_from_identity(state.device.identity), b,
+                c };
             model::GroupState group { .id = "group-1", .name = "Desk", .revision = revision };
             group.layout = core::rebuild_layout(members, "", std::nullopt);
             group.members = std::move(members);
@@ -138,7 +143,8 @@ struct Node {
     }
     bool has_lease() const
     {
-        return core->runtime.with_read([](const core::RuntimeState& runtime) { return runtime.video_lease.has_value(); });
+        return core->runtime.with_read(
+            [](const core::RuntimeState& runtime) { return runtime.video_lease.has_value(); });
     }
 };
 
@@ -162,7 +168,8 @@ TEST(NameRules, TrimsUnicodeWhiteSpaceAndCountsCharacters)
         { "48 characters", std::string(48, 'a'), std::string(48, 'a') },
         { "49 characters", std::string(49, 'a'), std::nullopt },
         { "48 characters of three bytes each", euro48, euro48 },
-        { "49 after trimming counts only the text", "  " + std::string(48, 'a') + "  ", std::string(48, 'a') },
+        { "49 after trimming counts only the text", "  " + std::string(48, 'a') + "  ",
+            std::string(48, 'a') },
         { "white space only", " \t\u00a0\u2003 ", std::nullopt },
         { "empty", "", std::nullopt },
         { "not UTF-8", "Desk\xff", std::nullopt },
@@ -199,7 +206,10 @@ TEST(GroupChangePath, EachChangeRaisesTheRevisionOnceSavesOnceAndSyncsEveryOther
         { "rename_group", [&] { return core::rename_group(*node.core, " Studio "); }, true },
         { "rename_device", [&] { return core::rename_device(*node.core, "Left desk"); }, true },
         { "update_layout", [&] { return core::update_layout(*node.core, layout); }, false },
-        { "update_settings pausing", [&] { return core::update_settings(*node.core, json { { "sharingPaused", true } }); },
+        { "update_settings pausing",
+            [&] {
+                return core::update_settings(*node.core, json { { "sharingPaused", true } });
+            },
             true },
     };
     std::uint64_t expected = 5;
@@ -252,15 +262,20 @@ TEST(GroupChangePath, RenamesKeepTheirRules)
         std::string_view text;
     };
     const Refusal refusals[] = {
-        { "rename_group without a group", [&] { return core::rename_group(*node.core, "Desk"); }, core::no_group_text },
+        { "rename_group without a group", [&] { return core::rename_group(*node.core, "Desk"); },
+            core::no_group_text },
         { "the length rule comes before the group", [&] { return core::rename_group(*node.core, " "); },
             core::group_name_length_text },
-        { "device names have their own text", [&] { return core::rename_device(*node.core, std::string(49, 'x')); },
+        { "device names have their own text",
+            [&] { return core::rename_device(*node.core, std::string(49, 'x')); },
             core::device_name_length_text },
-        { "layout rules come before the group",
-            [&] { return core::update_layout(*node.core, {}); }, "A group layout cannot be empty" },
+        { "layout rules come before the group", [&] { return core::update_layout(*node.core, {}); },
+            "A group layout cannot be empty" },
         { "update_group_settings without a group",
-            [&] { return core::update_group_settings(*node.core, { true, std::nullopt }); }, core::no_group_text },
+            [&] {
+                return core::update_group_settings(*node.core, { true, std::nullopt });
+            },
+            core::no_group_text },
     };
     for (const auto& r : refusals) {
         auto result = node.run(r.command());
@@ -306,8 +321,12 @@ TEST(GroupChangePath, FailedSaveLeavesMemoryFileAndPeersUnchanged)
             std::swap(layout[0].x, layout[1].x);
             return core::update_layout(*node.core, layout);
         },
-        [&] { return core::update_settings(*node.core, json { { "sharingPaused", true } }); },
-        [&] { return core::update_group_settings(*node.core, { false, std::nullopt }); },
+        [&] {
+            return core::update_settings(*node.core, json { { "sharingPaused", true } });
+        },
+        [&] {
+            return core::update_group_settings(*node.core, { false, std::nullopt });
+        },
     };
     for (std::size_t i = 0; i < std::size(commands); ++i) {
         auto result = node.run(commands[i]());
@@ -342,8 +361,11 @@ TEST(UpdateSettings, PatchesMergeAndKeepTheFixedKeys)
             [&](const model::AppSettings& s) { EXPECT_EQ(s, defaults); } },
         { "input stays on", json { { "inputEnabled", false } }, std::nullopt,
             [](const model::AppSettings& s) { EXPECT_TRUE(s.inputEnabled); } },
-        { "the Internet settings follow only the group", json { { "internetFallbackEnabled", true } }, std::nullopt,
-            [&](const model::AppSettings& s) { EXPECT_EQ(s.internetFallbackEnabled, defaults.internetFallbackEnabled); } },
+        { "the Internet settings follow only the group", json { { "internetFallbackEnabled", true } },
+            std::nullopt,
+            [&](const model::AppSettings& s) {
+                EXPECT_EQ(s.internetFallbackEnabled, defaults.internetFallbackEnabled);
+            } },
         { "a known quality", json { { "videoQuality", "sharp" } }, std::nullopt,
             [](const model::AppSettings& s) { EXPECT_EQ(s.videoQuality, model::VideoQuality::Sharp); } },
         { "an unknown key is ignored", json { { "colour", 1 } }, std::nullopt, nullptr },
@@ -360,7 +382,9 @@ TEST(UpdateSettings, PatchesMergeAndKeepTheFixedKeys)
         auto result = node.run(core::update_settings(*node.core, c.patch));
         if (c.error) {
             ASSERT_FALSE(result) << c.reason;
-            if (!c.error->empty()) EXPECT_EQ(result.error().message(), *c.error) << c.reason;
+            if (!c.error->empty()) {
+                EXPECT_EQ(result.error().message(), *c.error) << c.reason;
+            }
             EXPECT_EQ(node.state(), before) << c.reason;
             continue;
         }
@@ -369,7 +393,8 @@ TEST(UpdateSettings, PatchesMergeAndKeepTheFixedKeys)
         // Launch at login follows the setting on every call.
         const auto shell_calls = node.harness.recording.shell->calls();
         ASSERT_EQ(shell_calls.size(), autostart_before + 1) << c.reason;
-        EXPECT_EQ(shell_calls.back(), node.state().settings.runAtStartup ? "set_autostart on" : "set_autostart off");
+        EXPECT_EQ(shell_calls.back(),
+            node.state().settings.runAtStartup ? "set_autostart on" : "set_autostart off");
     }
     EXPECT_EQ(count_of(node.calls(), "GroupSync"), 0u);
     EXPECT_EQ(count_of(node.calls(), "refresh_discovery"), 0u);
@@ -425,11 +450,13 @@ TEST(GroupSettingsPolicy, PatchedFlagsAndPolicyTime)
     };
     const FlagCase flag_cases[] = {
         { "nothing given keeps both", { true, true }, {}, PolicyFlags { true, true } },
-        { "fallback off takes video with it", { true, true }, { false, std::nullopt }, PolicyFlags { false, false } },
+        { "fallback off takes video with it", { true, true }, { false, std::nullopt },
+            PolicyFlags { false, false } },
         { "video on while fallback stays off", { false, false }, { std::nullopt, true }, std::nullopt },
         { "video on with fallback off given", { true, false }, { false, true }, std::nullopt },
         { "both on together", { false, false }, { true, true }, PolicyFlags { true, true } },
-        { "video on while fallback is on", { true, false }, { std::nullopt, true }, PolicyFlags { true, true } },
+        { "video on while fallback is on", { true, false }, { std::nullopt, true },
+            PolicyFlags { true, true } },
         { "video off alone", { true, true }, { std::nullopt, false }, PolicyFlags { true, false } },
     };
     for (const auto& c : flag_cases) {
@@ -491,7 +518,8 @@ TEST(UpdateGroupSettings, ChangesThePolicyWithoutARevisionAndEndsOnlyARelayLease
 
     // Both back on, then fallback off while b is reached only through the relay: the lease ends.
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { std::nullopt, true })));
-    node.core->relay->presence.with_write([&](std::map<std::string, std::string>& present) { present[node.b.id] = "x"; });
+    node.core->relay->presence.with_write(
+        [&](std::map<std::string, std::string>& present) { present[node.b.id] = "x"; });
     const auto before = node.calls().size();
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { false, std::nullopt })));
     const auto calls = node.calls_since(before);

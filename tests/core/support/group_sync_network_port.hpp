@@ -27,10 +27,7 @@ public:
     // The core whose group broadcast_group reads; set right after the start.
     void attach(core::AppCore& core) { m_core.store(&core); }
     // Sends to `member_id` never end until they are cancelled.
-    void hang_sends_to(std::string member_id)
-    {
-        m_hung_member = std::move(member_id);
-    }
+    void hang_sends_to(std::string member_id) { m_hung_member = std::move(member_id); }
     std::future<void> hung_send_started() { return m_started.get_future(); }
     std::future<void> hung_send_cancelled() { return m_cancelled.get_future(); }
 
@@ -73,7 +70,8 @@ public:
         async::JoinSet<Result<void>> sends(co_await boost::asio::this_coro::executor);
         for (const auto& member : package->group.members) {
             if (member.id == own_id) continue;
-            protocol::GroupSyncMessage sync { *package, core::device_identity(core), core.tcp_port, core.udp_port };
+            protocol::GroupSyncMessage sync { *package, core::device_identity(core), core.tcp_port,
+                core.udp_port };
             sends.spawn(send_to_member(member.id, protocol::WireMessage(std::move(sync))));
         }
         co_await sends.join_all();

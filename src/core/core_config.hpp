@@ -34,6 +34,11 @@ struct CoreConfig {
     std::chrono::steady_clock::duration lan_backoff_ceiling = std::chrono::seconds(300);
     // Leaving: how long the MemberLeft sends may run, from the start of the last one.
     std::chrono::steady_clock::duration leave_notice_wait = std::chrono::seconds(3);
+    // update_group_settings: how long switching the relay fallback off still lets control
+    // links use the relay (so the switch-off itself can travel there), and the bound on the
+    // group broadcast that carries it.
+    std::chrono::steady_clock::duration relay_hold = std::chrono::seconds(5);
+    std::chrono::steady_clock::duration group_settings_broadcast_bound = std::chrono::seconds(5);
     // How long shutdown waits for cancelled tasks and stopped threads to end.
     std::chrono::steady_clock::duration shutdown_wait = std::chrono::seconds(2);
 };

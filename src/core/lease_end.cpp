@@ -1,5 +1,8 @@
 #include "core/lease_end.hpp"
 
+#include "core/core_accessors.hpp"
+#include "core/group_policy.hpp"
+#include "core/lan_peers.hpp"
 #include "core/snapshot.hpp"
 #include "protocol/wire/video_messages.hpp"
 
@@ -32,6 +35,30 @@ async::Task<Result<void>> stop_video_lease(AppCore& core)
     std::string reason(lease_end_preview_closed);
     co_await end_video_lease(core, std::move(reason));
     co_return Result<void> {};
+}
+
+async::Task<void> end_lease_over_internet(AppCore& core)
+{
+    if (group_internet_policy(core).video) co_return; // turned on again meanwhile
+    const std::string own_id = device_identity(core).id;
+    struct Held {
+        std::string id;
+        std::string other;
+    };
+    std::optional<Held> held = core.runtime.with_read([&](const RuntimeState& state) -> std::optional<Held> {
+        if (!state.video_lease) return std::nullopt;
+        const auto& lease = *state.video_lease;
+        if (lease.viewerDeviceId == own_id) return Held { lease.id, lease.targetDeviceId };
+        if (lease.targetDeviceId == own_id) return Held { lease.id, lease.viewerDeviceId };
+        return std::nullopt;
+    });
+    if (!held) co_return;
+    const bool streaming = core.active_stream_lease.with(
+        [&](const std::optional<std::string>& active) { return active == held->id; });
+    if (streaming || connection_path_to(core, held->other) == model::ConnectionPath::Relay) {
+        std::string reason(lease_end_internet_video_off);
+        co_await end_video_lease(core, std::move(reason));
+    }
 }
 
 } // namespace velmora::core

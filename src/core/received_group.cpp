@@ -55,32 +55,6 @@ bool same_removals(
     return left == right;
 }
 
-// The preview may no longer cross the Internet: a lease with the other computer on the relay,
-// or the stream this computer sends, ends. One over the LAN that is not streaming stays.
-async::Task<void> end_lease_over_internet(AppCore& core)
-{
-    if (group_internet_policy(core).video) co_return; // turned on again meanwhile
-    const std::string own_id = device_identity(core).id;
-    struct Held {
-        std::string id;
-        std::string other;
-    };
-    std::optional<Held> held = core.runtime.with_read([&](const RuntimeState& state) -> std::optional<Held> {
-        if (!state.video_lease) return std::nullopt;
-        const auto& lease = *state.video_lease;
-        if (lease.viewerDeviceId == own_id) return Held { lease.id, lease.targetDeviceId };
-        if (lease.targetDeviceId == own_id) return Held { lease.id, lease.viewerDeviceId };
-        return std::nullopt;
-    });
-    if (!held) co_return;
-    const bool streaming = core.active_stream_lease.with(
-        [&](const std::optional<std::string>& active) { return active == held->id; });
-    if (streaming || connection_path_to(core, held->other) == model::ConnectionPath::Relay) {
-        std::string reason(lease_end_internet_video_off);
-        co_await end_video_lease(core, std::move(reason));
-    }
-}
-
 async::Task<Result<GroupSyncFollowUp>> leave_removed_group(AppCore& core, const GroupState& received)
 {
     struct Current {

@@ -1,10 +1,13 @@
 #include "platform/autostart.hpp"
+#include "platform/desktop_paths.hpp"
 #include "platform/single_instance.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -62,6 +65,53 @@ TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt)
     ASSERT_TRUE(autostart->disable());
     EXPECT_FALSE(autostart->is_enabled());
     EXPECT_TRUE(autostart->disable()) << "disabling twice is not an error";
+}
+
+// Sets an environment variable (or unsets it, for none) and puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(XdgAutostart, EntryLandsInTheHomeConfigDirectoryWithTheMinimizedFlag)
+{
+    TemporaryDirectory home;
+    ScopedVariable home_variable("HOME", home.path.string());
+    ScopedVariable config_variable("XDG_CONFIG_HOME", std::nullopt);
+    ASSERT_EQ(config_home(), home.path.string() + "/.config");
+
+    auto autostart = make_xdg_autostart(
+        config_home(), { "velmora", "Velmora", "Sharing", "/usr/bin/velmora", { "--minimized" } });
+    const fs::path entry = home.path / ".config/autostart/velmora.desktop";
+    ASSERT_TRUE(autostart->enable());
+    std::ifstream in(entry);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\nExec=\"/usr/bin/velmora\" --minimized\n"), std::string::npos) << text.str();
+    // Turning it on again (every settings change does) rewrites the same entry.
+    ASSERT_TRUE(autostart->enable());
+    EXPECT_TRUE(fs::exists(entry));
+    ASSERT_TRUE(autostart->disable());
+    EXPECT_FALSE(fs::exists(entry));
 }
 
 TEST(SingleInstance, SecondClaimActivatesTheFirst)

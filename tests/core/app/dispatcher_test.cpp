@@ -171,7 +171,8 @@ TEST_F(Dispatcher, GroupCommandsRefuseWhilePermissionsAreIncomplete)
     EXPECT_EQ(json::parse(snapshot->text)["permissionsReady"], false);
 
     harness.flags->set_permissions_complete(true);
-    EXPECT_EQ(call("rename_group", { { "name", "Desk" } }), CommandAnswer::error("not available yet"));
+    EXPECT_EQ(call("rename_group", { { "name", "Desk" } }),
+        CommandAnswer::error("This computer is not connected to a group"));
 }
 
 TEST_F(Dispatcher, ShellCommandsGoToTheShellPort)

@@ -69,7 +69,8 @@ TEST(VelmoraNode, ReadyLineCommandsAndExitOnEndOfInput)
     node.send(R"({"id":2,"cmd":"get_snapshotx","args":{}})");
     EXPECT_EQ(read_answer(node), json({ { "id", 2 }, { "error", "Command get_snapshotx not found" } }));
     node.send(R"({"id":3,"cmd":"rename_group","args":{"name":"Desk"}})");
-    EXPECT_EQ(read_answer(node), json({ { "id", 3 }, { "error", "not available yet" } }));
+    EXPECT_EQ(
+        read_answer(node), json({ { "id", 3 }, { "error", "This computer is not connected to a group" } }));
     node.send(R"({"id":4,"cmd":"show_main_window","args":{}})");
     EXPECT_EQ(read_json(node), json({ { "event", "window" }, { "action", "show" }, { "label", "main" } }));
     EXPECT_EQ(read_answer(node), json({ { "id", 4 }, { "ok", nullptr } }));

@@ -49,6 +49,9 @@ inline std::shared_ptr<core::AppCore> fixture_core(CoreHarness& harness, const m
 {
     core::AppCore::Parts parts;
     parts.state_path = harness.state_file();
+    // Commands save what they change, so the fixture saves like a started core.
+    parts.store = core::make_state_file_store(model::StateFileServices {
+        *harness.files, *harness.protector, harness.environment, harness.host_name, system_random() });
     parts.persisted.device.identity = own;
     parts.persisted.settings.relayUrl = "wss://relay.example.net/v2/connect";
     parts.tcp_port = fixture_tcp_port;

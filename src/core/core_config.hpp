@@ -34,6 +34,12 @@ struct CoreConfig {
     std::chrono::steady_clock::duration lan_backoff_ceiling = std::chrono::seconds(300);
     // Leaving: how long the MemberLeft sends may run, from the start of the last one.
     std::chrono::steady_clock::duration leave_notice_wait = std::chrono::seconds(3);
+    // Joining: requests waiting for this user's answer, requests this computer sent, how long a
+    // request lives, and the size of a group.
+    std::size_t pending_join_limit = 8;
+    std::size_t outgoing_join_limit = 8;
+    std::chrono::seconds join_request_lifetime = std::chrono::seconds(60);
+    std::size_t group_member_limit = 64;
     // How long shutdown waits for cancelled tasks and stopped threads to end.
     std::chrono::steady_clock::duration shutdown_wait = std::chrono::seconds(2);
 };

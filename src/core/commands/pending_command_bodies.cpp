@@ -16,11 +16,6 @@ Result<void> not_available(const ProcessFlags& flags)
 
 } // namespace
 
-async::Task<Result<void>> request_join(AppCore& core, std::string, std::optional<std::string>)
-{
-    co_return not_available(core.flags);
-}
-
 async::Task<Result<void>> rename_group(AppCore& core, std::string)
 {
     co_return not_available(core.flags);
@@ -33,13 +28,6 @@ async::Task<Result<void>> rename_device(AppCore& core, std::string)
 
 async::Task<Result<void>> update_layout(AppCore& core, std::vector<model::LayoutNode>)
 {
-    co_return not_available(core.flags);
-}
-
-async::Task<Result<void>> respond_to_join(AppCore& core, std::string, bool approved)
-{
-    // Refusing a request needs no permissions.
-    if (!approved) co_return fail(not_available_text);
     co_return not_available(core.flags);
 }
 

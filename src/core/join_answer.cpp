@@ -27,7 +27,7 @@ namespace {
 // New groups start with the Internet off, versioned below any policy a user sets.
 constexpr std::uint64_t new_group_policy_version = 3;
 
-// What the state mutex section hands on: the package to deliver, or why nothing was.
+// The group to deliver, once the requester is in the saved copy.
 struct Admission {
     protocol::GroupPackage package;
 };
@@ -52,6 +52,7 @@ std::expected<Admission, Refusal> admit_requester(
     return core.modify_persisted([&](model::PersistedState& state) -> std::expected<Admission, Refusal> {
         model::PersistedState next = state;
         bool formed = false;
+        bool answered_again = false;
         if (!next.group) {
             if (wanted) return std::unexpected(Refusal { Error::from_text(requested_group_not_here_text) });
             NewGroupParts parts { new_uuid_v4(core.services.random),
@@ -69,6 +70,7 @@ std::expected<Admission, Refusal> admit_requester(
             const bool listed = is_member(group, requester.id);
             const bool same_group = wanted ? *wanted == group.id : listed;
             if (!same_group) return std::unexpected(Refusal { Error::from_text(different_group_here_text) });
+            answered_again = listed && !wanted;
             if (std::ranges::any_of(group.removed,
                     [&](const auto& removal) { return removal.publicKey == requester.publicKey; }))
                 return std::unexpected(Refusal {
@@ -84,7 +86,8 @@ std::expected<Admission, Refusal> admit_requester(
         }
         auto package = group_package_of(next);
         if (!package) return std::unexpected(Refusal { Error("the saved group key could not be read") });
-        next.needsGroupName = formed;
+        // A group formed by the first answer still waits for its name.
+        if (!answered_again) next.needsGroupName = formed;
         if (const auto& policy = next.group->state.internet)
             mirror_policy_into_settings(*policy, next.settings);
         // Memory changes only with the file.

@@ -63,11 +63,15 @@ TEST(JoinLinks, ApprovalFormsAGroupOverLoopback)
     ASSERT_TRUE(approver.run(core::respond_to_join(*approver.core, request_id, true)));
     ASSERT_TRUE(eventually([&] { return has_group(requester); }));
     const auto joined_at = Clock::now();
-    const auto round_trip = std::chrono::duration_cast<std::chrono::microseconds>(
-        (queued_at - asked_at) + (joined_at - answered_at));
-    ::testing::Test::RecordProperty("join_round_trip_us", std::to_string(round_trip.count()));
-    std::printf("join round trip over loopback, without the decision's wait: %lld us\n",
-        static_cast<long long>(round_trip.count()));
+    using std::chrono::microseconds;
+    const auto asking = std::chrono::duration_cast<microseconds>(queued_at - asked_at);
+    const auto answering = std::chrono::duration_cast<microseconds>(joined_at - answered_at);
+    ::testing::Test::RecordProperty("join_round_trip_us", std::to_string((asking + answering).count()));
+    std::printf(
+        "join round trip over loopback, without the decision's wait: %lld us (request %lld us, decision "
+        "%lld us)\n",
+        static_cast<long long>((asking + answering).count()), static_cast<long long>(asking.count()),
+        static_cast<long long>(answering.count()));
 
     auto approver_group = core::build_snapshot(*approver.core).group;
     auto requester_group = core::build_snapshot(*requester.core).group;

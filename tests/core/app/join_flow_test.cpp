@@ -489,6 +489,9 @@ TEST_F(JoinFlow, AnsweringAgainAfterAFailedDeliveryDeliversTheGroup)
     net->set_unreachable(*requester, false);
     ASSERT_TRUE(approver->run(respond_to_join(*approver->core, request_id, true)));
     EXPECT_EQ(approver->group()->revision, formed->revision) << "nothing changes on the second answer";
+    EXPECT_TRUE(approver->core->persisted.lock()->needsGroupName)
+        << "the formed group still waits for its name";
+    EXPECT_TRUE(approver->notified("bring_main_window_to_front"));
     EXPECT_EQ(approver->pending(), 0u);
     ASSERT_TRUE(requester->group());
     EXPECT_EQ(requester->group()->id, formed->id);

@@ -39,6 +39,12 @@ struct CoreConfig {
     // group broadcast that carries it.
     std::chrono::steady_clock::duration relay_hold = std::chrono::seconds(5);
     std::chrono::steady_clock::duration group_settings_broadcast_bound = std::chrono::seconds(5);
+    // Joining: requests waiting for this user's answer, requests this computer sent, how long a
+    // request lives, and the size of a group.
+    std::size_t pending_join_limit = 8;
+    std::size_t outgoing_join_limit = 8;
+    std::chrono::seconds join_request_lifetime = std::chrono::seconds(60);
+    std::size_t group_member_limit = 64;
     // How long shutdown waits for cancelled tasks and stopped threads to end.
     std::chrono::steady_clock::duration shutdown_wait = std::chrono::seconds(2);
 };

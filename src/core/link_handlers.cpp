@@ -1,6 +1,7 @@
 #include "core/link_handlers.hpp"
 
 #include "base/log.hpp"
+#include "core/group_link_messages.hpp"
 #include "core/lan_peers.hpp"
 #include "core/member_removal.hpp"
 #include "core/trust.hpp"
@@ -17,9 +18,9 @@ Error unhandled_kind_error(protocol::WireMessageKind kind)
 }
 
 async::Task<Result<void>> LinkMessageHandlers::handle_group_message(
-    std::shared_ptr<AppCore>, LinkPeer, protocol::WireMessage message)
+    std::shared_ptr<AppCore> core, LinkPeer peer, protocol::WireMessage message)
 {
-    co_return fail(unhandled_kind_error(protocol::wire_message_kind(message)));
+    return velmora::core::handle_group_message(*this, std::move(core), peer, std::move(message));
 }
 
 async::Task<Result<void>> LinkMessageHandlers::handle_video_message(

@@ -6,6 +6,7 @@
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
+#include "core/group_link_messages.hpp"
 #include "core/lan_peers.hpp"
 #include "core/trust.hpp"
 #include "model/device_key.hpp"
@@ -146,11 +147,7 @@ core::LinkPeer link_peer(const IncomingLink& incoming, const std::optional<boost
 Result<void> check_identity_matches_channel(
     const model::DeviceIdentity& identity, std::span<const std::uint8_t> static_key)
 {
-    if (identity.id != model::device_id_from_public_key(static_key)
-        || identity.publicKey != base64url_encode(static_key)) {
-        return fail("device identity did not match secure channel");
-    }
-    return {};
+    return core::identity_matches_channel(identity, static_key);
 }
 
 async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,

@@ -190,7 +190,7 @@ TEST(IncomingLinks, RefusalsEndOnlyTheirLinkWithTheirText)
         { &member, forged, "untrusted clipboard sender" },
         { &stranger, protocol::WireMessage { protocol::PongMessage {} },
             "untrusted peer sent no message in time" },
-        { &member, protocol::GroupSyncMessage {}, "GroupSync messages are not handled here yet" },
+        { &member, protocol::GroupSyncMessage {}, "device identity did not match secure channel" },
     };
     for (const auto& item : cases) {
         auto acceptor = loopback_acceptor(server);

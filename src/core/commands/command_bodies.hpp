@@ -3,8 +3,7 @@
 // whose message the front end shows. The dispatcher takes the arguments; each body checks the
 // permissions itself (stop_video_lease does not, respond_to_join only when approving).
 //
-// A body is replaced by giving its entry of CommandBodies a new function (tests do this), and
-// built by moving it out of pending_command_bodies.cpp into a file of its own.
+// A body is replaced by giving its entry of CommandBodies a new function (tests do this).
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"

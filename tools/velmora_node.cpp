@@ -12,6 +12,7 @@
 
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
+#include "relay/relay_tasks.hpp"
 #include "base/log.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/commands/command_dispatcher.hpp"
@@ -366,6 +367,8 @@ int run(int argc, char** argv)
     // Member and one-shot sends on real links; fan-out and discovery through the discovery port.
     ports.network = network::make_link_network_port(network_port);
     ports.clipboard = clipboard_port;
+    // The relay client only when a relay is named: a node never reaches the default relay.
+    if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
         runtime.executor(), core::CoreConfig {} };
 
@@ -383,8 +386,8 @@ int run(int argc, char** argv)
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
         { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
     writer->write(ready.dump());
-    // The relay's tasks and the permission monitor are not part of the node: permissions are
-    // complete from the start and no relay is configured.
+    // The permission monitor is not part of the node: permissions are complete from the start.
+    // The relay's tasks start with the network when VELMORA_RELAY_URL names a relay.
     network::NetworkStart network_start { network::make_network_context(), {}, {}, discovery_services, {} };
     if (auto network = network::start_network(core, network_start, std::move(started->listener)); !network) {
         VELMORA_WARN(log_targets::lib, "network start failed: {}", network.error());

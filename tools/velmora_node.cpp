@@ -12,7 +12,6 @@
 
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
-#include "relay/relay_tasks.hpp"
 #include "base/log.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/commands/command_dispatcher.hpp"
@@ -32,6 +31,7 @@
 #include "platform/network_interfaces.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_displays.hpp"
+#include "relay/relay_tasks.hpp"
 
 #include <atomic>
 #include <boost/asio/signal_set.hpp>

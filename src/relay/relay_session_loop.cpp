@@ -301,6 +301,19 @@ async::Task<void> forward_relay_requests(core::RelayRequestReceiver& requests, E
 
 enum Helper : std::size_t { Reader, Writer, Ticker, Forwarder, HelperCount };
 
+// What the helpers use, kept alive by each of them until it has ended, even when the loop
+// itself is torn down first (the worker cancelled at exit).
+struct SessionHelpers {
+    std::unique_ptr<RelaySocket> socket;
+    std::array<asio::cancellation_signal, HelperCount> stop;
+
+    void stop_all()
+    {
+        for (auto& signal : stop)
+            signal.emit(asio::cancellation_type::terminal);
+    }
+};
+
 std::string error_text(const Error& error)
 {
     return error.chain_text();
@@ -324,15 +337,19 @@ async::Task<RelaySessionOutcome> run_session_on_strand(
 
     auto [events_sender, events] = async::make_channel<SessionEvent>();
     auto reader_turn = std::make_shared<async::PermitSignal>();
-    std::array<asio::cancellation_signal, HelperCount> stop;
+    auto helpers = std::make_shared<SessionHelpers>();
+    helpers->socket = std::move(inputs.socket);
+    auto& stop = helpers->stop;
     std::size_t running = 0;
     auto launch = [&](Helper helper, async::Task<void> task) {
         ++running;
         asio::co_spawn(executor, std::move(task),
-            asio::bind_cancellation_slot(stop[helper].slot(),
-                [done = events_sender](std::exception_ptr) mutable { done.try_send(HelperDoneEvent {}); }));
+            asio::bind_cancellation_slot(
+                stop[helper].slot(), [done = events_sender, helpers](std::exception_ptr) mutable {
+                    done.try_send(HelperDoneEvent {});
+                }));
     };
-    auto& socket = *inputs.socket;
+    auto& socket = *helpers->socket;
     launch(Reader, read_relay_messages(socket, events_sender, reader_turn));
     launch(Writer,
         write_relay_messages(socket, std::move(channels.source), inputs.timings.spare, events_sender));
@@ -344,6 +361,18 @@ async::Task<RelaySessionOutcome> run_session_on_strand(
     std::optional<RelaySessionOutcome> outcome;
     bool reader_ended = false;
     bool writer_ended = false;
+    // Cancelled from outside (the program exits): the helpers are stopped and end on their own.
+    struct StopOnUnwind {
+        SessionHelpers& helpers;
+        RelaySessionState* state;
+        bool armed = true;
+        ~StopOnUnwind()
+        {
+            if (!armed) return;
+            helpers.stop_all();
+            if (state) end_relay_sessions(*state);
+        }
+    } unwind { *helpers, state.get() };
     while (!outcome) {
         auto event = co_await events.receive();
         if (!event) break;
@@ -392,6 +421,7 @@ async::Task<RelaySessionOutcome> run_session_on_strand(
     end_relay_sessions(*state);
     auto queues = state->session_template.queues;
     state.reset();
+    unwind.state = nullptr;
 
     const auto close_limit = Clock::now() + std::chrono::seconds(1);
     const bool orderly = outcome->end != RelaySessionEnd::Ended;
@@ -430,6 +460,7 @@ async::Task<RelaySessionOutcome> run_session_on_strand(
         if (!event) break;
         drain(*event);
     }
+    unwind.armed = false;
     co_return std::move(*outcome);
 }
 

@@ -85,10 +85,8 @@ TEST(StreamCredit, SessionInFlightLimitsDependOnTheStreamsPriority)
     };
     const Case cases[] = {
         { 700000, 1, 100000, false, Reservation::MustWait },
-        { 700000, 1, 100000, true, Reservation::Reserved },
-        { 0, 16, 10, false, Reservation::MustWait },
-        { 0, 16, 10, true, Reservation::Reserved },
-        { 0, 32, 10, true, Reservation::MustWait },
+        { 700000, 1, 100000, true, Reservation::Reserved }, { 0, 16, 10, false, Reservation::MustWait },
+        { 0, 16, 10, true, Reservation::Reserved }, { 0, 32, 10, true, Reservation::MustWait },
         { 0, 0, 262145, true, Reservation::MustWait }, // beyond the stream's credit
     };
     for (const auto& c : cases) {

@@ -64,7 +64,8 @@ protected:
         channels.queues.reset();
         Authenticated authenticated;
         authenticated.max_group_devices = max_group_devices;
-        state = start_session_state(core, relay, random, authenticated, templ, RelayTimings {}, std::move(sender), t0);
+        state = start_session_state(
+            core, relay, random, authenticated, templ, RelayTimings {}, std::move(sender), t0);
     }
 
     // The controls the writer would send, in order, as JSON; frames are counted apart.
@@ -89,8 +90,13 @@ protected:
         read.message.data = control.dump();
         EXPECT_FALSE(handle_relay_message(*state, read, now));
     }
-    void online(std::uint8_t who) { text({ { "type", "peer_online" }, { "peer_device_id", device(who) }, { "peer_public_key_b64", key_text(who) } }); }
-    std::string ready(std::uint8_t who, std::optional<std::string> request_id = std::nullopt, std::uint8_t session = 0)
+    void online(std::uint8_t who)
+    {
+        text({ { "type", "peer_online" }, { "peer_device_id", device(who) },
+            { "peer_public_key_b64", key_text(who) } });
+    }
+    std::string ready(
+        std::uint8_t who, std::optional<std::string> request_id = std::nullopt, std::uint8_t session = 0)
     {
         UuidBytes id {};
         id[0] = session ? session : who;
@@ -100,8 +106,8 @@ protected:
         text(control);
         return uuid_text(id);
     }
-    void binary(const UuidBytes& session, std::uint64_t sequence, StreamFrameKind kind, const UuidBytes& stream,
-        std::vector<std::uint8_t> body = {})
+    void binary(const UuidBytes& session, std::uint64_t sequence, StreamFrameKind kind,
+        const UuidBytes& stream, std::vector<std::uint8_t> body = {})
     {
         auto payload = build_stream_frame(kind, stream, body);
         auto frame = build_relay_frame(session, sequence, payload);
@@ -113,8 +119,8 @@ protected:
     async::OneShotReceiver<core::RelayStreamResult> ask(std::uint8_t who, Instant now = t0)
     {
         auto [reply, answer] = async::make_one_shot<core::RelayStreamResult>();
-        EXPECT_FALSE(handle_relay_request(*state, core::OpenStreamRequest { device(who), std::move(reply), false },
-            std::nullopt, now));
+        EXPECT_FALSE(handle_relay_request(
+            *state, core::OpenStreamRequest { device(who), std::move(reply), false }, std::nullopt, now));
         return std::move(answer);
     }
     static std::string answer_text(async::OneShotReceiver<core::RelayStreamResult>& answer)
@@ -203,7 +209,8 @@ TEST_F(SessionState, AFailedOpenFailsItsWaitersAndRetriesWithGrowingDelays)
 TEST_F(SessionState, ARelayThatAnnouncesAPeerUnderAnotherMembersIdIsIgnored)
 {
     // Member 2's key under member 1's id, and our own key under a member's id.
-    text({ { "type", "peer_online" }, { "peer_device_id", device(1) }, { "peer_public_key_b64", key_text(2) } });
+    text({ { "type", "peer_online" }, { "peer_device_id", device(1) },
+        { "peer_public_key_b64", key_text(2) } });
     text({ { "type", "peer_online" }, { "peer_device_id", device(1) }, { "peer_public_key_b64", core.own } });
     EXPECT_TRUE(relay->presence.copy().empty());
     // A session announced for such a pair is closed at once.
@@ -250,7 +257,8 @@ TEST_F(SessionState, FramesOfASessionMustRiseAndDataMustStayWithinCredit)
 TEST_F(SessionState, ThirtyOneControlsAtOnceSendThirtyAndTheLastAfterARefill)
 {
     for (int i = 0; i < 31; ++i)
-        state->control_queue.push_back(ClientControl { ClientControl::CloseSession { uuid_text(UuidBytes { 1 }) } });
+        state->control_queue.push_back(
+            ClientControl { ClientControl::CloseSession { uuid_text(UuidBytes { 1 }) } });
     flush_relay_controls(*state, t0);
     EXPECT_EQ(controls().size(), 30u);
     flush_relay_controls(*state, t0 + 20ms);
@@ -311,12 +319,14 @@ TEST_F(SessionState, NetworkEventsEndTheSessionOnlyWhenItsAddressWentAway)
     ASSERT_TRUE(state->pending_ping);
     EXPECT_EQ(state->ping_deadline, t0 + 5s);
     addresses->clear();
-    EXPECT_FALSE(handle_relay_request(*state, core::NetworkEventRequest { true, false, addresses, t0 - 1s }, local, t0));
+    EXPECT_FALSE(handle_relay_request(
+        *state, core::NetworkEventRequest { true, false, addresses, t0 - 1s }, local, t0));
     EXPECT_FALSE(handle_relay_request(*state, event, boost::asio::ip::make_address("127.0.0.1"), t0));
     auto gone = handle_relay_request(*state, event, local, t0);
     ASSERT_TRUE(gone && gone->reason);
     EXPECT_EQ(gone->reason->text, "the network address of the relay connection went away");
-    auto resumed = handle_relay_request(*state, core::NetworkEventRequest { false, false, nullptr, t0 }, local, t0);
+    auto resumed
+        = handle_relay_request(*state, core::NetworkEventRequest { false, false, nullptr, t0 }, local, t0);
     ASSERT_TRUE(resumed && resumed->reason);
     EXPECT_EQ(resumed->reason->text, "this computer resumed from sleep");
     EXPECT_FALSE(resumed->reason->duration);

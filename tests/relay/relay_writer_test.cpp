@@ -91,7 +91,8 @@ struct Connection {
 Result<void> run_writer(RelaySocket& socket, Connection& connection)
 {
     async::Runtime runtime;
-    return async::block_on(runtime.executor(), run_relay_writer(socket, std::move(connection.channels.source), 10s));
+    return async::block_on(
+        runtime.executor(), run_relay_writer(socket, std::move(connection.channels.source), 10s));
 }
 
 TEST(RelayWriter, ControlsGoBeforeQueuedNormalFramesAndSequencesFollowTheWrittenOrder)
@@ -103,10 +104,12 @@ TEST(RelayWriter, ControlsGoBeforeQueuedNormalFramesAndSequencesFollowTheWritten
         ASSERT_TRUE(push_stream_frame(i % 2 ? first : second, StreamFrameKind::Data, UuidBytes { 7 },
             std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(i)), false));
     connection.control("{\"type\":\"ping\"}");
-    ASSERT_TRUE(push_stream_frame(first, StreamFrameKind::Window, UuidBytes { 7 }, std::vector<std::uint8_t>(4), true));
+    ASSERT_TRUE(push_stream_frame(
+        first, StreamFrameKind::Window, UuidBytes { 7 }, std::vector<std::uint8_t>(4), true));
     // A frame of a session torn down before it leaves takes no number.
     auto gone = connection.session(3);
-    ASSERT_TRUE(push_stream_frame(gone, StreamFrameKind::Data, UuidBytes { 7 }, std::vector<std::uint8_t>(1), false));
+    ASSERT_TRUE(
+        push_stream_frame(gone, StreamFrameKind::Data, UuidBytes { 7 }, std::vector<std::uint8_t>(1), false));
     gone->tear_down();
     first.reset();
     second.reset();
@@ -145,7 +148,8 @@ TEST(RelayWriter, ACloseRequestEndsTheWriterAfterTheClose)
     EXPECT_TRUE(socket.closed);
     // Once the writer has finished, pushing fails.
     auto session = connection.session(1);
-    EXPECT_FALSE(push_stream_frame(session, StreamFrameKind::Data, UuidBytes { 1 }, std::vector<std::uint8_t>(1), false));
+    EXPECT_FALSE(push_stream_frame(
+        session, StreamFrameKind::Data, UuidBytes { 1 }, std::vector<std::uint8_t>(1), false));
 }
 
 TEST(RelayWriter, ARelayThatReadsNothingTimesTheWriterOutAfterTenSeconds)
@@ -190,16 +194,19 @@ TEST(RelayStreamCredit, WritersBlockedOnCreditAllFinishAsWindowsArrive)
     std::atomic<int> failed { 0 };
     const std::vector<std::uint8_t> payload(body, 0x5a);
     for (auto& end : ends) {
-        asio::co_spawn(runtime.make_strand(), [&, stream = end.get()]() -> async::Task<void> {
-            for (int f = 0; f < frames_per_stream; ++f) {
-                auto written = co_await stream->write_frame(payload);
-                if (!written) {
-                    ++failed;
-                    co_return;
+        asio::co_spawn(
+            runtime.make_strand(),
+            [&, stream = end.get()]() -> async::Task<void> {
+                for (int f = 0; f < frames_per_stream; ++f) {
+                    auto written = co_await stream->write_frame(payload);
+                    if (!written) {
+                        ++failed;
+                        co_return;
+                    }
                 }
-            }
-            ++finished;
-        }, asio::detached);
+                ++finished;
+            },
+            asio::detached);
     }
     // Acknowledge what was queued, stream by stream in random order, until all writers are done.
     std::mt19937 random(42);

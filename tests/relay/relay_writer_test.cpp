@@ -36,12 +36,14 @@ public:
         std::vector<std::uint8_t> bytes;
     };
     bool stalled = false;
+    std::atomic<int> entered { 0 };
     std::vector<Sent> sent;
     bool closed = false;
 
     async::Task<RelayRead> read() override { co_return RelayRead { ReadEnd::StreamEnded, {}, 0, {} }; }
     async::Task<std::optional<std::string>> write(bool text, std::span<const std::uint8_t> bytes) override
     {
+        ++entered;
         if (stalled) co_await m_never.wait();
         sent.push_back(Sent { text, { bytes.begin(), bytes.end() } });
         co_return std::nullopt;
@@ -164,6 +166,10 @@ TEST(RelayWriter, ARelayThatReadsNothingTimesTheWriterOutAfterTenSeconds)
     async::Runtime runtime;
     auto result = asio::co_spawn(runtime.executor(),
         run_relay_writer(socket, std::move(connection.channels.source), 10s), asio::use_future);
+    // The deadline is set when the write starts.
+    for (int i = 0; i < 5000 && socket.entered == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(socket.entered.load(), 1);
     clock.advance(9s);
     EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
     clock.advance(1s + 1ms);

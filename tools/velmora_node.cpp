@@ -32,6 +32,7 @@
 #include "platform/network_interfaces.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_displays.hpp"
+#include "relay/relay_tasks.hpp"
 
 #include <atomic>
 #include <boost/asio/signal_set.hpp>
@@ -371,6 +372,8 @@ int run(int argc, char** argv)
     // discovery port.
     ports.network = network::make_link_network_port(network_port);
     ports.clipboard = clipboard_port;
+    // The relay client only when a relay is named: a node never reaches the default relay.
+    if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
         runtime.executor(), core::CoreConfig {} };
 
@@ -389,7 +392,8 @@ int run(int argc, char** argv)
         { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
     writer->write(ready.dump());
     // The permission monitor is not part of the node: permissions are complete from the start.
-    // No relay is configured, so the relay presence loop finds the relay off at every tick.
+    // The relay's tasks start with the network when VELMORA_RELAY_URL names a relay; without one
+    // the relay presence loop finds the relay off at every tick.
     network::NetworkStart network_start { network_context, {}, {}, discovery_services, {} };
     if (auto network = network::start_network(core, network_start, std::move(started->listener)); !network) {
         VELMORA_WARN(log_targets::lib, "network start failed: {}", network.error());

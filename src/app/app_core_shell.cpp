@@ -19,6 +19,7 @@
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/linux/x11_screen.hpp"
+#include "relay/relay_tasks.hpp"
 #include "shell/shell_config.hpp"
 
 namespace velmora::app {
@@ -89,6 +90,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
             : std::shared_ptr<platform::Clipboard>(platform::make_unavailable_clipboard(clipboard.error())),
         clipboard::clipboard_delivery_with_retries());
     ports.clipboard = clipboard_port;
+    // Idle until the group allows the relay; it starts with the network.
+    ports.relay = relay::make_relay_client_port();
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };

@@ -39,6 +39,8 @@ struct RelayShared {
     std::atomic<std::uint64_t> streams_opened { 0 };
     // Raised at each successful sign-in.
     std::atomic<std::uint64_t> connection_count { 0 };
+    // Raised for each pong that answers the pending ping.
+    std::atomic<std::uint64_t> pong_count { 0 };
 };
 
 } // namespace velmora::core

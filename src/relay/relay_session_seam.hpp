@@ -1,7 +1,7 @@
 #pragma once
 // What the worker hands to the session that runs on a signed-in connection, and what the
 // session answers when it returns. The worker is given the session as a function, so the full
-// session loop and the interim one (relay_connection_keeper.hpp) plug in the same way.
+// session loop and the stand-ins of tests plug in the same way.
 
 #include "base/async/task.hpp"
 #include "core/app_core.hpp"

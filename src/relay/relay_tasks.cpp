@@ -2,7 +2,7 @@
 
 #include "base/environment.hpp"
 #include "base/log.hpp"
-#include "relay/relay_connection_keeper.hpp"
+#include "relay/relay_session_loop.hpp"
 
 namespace velmora::relay {
 
@@ -21,7 +21,7 @@ bool start_relay_tasks(std::shared_ptr<core::AppCore> core, core::IncomingRelayS
         "relay stream acceptor");
     RelayWorkerInputs inputs { relay, core, std::move(*requests), std::move(incoming_sender),
         options.environment ? *options.environment : process_environment(),
-        options.run_session ? std::move(options.run_session) : RelaySessionRunner(keep_relay_connection),
+        options.run_session ? std::move(options.run_session) : RelaySessionRunner(run_relay_session),
         options.timings };
     tasks.spawn(relay_worker_task(std::move(inputs)), "relay worker");
     if (options.watch_network) tasks.spawn(options.watch_network(core, relay->requests), "network watcher");
@@ -58,11 +58,29 @@ public:
     bool start_relay_tasks(
         std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming) override
     {
+        m_relay = core->relay;
         return relay::start_relay_tasks(std::move(core), std::move(serve_incoming), m_options);
+    }
+
+    // Asks the worker (or the session it runs) for a stream and waits for its answer.
+    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open_session(
+        core::OpenSessionRequest request) override
+    {
+        auto relay = m_relay.lock();
+        if (!relay) co_return fail(core::relay_worker_stopped_error());
+        auto [reply, answer] = async::make_one_shot<core::RelayStreamResult>();
+        core::OpenStreamRequest open { std::move(request.target_device_id), std::move(reply),
+            request.priority };
+        if (!relay->requests.try_send(std::move(open))) co_return fail(core::relay_worker_stopped_error());
+        relay.reset();
+        auto result = co_await answer.receive();
+        if (!result) co_return fail(ErrorKind::Unavailable, "encrypted relay session ended");
+        co_return std::move(*result);
     }
 
 private:
     RelayTaskOptions m_options;
+    std::weak_ptr<core::RelayShared> m_relay;
 };
 
 } // namespace

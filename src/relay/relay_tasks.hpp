@@ -24,7 +24,7 @@ using NetworkWatcher
 
 struct RelayTaskOptions {
     const Environment* environment = nullptr; // the process's own when null
-    RelaySessionRunner run_session; // keep_relay_connection when empty
+    RelaySessionRunner run_session; // run_relay_session when empty
     NetworkWatcher watch_network; // none is started when empty
     RelayTimings timings {};
 };

@@ -16,6 +16,7 @@
 #include "protocol/secure/relay_stream.hpp"
 #include "protocol/secure/secure_frame.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -34,6 +35,8 @@ public:
     [[nodiscard]] virtual async::Task<Result<bool>> read_frame(Bytes& body) = 0;
     // Ends the stream now; later operations fail or see the end.
     virtual void close() = 0;
+    // The largest frame body the transport carries in one piece.
+    virtual std::size_t max_frame_body() const { return SIZE_MAX; }
 };
 
 // Length-prefixed frames on a TCP connection.
@@ -62,6 +65,7 @@ public:
     async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override;
     async::Task<Result<bool>> read_frame(Bytes& body) override;
     void close() override;
+    std::size_t max_frame_body() const override { return m_stream->max_frame_body(); }
     RelayStream& stream() { return *m_stream; }
 
 private:

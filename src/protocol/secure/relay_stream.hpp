@@ -7,6 +7,7 @@
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,8 @@ public:
     virtual void close() = 0;
     // Only the relay looks at it: real-time streams go first.
     virtual bool is_priority() const = 0;
+    // The largest body one frame may carry; the link cuts its chunks to fit.
+    virtual std::size_t max_frame_body() const { return 262100; }
 };
 
 // The relay's operations as the link code calls them.

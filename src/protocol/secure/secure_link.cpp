@@ -70,6 +70,11 @@ RelayStream* SecureLink::relay_stream()
     return relay != nullptr ? &relay->stream() : nullptr;
 }
 
+std::size_t SecureLink::max_frame_body() const
+{
+    return m_stream ? m_stream->max_frame_body() : SIZE_MAX;
+}
+
 bool SecureLink::runs_over_relay() const
 {
     return dynamic_cast<const RelayFrameStream*>(m_stream.get()) != nullptr;
@@ -112,9 +117,14 @@ async::Task<Result<void>> send_secure_bytes(SecureLink& link, std::span<const st
         if (sent) guard.completed();
         co_return sent;
     }
-    for (std::size_t offset = 0; offset < message.size(); offset += secure_chunk_data_length) {
+    // A relay may carry smaller frames than a chunk needs: the chunk then shrinks to fit.
+    const std::size_t frame_room = link.max_frame_body();
+    const std::size_t sealing = secure_chunk_flag_length + aead_tag_length;
+    const std::size_t chunk_length = std::clamp<std::size_t>(
+        frame_room > sealing ? frame_room - sealing : 1, 1, secure_chunk_data_length);
+    for (std::size_t offset = 0; offset < message.size(); offset += chunk_length) {
         if (offset > 0) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
-        const std::size_t length = std::min(secure_chunk_data_length, message.size() - offset);
+        const std::size_t length = std::min(chunk_length, message.size() - offset);
         const LastChunk last = offset + length == message.size() ? LastChunk::Yes : LastChunk::No;
         // Chunks already sent stay sent: the peer is now mid-message and the link is broken.
         if (auto sent = co_await send_secure_chunk(link, message.subspan(offset, length), last); !sent) {

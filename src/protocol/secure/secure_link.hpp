@@ -56,6 +56,8 @@ public:
     TcpStream* tcp_stream();
     RelayStream* relay_stream();
     bool runs_over_relay() const;
+    // The largest frame body the transport carries; chunks are cut to fit it.
+    std::size_t max_frame_body() const;
     NoiseTransport& transport() { return m_transport; }
     const PublicKey& remote_static_key() const { return m_transport.remote_static_key(); }
 

@@ -354,7 +354,13 @@ TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError
 {
     ASSERT_TRUE(connect_and_settle());
     const auto events_before = harness.recording.shell->events().size();
-    harness.clock.advance(31s);
+    // A long session stays alive on answered pings: time moves a second at a time so each
+    // ping is answered before the silence limit.
+    for (int second = 0; second < 31; ++second) {
+        harness.clock.advance(1s);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(eventually([&] { return core->relay->pong_count.load() >= 2; }));
     kick(1000);
     ASSERT_TRUE(reaches(model::RelayStatus::Connecting));
     expect_still_waiting();

@@ -62,6 +62,9 @@ class Relay:
         self.config = {}
         self.events = []
         self.registry = {}  # group id -> {device id -> websocket}
+        self.connections = {}  # device id -> Connection of the signed-in session part
+        self.sessions = {}  # session id bytes -> Session
+        self.finished = []  # counters of connections that ended
         self.dh = X25519DH()
         self.keypair = self.dh.generate_keypair()
 
@@ -237,14 +240,138 @@ class Relay:
             if not await self.apply_fault(ws, "authenticated", json.dumps(authenticated)):
                 return
             self.event(kind="authenticated", device_id=device_id)
-            async for message in ws:  # the session comes later; answer pings, keep it open
-                if isinstance(message, str) and '"ping"' in message:
-                    request = json.loads(message)
-                    await ws.send(json.dumps({"type": "pong", "request_id": request.get("request_id")}))
+            limits = dict(DEFAULT_LIMITS)
+            limits.update(cfg.get("limits", {}))
+            conn = Connection(ws, device_id, b64(initiator_key), group_id, limits)
+            self.connections[device_id] = conn
+            try:
+                await self.serve_session(conn)
+            finally:
+                await self.disconnect(conn)
         finally:
             if members.get(device_id) is ws:
                 del members[device_id]
             self.event(kind="disconnected", device_id=device_id)
+
+    # --- sessions, after sign-in -----------------------------------------------------------------
+
+    def group_of(self, conn):
+        return [other for other in self.connections.values() if other.group_id == conn.group_id]
+
+    async def send(self, conn, control):
+        if self.config.get("liveness") == "silent":
+            return
+        try:
+            await conn.ws.send(json.dumps(control))
+        except websockets.ConnectionClosed:
+            pass
+
+    async def refresh_presence(self, conn):
+        """Tells `conn` who of its peer set is connected now, and who went."""
+        wanted = {other.device_id: other.key_b64 for other in self.group_of(conn)
+                  if other is not conn and other.key_b64 in conn.peers}
+        for device_id, key in wanted.items():
+            if conn.announced.get(device_id) != key:
+                await self.send(conn, {"type": "peer_online", "peer_device_id": device_id,
+                                       "peer_public_key_b64": key})
+        for device_id, key in list(conn.announced.items()):
+            if wanted.get(device_id) != key:
+                await self.send(conn, {"type": "peer_offline", "peer_device_id": device_id,
+                                       "peer_public_key_b64": key})
+        conn.announced = wanted
+
+    async def refresh_group(self, conn):
+        for other in self.group_of(conn):
+            await self.refresh_presence(other)
+
+    def claimed_identity(self, conn):
+        """The identity the relay announces for `conn`: its own, or a lie the test asked for."""
+        lie = self.config.get("impersonate") or {}
+        if lie.get("who") == conn.device_id:
+            victim = lie["as"]
+            return victim["device_id"], victim["key_b64"]
+        return conn.device_id, conn.key_b64
+
+    async def on_control(self, conn, control):
+        kind = control.get("type")
+        conn.count_control(kind)
+        if kind == "set_peers":
+            conn.peers = set(control.get("peers", []))
+            await self.refresh_group(conn)
+        elif kind == "open_session":
+            peer = next((other for other in self.group_of(conn)
+                         if other.key_b64 == control.get("peer_public_key_b64") and other is not conn), None)
+            if peer is None or peer.key_b64 not in conn.peers:
+                await self.send(conn, {"type": "session_failed", "request_id": control.get("request_id"),
+                                       "code": "peer_unavailable"})
+                return
+            session = next((found for found in self.sessions.values()
+                            if {found.a, found.b} == {conn, peer}), None)
+            if session is None:  # one session per pair: a second open gets the same one (glare)
+                session = Session(uuid.uuid4().bytes, conn, peer)
+                self.sessions[session.id] = session
+                claimed_id, claimed_key = self.claimed_identity(conn)
+                await self.send(peer, {"type": "session_ready", "session_id": str(uuid.UUID(bytes=session.id)),
+                                       "peer_device_id": claimed_id, "peer_public_key_b64": claimed_key})
+            other = session.other(conn)
+            await self.send(conn, {"type": "session_ready", "session_id": str(uuid.UUID(bytes=session.id)),
+                                   "request_id": control.get("request_id"), "peer_device_id": other.device_id,
+                                   "peer_public_key_b64": other.key_b64})
+        elif kind == "close_session":
+            try:
+                session_id = uuid.UUID(control.get("session_id", "")).bytes
+            except ValueError:
+                return
+            session = self.sessions.pop(session_id, None)
+            if session is not None and conn in (session.a, session.b):
+                await self.send(session.other(conn), {"type": "session_closed",
+                                                      "session_id": str(uuid.UUID(bytes=session_id)),
+                                                      "code": "closed_by_peer"})
+        elif kind == "ping":
+            if self.config.get("liveness") != "no_pong":
+                await self.send(conn, {"type": "pong", "request_id": control.get("request_id")})
+        else:
+            await self.send(conn, {"type": "error", "request_id": control.get("request_id"), "code": "invalid"})
+
+    async def on_frame(self, conn, data):
+        if len(data) < 27 or data[0] != 2 or data[1] != 0 or int.from_bytes(data[18:26], "big") == 0:
+            conn.invalid_frames += 1
+            return
+        if len(data) > conn.limits["max_frame_bytes"]:
+            conn.invalid_frames += 1
+            return
+        session = self.sessions.get(bytes(data[2:18]))
+        if session is None or conn not in (session.a, session.b):
+            conn.invalid_frames += 1
+            return
+        conn.count_frame(len(data))
+        session.account(conn, bytes(data[26:]))
+        try:
+            await session.other(conn).ws.send(data)
+        except websockets.ConnectionClosed:
+            pass
+
+    async def serve_session(self, conn):
+        await self.refresh_group(conn)
+        async for message in conn.ws:
+            if isinstance(message, str):
+                await self.on_control(conn, json.loads(message))
+            else:
+                await self.on_frame(conn, message)
+
+    async def disconnect(self, conn):
+        if self.connections.get(conn.device_id) is conn:
+            del self.connections[conn.device_id]
+        for session_id, session in list(self.sessions.items()):
+            if conn in (session.a, session.b):
+                del self.sessions[session_id]
+                await self.send(session.other(conn), {"type": "session_closed",
+                                                      "session_id": str(uuid.UUID(bytes=session_id)),
+                                                      "code": "peer_disconnected"})
+        self.finished.append(conn.counters())
+        for other in list(self.connections.values()):
+            if other.group_id == conn.group_id:
+                await self.refresh_presence(other)
 
     # --- raw upgrade faults --------------------------------------------------------------------
 
@@ -297,6 +424,10 @@ class Relay:
                 answer = {"ok": True}
             elif name == "events":
                 answer = {"events": self.events}
+            elif name == "counters":
+                answer = {"connections": [conn.counters() for conn in self.connections.values()],
+                          "finished": self.finished,
+                          "sessions": len(self.sessions)}
             elif name == "kick":
                 for members in self.registry.values():
                     for ws in list(members.values()):
@@ -307,6 +438,103 @@ class Relay:
             writer.write((json.dumps(answer) + "\n").encode())
             await writer.drain()
         writer.close()
+
+
+DEFAULT_LIMITS = {"max_frame_bytes": 262144, "max_frames_per_second": 600, "max_bytes_per_second": 8388608}
+
+
+class Bucket:
+    """The largest backlog a token bucket of `rate` would have held: how far the arrivals ran ahead."""
+
+    def __init__(self, rate):
+        self.rate = rate
+        self.level = 0.0
+        self.last = None
+        self.excess = 0.0
+        self.total = 0
+
+    def add(self, amount, now):
+        if self.last is not None:
+            self.level = max(self.level - self.rate * (now - self.last), 0.0)
+        self.last = now
+        self.level += amount
+        self.total += amount
+        self.excess = max(self.excess, self.level)
+
+
+class Connection:
+    def __init__(self, ws, device_id, key_b64, group_id, limits):
+        self.ws = ws
+        self.device_id = device_id
+        self.key_b64 = key_b64
+        self.group_id = group_id
+        self.limits = limits
+        self.peers = set()
+        self.announced = {}
+        self.controls = Bucket(30)
+        self.opens = Bucket(20)
+        self.frames = Bucket(0.8 * limits["max_frames_per_second"])
+        self.bytes = Bucket(0.8 * limits["max_bytes_per_second"])
+        self.kinds = {}
+        self.invalid_frames = 0
+        self.credit_violations = 0
+        self.data_bytes = 0
+        self.first_data = None
+        self.last_data = None
+
+    def count_control(self, kind):
+        now = asyncio.get_running_loop().time()
+        self.controls.add(1, now)
+        self.kinds[kind] = self.kinds.get(kind, 0) + 1
+        if kind == "open_session":
+            self.opens.add(1, now)
+
+    def count_frame(self, size):
+        now = asyncio.get_running_loop().time()
+        self.frames.add(1, now)
+        self.bytes.add(size, now)
+
+    def counters(self):
+        return {"device_id": self.device_id, "kinds": self.kinds,
+                "controls_excess": self.controls.excess, "controls": self.controls.total,
+                "opens_excess": self.opens.excess, "frames_excess": self.frames.excess,
+                "frame_rate": self.frames.rate, "bytes_excess": self.bytes.excess, "byte_rate": self.bytes.rate,
+                "frames": self.frames.total, "bytes": self.bytes.total, "invalid_frames": self.invalid_frames,
+                "credit_violations": self.credit_violations, "data_bytes": self.data_bytes,
+                "data_seconds": (self.last_data - self.first_data) if self.first_data is not None else 0}
+
+
+class Session:
+    """One session between two connections, with the credit each side granted the other per stream."""
+
+    def __init__(self, session_id, a, b):
+        self.id = session_id
+        self.a = a
+        self.b = b
+        self.credit = {}  # (sender device id, stream id) -> bytes the receiver still takes
+
+    def other(self, conn):
+        return self.b if conn is self.a else self.a
+
+    def account(self, sender, payload):
+        if len(payload) < 18 or payload[0] != 1:
+            return
+        kind, stream = payload[1], bytes(payload[2:18])
+        body = payload[18:]
+        receiver = self.other(sender)
+        if kind == 2:
+            key = (sender.device_id, stream)
+            left = self.credit.get(key, 262144) - len(body)
+            self.credit[key] = left
+            if left < 0:
+                sender.credit_violations += 1
+            now = asyncio.get_running_loop().time()
+            sender.first_data = sender.first_data if sender.first_data is not None else now
+            sender.last_data = now
+            sender.data_bytes += len(body)
+        elif kind == 4 and len(body) == 4:
+            key = (receiver.device_id, stream)
+            self.credit[key] = min(self.credit.get(key, 262144) + int.from_bytes(body, "big"), 67108864)
 
 
 def host_of(host_header):

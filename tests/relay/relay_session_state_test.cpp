@@ -1,0 +1,373 @@
+// The relay connection's state machine with explicit time: the control plane, sessions and
+// streams, requests and ticks, without a socket.
+
+#include "base/async/runtime.hpp"
+#include "base/base64.hpp"
+#include "relay/relay_control_plane.hpp"
+#include "relay/relay_session_loop.hpp"
+#include "relay/relay_sessions.hpp"
+#include "relay/relay_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velmora::relay {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Instant t0 = Instant {} + 1000s;
+
+std::string key_text(std::uint8_t byte)
+{
+    return base64url_encode(std::vector<std::uint8_t>(32, byte));
+}
+std::string device(std::uint8_t byte)
+{
+    return std::string(22, '0') + fmt::format("{:02x}", byte);
+}
+
+class FakeCore final : public RelaySessionCore {
+public:
+    std::vector<core::RelayPeerKey> members;
+    std::uint64_t epoch = 0;
+    std::string own = key_text(0xee);
+    std::optional<RelaySessionEnd> recheck_answer;
+    std::vector<std::string> closed_links;
+    std::vector<std::string> greeted;
+    int snapshots = 0;
+
+    std::vector<core::RelayPeerKey> peer_keys() override { return members; }
+    bool is_lan_reachable(const std::string&) override { return false; }
+    void wake_lan_presence() override { }
+    void emit_snapshot() override { ++snapshots; }
+    void close_relay_link(const std::string& id) override { closed_links.push_back(id); }
+    void greet_peer(const std::string& id) override { greeted.push_back(id); }
+    std::uint64_t membership_epoch() override { return epoch; }
+    std::string own_key_text() override { return own; }
+    std::optional<RelaySessionEnd> recheck(Instant) override { return recheck_answer; }
+};
+
+class SessionState : public ::testing::Test {
+protected:
+    SessionState()
+    {
+        for (std::uint8_t i = 1; i <= 3; ++i)
+            core.members.push_back({ device(i), key_text(i) });
+        relay = std::make_shared<core::RelayShared>();
+        auto [sender, receiver] = async::make_channel<core::IncomingRelayStream>(64);
+        incoming = std::move(receiver);
+        RelaySessionTemplate templ;
+        templ.queues = channels.queues;
+        templ.pacer = std::make_shared<async::Guarded<RelayPacer>>(make_relay_pacer(600, 8388608, t0));
+        templ.requests = relay->requests;
+        channels.queues.reset();
+        Authenticated authenticated;
+        authenticated.max_group_devices = max_group_devices;
+        state = start_session_state(
+            core, relay, random, authenticated, templ, RelayTimings {}, std::move(sender), t0);
+    }
+
+    // The controls the writer would send, in order, as JSON; frames are counted apart.
+    std::vector<nlohmann::json> controls()
+    {
+        std::vector<nlohmann::json> out;
+        while (auto item = channels.source.priority.try_receive()) {
+            if (item->kind == RelayWriterItem::Kind::Control)
+                out.push_back(nlohmann::json::parse(item->text));
+            else
+                frames.push_back(std::move(*item));
+        }
+        while (auto item = channels.source.normal.try_receive())
+            frames.push_back(std::move(*item));
+        return out;
+    }
+
+    void text(const nlohmann::json& control, Instant now = t0)
+    {
+        RelayRead read;
+        read.message.text = true;
+        read.message.data = control.dump();
+        EXPECT_FALSE(handle_relay_message(*state, read, now));
+    }
+    void online(std::uint8_t who)
+    {
+        text({ { "type", "peer_online" }, { "peer_device_id", device(who) },
+            { "peer_public_key_b64", key_text(who) } });
+    }
+    std::string ready(
+        std::uint8_t who, std::optional<std::string> request_id = std::nullopt, std::uint8_t session = 0)
+    {
+        UuidBytes id {};
+        id[0] = session ? session : who;
+        nlohmann::json control = { { "type", "session_ready" }, { "session_id", uuid_text(id) },
+            { "peer_device_id", device(who) }, { "peer_public_key_b64", key_text(who) } };
+        if (request_id) control["request_id"] = *request_id;
+        text(control);
+        return uuid_text(id);
+    }
+    void binary(const UuidBytes& session, std::uint64_t sequence, StreamFrameKind kind,
+        const UuidBytes& stream, std::vector<std::uint8_t> body = {})
+    {
+        auto payload = build_stream_frame(kind, stream, body);
+        auto frame = build_relay_frame(session, sequence, payload);
+        ASSERT_TRUE(frame.has_value());
+        RelayRead read;
+        read.message.data.assign(frame->begin(), frame->end());
+        EXPECT_FALSE(handle_relay_message(*state, read, t0));
+    }
+    async::OneShotReceiver<core::RelayStreamResult> ask(std::uint8_t who, Instant now = t0)
+    {
+        auto [reply, answer] = async::make_one_shot<core::RelayStreamResult>();
+        EXPECT_FALSE(handle_relay_request(
+            *state, core::OpenStreamRequest { device(who), std::move(reply), false }, std::nullopt, now));
+        return std::move(answer);
+    }
+    static std::string answer_text(async::OneShotReceiver<core::RelayStreamResult>& answer)
+    {
+        auto result = answer.try_receive();
+        if (!result) return "no answer";
+        return *result ? "stream" : result->error().user_text();
+    }
+
+    std::uint64_t max_group_devices = 64;
+    FakeCore core;
+    OpenSslRandom random;
+    RelayWriterChannels channels = make_relay_writer_channels();
+    std::shared_ptr<core::RelayShared> relay;
+    async::ChannelReceiver<core::IncomingRelayStream> incoming;
+    std::unique_ptr<RelaySessionState> state;
+    std::vector<RelayWriterItem> frames;
+};
+
+TEST_F(SessionState, StartsWithASortedPeerListWithoutItselfAndThenOnlySendsItWhenItChanges)
+{
+    core.members.push_back({ device(9), key_text(0xee) }); // our own key
+    core.members.push_back({ device(8), key_text(1) }); // a duplicate key
+    core.members.push_back({ device(7), key_text(4) + "=" }); // not canonical
+    sync_relay_peers(*state, true, t0);
+    auto sent = controls();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["type"], "set_peers");
+    std::vector<std::string> expected { key_text(1), key_text(2), key_text(3) };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent[0]["peers"].get<std::vector<std::string>>(), expected);
+    sync_relay_peers(*state, false, t0);
+    EXPECT_TRUE(controls().empty());
+}
+
+TEST_F(SessionState, AStreamRequestParksUntilTheSessionIsReadyAndThenGetsAStream)
+{
+    auto absent = ask(1);
+    EXPECT_EQ(answer_text(absent), "The computer is not reachable through the Internet relay");
+    online(1);
+    auto opens = controls();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["type"], "open_session");
+    auto parked = ask(1);
+    EXPECT_EQ(answer_text(parked), "no answer");
+    ready(1, opens[0]["request_id"].get<std::string>());
+    EXPECT_EQ(answer_text(parked), "stream");
+    EXPECT_TRUE(state->pending_opens.empty());
+    EXPECT_EQ(core.greeted, std::vector<std::string> { device(1) });
+    // The stream's Open went out; the answer, dropped here, closed it again.
+    controls();
+    ASSERT_EQ(frames.size(), 2u);
+    auto open = read_stream_frame(frames[0].frame);
+    EXPECT_EQ(std::get<StreamFrame>(*open).kind, StreamFrameKind::Open);
+}
+
+TEST_F(SessionState, SixteenRequestsWaitForOnePeerAndTheSeventeenthIsRefused)
+{
+    online(2);
+    std::vector<async::OneShotReceiver<core::RelayStreamResult>> waiting;
+    for (int i = 0; i < 16; ++i)
+        waiting.push_back(ask(2));
+    auto refused = ask(2);
+    EXPECT_EQ(answer_text(refused), "Too many encrypted relay streams are waiting");
+    end_relay_sessions(*state);
+    for (auto& answer : waiting)
+        EXPECT_EQ(answer_text(answer), "The Internet relay connection ended");
+}
+
+TEST_F(SessionState, AFailedOpenFailsItsWaitersAndRetriesWithGrowingDelays)
+{
+    online(1);
+    auto waiter = ask(1);
+    const auto sent = controls();
+    text({ { "type", "session_failed" }, { "request_id", sent[0]["request_id"] }, { "code", "offline" } });
+    EXPECT_EQ(answer_text(waiter), "The encrypted relay session is not available");
+    std::vector<std::int64_t> delays;
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        auto& retry = state->session_retries.at(device(1));
+        delays.push_back(std::chrono::duration_cast<std::chrono::seconds>(*retry.next_attempt - t0).count());
+        fail_session_request(*state, device(1), t0);
+    }
+    EXPECT_EQ(delays, (std::vector<std::int64_t> { 1, 2, 4, 8, 16, 30, 30 }));
+}
+
+TEST_F(SessionState, ARelayThatAnnouncesAPeerUnderAnotherMembersIdIsIgnored)
+{
+    // Member 2's key under member 1's id, and our own key under a member's id.
+    text({ { "type", "peer_online" }, { "peer_device_id", device(1) },
+        { "peer_public_key_b64", key_text(2) } });
+    text({ { "type", "peer_online" }, { "peer_device_id", device(1) }, { "peer_public_key_b64", core.own } });
+    EXPECT_TRUE(relay->presence.copy().empty());
+    // A session announced for such a pair is closed at once.
+    UuidBytes id { 0x44 };
+    text({ { "type", "session_ready" }, { "session_id", uuid_text(id) }, { "peer_device_id", device(1) },
+        { "peer_public_key_b64", key_text(2) } });
+    auto sent = controls();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["type"], "close_session");
+    EXPECT_TRUE(state->sessions.empty());
+}
+
+TEST_F(SessionState, FramesOfASessionMustRiseAndDataMustStayWithinCredit)
+{
+    online(1);
+    controls();
+    ready(1);
+    const UuidBytes session { 1 };
+    const UuidBytes stream { 0x77 };
+    binary(session, 5, StreamFrameKind::Open, stream);
+    auto offered = incoming.try_receive();
+    ASSERT_TRUE(offered);
+    // Exactly the credit is accepted, one byte more resets the stream.
+    binary(session, 6, StreamFrameKind::Data, stream, std::vector<std::uint8_t>(262100, 1));
+    binary(session, 7, StreamFrameKind::Data, stream, std::vector<std::uint8_t>(44, 1));
+    EXPECT_EQ(state->sessions.at(session).streams.size(), 1u);
+    binary(session, 8, StreamFrameKind::Data, stream, std::vector<std::uint8_t>(1, 1));
+    EXPECT_TRUE(state->sessions.at(session).streams.empty()); // reset for exceeding its credit
+    // A reset id gets one Close, however many frames follow.
+    controls();
+    frames.clear();
+    binary(session, 9, StreamFrameKind::Data, stream, std::vector<std::uint8_t>(1, 1));
+    controls();
+    EXPECT_TRUE(frames.empty());
+    // The same sequence again closes the session, with a close_session.
+    binary(session, 9, StreamFrameKind::Close, stream);
+    EXPECT_TRUE(state->sessions.empty());
+    auto sent = controls();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["type"], "close_session");
+    EXPECT_TRUE(state->reopen_after.contains(device(1)));
+}
+
+TEST_F(SessionState, ThirtyOneControlsAtOnceSendThirtyAndTheLastAfterARefill)
+{
+    for (int i = 0; i < 31; ++i)
+        state->control_queue.push_back(
+            ClientControl { ClientControl::CloseSession { uuid_text(UuidBytes { 1 }) } });
+    flush_relay_controls(*state, t0);
+    EXPECT_EQ(controls().size(), 30u);
+    flush_relay_controls(*state, t0 + 20ms);
+    EXPECT_TRUE(controls().empty());
+    flush_relay_controls(*state, t0 + 34ms);
+    EXPECT_EQ(controls().size(), 1u);
+}
+
+TEST_F(SessionState, ARateLimitedRefusalResendsThePeerListAndRecentClosesOnce)
+{
+    queue_close_session(*state, UuidBytes { 5 }, t0 - 6s); // too old to be sent again
+    queue_close_session(*state, UuidBytes { 6 }, t0);
+    controls();
+    text({ { "type", "error" }, { "code", "rate_limited" } }, t0);
+    text({ { "type", "error" }, { "code", "rate_limited" } }, t0 + 300ms);
+    EXPECT_EQ(*state->rate_limited_until, t0 + 1s);
+    EXPECT_FALSE(relay_session_tick(*state, t0 + 999ms));
+    controls();
+    EXPECT_FALSE(relay_session_tick(*state, t0 + 1s));
+    auto sent = controls();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["type"], "set_peers");
+    EXPECT_EQ(sent[1]["session_id"], uuid_text(UuidBytes { 6 }));
+}
+
+TEST_F(SessionState, TicksPingAtTheIntervalAndEndASilentRelay)
+{
+    // 15 s interval, nothing received: the ping goes at 15 s and its 10 s deadline ends it.
+    EXPECT_FALSE(relay_session_tick(*state, t0 + 14800ms));
+    EXPECT_FALSE(state->pending_ping);
+    EXPECT_FALSE(relay_session_tick(*state, t0 + 15s));
+    ASSERT_TRUE(state->pending_ping);
+    EXPECT_FALSE(relay_session_tick(*state, t0 + 24800ms));
+    auto end = relay_session_tick(*state, t0 + 25s);
+    ASSERT_TRUE(end && end->reason);
+    EXPECT_EQ(end->reason->text, "the Internet relay stopped answering");
+    EXPECT_EQ(end->reason->kind, RelayEndKind::Silent);
+}
+
+TEST_F(SessionState, NothingReceivedForTwiceTheIntervalEndsTheSession)
+{
+    state->ping_interval = 1s;
+    state->pending_ping = "answered later";
+    state->ping_deadline = t0 + 100s;
+    EXPECT_FALSE(relay_session_tick(*state, t0 + 2s));
+    auto end = relay_session_tick(*state, t0 + 2200ms);
+    ASSERT_TRUE(end && end->reason);
+    EXPECT_EQ(end->reason->text, "nothing arrived from the Internet relay");
+}
+
+TEST_F(SessionState, NetworkEventsEndTheSessionOnlyWhenItsAddressWentAway)
+{
+    auto addresses = std::make_shared<std::set<boost::asio::ip::address>>();
+    addresses->insert(boost::asio::ip::make_address("10.0.0.2"));
+    const auto local = std::optional(boost::asio::ip::make_address("::ffff:10.0.0.2"));
+    core::NetworkEventRequest event { true, false, addresses, t0 };
+    EXPECT_FALSE(handle_relay_request(*state, event, local, t0)); // a mapped address is the same
+    ASSERT_TRUE(state->pending_ping);
+    EXPECT_EQ(state->ping_deadline, t0 + 5s);
+    addresses->clear();
+    EXPECT_FALSE(handle_relay_request(
+        *state, core::NetworkEventRequest { true, false, addresses, t0 - 1s }, local, t0));
+    EXPECT_FALSE(handle_relay_request(*state, event, boost::asio::ip::make_address("127.0.0.1"), t0));
+    auto gone = handle_relay_request(*state, event, local, t0);
+    ASSERT_TRUE(gone && gone->reason);
+    EXPECT_EQ(gone->reason->text, "the network address of the relay connection went away");
+    auto resumed
+        = handle_relay_request(*state, core::NetworkEventRequest { false, false, nullptr, t0 }, local, t0);
+    ASSERT_TRUE(resumed && resumed->reason);
+    EXPECT_EQ(resumed->reason->text, "this computer resumed from sleep");
+    EXPECT_FALSE(resumed->reason->duration);
+}
+
+TEST_F(SessionState, TheSixtyFifthSessionIsClosedAtOnce)
+{
+    for (std::uint8_t i = 1; i <= 65; ++i)
+        core.members.push_back({ device(100 + i), key_text(100 + i) });
+    for (std::uint8_t i = 1; i <= 65; ++i)
+        ready(100 + i);
+    EXPECT_EQ(state->sessions.size(), 64u);
+    auto sent = controls();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["type"], "close_session");
+}
+
+TEST(SessionParameters, FollowTheRelaysAnnouncedLimitsWithinBounds)
+{
+    struct Case {
+        std::uint64_t ping_ms, frame_bytes, devices;
+        std::chrono::milliseconds interval;
+        std::size_t largest, cap;
+    };
+    const Case cases[] = {
+        { 50, 10, 0, 100ms, 45, 0 },
+        { 14999, 1000000, 1, 14999ms, 262144, 0 },
+        { 15000, 262144, 100, 15000ms, 262144, 63 },
+        { 20000, 60000, 4, 15000ms, 60000, 3 },
+    };
+    for (const auto& c : cases) {
+        Authenticated authenticated;
+        authenticated.ping_interval_ms = c.ping_ms;
+        authenticated.max_frame_bytes = c.frame_bytes;
+        authenticated.max_group_devices = c.devices;
+        auto parameters = session_parameters(authenticated, RelayTimings {});
+        EXPECT_EQ(parameters.ping_interval, c.interval);
+        EXPECT_EQ(parameters.largest_frame, c.largest);
+        EXPECT_EQ(parameters.peer_cap, c.cap);
+    }
+}
+
+} // namespace
+} // namespace velmora::relay

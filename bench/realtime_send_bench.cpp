@@ -4,6 +4,7 @@
 // number of bytes written on one end of a plain loopback TCP socket pair and read on the other,
 // at the same pace. The figure is the ratio of the medians.
 
+#include "allocation_count.hpp"
 #include "base/async/timeout.hpp"
 #include "network/realtime_stream.hpp"
 #include "network/support/link_nodes.hpp"
@@ -125,6 +126,38 @@ Spread measure_realtime()
     return spread_of(std::move(latencies));
 }
 
+// Allocations per send on the kept link after warm-up, counted on a sender with one worker
+// thread so that every step of a send runs on the counting thread.
+double allocations_per_send()
+{
+    auto relay = std::make_shared<testing::FakeRelay>();
+    testing::LinkNode a(relay, network::NetworkConfig {}, { 1, 1 });
+    testing::LinkNode b(relay, network::NetworkConfig {});
+    testing::form_group({ &a, &b });
+    a.hear_on_lan(b);
+    constexpr std::size_t warm_up = 500;
+    constexpr std::size_t counted = 2000;
+    std::size_t allocations = 0;
+    auto run = [&]() -> async::Task<Result<void>> {
+        const std::string target = b.id();
+        for (std::size_t i = 0; i < warm_up + counted; ++i) {
+            model::DatagramEvent event
+                = model::RemoteInput { model::PointerInput { (i % 100) / 100.0, 0.5 } };
+            const std::size_t before = allocation_tracking::allocations;
+            allocation_tracking::counting = i >= warm_up;
+            auto sent = co_await network::send_realtime_event(a.core, a.context, target, std::move(event));
+            allocation_tracking::counting = false;
+            allocations += allocation_tracking::allocations - before;
+            VELMORA_CO_TRY(std::move(sent));
+        }
+        co_return Result<void> {};
+    };
+    auto sent = a.run(run());
+    b.receiver->wait_for(warm_up + counted);
+    if (!sent) return -1;
+    return static_cast<double>(allocations) / counted;
+}
+
 std::optional<Spread>& baseline_of_this_run()
 {
     static std::optional<Spread> spread;
@@ -151,6 +184,7 @@ void realtime_send_loopback(benchmark::State& state)
         state.SetIterationTime(spread.median_us / 1e6);
         state.counters["median_us"] = spread.median_us;
         state.counters["p99_us"] = spread.p99_us;
+        state.counters["allocations_per_send"] = allocations_per_send();
         state.counters["ratio_to_baseline"]
             = spread.median_us / std::max(baseline_of_this_run()->median_us, 1e-3);
     }

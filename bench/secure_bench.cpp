@@ -1,6 +1,7 @@
 // Secure links: the IK handshake against the cost of its primitives, and one 64 MiB message
 // over loopback TCP against sealing and opening the same bytes in one buffer.
 
+#include "allocation_count.hpp"
 #include "base/base64.hpp"
 #include "protocol/secure/noise_crypto.hpp"
 #include "protocol/secure/noise_handshake.hpp"
@@ -24,6 +25,8 @@
 // sizes are known on release through sized delete, which is what the containers use. The
 // reassembly buffer allocates with realloc and reports its own peak, which is added on top.
 namespace allocation_tracking {
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
 thread_local bool enabled = false;
 thread_local std::size_t current = 0;
 thread_local std::size_t peak = 0;
@@ -42,6 +45,7 @@ void note_release(std::size_t size)
 
 void* allocate(std::size_t size)
 {
+    if (counting) ++allocations;
     for (;;) {
         if (void* block = std::malloc(size == 0 ? 1 : size)) {
             note_allocation(size);

@@ -96,6 +96,27 @@ Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text)
     return decode_symbols(text, url_reverse, "base64url");
 }
 
+bool base64url_decode_exact(std::string_view text, std::span<std::uint8_t> out)
+{
+    if (text.size() != base64url_length(out.size())) return false;
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    std::size_t written = 0;
+    for (char symbol : text) {
+        const std::int8_t value = url_reverse[static_cast<unsigned char>(symbol)];
+        if (value == invalid_symbol) return false; // '=' included
+        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            if (written == out.size()) return false;
+            out[written++] = static_cast<std::uint8_t>(accumulator >> bits);
+            accumulator &= (1u << bits) - 1;
+        }
+    }
+    return accumulator == 0 && written == out.size();
+}
+
 std::string base64_standard_encode(std::span<const std::uint8_t> bytes)
 {
     return encode(bytes, standard_alphabet, Padding::Required);

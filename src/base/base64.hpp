@@ -23,6 +23,8 @@ namespace velmora {
 
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
+// Decodes into `out` without allocating: true only for a valid text of exactly out.size() bytes.
+bool base64url_decode_exact(std::string_view text, std::span<std::uint8_t> out);
 
 std::string base64_standard_encode(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> base64_standard_decode(std::string_view text);

@@ -4,7 +4,7 @@
 #include "clipboard/apply_clipboard.hpp"
 #include "clipboard/clipboard_watcher.hpp"
 #include "core/core_accessors.hpp"
-#include "core/layout_direction.hpp"
+#include "core/edge_toward_device.hpp"
 #include "core/snapshot.hpp"
 #include "core/status_texts.hpp"
 
@@ -107,10 +107,7 @@ std::optional<std::string> CoreClipboardPort::group_member_name(std::string_view
 
 model::ScreenEdge CoreClipboardPort::edge_toward_device(std::string_view device_id) const
 {
-    return m_core->persisted.with([&](const model::PersistedState& state) {
-        if (!state.group) return model::ScreenEdge::Left;
-        return core::direction_between_nodes(state.group->state.layout, state.device.identity.id, device_id);
-    });
+    return core::edge_toward_device(*m_core, device_id);
 }
 
 void CoreClipboardPort::request_clipboard_pulse(model::ClipboardPulseEvent event)

@@ -19,6 +19,12 @@ model::AppSettings effective_settings_of(const model::AppSettings& stored, const
     return settings;
 }
 
+bool effective_sharing_paused(AppCore& core)
+{
+    if (!core.flags.permissions_complete()) return true;
+    return core.persisted.lock()->settings.sharingPaused;
+}
+
 model::AppSettings effective_settings(AppCore& core)
 {
     model::AppSettings stored = core.persisted.lock()->settings;

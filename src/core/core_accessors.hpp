@@ -18,6 +18,8 @@ model::DeviceIdentity device_identity(AppCore& core);
 // value is left alone.
 model::AppSettings effective_settings(AppCore& core);
 model::AppSettings effective_settings_of(const model::AppSettings& stored, const ProcessFlags& flags);
+// effective_settings(core).sharingPaused without copying the settings.
+bool effective_sharing_paused(AppCore& core);
 
 // None without a group, and none when the stored secret is not 32 bytes.
 std::optional<protocol::GroupPackage> group_package(AppCore& core);

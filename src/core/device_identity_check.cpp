@@ -46,11 +46,12 @@ bool is_low_order_key(std::span<const std::uint8_t, 32> key)
 
 bool validate_device_identity(std::string_view id, std::string_view public_key)
 {
-    auto bytes = base64url_decode(public_key);
-    if (!bytes || bytes->size() != 32) return false;
-    if (is_low_order_key(std::span<const std::uint8_t, 32>(bytes->data(), 32))) return false;
+    KeyBytes bytes;
+    if (!base64url_decode_exact(public_key, bytes)) return false;
+    if (is_low_order_key(bytes)) return false;
     // The id covers the key as sent, top bit included.
-    return model::device_id_from_public_key(*bytes) == id;
+    const model::DeviceIdChars derived = model::device_id_chars_from_public_key(bytes);
+    return std::string_view(derived.data(), derived.size()) == id;
 }
 
 } // namespace velmora::core

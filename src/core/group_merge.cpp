@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <set>
 #include <tuple>
-#include <unordered_set>
 
 namespace velmora::core {
 
@@ -68,18 +66,17 @@ std::optional<GroupInternetPolicy> merged_policy(const std::optional<GroupIntern
     return received->updatedBy > local->updatedBy ? received : local;
 }
 
-// Views into the members' keys, which must outlive the set.
-KeyViews member_keys(const std::vector<GroupMember>& members)
+// Views into the members' keys, which must outlive the list.
+ProtectedKeys member_keys(std::initializer_list<const std::vector<GroupMember>*> lists)
 {
-    KeyViews keys;
-    keys.reserve(members.size());
-    for (const GroupMember& member : members)
-        keys.insert(member.publicKey);
+    ProtectedKeys keys;
+    for (const auto* members : lists)
+        for (const GroupMember& member : *members)
+            keys.push_back(member.publicKey);
     return keys;
 }
 
-// Lookups only, never iterated: no order of it can reach a result. The views point into
-// `removed`, which must outlive the set.
+// The views point into `removed`, which must outlive the set.
 KeyViews removal_keys(const std::vector<model::RemovedMember>& removed)
 {
     KeyViews keys;
@@ -89,13 +86,58 @@ KeyViews removal_keys(const std::vector<model::RemovedMember>& removed)
     return keys;
 }
 
-KeyViews member_ids(const std::vector<GroupMember>& members)
+struct TakenMembers {
+    std::vector<GroupMember> members;
+    bool own_taken = false;
+    // Every taken id is the id of some received member.
+    bool received_has_every_id = true;
+};
+
+// Walks the base copy's members, then the other's: an entry is skipped when one with its id
+// was taken already, taken as `own` when it is this computer's, skipped when its key is
+// tombstoned (`removed` tells by position: the local copy's members, then the received copy's),
+// taken otherwise.
+TakenMembers take_members(const GroupState& local, const GroupState& received, bool received_is_base,
+    const GroupMember& own, const std::vector<bool>& removed)
 {
-    KeyViews ids;
-    ids.reserve(members.size());
-    for (const auto& member : members)
-        ids.insert(member.id);
-    return ids;
+    TakenMembers taken;
+    taken.members.reserve(std::max(local.members.size(), received.members.size()) + 1);
+    KeyViews ids; // views into the two copies' members, by position in taken.members
+    ids.reserve(local.members.size() + received.members.size());
+    std::vector<bool> id_in_received; // by position in taken.members
+    KeyViews skipped_received_ids; // received members not taken for their tombstone
+    const auto walk = [&](const GroupState& copy, bool from_received, std::size_t removed_offset) {
+        for (std::size_t i = 0; i < copy.members.size(); ++i) {
+            const GroupMember& member = copy.members[i];
+            const bool is_own = member.id == own.id;
+            if (!is_own && removed[removed_offset + i]) {
+                if (!from_received) continue;
+                if (const auto at = ids.find(member.id))
+                    id_in_received[*at] = true;
+                else
+                    skipped_received_ids.insert(member.id);
+                continue;
+            }
+            const auto [at, inserted] = ids.insert(member.id);
+            if (!inserted) {
+                if (from_received) id_in_received[at] = true;
+                continue;
+            }
+            taken.members.push_back(is_own ? own : member);
+            taken.own_taken = taken.own_taken || is_own;
+            id_in_received.push_back(from_received || skipped_received_ids.contains(member.id));
+        }
+    };
+    if (received_is_base) {
+        walk(received, true, local.members.size());
+        walk(local, false, 0);
+    } else {
+        walk(local, false, 0);
+        walk(received, true, local.members.size());
+    }
+    taken.received_has_every_id
+        = std::all_of(id_in_received.begin(), id_in_received.end(), [](bool in) { return in; });
+    return taken;
 }
 
 const GroupMember* find_member(const std::vector<GroupMember>& members, std::string_view id)
@@ -112,20 +154,33 @@ const LayoutNode* find_node(const std::vector<LayoutNode>& layout, std::string_v
     return found == layout.end() ? nullptr : &*found;
 }
 
-// Whether the sender's copy already holds everything of the merged one.
-bool received_holds_merge(const GroupState& merged, const GroupState& received, const GroupMember& own)
+// Whether the sender's copy already holds everything of the merged one, from what the member
+// walk and the removal union found out on the way.
+bool received_holds_merge(const GroupState& merged, const GroupState& received, const GroupMember& own,
+    const TakenMembers& taken, const RemovalUnion& removals)
 {
-    const auto received_ids = member_ids(received.members);
-    for (const GroupMember& member : merged.members)
-        if (!received_ids.contains(member.id)) return false;
+    // Without this computer in either copy its entry is appended, and the sender lacks it.
+    if (!taken.own_taken || !taken.received_has_every_id) return false;
     const GroupMember* own_there = find_member(received.members, own.id);
     if (!own_there || own_there->name != own.name || own_there->platform != own.platform
         || own_there->publicKey != own.publicKey || own_there->paused != own.paused)
         return false;
-    const auto received_removals = removal_keys(received.removed);
-    for (const auto& entry : merged.removed)
-        if (!received_removals.contains(entry.publicKey)) return false;
+    if (!removals.second_holds_every_key) return false;
     return merged.internet == received.internet;
+}
+
+// The order of the two copies' canonical texts. Different names decide it alone: the JSON text
+// of a string is never a proper prefix of another's, so the texts already differ in the name.
+std::strong_ordering compare_canonical_texts(const GroupState& left, const GroupState& right)
+{
+    if (left.name != right.name) {
+        std::string left_name;
+        std::string right_name;
+        model::append_json_string(left_name, left.name);
+        model::append_json_string(right_name, right.name);
+        return left_name <=> right_name;
+    }
+    return canonical_group_json(left) <=> canonical_group_json(right);
 }
 
 MergedGroup merge_into_nothing(
@@ -133,7 +188,7 @@ MergedGroup merge_into_nothing(
 {
     GroupState merged = received;
     merged.internet = normalised(received.internet);
-    merged.removed = merge_removed_lists({}, received.removed, member_keys(received.members));
+    merged.removed = merge_removed_lists({}, received.removed, member_keys({ &received.members }));
     const auto removed = removal_keys(merged.removed);
     std::erase_if(merged.members,
         [&](const GroupMember& member) { return member.id != own.id && removed.contains(member.publicKey); });
@@ -253,41 +308,36 @@ MergedGroup merge_received_group(const std::optional<GroupState>& local, const G
     bool received_is_base = received.revision > local->revision;
     bool tie_resolved = false;
     if (received.revision == local->revision) {
-        const std::string received_text = canonical_group_json(received);
-        const std::string local_text = canonical_group_json(*local);
-        received_is_base = received_text >= local_text;
-        tie_resolved = received_text != local_text;
+        const auto order = compare_canonical_texts(received, *local);
+        received_is_base = order >= 0;
+        tie_resolved = order != 0;
     }
     const GroupState& base = received_is_base ? received : *local;
-    const GroupState& other = received_is_base ? *local : received;
 
     GroupState merged;
     merged.id = local->id;
     merged.name = base.name;
     merged.internet = merged_policy(local->internet, received.internet);
 
-    KeyViews protected_keys = member_keys(local->members);
-    for (const GroupMember& member : received.members)
-        protected_keys.insert(member.publicKey);
-    merged.removed = merge_removed_lists(local->removed, received.removed, protected_keys);
-    const auto removed = removal_keys(merged.removed);
-
-    KeyViews taken; // views into the two copies' members
-    taken.reserve(base.members.size() + other.members.size());
-    for (const GroupState* copy : { &base, &other }) {
-        for (const GroupMember& member : copy->members) {
-            if (taken.contains(member.id)) continue;
-            if (member.id == own.id) {
-                merged.members.push_back(own);
-            } else if (removed.contains(member.publicKey)) {
-                continue;
-            } else {
-                merged.members.push_back(member);
-            }
-            taken.insert(member.id);
-        }
+    // Copies in step list the same keys: each is looked up once.
+    const bool keys_in_step = local->members.size() == received.members.size()
+        && std::equal(local->members.begin(), local->members.end(), received.members.begin(),
+            [](const GroupMember& left, const GroupMember& right) {
+                return left.publicKey == right.publicKey;
+            });
+    RemovalUnion removals = union_of_removals(local->removed, received.removed,
+        keys_in_step ? member_keys({ &local->members })
+                     : member_keys({ &local->members, &received.members }));
+    std::vector<bool> tombstoned = std::move(removals.protected_listed);
+    if (keys_in_step) {
+        const std::size_t count = tombstoned.size();
+        tombstoned.resize(count * 2);
+        for (std::size_t i = 0; i < count; ++i)
+            tombstoned[count + i] = tombstoned[i];
     }
-    if (!taken.contains(own.id)) merged.members.push_back(own);
+    TakenMembers taken = take_members(*local, received, received_is_base, own, tombstoned);
+    merged.members = std::move(taken.members);
+    if (!taken.own_taken) merged.members.push_back(own);
 
     merged.layout = base.layout;
     for (LayoutNode& node : merged.layout) {
@@ -299,7 +349,8 @@ MergedGroup merge_received_group(const std::optional<GroupState>& local, const G
 
     bool bump = true;
     bool differs = true;
-    if (received_holds_merge(merged, received, own)) {
+    merged.removed = std::move(removals.list);
+    if (received_holds_merge(merged, received, own, taken, removals)) {
         bump = tie_resolved && !received_is_base;
         differs = bump || local->revision > received.revision;
     }

@@ -208,6 +208,18 @@ std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id)
     return peer;
 }
 
+std::optional<LanAddress> member_lan_address(AppCore& core, std::string_view id)
+{
+    const bool trusted = core.persisted.with(
+        [&](const model::PersistedState& state) { return find_trusted_member(state, id) != nullptr; });
+    if (!trusted) return std::nullopt;
+    return core.lan_peers.with_read([&](const TextMap<LanPeer>& table) -> std::optional<LanAddress> {
+        auto found = table.find(id);
+        if (found == table.end()) return std::nullopt;
+        return found->second.address;
+    });
+}
+
 std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id)
 {
     std::vector<LanPeer> candidates;

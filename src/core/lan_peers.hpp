@@ -38,6 +38,8 @@ void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> pa
 // Readers.
 bool is_lan_reachable(AppCore& core, std::string_view id);
 std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id);
+// member_lan_peer's address alone, without copying the entry.
+std::optional<LanAddress> member_lan_address(AppCore& core, std::string_view id);
 std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id);
 model::ConnectionPath connection_path_to(AppCore& core, std::string_view id);
 

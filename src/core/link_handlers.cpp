@@ -59,8 +59,9 @@ std::vector<model::DisplayInfo> LinkMessageHandlers::list_local_displays(AppCore
 bool LinkMessageHandlers::is_sharing_paused_on(AppCore& core, std::string_view peer_id)
 {
     // The member's own saved flag until heartbeats keep fresher reports.
-    auto member = trusted_member(core, peer_id);
-    return member && member->paused;
+    auto state = core.persisted.lock();
+    const model::GroupMember* member = find_trusted_member(*state, peer_id);
+    return member != nullptr && member->paused;
 }
 
 } // namespace velmora::core

@@ -7,39 +7,61 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 namespace velmora::core {
 
-std::vector<model::RemovedMember> merge_removed_lists(const std::vector<model::RemovedMember>& first,
-    const std::vector<model::RemovedMember>& second, const KeyViews& protected_keys)
+RemovalUnion union_of_removals(const std::vector<model::RemovedMember>& first,
+    const std::vector<model::RemovedMember>& second, const ProtectedKeys& protected_keys)
 {
     // Views into the two lists: one copy of each kept key, at the end.
     struct Entry {
         std::string_view key;
-        std::uint64_t at;
+        std::uint64_t at = 0;
+        bool in_second = false;
         bool is_protected = false;
     };
     std::vector<Entry> entries;
     entries.reserve(first.size() + second.size());
-    // Where each key's entry is; only looked up, so its order never shows.
-    std::unordered_map<std::string_view, std::size_t> position;
+    // Where each key's entry is.
+    KeyViews position;
     position.reserve(first.size() + second.size());
-    for (const auto* list : { &first, &second }) {
-        for (const model::RemovedMember& entry : *list) {
-            auto [at, inserted] = position.try_emplace(entry.publicKey, entries.size());
-            if (inserted)
-                entries.push_back(
-                    { entry.publicKey, entry.removedAtMs, protected_keys.contains(entry.publicKey) });
-            else
-                entries[at->second].at = std::min(entries[at->second].at, entry.removedAtMs);
+    const auto add = [&](std::string_view key, std::uint64_t removed_at, bool in_second) {
+        auto [at, inserted] = position.insert(key);
+        if (inserted) {
+            entries.push_back({ key, removed_at, in_second });
+        } else {
+            entries[at].at = std::min(entries[at].at, removed_at);
+            entries[at].in_second = entries[at].in_second || in_second;
         }
+    };
+    // Copies in step hold the same keys in the same order: one pass over both.
+    const bool same_keys = first.size() == second.size()
+        && std::equal(first.begin(), first.end(), second.begin(),
+            [](const auto& left, const auto& right) { return left.publicKey == right.publicKey; });
+    if (same_keys) {
+        for (std::size_t i = 0; i < first.size(); ++i)
+            add(first[i].publicKey, std::min(first[i].removedAtMs, second[i].removedAtMs), true);
+    } else {
+        for (const model::RemovedMember& entry : first)
+            add(entry.publicKey, entry.removedAtMs, false);
+        for (const model::RemovedMember& entry : second)
+            add(entry.publicKey, entry.removedAtMs, true);
+    }
+    RemovalUnion merged;
+    merged.protected_listed.reserve(protected_keys.size());
+    for (std::string_view key : protected_keys) {
+        const auto at = position.find(key);
+        if (at) entries[*at].is_protected = true;
+        // Protected entries are never cut below.
+        merged.protected_listed.push_back(at.has_value());
     }
     // Keys are unique now, so this order is total. string_view compares bytewise as unsigned
-    // chars, a shorter prefix first.
-    std::sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) {
+    // chars, a shorter prefix first. Saved lists are in this order already.
+    const auto by_time_then_key = [](const Entry& left, const Entry& right) {
         return left.at != right.at ? left.at < right.at : left.key < right.key;
-    });
+    };
+    if (!std::is_sorted(entries.begin(), entries.end(), by_time_then_key))
+        std::sort(entries.begin(), entries.end(), by_time_then_key);
     if (entries.size() > max_removed_members) {
         // The oldest unprotected entries go; protected ones always stay.
         const auto is_protected = [](const Entry& entry) { return entry.is_protected; };
@@ -55,11 +77,18 @@ std::vector<model::RemovedMember> merge_removed_lists(const std::vector<model::R
             return true;
         });
     }
-    std::vector<model::RemovedMember> merged;
-    merged.reserve(entries.size());
-    for (const Entry& entry : entries)
-        merged.push_back(model::RemovedMember { std::string(entry.key), entry.at });
+    merged.list.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        merged.list.push_back(model::RemovedMember { std::string(entry.key), entry.at });
+        merged.second_holds_every_key = merged.second_holds_every_key && entry.in_second;
+    }
     return merged;
+}
+
+std::vector<model::RemovedMember> merge_removed_lists(const std::vector<model::RemovedMember>& first,
+    const std::vector<model::RemovedMember>& second, const ProtectedKeys& protected_keys)
+{
+    return union_of_removals(first, second, protected_keys).list;
 }
 
 void record_removed_member(

@@ -1,6 +1,7 @@
 #pragma once
 // Tombstones of computers removed from the group, and what a removed computer is told.
 
+#include "core/key_views.hpp"
 #include "model/group_records.hpp"
 #include "model/group_state.hpp"
 #include "model/secret.hpp"
@@ -12,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace velmora::core {
@@ -20,13 +20,22 @@ namespace velmora::core {
 // The removal list keeps at most this many tombstones beyond the protected ones.
 inline constexpr std::size_t max_removed_members = 256;
 
-// Public key texts looked up by view; the texts must outlive the set.
-using KeyViews = std::unordered_set<std::string_view>;
-
 // One entry per key with its earliest time, sorted by time then key, the oldest unprotected
 // entries dropped beyond the limit. Protected keys are never dropped.
+// Views of the protected keys; repeats do no harm.
+using ProtectedKeys = std::vector<std::string_view>;
+
 std::vector<model::RemovedMember> merge_removed_lists(const std::vector<model::RemovedMember>& first,
-    const std::vector<model::RemovedMember>& second, const KeyViews& protected_keys);
+    const std::vector<model::RemovedMember>& second, const ProtectedKeys& protected_keys);
+
+struct RemovalUnion {
+    std::vector<model::RemovedMember> list; // as merge_removed_lists answers
+    bool second_holds_every_key = true; // each kept key is also in the second list
+    // Per protected key, in the order given: whether the list holds it.
+    std::vector<bool> protected_listed;
+};
+RemovalUnion union_of_removals(const std::vector<model::RemovedMember>& first,
+    const std::vector<model::RemovedMember>& second, const ProtectedKeys& protected_keys);
 
 // Tombstones `member` at `removed_at_ms`, drops it and its nodes, and raises the revision.
 void record_removed_member(

@@ -7,19 +7,26 @@
 
 namespace velmora::core {
 
-std::optional<model::GroupMember> trusted_member_of(
-    const model::PersistedState& state, std::string_view device_id)
+const model::GroupMember* find_trusted_member(const model::PersistedState& state, std::string_view device_id)
 {
-    if (!state.group) return std::nullopt;
-    if (device_id == state.device.identity.id) return std::nullopt;
+    if (!state.group) return nullptr;
+    if (device_id == state.device.identity.id) return nullptr;
     const auto& group = state.group->state;
     auto member = std::ranges::find_if(
         group.members, [&](const model::GroupMember& candidate) { return candidate.id == device_id; });
-    if (member == group.members.end()) return std::nullopt;
+    if (member == group.members.end()) return nullptr;
     const bool removed = std::ranges::any_of(group.removed,
         [&](const model::RemovedMember& entry) { return entry.publicKey == member->publicKey; });
-    if (removed) return std::nullopt;
-    if (!validate_device_identity(member->id, member->publicKey)) return std::nullopt;
+    if (removed) return nullptr;
+    if (!validate_device_identity(member->id, member->publicKey)) return nullptr;
+    return &*member;
+}
+
+std::optional<model::GroupMember> trusted_member_of(
+    const model::PersistedState& state, std::string_view device_id)
+{
+    const model::GroupMember* member = find_trusted_member(state, device_id);
+    if (member == nullptr) return std::nullopt;
     return *member;
 }
 

@@ -16,6 +16,8 @@ namespace velmora::core {
 std::optional<model::GroupMember> trusted_member(AppCore& core, std::string_view device_id);
 std::optional<model::GroupMember> trusted_member_of(
     const model::PersistedState& state, std::string_view device_id);
+// The same member in place, valid while the caller holds the state lock; for hot paths.
+const model::GroupMember* find_trusted_member(const model::PersistedState& state, std::string_view device_id);
 
 // A trusted member whose key text is exactly the base64url form of `static_key`.
 bool is_trusted_member_key(

@@ -5,6 +5,7 @@
 #include "core/status_texts.hpp"
 #include "input/displays/local_displays.hpp"
 #include "input/receive/held_remote_input.hpp"
+#include "input/routing/routing_queries.hpp"
 
 namespace velmora::input {
 
@@ -119,6 +120,12 @@ std::vector<model::DisplayInfo> InputService::list_local_displays() const
     if (!m_parts->core_displays) return { model::fallback_display() };
     std::lock_guard lock(m_core_displays_mutex);
     return MonitorDisplays(*m_parts->core_displays).list_local_displays();
+}
+
+std::optional<model::ScreenEdge> InputService::first_hop_toward(
+    const std::vector<model::LayoutNode>& layout, std::string_view from_id, std::string_view to_id) const
+{
+    return input::first_hop_toward(layout, from_id, to_id);
 }
 
 Result<void> InputLinkHandlers::handle_realtime_payload(

@@ -53,6 +53,8 @@ public:
     void release_sender_session_input(std::string_view sender_device_id, std::string_view link_id) override;
     void show_cursor() override;
     std::vector<model::DisplayInfo> list_local_displays() const override;
+    std::optional<model::ScreenEdge> first_hop_toward(const std::vector<model::LayoutNode>& layout,
+        std::string_view from_id, std::string_view to_id) const override;
 
     void release_remote_held_input(core::AppCore& core);
     void release_sender_session_input(

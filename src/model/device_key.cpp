@@ -105,17 +105,26 @@ Result<X25519SharedSecret> x25519_shared_secret(
     return secret;
 }
 
-std::string device_id_from_public_key(std::span<const std::uint8_t> public_key)
+DeviceIdChars device_id_chars_from_public_key(std::span<const std::uint8_t> public_key)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_length = 0;
     // SHA-256 over memory fails only when OpenSSL cannot allocate its context.
     if (EVP_Digest(public_key.data(), public_key.size(), digest, &digest_length, EVP_sha256(), nullptr) != 1)
         throw std::bad_alloc();
-    std::string id;
-    id.reserve(device_id_digest_bytes * 2);
-    to_lower_hex(std::span<const std::uint8_t>(digest, device_id_digest_bytes), id);
+    constexpr std::string_view digits = "0123456789abcdef";
+    DeviceIdChars id;
+    for (std::size_t i = 0; i < device_id_digest_bytes; ++i) {
+        id[2 * i] = digits[digest[i] >> 4];
+        id[2 * i + 1] = digits[digest[i] & 0x0f];
+    }
     return id;
+}
+
+std::string device_id_from_public_key(std::span<const std::uint8_t> public_key)
+{
+    const DeviceIdChars id = device_id_chars_from_public_key(public_key);
+    return std::string(id.begin(), id.end());
 }
 
 std::string public_key_text(std::span<const std::uint8_t, x25519_key_size> public_key)

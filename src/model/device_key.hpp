@@ -18,6 +18,9 @@ namespace velmora::model {
 inline constexpr std::size_t x25519_key_size = 32;
 // Device ids are the first 12 bytes of the SHA-256 of the public key, as 24 hex characters.
 inline constexpr std::size_t device_id_digest_bytes = 12;
+// A device id's characters, without allocating.
+using DeviceIdChars = std::array<char, device_id_digest_bytes * 2>;
+DeviceIdChars device_id_chars_from_public_key(std::span<const std::uint8_t> public_key);
 
 using X25519PublicKey = std::array<std::uint8_t, x25519_key_size>;
 using X25519PrivateKey = SecretBytes<x25519_key_size>;

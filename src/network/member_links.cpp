@@ -17,6 +17,13 @@ model::GroupInternetPolicy group_internet_policy(core::AppCore& core)
     });
 }
 
+bool group_fallback_enabled(core::AppCore& core)
+{
+    return core.persisted.with([](const model::PersistedState& state) {
+        return state.group && state.group->state.internet && state.group->state.internet->fallbackEnabled;
+    });
+}
+
 bool relay_allowed_for(core::AppCore& core, LinkPurpose purpose)
 {
     const auto policy = group_internet_policy(core);

@@ -33,6 +33,8 @@ struct MemberLink {
 
 // The group's policy; all off without a group or without a policy.
 model::GroupInternetPolicy group_internet_policy(core::AppCore& core);
+// group_internet_policy(core).fallbackEnabled without copying the policy.
+bool group_fallback_enabled(core::AppCore& core);
 // Control links may also use the relay while the relay hold runs; real-time links need the
 // fallback; video needs the fallback and Internet video.
 bool relay_allowed_for(core::AppCore& core, LinkPurpose purpose);

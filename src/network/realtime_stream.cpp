@@ -97,10 +97,10 @@ bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, 
         if (!core::is_lan_reachable(core, device_id)) return false;
         // While the LAN is backed off and the relay could carry the stream, the next send
         // takes the relay rather than a LAN path that just failed.
-        return !(core::lan_upgrade_backoff_active(core, device_id)
-            && group_internet_policy(core).fallbackEnabled && is_relay_peer_online(*core.relay, device_id));
+        return !(core::lan_upgrade_backoff_active(core, device_id) && group_fallback_enabled(core)
+            && is_relay_peer_online(*core.relay, device_id));
     case ConnectionPath::Relay:
-        return is_relay_peer_online(*core.relay, device_id) && group_internet_policy(core).fallbackEnabled;
+        return is_relay_peer_online(*core.relay, device_id) && group_fallback_enabled(core);
     case ConnectionPath::DirectInternet:
     case ConnectionPath::Offline:
         return false;
@@ -112,8 +112,8 @@ bool realtime_stream_matches_lan_address(core::AppCore& core, std::string_view d
 {
     auto endpoint = tcp_peer_of(link);
     if (!endpoint) return false;
-    auto peer = core::member_lan_peer(core, device_id);
-    return peer && same_endpoint(*endpoint, peer->address);
+    auto address = core::member_lan_address(core, device_id);
+    return address && same_endpoint(*endpoint, *address);
 }
 
 async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> core,
@@ -122,7 +122,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     const EventClass event_class = classify(event);
     if (event_class == EventClass::Press) {
         // Releases pass both pauses, so a key that went down before a pause still comes up.
-        if (core::effective_settings(*core).sharingPaused)
+        if (core::effective_sharing_paused(*core))
             co_return fail(ErrorKind::Refused, "input sharing is paused on this computer");
         if (context->handlers->is_sharing_paused_on(*core, target))
             co_return fail(ErrorKind::Refused, "target computer paused input sharing");

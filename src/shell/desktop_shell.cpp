@@ -1,6 +1,7 @@
 #include "shell/desktop_shell.hpp"
 
 #include "base/log.hpp"
+#include "model/payload/events.hpp"
 #include "shell/shell_config.hpp"
 
 #include <algorithm>
@@ -201,7 +202,30 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
 
 void DesktopShell::emit_event(std::string event, std::string payload_json)
 {
+    if (event == model::snapshot_event) return post_latest_snapshot(std::move(payload_json));
     m_host.emit_all(std::move(event), std::move(payload_json));
+}
+
+// Snapshots come in bursts (every sighting builds one); the main loop takes the newest when it
+// gets to the post, and a snapshot stored after that queues the next post, so the last one of
+// a burst always arrives.
+void DesktopShell::post_latest_snapshot(std::string payload_json)
+{
+    bool queue_post = false;
+    {
+        std::lock_guard lock(m_snapshot_mutex);
+        queue_post = !m_pending_snapshot.has_value();
+        m_pending_snapshot = std::move(payload_json);
+    }
+    if (!queue_post) return;
+    m_host.post([this] {
+        std::optional<std::string> latest;
+        {
+            std::lock_guard lock(m_snapshot_mutex);
+            latest.swap(m_pending_snapshot);
+        }
+        if (latest) m_host.emit_all(std::string(model::snapshot_event), std::move(*latest));
+    });
 }
 
 void DesktopShell::show_desktop_notification(std::string title, std::string body)

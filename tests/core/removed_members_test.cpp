@@ -28,11 +28,11 @@ TEST(MergeRemovedLists, ThreeHundredTombstonesWithOneProtectedKeyAreCutTo256)
 TEST(MergeRemovedLists, MoreProtectedKeysThanRoomKeepsExactlyTheProtected)
 {
     std::vector<RemovedMember> list;
-    KeyViews protected_keys;
+    ProtectedKeys protected_keys;
     for (int i = 0; i < 300; ++i)
         list.push_back({ fmt::format("key-{:03}", i), static_cast<std::uint64_t>(i) });
     for (int i = 0; i < 260; ++i)
-        protected_keys.insert(list[i].publicKey);
+        protected_keys.push_back(list[i].publicKey);
     EXPECT_EQ(merge_removed_lists(list, {}, protected_keys).size(), 260u);
 }
 

@@ -91,8 +91,8 @@ TEST(RealtimeAllocation, EncodeSealAndWriteAllocateNothingAfterWarmUp)
     ASSERT_TRUE(b.receiver->wait_for(4000));
 }
 
-// FIXME: the whole send still allocates per event (the deadline's race and the trust and
-// address lookups copy records); the figure is printed until those paths are made lean.
+// FIXME: the whole send still allocates per event in the deadline's race (strand, parallel
+// group, spawned frames); the figure is printed until that path is made lean.
 TEST(RealtimeAllocation, WholeSendOnTheKeptLink)
 {
     auto relay = std::make_shared<FakeRelay>();

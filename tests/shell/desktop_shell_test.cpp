@@ -465,8 +465,8 @@ TEST(DesktopShellServices, NotificationsAndEventsGoThroughTheHost)
     ASSERT_NE(rig.core.services, nullptr);
     std::thread([&rig] {
         rig.core.services->show_desktop_notification("Removed from group", "<b>Studio</b> & co");
-        rig.core.services->emit_event("velmora://snapshot", "{\"n\":1}");
-        rig.core.services->emit_event("velmora://snapshot", "{\"n\":2}");
+        rig.core.services->emit_event("velmora://connection-pulse", "{\"n\":1}");
+        rig.core.services->emit_event("velmora://connection-pulse", "{\"n\":2}");
     }).join();
     rig.host.run_until_idle();
     ASSERT_EQ(rig.host.notifications().size(), 1u);
@@ -475,6 +475,30 @@ TEST(DesktopShellServices, NotificationsAndEventsGoThroughTheHost)
     EXPECT_EQ(rig.host.events()[0].payload_json, "{\"n\":1}");
     EXPECT_EQ(rig.host.events()[1].payload_json, "{\"n\":2}");
     EXPECT_THAT(rig.host.events()[0].labels, ElementsAre("main"));
+}
+
+TEST(DesktopShellServices, ABurstOfSnapshotsPostsOnlyTheNewestAndLosesNoneAtTheEnd)
+{
+    ShellRig rig;
+    rig.start();
+    ASSERT_NE(rig.core.services, nullptr);
+    const auto snapshots = [&] {
+        std::vector<std::string> payloads;
+        for (const auto& event : rig.host.events())
+            if (event.event == "velmora://snapshot") payloads.push_back(event.payload_json);
+        return payloads;
+    };
+    std::thread([&rig] {
+        for (int i = 1; i <= 100; ++i)
+            rig.core.services->emit_event("velmora://snapshot", "{\"n\":" + std::to_string(i) + "}");
+    }).join();
+    rig.host.run_until_idle();
+    EXPECT_THAT(snapshots(), ElementsAre("{\"n\":100}")) << "one post for the burst, the newest";
+
+    // After the loop took it, the next snapshot queues a post of its own.
+    std::thread([&rig] { rig.core.services->emit_event("velmora://snapshot", "{\"n\":101}"); }).join();
+    rig.host.run_until_idle();
+    EXPECT_THAT(snapshots(), ElementsAre("{\"n\":100}", "{\"n\":101}"));
 }
 
 TEST(PlaceholderCore, AnswersAnEmptySnapshotAndRefusesGroupCommands)

@@ -1,5 +1,6 @@
 #include "relay/relay_session_loop.hpp"
 
+#include "base/async/guard_checked_token.hpp"
 #include "base/async/strand.hpp"
 #include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
@@ -474,7 +475,7 @@ async::Task<RelaySessionOutcome> run_relay_session_with(
     const auto executor = co_await asio::this_coro::executor;
     if (async::is_strand(executor)) co_return co_await run_session_on_strand(std::move(inputs), view, random);
     co_return co_await asio::co_spawn(asio::make_strand(executor),
-        run_session_on_strand(std::move(inputs), view, random), asio::use_awaitable_t<async::Executor> {});
+        run_session_on_strand(std::move(inputs), view, random), async::checked_awaitable);
 }
 
 async::Task<RelaySessionOutcome> run_relay_session(RelaySessionInputs inputs)

@@ -239,10 +239,7 @@ TEST_F(RelaySessions, TwoMembersOpeningAtOnceShareOneSessionAndAMessageCrossesWi
     }
 }
 
-// FIXME: A still receives C's datagram in most runs (authenticated as C, over the relay) although
-// the relay announced the session as B's; whether the test relay applies its lie to this session
-// or A accepts the stream on another path is not settled. Off until that is found.
-TEST_F(RelaySessions, DISABLED_ARelayThatLiesAboutWhoOpenedASessionIsRefused)
+TEST_F(RelaySessions, ARelayThatLiesAboutWhoOpenedASessionIsRefused)
 {
     // B is a member that never reaches the relay; the relay passes C off as B.
     RelayNode a(url()), b("ws://127.0.0.1:1/v2/connect"), c(url());
@@ -292,7 +289,7 @@ TEST_F(RelaySessions, EveryStreamEndsAndEveryParkedRequestIsAnsweredWhenTheSessi
 {
     RelayNode a(url()), b(url());
     form_relay_group({ &a, &b });
-    ASSERT_TRUE(eventually([&] { return counters()["sessions"] == 1; }));
+    ASSERT_TRUE(eventually([&] { return a.sees(b) && counters()["sessions"] == 1; }));
     auto link = a.run(network::connect_member(a.core, a.context, b.id(), network::LinkPurpose::Control));
     ASSERT_TRUE(link.has_value()) << link.error().chain_text();
     // The relay goes; the link's read ends, and a request made now is answered.

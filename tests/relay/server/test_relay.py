@@ -313,10 +313,11 @@ class Relay:
                 claimed_id, claimed_key = self.claimed_identity(conn)
                 await self.send(peer, {"type": "session_ready", "session_id": str(uuid.UUID(bytes=session.id)),
                                        "peer_device_id": claimed_id, "peer_public_key_b64": claimed_key})
-            other = session.other(conn)
+            # A lie holds whichever side opens: the opener is told the same false identity.
+            other_id, other_key = self.claimed_identity(session.other(conn))
             await self.send(conn, {"type": "session_ready", "session_id": str(uuid.UUID(bytes=session.id)),
-                                   "request_id": control.get("request_id"), "peer_device_id": other.device_id,
-                                   "peer_public_key_b64": other.key_b64})
+                                   "request_id": control.get("request_id"), "peer_device_id": other_id,
+                                   "peer_public_key_b64": other_key})
         elif kind == "close_session":
             try:
                 session_id = uuid.UUID(control.get("session_id", "")).bytes

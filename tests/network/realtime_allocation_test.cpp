@@ -23,11 +23,22 @@ void* operator new(std::size_t size)
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
+// The non-throwing forms too (temporary buffers use them): every form this binary's deletes
+// free must come from malloc.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* memory) noexcept
 {
     std::free(memory);
 }
 void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept
 {
     std::free(memory);
 }

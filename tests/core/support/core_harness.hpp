@@ -70,7 +70,9 @@ public:
             runtime.executor(), core::start_core(start_services(store), core_services(config)));
     }
 
-    // Members destroyed in reverse: the runtime outlives every core a test keeps.
+    // Members destroyed in reverse: the clock outlives the runtime's threads, which may still be
+    // finishing a handler that reads it; the runtime outlives every core a test keeps.
+    ManualClock clock;
     async::Runtime runtime;
     TemporaryDirectory directory;
     FakeEnvironment environment;
@@ -80,7 +82,6 @@ public:
     FixedHostName host_name;
     platform::sim::SimDisplays displays;
     std::shared_ptr<core::ProcessFlags> flags = std::make_shared<core::ProcessFlags>();
-    ManualClock clock;
     RecordingPorts recording;
 };
 

@@ -1,8 +1,9 @@
-#include "../model/state/state_fixture.hpp"
 #include "core/layout_validation.hpp"
 #include "core/state_normalize.hpp"
+#include "core/support/old_state.hpp"
 #include "layout_builders.hpp"
 #include "model/device_key.hpp"
+#include "model/state/state_fixture.hpp"
 #include "platform/sim/memory_file_operations.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 using model::PersistedState;
 using testing::display;
 using testing::node;
+using testing::old_state;
 
 const std::string other_id = "fedcba9876543210fedcba98";
 
@@ -193,20 +195,6 @@ protected:
     }
     std::size_t saves() const { return files.calls(platform::sim::FileOperation::Rename); }
 };
-
-PersistedState old_state()
-{
-    PersistedState state = testing::sample_state();
-    state.schemaVersion = 3;
-    std::string host(model::default_relay_host);
-    for (char& c : host)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    state.settings.relayUrl = "  wss://" + host + "/v1/connect  ";
-    state.group->state.internet.reset();
-    state.group->state.members[0].name = "Old desk name";
-    state.group->state.layout.pop_back();
-    return state;
-}
 
 TEST_F(RepairedStateFile, AnOldFileIsRepairedOnceAndASecondStartLeavesItByteForByte)
 {

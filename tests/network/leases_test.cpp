@@ -21,17 +21,8 @@ using testing::GroupNode;
 using testing::held_lease;
 using testing::held_lease_id;
 
-class Leases : public ::testing::Test {
+class Leases : public ::testing::Test, protected testing::GroupOfThree {
 protected:
-    Leases()
-    {
-        testing::form_test_group({ &a, &b, &c });
-        auto sorted = testing::by_id({ &a, &b, &c });
-        coordinator = sorted[0];
-        second = sorted[1];
-        third = sorted[2];
-    }
-
     // Every node holds the lease `id` (or none for nullopt).
     bool all_hold(const std::optional<std::string>& id)
     {
@@ -47,12 +38,6 @@ protected:
     {
         return from.node.run(from.core().ports.network->send_to_member(to.id(), std::move(message)));
     }
-
-    std::shared_ptr<testing::FakeRelay> relay = std::make_shared<testing::FakeRelay>();
-    GroupNode a { relay }, b { relay }, c { relay };
-    GroupNode* coordinator = nullptr;
-    GroupNode* second = nullptr;
-    GroupNode* third = nullptr;
 };
 
 TEST_F(Leases, CoordinatorIsTheSmallestOnlineId)

@@ -17,26 +17,12 @@ using testing::GroupNode;
 using testing::held_lease;
 using testing::held_lease_id;
 
-class RemoteViewRequest : public ::testing::Test {
+class RemoteViewRequest : public ::testing::Test, protected testing::GroupOfThree {
 protected:
-    RemoteViewRequest()
-    {
-        testing::form_test_group({ &a, &b, &c });
-        auto sorted = testing::by_id({ &a, &b, &c });
-        coordinator = sorted[0];
-        second = sorted[1];
-        third = sorted[2];
-    }
     void propose(GroupNode& viewer, const std::string& target)
     {
         viewer.node.run(propose_remote_view(viewer.node.core, viewer.node.context, target));
     }
-
-    std::shared_ptr<testing::FakeRelay> relay = std::make_shared<testing::FakeRelay>();
-    GroupNode a { relay }, b { relay }, c { relay };
-    GroupNode* coordinator = nullptr;
-    GroupNode* second = nullptr;
-    GroupNode* third = nullptr;
 };
 
 TEST_F(RemoteViewRequest, GateSkipsBeforeAnyLinkIsOpened)

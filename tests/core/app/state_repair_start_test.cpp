@@ -1,33 +1,16 @@
 // The saved-state repair as the core start runs it: on the real state file, saved once.
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
+#include "core/support/old_state.hpp"
 #include "model/relay_url.hpp"
 #include "model/state/state_fixture.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmora::testing {
 namespace {
-
-// Written by an older version: schema 3, the old relay path with its host in capitals and
-// blanks around it, no Internet policy, a stale own member name and a layout without the
-// second member.
-model::PersistedState old_state()
-{
-    model::PersistedState state = sample_state();
-    state.schemaVersion = 3;
-    std::string host(model::default_relay_host);
-    for (char& c : host)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    state.settings.relayUrl = "  wss://" + host + "/v1/connect  ";
-    state.group->state.internet.reset();
-    state.group->state.members[0].name = "Old desk name";
-    state.group->state.layout.pop_back();
-    return state;
-}
 
 void write_file(const std::filesystem::path& path, const std::string& text)
 {

@@ -247,4 +247,23 @@ inline std::vector<GroupNode*> by_id(std::vector<GroupNode*> nodes)
     return nodes;
 }
 
+// Three nodes in one group on one fake relay, also named by their rank in id order: the
+// coordinator (smallest id), then the second and the third.
+struct GroupOfThree {
+    GroupOfThree()
+    {
+        form_test_group({ &a, &b, &c });
+        auto sorted = by_id({ &a, &b, &c });
+        coordinator = sorted[0];
+        second = sorted[1];
+        third = sorted[2];
+    }
+
+    std::shared_ptr<FakeRelay> relay = std::make_shared<FakeRelay>();
+    GroupNode a { relay }, b { relay }, c { relay };
+    GroupNode* coordinator = nullptr;
+    GroupNode* second = nullptr;
+    GroupNode* third = nullptr;
+};
+
 } // namespace velmora::testing

@@ -2,6 +2,7 @@
 // the beacon alone and with both; python3-zeroconf sees a node's instance and its goodbye; a
 // node without a system bus does not start; and the time to the first sighting as a figure.
 
+#include "e2e_node.hpp"
 #include "netns_harness.hpp"
 
 #include <algorithm>
@@ -12,100 +13,9 @@ namespace velmora::e2e {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-constexpr Milliseconds wait_limit { 15000 };
+constexpr Milliseconds wait_limit = node_wait_limit;
 const std::string python = "/usr/bin/python3";
 const std::string zeroconf_peer = std::string(VELMORA_SOURCE_DIR) + "/tests/e2e/zeroconf_peer.py";
-
-// One velmora-node in a namespace, with its ready line read.
-struct Node {
-    std::unique_ptr<NodeProcess> process;
-    std::string id;
-    int tcp_port = 0;
-    int udp_port = 0;
-    Clock::time_point ready_at;
-    int next_request = 1;
-
-    // The answer to one command; events in between are skipped.
-    std::optional<json> ask(const std::string& command)
-    {
-        int id = next_request++;
-        process->write_line(json({ { "id", id }, { "cmd", command } }).dump());
-        auto deadline = Clock::now() + wait_limit;
-        while (Clock::now() < deadline) {
-            auto line = process->read_line(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
-            if (!line) return std::nullopt;
-            json value = json::parse(*line, nullptr, false);
-            if (value.is_object() && value.value("id", json()) == id) return value;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<json> lan_peer(const std::string& peer_id)
-    {
-        auto answer = ask("node_lan_peers");
-        if (!answer || !answer->contains("ok")) return std::nullopt;
-        for (const json& peer : (*answer)["ok"])
-            if (peer["id"] == peer_id) return peer;
-        return std::nullopt;
-    }
-
-    // Polls the table until `peer_id` is in it or the limit passes.
-    std::optional<json> wait_for_peer(const std::string& peer_id, Milliseconds limit = wait_limit)
-    {
-        auto deadline = Clock::now() + limit;
-        for (;;) {
-            if (auto peer = lan_peer(peer_id)) return peer;
-            if (Clock::now() >= deadline) return std::nullopt;
-            std::this_thread::sleep_for(Milliseconds(20));
-        }
-    }
-
-    std::optional<json> snapshot()
-    {
-        auto answer = ask("get_snapshot");
-        if (!answer || !answer->contains("ok")) return std::nullopt;
-        return (*answer)["ok"];
-    }
-
-    // Closes standard input, as a test ends a node; the exit status.
-    std::optional<int> stop()
-    {
-        process->close_input();
-        return process->wait_exit(wait_limit);
-    }
-};
-
-std::expected<Node, std::string> start_node(NamespaceLan& lan, std::size_t index, std::string run,
-    std::vector<std::string> extra = {}, std::map<std::string, std::string> environment = {})
-{
-    std::vector<std::string> argv { VELMORA_NODE_PROGRAM, "--discovery" };
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    environment.emplace("VELMORA_DATA_DIR", lan.node(index).directory + "/data-" + run);
-    environment.emplace("NO_COLOR", "1");
-    environment.emplace("SPDLOG_LEVEL", "velmora_lib=debug");
-    auto process = lan.spawn(index, argv, environment);
-    if (!process) return std::unexpected(process.error());
-    Node node { std::move(*process) };
-    auto ready = node.process->read_until("\"ready\"", wait_limit);
-    if (!ready) return std::unexpected("no ready line: " + node.process->stderr_text());
-    node.ready_at = Clock::now();
-    json value = json::parse(*ready);
-    node.id = value["deviceId"];
-    node.tcp_port = value["tcpPort"];
-    node.udp_port = value["udpPort"];
-    return node;
-}
-
-#define MAKE_LAN(options)                                                                                    \
-    auto made = NamespaceLan::create(options);                                                               \
-    if (!made) GTEST_SKIP() << made.error();                                                                 \
-    NamespaceLan& lan = **made
-
-#define START_NODE(name, ...)                                                                                \
-    auto name##_started = start_node(__VA_ARGS__);                                                           \
-    ASSERT_TRUE(name##_started) << name##_started.error();                                                   \
-    Node& name = *name##_started
 
 void expect_lists(Node& viewer, const Node& seen, const std::string& address, const std::string& how)
 {

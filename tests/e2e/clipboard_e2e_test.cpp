@@ -1,0 +1,289 @@
+// Copy and paste between two velmora-node processes in two network namespaces, each on an Xvfb
+// of its own: the nodes form one group through their commands, xclip copies text and a PNG on
+// one display and xclip pastes it on the other, both ways. Each copy reaches the other node
+// exactly once, in the first delivery attempts, and the receiver's own write is never sent back.
+
+#include "clipboard/png_image.hpp"
+#include "e2e_node.hpp"
+#include "netns_harness.hpp"
+#include "support/child_program.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace velmora::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view pulse_event = "velmora://clipboard-pulse";
+constexpr std::string_view queued_line = "local clipboard bundle queued";
+constexpr std::string_view delivered_line = "clipboard bundle delivered";
+constexpr std::string_view apply_failed_line = "incoming clipboard could not be applied";
+// Logged by a watcher that read text it cannot send: the marker that it has handled every
+// change before that copy.
+constexpr std::string_view not_text_line = "clipboard text is not UTF-8";
+
+std::size_t occurrences(const std::string& text, std::string_view needle)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// An Xvfb inside a node's namespace, on a display number it picks itself. Stopped with
+// SIGTERM (so it removes its socket and lock file) when dropped; the harness kills it anyway
+// with the namespace.
+struct NodeDisplay {
+    std::unique_ptr<NodeProcess> server;
+    std::string name;
+
+    NodeDisplay() = default;
+    NodeDisplay(NodeDisplay&&) = default;
+    ~NodeDisplay()
+    {
+        if (!server) return;
+        ::kill(server->pid(), SIGTERM);
+        if (!server->wait_exit(Milliseconds(3000))) server->kill();
+    }
+};
+
+std::expected<NodeDisplay, std::string> start_display(NamespaceLan& lan, std::size_t index)
+{
+    auto server = lan.spawn(
+        index, { "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" });
+    if (!server) return std::unexpected(server.error());
+    NodeDisplay display;
+    display.server = std::move(*server);
+    auto number = display.server->read_line(node_wait_limit);
+    if (!number) return std::unexpected("Xvfb reported no display: " + display.server->stderr_text());
+    display.name = ":" + *number;
+    return display;
+}
+
+// One X client run to its end inside a node; its exit status, or nullopt when it did not end
+// in time (it is killed then).
+std::optional<int> run_x_client(
+    NamespaceLan& lan, std::size_t index, const std::string& display, const std::vector<std::string>& argv)
+{
+    auto client = lan.spawn(index, argv, { { "DISPLAY", display } });
+    if (!client) return std::nullopt;
+    (*client)->close_input();
+    return (*client)->wait_exit(node_wait_limit);
+}
+
+// What a paste of `target` gives on `display`, through a file (PNG is not line text).
+std::optional<std::string> paste(
+    NamespaceLan& lan, std::size_t index, const std::string& display, const std::string& target)
+{
+    const std::string path = lan.node(index).directory + "/pasted";
+    std::filesystem::remove(path);
+    auto status = run_x_client(lan, index, display,
+        { "sh", "-c", "exec xclip -selection clipboard -o -t \"$0\" > \"$1\"", target, path });
+    if (status != 0) return std::nullopt;
+    return file_bytes(path);
+}
+
+// xclip owning CLIPBOARD on `display` with `bytes` as `target`, until another client takes
+// the selection (or the process is dropped).
+std::unique_ptr<NodeProcess> copy(NamespaceLan& lan, std::size_t index, const std::string& display,
+    const std::string& target, const std::string& bytes)
+{
+    static int copies = 0;
+    const std::string path = lan.node(index).directory + "/copied-" + std::to_string(copies++);
+    write_bytes(path, bytes);
+    auto client = lan.spawn(index, { "xclip", "-selection", "clipboard", "-quiet", "-t", target, "-i", path },
+        { { "DISPLAY", display } });
+    return client ? std::move(*client) : nullptr;
+}
+
+// Polls a node's log until `needle` occurs `count` times; the bound only keeps a broken run
+// from hanging.
+bool wait_for_log(const Node& node, std::string_view needle, std::size_t count)
+{
+    const auto deadline = Clock::now() + node_wait_limit;
+    while (occurrences(node.process->stderr_text(), needle) < count) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(Milliseconds(20));
+    }
+    return true;
+}
+
+// The attempt count of the latest delivery line in the log; nullopt without one.
+std::optional<int> last_delivery_attempts(const std::string& log)
+{
+    static const std::regex line(R"(clipboard bundle delivered attempts=(\d+) recipients=(\d+))");
+    std::optional<int> attempts;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        attempts = std::stoi((*it)[1]);
+    return attempts;
+}
+
+std::optional<json> group_of(Node& node)
+{
+    auto snapshot = node.snapshot();
+    if (!snapshot || !(*snapshot)["group"].is_object()) return std::nullopt;
+    return (*snapshot)["group"];
+}
+
+bool has_member(const json& group, const std::string& id)
+{
+    for (const json& member : group["members"])
+        if (member["id"] == id) return true;
+    return false;
+}
+
+// `requester` asks to join `approver`, which approves: one group of the two. The request
+// rotates the requester's device key, so its id is read again from its snapshot.
+::testing::AssertionResult join(Node& requester, Node& approver)
+{
+    if (!requester.wait_for_peer(approver.id)) return ::testing::AssertionFailure() << "approver never seen";
+    auto asked = requester.ask("request_join", { { "peerId", approver.id } });
+    if (!asked || !asked->contains("ok"))
+        return ::testing::AssertionFailure() << "request_join: " << asked.value_or(json());
+    auto notice = approver.wait_for_event("notification", 1,
+        [](const json& line) { return line.value("title", "") == "Velmora connection request"; });
+    if (!notice) return ::testing::AssertionFailure() << "no connection request on the approver";
+    auto snapshot = approver.snapshot();
+    if (!snapshot || (*snapshot)["pendingRequests"].size() != 1)
+        return ::testing::AssertionFailure() << "pending requests: " << snapshot.value_or(json());
+    const std::string request_id = (*snapshot)["pendingRequests"][0]["id"];
+    auto answered = approver.ask("respond_to_join", { { "requestId", request_id }, { "approved", true } });
+    if (!answered || !answered->contains("ok"))
+        return ::testing::AssertionFailure() << "respond_to_join: " << answered.value_or(json());
+
+    const auto deadline = Clock::now() + node_wait_limit;
+    for (;;) {
+        auto requester_snapshot = requester.snapshot();
+        if (requester_snapshot) requester.id = (*requester_snapshot)["device"]["id"];
+        auto mine = group_of(requester);
+        auto theirs = group_of(approver);
+        if (mine && theirs && (*mine)["id"] == (*theirs)["id"] && (*mine)["members"].size() == 2
+            && has_member(*theirs, requester.id) && has_member(*mine, approver.id))
+            break;
+        if (Clock::now() >= deadline) return ::testing::AssertionFailure() << "the group did not form";
+        std::this_thread::sleep_for(Milliseconds(50));
+    }
+    // Members are reached on the LAN once each has heard from the other.
+    auto in_contact = [](const json& peer) { return peer.value("contact", false); };
+    if (!requester.wait_for_peer(approver.id, node_wait_limit, in_contact)
+        || !approver.wait_for_peer(requester.id, node_wait_limit, in_contact))
+        return ::testing::AssertionFailure() << "the members are not in contact";
+    return ::testing::AssertionSuccess();
+}
+
+struct Copy {
+    const char* name;
+    std::size_t from;
+    std::string target;
+    std::string bytes;
+    std::string format;
+};
+
+TEST(ClipboardE2e, CopiesOnOneDisplayArePastedOnTheOtherOnceAndNeverSentBack)
+{
+    if (!velmora::testing::have_program("Xvfb") || !velmora::testing::have_program("xclip"))
+        GTEST_SKIP() << "Xvfb and xclip are needed";
+    MAKE_LAN((LanOptions { .nodes = 2, .with_avahi = true, .run_limit = Seconds(150) }));
+    std::vector<NodeDisplay> displays;
+    for (std::size_t index = 0; index < 2; ++index) {
+        auto display = start_display(lan, index);
+        ASSERT_TRUE(display) << display.error();
+        displays.push_back(std::move(*display));
+    }
+    START_NODE(a, lan, 0, "clip", { "--platform", "x11" }, { { "DISPLAY", displays[0].name } });
+    START_NODE(b, lan, 1, "clip", { "--platform", "x11" }, { { "DISPLAY", displays[1].name } });
+    ASSERT_TRUE(wait_for_log(a, "clipboard watcher started", 1)) << a.process->stderr_text();
+    ASSERT_TRUE(wait_for_log(b, "clipboard watcher started", 1)) << b.process->stderr_text();
+    ASSERT_TRUE(join(a, b)) << a.process->stderr_text() << b.process->stderr_text();
+
+    // Two pictures: B would take a second copy of the first for the content it already holds.
+    auto png_a = clipboard::encode_png(platform::RgbaImage {
+        3, 2, { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255, 6, 5, 4, 255, 3, 2, 1, 255 } });
+    auto png_b = clipboard::encode_png(platform::RgbaImage { 1, 1, { 1, 2, 3, 255 } });
+    ASSERT_TRUE(png_a && png_b);
+    const std::vector<Copy> table {
+        { "text from A", 0, "UTF8_STRING", "Copied on A: caf\xc3\xa9 \xe2\x9c\x93", "text/plain" },
+        { "PNG from A", 0, "image/png", std::string(png_a->begin(), png_a->end()), "image/png" },
+        { "text from B", 1, "UTF8_STRING", "Copied on B, line one\nline two", "text/plain" },
+        { "PNG from B", 1, "image/png", std::string(png_b->begin(), png_b->end()), "image/png" },
+    };
+
+    Node* nodes[2] = { &a, &b };
+    std::vector<std::unique_ptr<NodeProcess>> owners;
+    std::size_t sent[2] = { 0, 0 };
+    for (const Copy& row : table) {
+        SCOPED_TRACE(row.name);
+        const std::size_t to = 1 - row.from;
+        Node& sender = *nodes[row.from];
+        Node& receiver = *nodes[to];
+        const std::size_t pulses_before = receiver.count_events(std::string(pulse_event));
+        const std::size_t sender_pulses_before = sender.count_events(std::string(pulse_event));
+        const std::size_t receiver_queued = occurrences(receiver.process->stderr_text(), queued_line);
+        const std::size_t receiver_not_text = occurrences(receiver.process->stderr_text(), not_text_line);
+
+        owners.push_back(copy(lan, row.from, displays[row.from].name, row.target, row.bytes));
+        ASSERT_TRUE(owners.back());
+        auto pulse = receiver.wait_for_event(std::string(pulse_event), pulses_before + 1);
+        ASSERT_TRUE(pulse) << sender.process->stderr_text() << receiver.process->stderr_text();
+        EXPECT_EQ((*pulse)["payload"]["originDeviceId"], sender.id);
+        EXPECT_EQ((*pulse)["payload"]["formats"], json::array({ row.format }));
+
+        ++sent[row.from];
+        ASSERT_TRUE(wait_for_log(sender, delivered_line, sent[row.from])) << sender.process->stderr_text();
+        auto attempts = last_delivery_attempts(sender.process->stderr_text());
+        ASSERT_TRUE(attempts);
+        // The first attempt starts at once and the second 0.2 s later: the member is in contact.
+        EXPECT_LE(*attempts, 2) << sender.process->stderr_text();
+        std::printf("[ FIGURE ] %s: delivered in attempt %d\n", row.name, *attempts);
+
+        EXPECT_EQ(paste(lan, to, displays[to].name, row.target), row.bytes);
+
+        // Text the watcher cannot send, copied after the apply: once its watcher has read it,
+        // it has handled the change that the apply made, and that change was not queued.
+        owners.push_back(copy(lan, to, displays[to].name, "UTF8_STRING", "\xff\xfe not text"));
+        ASSERT_TRUE(owners.back());
+        ASSERT_TRUE(wait_for_log(receiver, not_text_line, receiver_not_text + 1))
+            << receiver.process->stderr_text();
+        EXPECT_EQ(occurrences(receiver.process->stderr_text(), queued_line), receiver_queued)
+            << receiver.process->stderr_text();
+        // A command's answer comes after every event emitted before it.
+        ASSERT_TRUE(receiver.snapshot() && sender.snapshot());
+        EXPECT_EQ(receiver.count_events(std::string(pulse_event)), pulses_before + 1);
+        EXPECT_EQ(sender.count_events(std::string(pulse_event)), sender_pulses_before);
+    }
+
+    // Each copy was queued once by its own node, and each arrived once on the other.
+    for (std::size_t index = 0; index < 2; ++index) {
+        Node& node = *nodes[index];
+        SCOPED_TRACE(index == 0 ? "A" : "B");
+        ASSERT_TRUE(node.snapshot());
+        const std::string log = node.process->stderr_text();
+        EXPECT_EQ(occurrences(log, queued_line), sent[index]);
+        EXPECT_EQ(occurrences(log, delivered_line), sent[index]);
+        EXPECT_EQ(node.count_events(std::string(pulse_event)), sent[1 - index]);
+        EXPECT_EQ(occurrences(log, apply_failed_line), 0u) << log;
+        EXPECT_EQ(occurrences(log, "clipboard delivery exhausted retries"), 0u) << log;
+    }
+    owners.clear();
+    EXPECT_EQ(a.stop(), 0) << a.process->stderr_text();
+    EXPECT_EQ(b.stop(), 0) << b.process->stderr_text();
+}
+
+} // namespace
+} // namespace velmora::e2e

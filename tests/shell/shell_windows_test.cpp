@@ -513,10 +513,10 @@ TEST(AppWindows, RemoteViewFullScreenToggleAndTeardown)
     EXPECT_EQ(pip.position, (platform::PhysicalPoint { 1458, 780 }));
     EXPECT_FALSE(pip.attributes.focused);
     EXPECT_TRUE(pip.visible);
-    EXPECT_EQ(rig.windows.switch_pip_fullscreen(), Result<bool>(true));
+    EXPECT_EQ(rig.windows.switch_pip_fullscreen().value_or(!true), true);
     EXPECT_TRUE(rig.host.windows().at("pip").fullscreen);
-    EXPECT_EQ(rig.windows.switch_pip_fullscreen(), Result<bool>(false));
-    EXPECT_EQ(rig.windows.switch_pip_fullscreen(), Result<bool>(true));
+    EXPECT_EQ(rig.windows.switch_pip_fullscreen().value_or(!false), false);
+    EXPECT_EQ(rig.windows.switch_pip_fullscreen().value_or(!true), true);
 
     rig.host.note("close");
     rig.windows.request_close_pip_window();

@@ -23,8 +23,7 @@
 #include "core/start_core.hpp"
 #include "discovery/discovery_network_port.hpp"
 #include "model/payload/payload_json.hpp"
-#include "network/link_network_port.hpp"
-#include "network/network_start.hpp"
+#include "network/lan_wiring.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
@@ -355,22 +354,14 @@ int run(int argc, char** argv)
     }
     auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
         std::move(system_clipboard), clipboard::clipboard_delivery_with_retries());
-    auto network_context = network::make_network_context();
-    std::shared_ptr<discovery::DiscoveryServices> discovery_services;
-    if (options->discovery == DiscoveryChoice::On) {
-        discovery_services = std::make_shared<discovery::DiscoveryServices>();
-        discovery_services->interfaces = platform::make_system_network_interfaces();
-        discovery_services->blocking = runtime.blocking_executor();
-        if (options->beacon_port) discovery_services->config.beacon.port = *options->beacon_port;
-        discovery_services->presence_loop
-            = discovery::lan_presence_loop(network::lan_presence_services(*network_context));
-    }
-    auto network_port = std::make_shared<discovery::DiscoveryNetworkPort>(
-        core::make_inert_network_port(), discovery_services);
+    network::LanChoices lan_choices;
+    lan_choices.discovery = options->discovery == DiscoveryChoice::On;
+    lan_choices.beacon_port = options->beacon_port;
+    auto lan = network::wire_lan(runtime.blocking_executor(), lan_choices);
     core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
     // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
     // discovery port.
-    ports.network = network::make_link_network_port(network_port);
+    ports.network = lan.network_port;
     ports.clipboard = clipboard_port;
     // The relay client only when a relay is named: a node never reaches the default relay.
     if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
@@ -384,7 +375,6 @@ int run(int argc, char** argv)
         return 1;
     }
     auto core = started->core;
-    network_port->bind_core(core);
     clipboard_port->attach(core);
     // The ready line comes first, before the network start's first snapshot.
     auto identity = core::device_identity(*core);
@@ -394,8 +384,7 @@ int run(int argc, char** argv)
     // The permission monitor is not part of the node: permissions are complete from the start.
     // The relay's tasks start with the network when VELMORA_RELAY_URL names a relay; without one
     // the relay presence loop finds the relay off at every tick.
-    network::NetworkStart network_start { network_context, {}, {}, discovery_services, {} };
-    if (auto network = network::start_network(core, network_start, std::move(started->listener)); !network) {
+    if (auto network = network::start_lan(core, lan, std::move(started->listener)); !network) {
         VELMORA_WARN(log_targets::lib, "network start failed: {}", network.error());
         std::fprintf(stderr, "velmora-node: %s\n", network.error().chain_text().c_str());
         core->shutdown();

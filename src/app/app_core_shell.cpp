@@ -1,6 +1,7 @@
 #include "app/app_core_shell.hpp"
 
 #include "app/services_shell_port.hpp"
+#include "base/async/timeout.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
 #include "clipboard/clipboard_delivery.hpp"
@@ -11,6 +12,7 @@
 #include "core/video_leases.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
 #include "input/displays/local_displays.hpp"
+#include "network/lan_wiring.hpp"
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/data_protection.hpp"
@@ -20,7 +22,12 @@
 #include "platform/host_name.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "relay/relay_tasks.hpp"
+#include "shell/firewall_rule.hpp"
+#include "shell/permission_monitor.hpp"
 #include "shell/shell_config.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 namespace velmora::app {
 namespace {
@@ -61,6 +68,7 @@ AppCoreShell::~AppCoreShell()
 
 Result<void> AppCoreShell::start(shell::ShellServices& shell)
 {
+    m_shell = &shell;
     const Environment& environment = process_environment();
     auto monitors = platform::make_system_display_list();
     if (!monitors)
@@ -72,8 +80,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     m_locker = platform::make_system_file_locker();
     m_host_name = std::make_unique<platform::SystemHostName>();
 
-    // X11 has no permission to grant for capturing or injecting input, so permissions are
-    // complete from the start and the permission monitor never has to change them.
+    // X11 has no permission to grant for capturing or injecting input and no firewall consent,
+    // so permissions are complete from the start; the permission monitor confirms it.
     m_flags->set_permissions_complete(true);
 
     auto autostart = std::shared_ptr<platform::Autostart>(platform::make_xdg_autostart(
@@ -92,6 +100,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     ports.clipboard = clipboard_port;
     // Idle until the group allows the relay; it starts with the network.
     ports.relay = relay::make_relay_client_port();
+    m_lan = network::wire_lan(m_runtime.blocking_executor(), network::LanChoices {});
+    ports.network = m_lan->network_port;
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
@@ -108,22 +118,76 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     return {};
 }
 
-// FIXME: networking and the permission monitor start here once they exist.
 Result<void> AppCoreShell::start_network()
 {
-    VELMORA_INFO(log_targets::lib, "networking is not part of this build yet; this computer works alone");
-    if (!m_core) return {};
-    // Capture starts once, when permissions are complete (on X11 they are from the start).
-    if (m_input && !m_capture && m_flags->permissions_complete()) {
+    if (!m_core || !m_lan || !m_listener) return {};
+    auto listener = std::move(*m_listener);
+    m_listener.reset();
+    return network::start_lan(m_core, *m_lan, std::move(listener),
+        [this](const std::shared_ptr<core::AppCore>& core) { return start_monitor(core); });
+}
+
+Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& core)
+{
+    std::weak_ptr<core::AppCore> weak = core;
+    shell::ShellServices* shell = m_shell;
+    auto with_core = [weak](auto action) {
+        return [weak, action] {
+            if (auto core = weak.lock()) action(core);
+        };
+    };
+    shell::PermissionMonitorActions actions;
+    actions.check_firewall_access = [] { return shell::check_firewall_access(shell::CapabilitySettings {}); };
+    actions.start_input_capture = [this, weak] {
+        auto core = weak.lock();
+        if (!core || !m_input) return;
         auto displays = platform::make_system_display_list();
-        m_capture = input::start_input_capture(
-            m_core, input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr, {}, {} });
-    }
-    // Permissions are complete from the start on X11, so the watcher starts with the network.
-    if (auto watching = m_core->ports.clipboard->start_watcher(); !watching)
-        VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
-    core::emit_snapshot(*m_core);
-    return {};
+        auto capture = input::start_input_capture(
+            core, input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr, {}, {} });
+        std::lock_guard lock(m_capture_mutex);
+        m_capture = std::move(capture);
+    };
+    actions.start_clipboard_watcher = with_core([](const std::shared_ptr<core::AppCore>& core) {
+        if (auto watching = core->ports.clipboard->start_watcher(); !watching)
+            VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
+    });
+    actions.release_remote_held_input = with_core(
+        [](const std::shared_ptr<core::AppCore>& core) { core->ports.input->release_remote_held_input(); });
+    actions.end_lease_for_missing_permissions = with_core([](const std::shared_ptr<core::AppCore>& core) {
+        core::end_video_lease_task(*core, std::string(shell::permissions_required_text));
+    });
+    actions.close_approval_window = [shell] { shell->close_approval_window(); };
+    actions.bring_main_window_to_front = [shell] { shell->bring_main_window_to_front(); };
+    actions.hide_main_window_to_tray = [shell] { shell->hide_main_window_to_tray(); };
+    actions.refresh_discovery = with_core(
+        [](const std::shared_ptr<core::AppCore>& core) { core->ports.network->refresh_discovery(); });
+    actions.emit_snapshot
+        = with_core([](const std::shared_ptr<core::AppCore>& core) { core::emit_snapshot(*core); });
+    // Set-up itself hides a "--minimized" main: permissions are complete before it asks.
+    auto monitor = std::make_shared<shell::PermissionMonitor>(
+        *m_flags, std::move(actions), false, real_monotonic_clock());
+    return shell::start_permission_monitor(std::move(monitor), [weak] {
+        auto core = weak.lock();
+        return !core || core->is_exiting();
+    });
+}
+
+std::shared_ptr<core::ProcessFlags> AppCoreShell::process_flags()
+{
+    return m_flags;
+}
+
+shell::RuntimeDelay AppCoreShell::runtime_delay()
+{
+    return [executor = m_runtime.executor()](std::chrono::milliseconds delay, std::function<void()> work) {
+        boost::asio::co_spawn(
+            executor,
+            [delay, work = std::move(work)]() -> async::Task<void> {
+                if (delay.count() > 0) co_await async::sleep_for(delay);
+                work();
+            },
+            boost::asio::detached);
+    };
 }
 
 bool AppCoreShell::dispatch(shell::CoreCommand command, shell::CommandReply reply)

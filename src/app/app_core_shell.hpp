@@ -7,11 +7,13 @@
 #include "core/start_core.hpp"
 #include "input/capture/input_capture.hpp"
 #include "input/input_service.hpp"
+#include "network/lan_wiring.hpp"
 #include "platform/display_list.hpp"
 #include "shell/shell_core.hpp"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace velmora::app {
@@ -33,8 +35,12 @@ public:
     void show_cursor() override;
     void release_remote_held_input() override;
     void shutdown() override;
+    std::shared_ptr<core::ProcessFlags> process_flags() override;
+    shell::RuntimeDelay runtime_delay() override;
 
 private:
+    Result<void> start_monitor(const std::shared_ptr<core::AppCore>& core);
+
     async::Runtime m_runtime;
     std::shared_ptr<core::ProcessFlags> m_flags = std::make_shared<core::ProcessFlags>();
     // Kept for the life of the core: start_core's services refer to them.
@@ -45,9 +51,14 @@ private:
     std::unique_ptr<model::LocalDisplays> m_displays;
     std::unique_ptr<model::HostNameSource> m_host_name;
     std::shared_ptr<input::InputService> m_input;
+    // Started by the permission monitor's thread.
+    std::mutex m_capture_mutex;
     std::optional<input::RunningCapture> m_capture;
+    shell::ShellServices* m_shell = nullptr;
     std::shared_ptr<core::AppCore> m_core;
-    std::optional<boost::asio::ip::tcp::acceptor> m_listener;
+    std::optional<network::LanWiring> m_lan;
+    // Until start_network hands it to the accept loop.
+    std::optional<async::TcpAcceptor> m_listener;
     std::unique_ptr<core::CommandDispatcher> m_dispatcher;
     // Only for an exit that comes before the core exists; afterwards the core's flag counts.
     std::atomic<bool> m_exiting_before_start { false };

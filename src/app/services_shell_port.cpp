@@ -23,13 +23,15 @@ void ServicesShellPort::show_desktop_notification(std::string_view title, std::s
     m_shell.show_desktop_notification(std::string(title), std::string(body));
 }
 
-// FIXME: the approval window comes with the join flow; until then "main" shows the request.
 void ServicesShellPort::open_approval_window()
 {
-    m_shell.bring_main_window_to_front();
+    m_shell.open_approval_window();
 }
 
-void ServicesShellPort::close_approval_window() { }
+void ServicesShellPort::close_approval_window()
+{
+    m_shell.close_approval_window();
+}
 
 void ServicesShellPort::bring_main_window_to_front()
 {
@@ -41,19 +43,24 @@ void ServicesShellPort::hide_main_window_to_tray()
     m_shell.hide_main_window_to_tray();
 }
 
-// FIXME: the remote-view window comes with video.
 void ServicesShellPort::request_show_pip_window(bool fullscreen)
 {
-    VELMORA_INFO(
-        log_targets::lib, "remote view requested (full screen: {}), but it is not available yet", fullscreen);
+    m_shell.request_show_pip_window(fullscreen);
 }
 
-void ServicesShellPort::request_close_pip_window() { }
+void ServicesShellPort::request_close_pip_window()
+{
+    m_shell.request_close_pip_window();
+}
 
-// FIXME: the pulse overlay window does not exist yet; the pages get the event.
 void ServicesShellPort::request_connection_pulse(model::ConnectionPulseEvent pulse)
 {
-    m_shell.emit_event(std::string(model::connection_pulse_event), model::connection_pulse_json(pulse));
+    m_shell.request_connection_pulse(pulse);
+}
+
+void ServicesShellPort::request_clipboard_pulse(model::ClipboardPulseEvent pulse)
+{
+    m_shell.request_clipboard_pulse(pulse);
 }
 
 Result<void> ServicesShellPort::set_autostart(bool enabled)
@@ -70,7 +77,7 @@ Result<void> ServicesShellPort::open_capability_settings(std::string_view)
 
 Result<bool> ServicesShellPort::switch_pip_fullscreen()
 {
-    return fail("Remote view is not open");
+    return m_shell.switch_pip_fullscreen();
 }
 
 } // namespace velmora::app

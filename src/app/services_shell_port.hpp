@@ -1,6 +1,6 @@
 #pragma once
 // The core's way to the desktop shell: events, notifications and the main window through the
-// shell's services. Windows that do not exist yet (approval, remote view) are logged requests.
+// shell's services.
 
 #include "core/ports/shell_port.hpp"
 #include "shell/shell_core.hpp"
@@ -23,6 +23,7 @@ public:
     void request_show_pip_window(bool fullscreen) override;
     void request_close_pip_window() override;
     void request_connection_pulse(model::ConnectionPulseEvent pulse) override;
+    void request_clipboard_pulse(model::ClipboardPulseEvent pulse) override;
     Result<void> set_autostart(bool enabled) override;
     void on_edge_pulse_ready() override;
     Result<void> open_capability_settings(std::string_view capability_id) override;

@@ -18,6 +18,11 @@ public:
     {
         m_permissions_complete.store(complete, std::memory_order_release);
     }
+    // The monitor's update: the value it held before.
+    bool exchange_permissions_complete(bool complete)
+    {
+        return m_permissions_complete.exchange(complete, std::memory_order_acq_rel);
+    }
 
     // Set by recheck_permissions and request_capability, taken by the monitor.
     void request_permission_recheck() { m_recheck_requested.store(true, std::memory_order_release); }

@@ -32,6 +32,12 @@ struct PhysicalPoint {
     friend bool operator==(const PhysicalPoint&, const PhysicalPoint&) = default;
 };
 
+struct PhysicalSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
 struct PhysicalRect {
     int x = 0;
     int y = 0;
@@ -173,6 +179,22 @@ public:
     virtual void close_window(std::string label) = 0;
     // Closes it without asking.
     virtual void destroy_window(std::string label) = 0;
+
+    // Main thread only, done at once: an error when the window is missing or the request fails.
+    // Used by steps that must see their own effect before the next queued work runs.
+    virtual Result<void> show_window_now(std::string_view label) = 0;
+    virtual Result<void> destroy_window_now(std::string_view label) = 0;
+    virtual Result<void> set_window_always_on_top(std::string_view label, bool on_top) = 0;
+    // Borderless full screen on the monitor the window is on, or back.
+    virtual Result<void> set_window_fullscreen(std::string_view label, bool fullscreen) = 0;
+    virtual Result<void> set_window_position(std::string_view label, PhysicalPoint position) = 0;
+    virtual Result<void> set_window_size(std::string_view label, PhysicalSize size) = 0;
+    // Frame included.
+    virtual std::optional<PhysicalSize> window_outer_size(std::string_view label) const = 0;
+    virtual Result<void> set_window_shadow(std::string_view label, bool shadow) = 0;
+    // Clicks and pointer moves go to whatever lies under the window; kept through every map
+    // and resize.
+    virtual Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
 
     // Every page's listeners of `event` get the payload (a JSON text), in emission order.
     virtual void emit_all(std::string event, std::string payload_json) = 0;

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace velmora::shell {
 namespace {
 
 const std::string main_label(main_window_label);
-constexpr std::string_view pulse_window_label = "clipboard-pulse";
 constexpr std::string_view null_answer = "null";
 
 // The capability ids whose settings page exists on some system; every other id has none.
@@ -41,12 +41,33 @@ Result<std::string> text_argument(
     return found->get<std::string>();
 }
 
+std::shared_ptr<core::ProcessFlags> flags_of(ShellCore& core)
+{
+    auto flags = core.process_flags();
+    return flags ? flags : std::make_shared<core::ProcessFlags>();
+}
+
+// Without the core's runtime each wait gets a thread of its own.
+RuntimeDelay delay_of(ShellCore& core)
+{
+    if (auto delay = core.runtime_delay()) return delay;
+    return [](std::chrono::milliseconds delay, std::function<void()> work) {
+        std::thread([delay, work = std::move(work)] {
+            std::this_thread::sleep_for(delay);
+            work();
+        }).detach();
+    };
+}
+
 } // namespace
 
 DesktopShell::DesktopShell(platform::ShellHost& host, ShellCore& core, ShellOptions options)
     : m_host(host)
     , m_core(core)
     , m_options(std::move(options))
+    , m_flags(flags_of(core))
+    , m_pulse(host, *m_flags, delay_of(core))
+    , m_windows(host, *m_flags, [this] { bring_main_window_to_front(); })
 {
     if (!m_options.open_capability_settings)
         m_options.open_capability_settings = open_settings_page_unavailable;
@@ -82,10 +103,9 @@ Result<void> DesktopShell::setup_app()
         m_minimize_watcher = m_options.start_minimize_watcher([this] { return hide_if_minimized(); });
     if (auto tray = m_host.create_tray(tray_icon()); !tray)
         return fail(Error::wrap("could not create the tray icon", std::move(tray.error())));
-    if (m_options.ensure_pulse_window) {
-        if (auto pulse = m_options.ensure_pulse_window(); !pulse)
-            VELMORA_WARN(log_targets::lib, "clipboard pulse overlay is unavailable: {}", pulse.error());
-    }
+    auto pulse
+        = m_options.ensure_pulse_window ? m_options.ensure_pulse_window() : m_pulse.ensure_pulse_window();
+    if (!pulse) VELMORA_WARN(log_targets::lib, "clipboard pulse overlay is unavailable: {}", pulse.error());
     if (auto network = m_core.start_network(); !network)
         return fail(Error::wrap("could not start networking", std::move(network.error())));
 
@@ -174,8 +194,12 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
     } else if (name == "hide_main_window") {
         hide_main_window_to_tray();
     } else if (name == "edge_pulse_ready") {
-        if (call.window_label == pulse_window_label && m_options.on_edge_pulse_ready)
-            m_options.on_edge_pulse_ready();
+        if (call.window_label == pulse_window_label) {
+            if (m_options.on_edge_pulse_ready)
+                m_options.on_edge_pulse_ready();
+            else
+                VELMORA_DEBUG(log_targets::lib, "edge pulse webview is ready");
+        }
     } else if (name == "recheck_permissions") {
         m_core.request_permission_recheck();
     } else if (name == "request_capability") {
@@ -190,8 +214,13 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
         }
         m_core.request_permission_recheck();
     } else if (name == "toggle_pip_fullscreen") {
-        // FIXME: the remote-view window does not exist yet, so it is never open.
-        reply(fail("Remote view is not open"));
+        // The core's dispatcher records the new state in the lease; a core without one leaves
+        // the window to us.
+        if (m_core.dispatch(CoreCommand { call.command, call.arguments_json, call.window_label }, reply))
+            return true;
+        auto switched = switch_pip_fullscreen();
+        reply(
+            switched ? Result<std::string>(*switched ? "true" : "false") : fail(std::move(switched.error())));
         return true;
     } else {
         return false;
@@ -243,6 +272,41 @@ void DesktopShell::bring_main_window_to_front()
 void DesktopShell::hide_main_window_to_tray()
 {
     m_host.hide_window(main_label);
+}
+
+void DesktopShell::open_approval_window()
+{
+    m_windows.open_approval_window();
+}
+
+void DesktopShell::close_approval_window()
+{
+    m_windows.close_approval_window();
+}
+
+void DesktopShell::request_show_pip_window(bool fullscreen)
+{
+    m_windows.request_show_pip_window(fullscreen);
+}
+
+void DesktopShell::request_close_pip_window()
+{
+    m_windows.request_close_pip_window();
+}
+
+void DesktopShell::request_clipboard_pulse(const model::ClipboardPulseEvent& pulse)
+{
+    m_pulse.request_clipboard_pulse(pulse);
+}
+
+void DesktopShell::request_connection_pulse(const model::ConnectionPulseEvent& pulse)
+{
+    m_pulse.request_connection_pulse(pulse);
+}
+
+Result<bool> DesktopShell::switch_pip_fullscreen()
+{
+    return m_windows.switch_pip_fullscreen();
 }
 
 // Test builds only: the page probe reports what it shows, and asks for a snapshot event.

@@ -6,7 +6,9 @@
 #include "base/environment.hpp"
 #include "platform/autostart.hpp"
 #include "platform/shell_host.hpp"
+#include "shell/app_windows.hpp"
 #include "shell/minimize_watcher.hpp"
+#include "shell/pulse_overlay.hpp"
 #include "shell/shell_core.hpp"
 
 #include <functional>
@@ -56,6 +58,13 @@ public:
     void show_desktop_notification(std::string title, std::string body) override;
     void bring_main_window_to_front() override;
     void hide_main_window_to_tray() override;
+    void open_approval_window() override;
+    void close_approval_window() override;
+    void request_show_pip_window(bool fullscreen) override;
+    void request_close_pip_window() override;
+    void request_clipboard_pulse(const model::ClipboardPulseEvent& pulse) override;
+    void request_connection_pulse(const model::ConnectionPulseEvent& pulse) override;
+    Result<bool> switch_pip_fullscreen() override;
 
 private:
     void exit_from_tray();
@@ -68,6 +77,9 @@ private:
     ShellCore& m_core;
     ShellOptions m_options;
     std::unique_ptr<MinimizeWatcher> m_minimize_watcher;
+    std::shared_ptr<core::ProcessFlags> m_flags;
+    PulseOverlay m_pulse;
+    AppWindows m_windows;
     // The newest snapshot not yet handed to the pages (of a burst only the newest goes); one
     // post is queued while it is set.
     std::mutex m_snapshot_mutex;

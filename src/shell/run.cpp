@@ -5,6 +5,7 @@
 #include "platform/desktop_paths.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/desktop_shell.hpp"
+#include "shell/firewall_rule.hpp"
 #include "shell/shell_config.hpp"
 
 #include <cstdio>
@@ -109,6 +110,10 @@ int run(ShellCore& core, std::vector<std::string> arguments)
     ShellOptions options;
     options.arguments = std::move(arguments);
     options.autostart = autostart.get();
+    // No firewall consent on this system: only "network" succeeds, as a no-op.
+    options.open_capability_settings = [](std::string_view capability_id) {
+        return open_capability_settings(CapabilitySettings {}, capability_id);
+    };
     platform::ShellHost& shell_host = **host;
     options.start_minimize_watcher = [&shell_host](MinimizeWatcher::Check check) {
         return start_minimize_watcher(shell_host, std::move(check));

@@ -4,8 +4,12 @@
 // the program's core implements. ShellServices is what the shell offers the core in return.
 
 #include "base/error.hpp"
+#include "core/process_flags.hpp"
+#include "model/payload/events.hpp"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,7 +42,19 @@ public:
     // Any thread.
     virtual void bring_main_window_to_front() = 0;
     virtual void hide_main_window_to_tray() = 0;
+    // Any thread: the approval card while permissions are complete, else "main" to the front.
+    virtual void open_approval_window() { bring_main_window_to_front(); }
+    virtual void close_approval_window() { }
+    virtual void request_show_pip_window(bool) { }
+    virtual void request_close_pip_window() { }
+    virtual void request_clipboard_pulse(const model::ClipboardPulseEvent&) { }
+    virtual void request_connection_pulse(const model::ConnectionPulseEvent&) { }
+    // Main thread: flips the remote view's full screen; the new state.
+    virtual Result<bool> switch_pip_fullscreen() { return fail("Remote view is not open"); }
 };
+
+// Runs `work` on the core's runtime after `delay` (zero: as soon as it can), never inline.
+using RuntimeDelay = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
 
 class ShellCore {
 public:
@@ -69,6 +85,11 @@ public:
     virtual void show_cursor() = 0;
     // Lets go of every key and button that other computers hold down on this one.
     virtual void release_remote_held_input() = 0;
+
+    // The process-wide flags the shell's windows share with the core; null: the shell's own.
+    virtual std::shared_ptr<core::ProcessFlags> process_flags() { return nullptr; }
+    // Empty: the shell waits on threads of its own.
+    virtual RuntimeDelay runtime_delay() { return {}; }
 
     // After the event loop has ended and before the shell's services go: ends the core's tasks
     // and threads, so nothing emits to a shell that is gone. A second call does nothing.

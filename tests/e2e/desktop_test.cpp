@@ -1,6 +1,8 @@
 // The real program on a private desktop: Xvfb with openbox, a private session bus with a tray
 // watcher and a notification server, all started here and torn down also when a check fails.
-// The program runs in a network namespace of its own, so nothing it might send leaves it.
+// The program runs in a network namespace made here, with that namespace's own system bus and
+// avahi-daemon, so its discovery broadcasts stay inside it.
+#include "netns_harness.hpp"
 #include "x11_colours.hpp"
 
 #include <array>
@@ -156,6 +158,8 @@ struct Desktop {
     Child stubs;
     fs::path stub_record;
     std::string missing;
+    // One namespace for every launch; the program's discovery runs there.
+    std::unique_ptr<velmora::e2e::NamespaceLan> lan;
 
     Desktop()
     {
@@ -164,7 +168,16 @@ struct Desktop {
         if (!fs::exists(python) || std::system("/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
             missing += " python3-dbus/python3-gi";
         if (!fs::exists(program)) missing += " " + program.string();
+        if (::geteuid() != 0)
+            missing += " root (the program broadcasts, so it runs only in a network namespace)";
         if (!missing.empty()) return;
+        auto made = velmora::e2e::NamespaceLan::create(
+            { .nodes = 1, .with_avahi = true, .run_limit = velmora::e2e::Seconds(280) });
+        if (!made) {
+            missing += " a network namespace with avahi-daemon (" + made.error() + ")";
+            return;
+        }
+        lan = std::move(*made);
 
         char pattern[] = "/tmp/velmora-desktop-XXXXXX";
         directory = ::mkdtemp(pattern);
@@ -236,6 +249,7 @@ struct Desktop {
 
     ~Desktop()
     {
+        lan.reset();
         stubs.stop();
         bus.stop();
         window_manager.stop();
@@ -268,14 +282,15 @@ struct Launch {
 
     static std::vector<std::string> command(const fs::path& home)
     {
-        std::vector<std::string> argv;
-        // A network namespace of its own where this machine allows one.
-        if (::geteuid() == 0 && have_program("unshare")) argv = { "unshare", "--net" };
+        // Inside the test's namespace; X and the session bus are reached through their socket
+        // files, which every namespace sees.
+        const velmora::e2e::LanNode& node = desktop->lan->node(0);
+        std::vector<std::string> argv { "ip", "netns", "exec", node.netns };
         argv.insert(argv.end(),
-            { "env", "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                "XDG_CONFIG_HOME=" + (home / "config").string(), "HOME=" + home.string(),
-                "VELMORA_DATA_DIR=" + data_directory(home).string(), "VELMORA_DISABLE_AUTOSTART=1",
-                "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+            { "env", "DBUS_SYSTEM_BUS_ADDRESS=" + node.bus_address,
+                "XDG_RUNTIME_DIR=" + (home / "run").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                "HOME=" + home.string(), "VELMORA_DATA_DIR=" + data_directory(home).string(),
+                "VELMORA_DISABLE_AUTOSTART=1", "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
                 "VELMORA_TEST_PAGE_PROBE=" + (source_dir / "tests/e2e/page_probe.js").string(),
                 program.string() });
         return argv;

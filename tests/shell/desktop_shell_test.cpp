@@ -474,7 +474,7 @@ TEST(DesktopShellServices, NotificationsAndEventsGoThroughTheHost)
     ASSERT_EQ(rig.host.events().size(), 2u);
     EXPECT_EQ(rig.host.events()[0].payload_json, "{\"n\":1}");
     EXPECT_EQ(rig.host.events()[1].payload_json, "{\"n\":2}");
-    EXPECT_THAT(rig.host.events()[0].labels, ElementsAre("main"));
+    EXPECT_THAT(rig.host.events()[0].labels, ElementsAre("clipboard-pulse", "main"));
 }
 
 TEST(DesktopShellServices, ABurstOfSnapshotsPostsOnlyTheNewestAndLosesNoneAtTheEnd)

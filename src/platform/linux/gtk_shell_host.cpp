@@ -6,6 +6,7 @@
 #include "platform/linux/gtk_tray.hpp"
 #include "platform/shell_host.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -35,6 +36,9 @@ struct HostWindow {
     WebKitWebView* view = nullptr;
     bool maximizable = true;
     bool minimizable = true;
+    // The input shape is applied again after every map and resize: window managers copy it
+    // to their frame only when it changes after mapping.
+    bool click_through = false;
 };
 
 // A bridge call's reply object, given back on the main thread whatever thread drops it. A
@@ -211,6 +215,9 @@ public:
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
         g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShellHost::on_delete), entry.get());
         g_signal_connect(window, "realize", G_CALLBACK(&GtkShellHost::on_realize), entry.get());
+        g_signal_connect(window, "map-event", G_CALLBACK(&GtkShellHost::on_map_event), entry.get());
+        g_signal_connect(
+            window, "configure-event", G_CALLBACK(&GtkShellHost::on_configure_event), entry.get());
 
         const std::string uri = std::string(app_origin) + attributes.page;
         webkit_web_view_load_uri(entry->view, uri.c_str());
@@ -306,6 +313,99 @@ public:
         post([this, label = std::move(label)] { destroy(label); });
     }
 
+    Result<void> show_window_now(std::string_view label) override
+    {
+        VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
+        gtk_widget_show(window->window);
+        return {};
+    }
+
+    Result<void> destroy_window_now(std::string_view label) override
+    {
+        VELMORA_TRY(existing(label));
+        destroy(std::string(label));
+        return {};
+    }
+
+    Result<void> set_window_always_on_top(std::string_view label, bool on_top) override
+    {
+        VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
+        gtk_window_set_keep_above(GTK_WINDOW(window->window), on_top);
+        return {};
+    }
+
+    Result<void> set_window_fullscreen(std::string_view label, bool fullscreen) override
+    {
+        VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
+        GtkWindow* gtk_window = GTK_WINDOW(window->window);
+        if (!fullscreen) {
+            gtk_window_unfullscreen(gtk_window);
+            return {};
+        }
+        // The monitor the window is on (its centre), so a view opened there fills that one.
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(gtk_window, &x, &y);
+        gtk_window_get_size(gtk_window, &width, &height);
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x + width / 2, y + height / 2);
+        for (int index = 0; monitor && index < gdk_display_get_n_monitors(display); ++index) {
+            if (gdk_display_get_monitor(display, index) != monitor) continue;
+            gtk_window_fullscreen_on_monitor(gtk_window, gtk_widget_get_screen(window->window), index);
+            return {};
+        }
+        gtk_window_fullscreen(gtk_window);
+        return {};
+    }
+
+    Result<void> set_window_position(std::string_view label, PhysicalPoint position) override
+    {
+        VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
+        const int scale = scale_at(position);
+        gtk_window_move(GTK_WINDOW(window->window), position.x / scale, position.y / scale);
+        return {};
+    }
+
+    Result<void> set_window_size(std::string_view label, PhysicalSize size) override
+    {
+        VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
+        const int scale = gtk_widget_get_scale_factor(window->window);
+        gtk_widget_set_size_request(window->window, -1, -1);
+        gtk_window_resize(
+            GTK_WINDOW(window->window), std::max(1, size.width / scale), std::max(1, size.height / scale));
+        return {};
+    }
+
+    std::optional<PhysicalSize> window_outer_size(std::string_view label) const override
+    {
+        const HostWindow* window = find(label);
+        if (!window) return std::nullopt;
+        const int scale = gtk_widget_get_scale_factor(window->window);
+        GdkWindow* native = gtk_widget_get_window(window->window);
+        if (native) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(native, &frame);
+            return PhysicalSize { frame.width * scale, frame.height * scale };
+        }
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+        return PhysicalSize { width * scale, height * scale };
+    }
+
+    Result<void> set_window_shadow(std::string_view label, bool) override
+    {
+        // X11 toplevels get no shadow of GTK's own; a compositor's shadow is its business.
+        VELMORA_TRY(existing(label));
+        return {};
+    }
+
+    Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) override
+    {
+        VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
+        window->click_through = ignore;
+        apply_input_shape(*window);
+        return {};
+    }
+
     void emit_all(std::string event, std::string payload_json) override
     {
         post([this, event = std::move(event), payload = std::move(payload_json)] {
@@ -354,6 +454,45 @@ private:
     {
         const auto found = m_windows.find(label);
         return found == m_windows.end() ? nullptr : found->second.get();
+    }
+
+    Result<HostWindow*> existing(std::string_view label) const
+    {
+        HostWindow* window = find(label);
+        if (!window) return fail_format("no window labelled {}", label);
+        return window;
+    }
+
+    static int scale_at(PhysicalPoint at)
+    {
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), at.x, at.y);
+        return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+    }
+
+    static void apply_input_shape(HostWindow& window)
+    {
+        GdkWindow* native = gtk_widget_get_window(window.window);
+        if (!native) return;
+        if (window.click_through) {
+            cairo_region_t* empty = cairo_region_create();
+            gdk_window_input_shape_combine_region(native, empty, 0, 0);
+            cairo_region_destroy(empty);
+        } else {
+            gdk_window_input_shape_combine_region(native, nullptr, 0, 0);
+        }
+    }
+
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        apply_input_shape(*static_cast<HostWindow*>(data));
+        return FALSE;
+    }
+
+    static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* window = static_cast<HostWindow*>(data);
+        if (window->click_through) apply_input_shape(*window);
+        return FALSE;
     }
 
     // Queues `work` for the window, looked up when it runs.
@@ -441,7 +580,12 @@ private:
         return TRUE;
     }
 
-    static void on_realize(GtkWidget*, gpointer data) { apply_functions(*static_cast<HostWindow*>(data)); }
+    static void on_realize(GtkWidget*, gpointer data)
+    {
+        auto* window = static_cast<HostWindow*>(data);
+        apply_functions(*window);
+        apply_input_shape(*window);
+    }
 
     static gboolean on_context_menu(
         WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)

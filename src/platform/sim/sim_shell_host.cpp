@@ -88,8 +88,99 @@ Result<void> SimShellHost::create_window(const WindowAttributes& attributes)
         return fail_format("could not create the window {}", attributes.label);
     if (m_windows.contains(attributes.label))
         return fail_format("a window labelled {} exists already", attributes.label);
-    m_windows.emplace(
-        attributes.label, SimWindow { attributes, attributes.visible, false, attributes.focused });
+    SimWindow window { attributes, attributes.visible, false, attributes.focused };
+    window.always_on_top = attributes.always_on_top;
+    window.fullscreen = attributes.fullscreen;
+    window.shadow = attributes.shadow;
+    window.outer_size = { attributes.inner_size.width, attributes.inner_size.height };
+    window.build = ++m_builds[attributes.label];
+    m_windows.emplace(attributes.label, std::move(window));
+    return {};
+}
+
+int SimShellHost::builds(std::string_view label) const
+{
+    const auto found = m_builds.find(label);
+    return found == m_builds.end() ? 0 : found->second;
+}
+
+namespace {
+Result<SimWindow*> existing(SimWindow* window, std::string_view label)
+{
+    if (!window) return fail_format("no window labelled {}", label);
+    return window;
+}
+} // namespace
+
+Result<void> SimShellHost::show_window_now(std::string_view label)
+{
+    record("show_window " + std::string(label));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    window->visible = true;
+    return {};
+}
+
+Result<void> SimShellHost::destroy_window_now(std::string_view label)
+{
+    record("destroy_window " + std::string(label));
+    VELMORA_TRY(existing(find(label), label));
+    m_windows.erase(m_windows.find(label));
+    return {};
+}
+
+Result<void> SimShellHost::set_window_always_on_top(std::string_view label, bool on_top)
+{
+    record(fmt::format("always_on_top {} {}", label, on_top));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    window->always_on_top = on_top;
+    return {};
+}
+
+Result<void> SimShellHost::set_window_fullscreen(std::string_view label, bool fullscreen)
+{
+    record(fmt::format("fullscreen {} {}", label, fullscreen));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    if (m_fullscreen_fails) return fail("the window manager refused full screen");
+    window->fullscreen = fullscreen;
+    return {};
+}
+
+Result<void> SimShellHost::set_window_position(std::string_view label, PhysicalPoint position)
+{
+    record(fmt::format("position {} {},{}", label, position.x, position.y));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    window->position = position;
+    return {};
+}
+
+Result<void> SimShellHost::set_window_size(std::string_view label, PhysicalSize size)
+{
+    record(fmt::format("size {} {}x{}", label, size.width, size.height));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    window->outer_size = size;
+    return {};
+}
+
+std::optional<PhysicalSize> SimShellHost::window_outer_size(std::string_view label) const
+{
+    const auto found = m_windows.find(label);
+    if (found == m_windows.end()) return std::nullopt;
+    return found->second.outer_size;
+}
+
+Result<void> SimShellHost::set_window_shadow(std::string_view label, bool shadow)
+{
+    record(fmt::format("shadow {} {}", label, shadow));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    window->shadow = shadow;
+    return {};
+}
+
+Result<void> SimShellHost::set_ignore_cursor_events(std::string_view label, bool ignore)
+{
+    record(fmt::format("ignore_cursor {} {}", label, ignore));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    window->ignores_cursor = ignore;
     return {};
 }
 
@@ -116,7 +207,7 @@ std::vector<HostMonitor> SimShellHost::monitors() const
 }
 std::optional<PhysicalPoint> SimShellHost::cursor_position() const
 {
-    return PhysicalPoint { 0, 0 };
+    return m_cursor;
 }
 
 SimWindow* SimShellHost::find(std::string_view label)

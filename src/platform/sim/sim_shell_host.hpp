@@ -18,6 +18,14 @@ struct SimWindow {
     bool visible = false;
     bool minimized = false;
     bool focused = false;
+    bool always_on_top = false;
+    bool fullscreen = false;
+    bool shadow = true;
+    bool ignores_cursor = false;
+    PhysicalPoint position;
+    PhysicalSize outer_size;
+    // Which build of this label it is (1 for the first).
+    int build = 0;
 };
 
 struct SimEvent {
@@ -63,6 +71,15 @@ public:
     void set_maximizable(std::string label, bool maximizable) override;
     void close_window(std::string label) override;
     void destroy_window(std::string label) override;
+    Result<void> show_window_now(std::string_view label) override;
+    Result<void> destroy_window_now(std::string_view label) override;
+    Result<void> set_window_always_on_top(std::string_view label, bool on_top) override;
+    Result<void> set_window_fullscreen(std::string_view label, bool fullscreen) override;
+    Result<void> set_window_position(std::string_view label, PhysicalPoint position) override;
+    Result<void> set_window_size(std::string_view label, PhysicalSize size) override;
+    std::optional<PhysicalSize> window_outer_size(std::string_view label) const override;
+    Result<void> set_window_shadow(std::string_view label, bool shadow) override;
+    Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void emit_all(std::string event, std::string payload_json) override;
     Result<void> create_tray(const TrayIcon& icon) override;
     void notify(std::string title, std::string body) override;
@@ -79,6 +96,10 @@ public:
     void fail_tray(Error error) { m_tray_failure = std::move(error); }
     void fail_window(std::string label) { m_failing_windows.insert(std::move(label)); }
     void set_monitors(std::vector<HostMonitor> monitors) { m_monitors = std::move(monitors); }
+    void set_cursor(std::optional<PhysicalPoint> at) { m_cursor = at; }
+    void fail_fullscreen(bool failing) { m_fullscreen_fails = failing; }
+    // Builds of each label so far.
+    int builds(std::string_view label) const;
 
     // Adds a line of the test's own (a fake's call) to the record, so one list shows the order.
     void note(std::string text) { record(std::move(text)); }
@@ -118,6 +139,9 @@ private:
     std::optional<TrayIcon> m_tray;
     std::optional<Error> m_tray_failure;
     std::set<std::string, std::less<>> m_failing_windows;
+    std::optional<PhysicalPoint> m_cursor = PhysicalPoint { 0, 0 };
+    bool m_fullscreen_fails = false;
+    std::map<std::string, int, std::less<>> m_builds;
     std::vector<HostMonitor> m_monitors { HostMonitor {
         { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, 1, true } };
 };

@@ -1,0 +1,236 @@
+#include "shell/pulse_overlay.hpp"
+
+#include "base/log.hpp"
+#include "model/payload/payload_json.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <tuple>
+
+namespace velmora::shell {
+namespace {
+
+const std::string pulse_label(pulse_window_label);
+
+struct Signs {
+    int dx = 0;
+    int dy = 0;
+};
+
+Signs edge_signs(model::ScreenEdge edge)
+{
+    using model::ScreenEdge;
+    switch (edge) {
+    case ScreenEdge::Left:
+        return { -1, 0 };
+    case ScreenEdge::Right:
+        return { 1, 0 };
+    case ScreenEdge::Top:
+        return { 0, -1 };
+    case ScreenEdge::Bottom:
+        return { 0, 1 };
+    case ScreenEdge::TopLeft:
+        return { -1, -1 };
+    case ScreenEdge::TopRight:
+        return { 1, -1 };
+    case ScreenEdge::BottomLeft:
+        return { -1, 1 };
+    case ScreenEdge::BottomRight:
+        return { 1, 1 };
+    }
+    return {};
+}
+
+bool contains(const platform::PhysicalRect& rect, platform::PhysicalPoint point)
+{
+    return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y
+        && point.y < rect.y + rect.height;
+}
+
+} // namespace
+
+platform::WindowAttributes pulse_window_attributes()
+{
+    platform::WindowAttributes attributes;
+    attributes.label = pulse_label;
+    attributes.page = "index.html?window=clipboard-pulse";
+    attributes.title = "Velmora edge pulse";
+    attributes.inner_size = { 640, 480 };
+    attributes.visible = false;
+    attributes.borderless = true;
+    attributes.transparent = true;
+    attributes.shadow = false;
+    attributes.always_on_top = true;
+    attributes.taskbar_entry = false;
+    attributes.resizable = false;
+    attributes.minimizable = false;
+    attributes.maximizable = false;
+    attributes.focused = false;
+    attributes.focusable = false;
+    return attributes;
+}
+
+std::size_t pick_pulse_monitor(const std::vector<platform::PhysicalRect>& monitors, model::ScreenEdge edge)
+{
+    if (monitors.empty()) return 0;
+    // 64-bit: squared gaps of large desktops overflow an int.
+    std::int64_t min_left = std::numeric_limits<std::int64_t>::max();
+    std::int64_t min_top = min_left;
+    std::int64_t max_right = std::numeric_limits<std::int64_t>::min();
+    std::int64_t max_bottom = max_right;
+    for (const auto& m : monitors) {
+        min_left = std::min<std::int64_t>(min_left, m.x);
+        min_top = std::min<std::int64_t>(min_top, m.y);
+        max_right = std::max<std::int64_t>(max_right, std::int64_t { m.x } + m.width);
+        max_bottom = std::max<std::int64_t>(max_bottom, std::int64_t { m.y } + m.height);
+    }
+    const std::int64_t cx2 = min_left + max_right;
+    const std::int64_t cy2 = min_top + max_bottom;
+    const auto [dx, dy] = edge_signs(edge);
+    const bool side_x = edge == model::ScreenEdge::Left || edge == model::ScreenEdge::Right;
+    const bool side_y = edge == model::ScreenEdge::Top || edge == model::ScreenEdge::Bottom;
+
+    std::size_t best = 0;
+    std::tuple<std::int64_t, std::int64_t> best_key { std::numeric_limits<std::int64_t>::max(), 0 };
+    for (std::size_t index = 0; index < monitors.size(); ++index) {
+        const auto& m = monitors[index];
+        const std::int64_t left = m.x, top = m.y, right = left + m.width, bottom = top + m.height;
+        const std::int64_t ex = dx > 0 ? max_right - right : dx < 0 ? left - min_left : 0;
+        const std::int64_t ey = dy > 0 ? max_bottom - bottom : dy < 0 ? top - min_top : 0;
+        const std::int64_t offset = side_x ? std::llabs(top + bottom - cy2)
+            : side_y                       ? std::llabs(left + right - cx2)
+                                           : 0;
+        const std::tuple<std::int64_t, std::int64_t> key { ex * ex + ey * ey, offset };
+        if (index == 0 || key < best_key) {
+            best = index;
+            best_key = key;
+        }
+    }
+    return best;
+}
+
+std::string_view capitalised_edge_name(model::ScreenEdge edge)
+{
+    using model::ScreenEdge;
+    switch (edge) {
+    case ScreenEdge::Left:
+        return "Left";
+    case ScreenEdge::Right:
+        return "Right";
+    case ScreenEdge::Top:
+        return "Top";
+    case ScreenEdge::Bottom:
+        return "Bottom";
+    case ScreenEdge::TopLeft:
+        return "TopLeft";
+    case ScreenEdge::TopRight:
+        return "TopRight";
+    case ScreenEdge::BottomLeft:
+        return "BottomLeft";
+    case ScreenEdge::BottomRight:
+        return "BottomRight";
+    }
+    return "Left";
+}
+
+PulseOverlay::PulseOverlay(
+    platform::ShellHost& host, core::ProcessFlags& flags, RuntimeDelay delay, PulseConfig config)
+    : m_host(host)
+    , m_flags(flags)
+    , m_delay(std::move(delay))
+    , m_config(config)
+{
+}
+
+Result<void> PulseOverlay::ensure_pulse_window()
+{
+    if (m_host.has_window(pulse_label)) return {};
+    VELMORA_TRY(m_host.create_window(pulse_window_attributes()));
+    VELMORA_TRY(m_host.set_window_shadow(pulse_label, false));
+    VELMORA_TRY(m_host.set_ignore_cursor_events(pulse_label, true));
+    place_pulse_window(std::nullopt);
+    return {};
+}
+
+void PulseOverlay::place_pulse_window(std::optional<model::ScreenEdge> edge)
+{
+    const auto monitors = m_host.monitors();
+    const platform::HostMonitor* chosen = nullptr;
+    if (edge && !monitors.empty()) {
+        std::vector<platform::PhysicalRect> rects;
+        for (const auto& monitor : monitors)
+            rects.push_back(monitor.full);
+        chosen = &monitors[pick_pulse_monitor(rects, *edge)];
+    } else if (const auto cursor = m_host.cursor_position()) {
+        for (const auto& monitor : monitors)
+            if (contains(monitor.full, *cursor)) {
+                chosen = &monitor;
+                break;
+            }
+    }
+    if (!chosen)
+        for (const auto& monitor : monitors)
+            if (monitor.primary) {
+                chosen = &monitor;
+                break;
+            }
+    if (!chosen) return;
+    (void)m_host.set_window_position(pulse_label, { chosen->work_area.x, chosen->work_area.y });
+    (void)m_host.set_window_size(pulse_label, { chosen->work_area.width, chosen->work_area.height });
+}
+
+void PulseOverlay::request_clipboard_pulse(const model::ClipboardPulseEvent& pulse)
+{
+    request({ 0, std::string(model::clipboard_pulse_event), model::clipboard_pulse_json(pulse),
+        pulse.direction, m_config.clipboard_hold });
+}
+
+void PulseOverlay::request_connection_pulse(const model::ConnectionPulseEvent& pulse)
+{
+    request({ 0, std::string(model::connection_pulse_event), model::connection_pulse_json(pulse),
+        pulse.direction, m_config.connection_hold });
+}
+
+void PulseOverlay::request(Pulse pulse)
+{
+    pulse.generation = m_flags.next_pulse_generation();
+    m_host.post([this, pulse = std::move(pulse)] { show(pulse); });
+}
+
+void PulseOverlay::show(const Pulse& pulse)
+{
+    if (!current(pulse)) return;
+    if (!m_host.has_window(pulse_label)) {
+        if (auto made = ensure_pulse_window(); !made) {
+            VELMORA_WARN(log_targets::lib, "edge pulse overlay could not be created: {}", made.error());
+            return;
+        }
+    }
+    if (!m_host.has_window(pulse_label)) return;
+    place_pulse_window(pulse.edge);
+    if (auto shown = m_host.show_window_now(pulse_label); !shown) {
+        VELMORA_WARN(log_targets::lib, "edge pulse overlay could not be shown: {}", shown.error());
+        return;
+    }
+    // Through the runtime and back, so the page gets the event in a later turn than the show.
+    m_delay(std::chrono::milliseconds(0), [this, pulse] {
+        if (current(pulse)) m_host.post([this, pulse] { deliver(pulse); });
+    });
+}
+
+void PulseOverlay::deliver(const Pulse& pulse)
+{
+    if (!current(pulse) || !m_host.has_window(pulse_label)) return;
+    m_host.emit_all(pulse.event, pulse.payload_json);
+    VELMORA_INFO(log_targets::lib, "edge pulse dispatched: {}, direction={}", pulse.event,
+        capitalised_edge_name(pulse.edge));
+    m_delay(pulse.hold, [this, pulse] {
+        if (!current(pulse)) return;
+        m_host.post([this, pulse] {
+            if (current(pulse) && m_host.has_window(pulse_label)) m_host.hide_window(pulse_label);
+        });
+    });
+}
+
+} // namespace velmora::shell

@@ -10,6 +10,8 @@
 #include "core/snapshot.hpp"
 #include "core/video_leases.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
+#include "input/capture/hook_routing.hpp"
+#include "input/cursor/cursor_hider.hpp"
 #include "input/displays/local_displays.hpp"
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
@@ -18,6 +20,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+#include "platform/linux/sysfs_backlight.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "relay/relay_tasks.hpp"
 #include "shell/shell_config.hpp"
@@ -43,9 +46,12 @@ std::shared_ptr<input::InputService> make_desktop_input_service()
     parts.backend = std::move(*backend);
     parts.injection_displays = std::move(*injection_displays);
     parts.core_displays = std::move(*core_displays);
-    if (auto cursor = platform::x11::make_x11_cursor_visibility()) parts.cursor = std::move(*cursor);
+    parts.cursor = std::make_unique<input::CursorHider>(
+        input::CursorHiderBackend { {}, [] { return platform::x11::make_x11_cursor_visibility(); } });
+    parts.brightness = platform::make_sysfs_backlight();
     if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
     parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
+    parts.leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
     return std::make_shared<input::InputService>(std::move(parts));
 }
 
@@ -117,7 +123,8 @@ Result<void> AppCoreShell::start_network()
     if (m_input && !m_capture && m_flags->permissions_complete()) {
         auto displays = platform::make_system_display_list();
         m_capture = input::start_input_capture(
-            m_core, input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr, {}, {} });
+            m_core, input::CaptureServices {
+                        m_input, displays ? std::move(*displays) : nullptr, input::make_hook_router(m_input), {} });
     }
     // Permissions are complete from the start on X11, so the watcher starts with the network.
     if (auto watching = m_core->ports.clipboard->start_watcher(); !watching)

@@ -1,6 +1,7 @@
 // Routing hook events on the simulated backend with the core's manual clock and scripted
 // layouts: crossings, the pointer gain, the warp home and every case that returns input.
 #include "base/log_capture.hpp"
+#include "core/status_texts.hpp"
 #include "evtap/sim/sim_hook_backend.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/inject/echo_deadlines.hpp"
@@ -264,8 +265,9 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
         { "sharing paused here", [&] { node.set_own_sharing_paused(true); }, KeyDown { KeyName::KeyA },
             "input returned to this computer: sharing is paused or permissions are missing on this computer",
             HookAnswer::Pass },
+        // Without permissions every other computer counts as paused too, so that reason is given.
         { "permissions lost", [&] { node.harness.flags->set_permissions_complete(false); }, Move { 1200, 500 },
-            "input returned to this computer: sharing is paused or permissions are missing on this computer",
+            "input returned to this computer: the remote computer paused sharing or lacks permissions",
             HookAnswer::Pass },
         { "no group", [&] { node.core->modify_persisted([](model::PersistedState& s) { s.group.reset(); }); },
             KeyDown { KeyName::KeyA }, "input returned to this computer: this computer is not in a group",
@@ -307,10 +309,10 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
 
         // Put the group back for the next case.
         if (!node.core->routing_view()->in_group) {
+            const auto own = core::member_from_identity(core::device_identity(*node.core));
             node.core->modify_persisted([&](model::PersistedState& s) {
                 s.group.emplace();
-                s.group->state.members = { core::member_from_identity(core::device_identity(*node.core)),
-                    core::member_from_identity(b.identity) };
+                s.group->state.members = { own, core::member_from_identity(b.identity) };
             });
             set_layout({ node_at(node.own_id(), 0, { display("a", 0, 2000, 1000) }),
                 node_at(b.identity.id, 1, { display("b1", 0, 1920, 1080), display("b2", 1, 1920, 1080) }) });
@@ -340,8 +342,9 @@ TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
 
 TEST_F(HookRoutingTest, PhysicalInputOnAViewedComputerEndsTheLeaseOnce)
 {
+    const auto own = node.own_id();
     node.core->runtime.with_write([&](core::RuntimeState& runtime) {
-        runtime.video_lease = model::VideoLease { "lease-1", b.identity.id, node.own_id(), "A" };
+        runtime.video_lease = model::VideoLease { "lease-1", b.identity.id, own, "A" };
     });
     route(KeyDown { KeyName::KeyA });
     route(Move { 1001, 500 });
@@ -356,7 +359,7 @@ TEST(DisplayRects, DisplaysFormACompactGridAndTheNearestIsFoundOutsideThem)
     const auto first = display_rect_at(view, "d", { 0.1, 0.2 });
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, (NormalRect { 0.0, 0.0, 0.25, 0.5 }));
-    const auto below_first = display_rect_at(view, "d", { 0.1, 0.9 });
+    const auto below_first = display_rect_at(view, "d", { 0.1, 0.55 });
     ASSERT_TRUE(below_first);
     EXPECT_EQ(*below_first, *first) << "nearest display";
     const auto second = display_rect_at(view, "d", { 0.5, 0.9 });

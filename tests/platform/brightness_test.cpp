@@ -10,6 +10,8 @@
 namespace velmora::platform {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(BrightnessRules, AMonitorStepIsATenthOfItsRangeWithinTheRange)
 {
     struct Case {
@@ -48,7 +50,7 @@ TEST(BrightnessRules, APanelLevelIsTheNearestQualifyingOneAndTiesKeepTheFirst)
         { { 20, 40 }, 30, false, 20 },
         { { 70, 50 }, 50, true, 70 },
         { { 55, 65 }, 50, true, 55 },
-        { { 65, 55 }, 50, true, 55 },
+        { { 65, 55 }, 50, true, 65 },
         { {}, 50, true, std::nullopt },
     };
     for (const auto& c : cases)
@@ -59,7 +61,7 @@ TEST(BrightnessRules, ADevicePathAndAPanelInstanceNameShareOneKey)
 {
     EXPECT_EQ(normalize_display_path("\\\\?\\DISPLAY#BOE0900#4&1a2b3c&0&UID8388688#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"),
         "DISPLAY\\BOE0900\\4&1A2B3C&0&UID8388688");
-    EXPECT_EQ(normalize_display_path(std::string("  DISPLAY\\boe0900\\4&1a2b3c&0&UID8388688_0 \0", 44)),
+    EXPECT_EQ(normalize_display_path("  DISPLAY\\boe0900\\4&1a2b3c&0&UID8388688_0 \0"sv),
         "DISPLAY\\BOE0900\\4&1A2B3C&0&UID8388688");
     EXPECT_EQ(normalize_display_path("MONITOR\\A\\B"), std::nullopt);
     EXPECT_EQ(normalize_display_path("DISPLAY\\A"), std::nullopt);

@@ -37,17 +37,20 @@ struct RoutingRig {
             state.group->state.members
                 = { core::member_from_identity(state.device.identity), core::member_from_identity(other) };
             const model::DisplayInfo screen { "0", "", 0, 0, 1920, 1080, true };
-            state.group->state.layout = { model::LayoutNode { state.device.identity.id, 0, 0, 1, 1, { screen } },
-                model::LayoutNode { other.id, 1, 0, 1, 1, { screen } } };
+            state.group->state.layout
+                = { model::LayoutNode { state.device.identity.id, 0, 0, 1, 1, { screen } },
+                      model::LayoutNode { other.id, 1, 0, 1, 1, { screen } } };
         });
-        core->relay->presence.with_write([&](std::map<std::string, std::string>& present) { present[other_id] = "relay"; });
+        core->relay->presence.with_write(
+            [&](std::map<std::string, std::string>& present) { present[other_id] = "relay"; });
         input::InputServiceParts parts;
         parts.backend = backend;
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
         service = std::make_shared<input::InputService>(std::move(parts));
         routing = std::make_unique<input::HookRouting>(service);
         const input::DesktopRect desktop { 0, 0, 1920, 1080 };
-        channels.local_desktop.store(std::make_shared<const input::LocalDesktop>(input::LocalDesktop { desktop, {} }));
+        channels.local_desktop.store(
+            std::make_shared<const input::LocalDesktop>(input::LocalDesktop { desktop, {} }));
         backend->set_cursor(evtap::Move { 960, 540 });
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -112,8 +115,14 @@ void route_moves(benchmark::State& state, bool saving)
     if (rig.channels.routing.state.input_is_local()) state.SkipWithError("input came home during the run");
 }
 
-void hook_route_while_saving(benchmark::State& state) { route_moves(state, true); }
-void hook_route_while_saving_baseline(benchmark::State& state) { route_moves(state, false); }
+void hook_route_while_saving(benchmark::State& state)
+{
+    route_moves(state, true);
+}
+void hook_route_while_saving_baseline(benchmark::State& state)
+{
+    route_moves(state, false);
+}
 BENCHMARK(hook_route_while_saving);
 BENCHMARK(hook_route_while_saving_baseline);
 

@@ -122,9 +122,9 @@ Result<void> AppCoreShell::start_network()
     // Capture starts once, when permissions are complete (on X11 they are from the start).
     if (m_input && !m_capture && m_flags->permissions_complete()) {
         auto displays = platform::make_system_display_list();
-        m_capture = input::start_input_capture(
-            m_core, input::CaptureServices {
-                        m_input, displays ? std::move(*displays) : nullptr, input::make_hook_router(m_input), {} });
+        m_capture = input::start_input_capture(m_core,
+            input::CaptureServices {
+                m_input, displays ? std::move(*displays) : nullptr, input::make_hook_router(m_input), {} });
     }
     // Permissions are complete from the start on X11, so the watcher starts with the network.
     if (auto watching = m_core->ports.clipboard->start_watcher(); !watching)

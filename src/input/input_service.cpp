@@ -45,7 +45,8 @@ void InputService::start_injection_worker(core::AppCore& core)
             if (started)
                 m_injection_services->brightness = std::move(brightness);
             else
-                VELMORA_WARN(log_targets::input, "the brightness thread could not start: {}", started.error());
+                VELMORA_WARN(
+                    log_targets::input, "the brightness thread could not start: {}", started.error());
         }
         auto queue = std::make_shared<InjectionQueue>();
         auto started = core.start_thread(

@@ -69,7 +69,6 @@ public:
     std::shared_ptr<core::AppCore> core_handle() const;
 
 private:
-
     // Shared with the injection thread, which the core owns and may end after this service.
     std::shared_ptr<InputServiceParts> m_parts;
     std::shared_ptr<InjectionServices> m_injection_services;

@@ -13,9 +13,15 @@ bool qualifies(std::uint8_t level, std::uint8_t current, bool up)
     return level <= 100 && (up ? level > current : level < current);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 } // namespace
 
@@ -26,9 +32,9 @@ std::optional<std::uint32_t> ranged_brightness_step(
     const std::uint32_t range = maximum - minimum;
     const std::uint32_t step = std::max<std::uint32_t>(range / 10 + (range % 10 != 0 ? 1 : 0), 1);
     if (up) {
-        const std::uint32_t raised
-            = current > std::numeric_limits<std::uint32_t>::max() - step ? std::numeric_limits<std::uint32_t>::max()
-                                                                        : current + step;
+        const std::uint32_t raised = current > std::numeric_limits<std::uint32_t>::max() - step
+            ? std::numeric_limits<std::uint32_t>::max()
+            : current + step;
         return std::min(maximum, raised);
     }
     const std::uint32_t lowered = current < step ? 0 : current - step;
@@ -44,7 +50,8 @@ std::uint8_t nearest_brightness_level(
     return best;
 }
 
-std::optional<std::uint8_t> panel_brightness_level(std::span<const std::uint8_t> levels, std::uint8_t current, bool up)
+std::optional<std::uint8_t> panel_brightness_level(
+    std::span<const std::uint8_t> levels, std::uint8_t current, bool up)
 {
     const int base = std::min<int>(current, 100);
     const int target = up ? std::min(base, 90) + 10 : (base < 10 ? 0 : base - 10);

@@ -26,11 +26,12 @@ std::optional<std::uint32_t> ranged_brightness_step(
 
 // The supported panel level one step (10 percent) up or down from `current`: the qualifying
 // level nearest the target, the earlier on a tie; none when no level qualifies.
-std::optional<std::uint8_t> panel_brightness_level(std::span<const std::uint8_t> levels, std::uint8_t current, bool up);
+std::optional<std::uint8_t> panel_brightness_level(
+    std::span<const std::uint8_t> levels, std::uint8_t current, bool up);
 
 // Replaces `best` by any qualifying level of `remaining` strictly nearer `target`.
-std::uint8_t nearest_brightness_level(std::span<const std::uint8_t> remaining, std::uint8_t current, bool up,
-    int target, std::uint8_t best);
+std::uint8_t nearest_brightness_level(
+    std::span<const std::uint8_t> remaining, std::uint8_t current, bool up, int target, std::uint8_t best);
 
 // The key a display device path and a panel instance name share: "DISPLAY", the model and the
 // instance, upper case, joined by backslashes; none for anything else.

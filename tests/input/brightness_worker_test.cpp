@@ -30,7 +30,9 @@ TEST_F(BrightnessWorkerTest, ARejectedStepIsShownAndTheNextSuccessClearsIt)
     control.set_monitor("DP-1", { 0, 55, 100 });
     queue_step("HDMI-1", true);
     apply_waiting_brightness(*node.core, queue, control);
-    EXPECT_EQ(notice(), "Remote brightness control was rejected: the selected display does not expose DDC brightness control");
+    EXPECT_EQ(notice(),
+        "Remote brightness control was rejected: the selected display does not expose DDC brightness "
+        "control");
 
     const auto snapshots = node.harness.recording.shell->event_count(model::snapshot_event);
     queue_step("DP-1", true);

@@ -85,7 +85,10 @@ CursorHiderBackend scripted_backend(std::shared_ptr<SurfaceLog> log)
     };
 }
 
-CursorHiderConfig short_waits() { return CursorHiderConfig { 2s, 50ms, 1ms }; }
+CursorHiderConfig short_waits()
+{
+    return CursorHiderConfig { 2s, 50ms, 1ms };
+}
 
 TEST(CursorHider, ShowingWhatWasNeverHiddenStartsNothingAndARepeatedHideDoesNothing)
 {

@@ -125,7 +125,8 @@ TEST_F(ForwardInputTaskTest, KeysGoAheadOfMovesAndTenMovesDuringASlowSendLeaveAs
     const auto sent = send.snapshot();
     EXPECT_EQ(sent[0].event, key(KeyName::KeyA, true));
     EXPECT_EQ(sent[1].event, key(KeyName::KeyA, false)) << "the queued key goes before the move";
-    EXPECT_EQ(sent[2].event, (model::DatagramEvent { model::RemoteInput { model::PointerInput { 1.0, 0.5 } } }));
+    EXPECT_EQ(
+        sent[2].event, (model::DatagramEvent { model::RemoteInput { model::PointerInput { 1.0, 0.5 } } }));
     // Nothing more is pending.
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyB, true } });
     ASSERT_TRUE(eventually([&] { return send.count() == 4; }));
@@ -163,9 +164,8 @@ TEST_F(ForwardInputTaskTest, ALeaseCursorIsShownHereAndNotSent)
 {
     start();
     channels->lease_cursor.publish(LeaseCursor { "lease-7", 0.25, 0.75, true });
-    ASSERT_TRUE(eventually([&] {
-        return node.harness.recording.shell->event_count(model::cursor_event) == 1;
-    }));
+    ASSERT_TRUE(
+        eventually([&] { return node.harness.recording.shell->event_count(model::cursor_event) == 1; }));
     EXPECT_EQ(send.count(), 0u);
 }
 

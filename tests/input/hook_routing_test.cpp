@@ -55,11 +55,13 @@ protected:
 
     static model::LayoutNode node_at(std::string id, double x, std::vector<model::DisplayInfo> displays)
     {
-        return model::LayoutNode { std::move(id), x, 0, static_cast<double>(displays.size()), 1, std::move(displays) };
+        return model::LayoutNode { std::move(id), x, 0, static_cast<double>(displays.size()), 1,
+            std::move(displays) };
     }
     void set_layout(std::vector<model::LayoutNode> layout)
     {
-        node.core->modify_persisted([&](model::PersistedState& state) { state.group->state.layout = layout; });
+        node.core->modify_persisted(
+            [&](model::PersistedState& state) { state.group->state.layout = layout; });
     }
     void set_online(const std::string& id, bool online)
     {
@@ -96,10 +98,7 @@ protected:
             items.push_back(std::move(*item));
         return items;
     }
-    std::optional<PointerTarget> pointer_sent()
-    {
-        return channels.pointer.take_if_newer(pointer_seen);
-    }
+    std::optional<PointerTarget> pointer_sent() { return channels.pointer.take_if_newer(pointer_seen); }
     core::AppCore& core() { return *node.core; }
 
     testing::PeerKey b = testing::make_peer("Bench", model::Platform::Windows);
@@ -143,7 +142,8 @@ TEST_F(HookRoutingTest, TheCrossingBandsNeedMovementTowardTheirEdge)
         { "moving right, one pixel short of the band", { 1990, 500 }, { 1997, 500 }, false, false },
         { "moving right into the last column", { 1990, 500 }, { 1999, 500 }, false, true },
         { "moving down into the bottom band", { 500, 990 }, { 500, 998 }, true, true },
-        { "moving left into the left band while moving into the bottom band", { 5, 995 }, { 1, 999 }, true, false },
+        { "moving left into the left band while moving into the bottom band", { 5, 995 }, { 1, 999 }, true,
+            false },
     };
     for (const auto& c : cases) {
         {
@@ -259,35 +259,42 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
     };
     const Case cases[] = {
         { "input turned off",
-            [&] { node.core->modify_persisted([](model::PersistedState& s) { s.settings.inputEnabled = false; }); },
+            [&] {
+                node.core->modify_persisted(
+                    [](model::PersistedState& s) { s.settings.inputEnabled = false; });
+            },
             KeyDown { KeyName::KeyA }, "input returned to this computer: input sharing is turned off",
             HookAnswer::Pass },
         { "sharing paused here", [&] { node.set_own_sharing_paused(true); }, KeyDown { KeyName::KeyA },
             "input returned to this computer: sharing is paused or permissions are missing on this computer",
             HookAnswer::Pass },
         // Without permissions every other computer counts as paused too, so that reason is given.
-        { "permissions lost", [&] { node.harness.flags->set_permissions_complete(false); }, Move { 1200, 500 },
+        { "permissions lost", [&] { node.harness.flags->set_permissions_complete(false); },
+            Move { 1200, 500 },
             "input returned to this computer: the remote computer paused sharing or lacks permissions",
             HookAnswer::Pass },
         { "no group", [&] { node.core->modify_persisted([](model::PersistedState& s) { s.group.reset(); }); },
             KeyDown { KeyName::KeyA }, "input returned to this computer: this computer is not in a group",
             HookAnswer::Pass },
-        { "the target paused", [&] { node.set_member_paused(b.identity.id, true); }, KeyDown { KeyName::KeyA },
+        { "the target paused", [&] { node.set_member_paused(b.identity.id, true); },
+            KeyDown { KeyName::KeyA },
             "input returned to this computer: the remote computer paused sharing or lacks permissions",
             HookAnswer::Pass },
         { "the target offline", [&] { set_online(b.identity.id, false); }, Move { 1200, 500 },
-            "input returned to this computer: the remote computer is not reachable on the local network or the "
+            "input returned to this computer: the remote computer is not reachable on the local network or "
+            "the "
             "relay",
             HookAnswer::Pass },
         { "the desktop changed while remote",
             [&] {
-                channels.local_desktop.store(
-                    std::make_shared<const LocalDesktop>(LocalDesktop { DesktopRect { 0, 0, 1600, 900 }, {} }));
+                channels.local_desktop.store(std::make_shared<const LocalDesktop>(
+                    LocalDesktop { DesktopRect { 0, 0, 1600, 900 }, {} }));
             },
             Move { 1200, 500 }, "display topology changed while input was remote; reclaimed this computer",
             HookAnswer::Swallow },
-        { "remote pointer input arrived here", [&] { node.core->remote_pointer_seen.store(true); }, Move { 1200, 500 },
-            "physical pointer input reclaimed this computer at screen center", HookAnswer::Swallow },
+        { "remote pointer input arrived here", [&] { node.core->remote_pointer_seen.store(true); },
+            Move { 1200, 500 }, "physical pointer input reclaimed this computer at screen center",
+            HookAnswer::Swallow },
     };
     for (const auto& c : cases) {
         // Each case starts from a fresh core state.
@@ -305,7 +312,8 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
         const auto sent = forwarded();
         ASSERT_FALSE(sent.empty()) << c.name;
         EXPECT_EQ(sent.front().target_device_id, b.identity.id) << c.name;
-        EXPECT_EQ(sent.front().input, (model::RemoteInput { KeyInput { KeyName::ControlLeft, false } })) << c.name;
+        EXPECT_EQ(sent.front().input, (model::RemoteInput { KeyInput { KeyName::ControlLeft, false } }))
+            << c.name;
 
         // Put the group back for the next case.
         if (!node.core->routing_view()->in_group) {
@@ -355,7 +363,8 @@ TEST(DisplayRects, DisplaysFormACompactGridAndTheNearestIsFoundOutsideThem)
 {
     core::RoutingView view;
     view.layout = { model::LayoutNode { "d", 0, 0, 2, 1,
-        { model::DisplayInfo { "1", "", 0, 0, 1000, 500, true }, model::DisplayInfo { "2", "", 1, 0, 3000, 1000, false } } } };
+        { model::DisplayInfo { "1", "", 0, 0, 1000, 500, true },
+            model::DisplayInfo { "2", "", 1, 0, 3000, 1000, false } } } };
     const auto first = display_rect_at(view, "d", { 0.1, 0.2 });
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, (NormalRect { 0.0, 0.0, 0.25, 0.5 }));

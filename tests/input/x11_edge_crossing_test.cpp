@@ -35,7 +35,8 @@ struct DisplayCloser {
 
 model::LayoutNode screen_at(std::string id, double x)
 {
-    return model::LayoutNode { std::move(id), x, 0, 1, 1, { model::DisplayInfo { "0", "", 0, 0, 1920, 1080, true } } };
+    return model::LayoutNode { std::move(id), x, 0, 1, 1,
+        { model::DisplayInfo { "0", "", 0, 0, 1920, 1080, true } } };
 }
 
 class X11EdgeCrossing : public ::testing::Test {
@@ -69,8 +70,8 @@ protected:
         });
         node.core->relay->presence.with_write(
             [&](std::map<std::string, std::string>& present) { present[neighbour.identity.id] = "relay"; });
-        capture = start_input_capture(
-            node.core, CaptureServices { service, std::move(*watcher_displays), make_hook_router(service), {} });
+        capture = start_input_capture(node.core,
+            CaptureServices { service, std::move(*watcher_displays), make_hook_router(service), {} });
     }
     void TearDown() override
     {
@@ -140,7 +141,9 @@ TEST_F(X11EdgeCrossing, CrossingToTheNeighbourGrabsHoldsTheAnchorAndReturningPla
     move_by(48, 0);
     ASSERT_TRUE(eventually([&] { return state().position.x > 0.015; }));
     EXPECT_NEAR(state().position.x, 0.015 + 48.0 / 1920.0 * 1.32, 1e-9);
-    EXPECT_TRUE(eventually([&] { return pointer() == std::pair { 960, 540 }; })) << "the cursor left the anchor";
+    EXPECT_TRUE(eventually([&] {
+        return pointer() == std::pair { 960, 540 };
+    })) << "the cursor left the anchor";
 
     // Far enough left to leave the neighbour's screen: home, just inside the right edge.
     move_by(-150, 0);

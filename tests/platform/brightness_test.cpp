@@ -59,7 +59,8 @@ TEST(BrightnessRules, APanelLevelIsTheNearestQualifyingOneAndTiesKeepTheFirst)
 
 TEST(BrightnessRules, ADevicePathAndAPanelInstanceNameShareOneKey)
 {
-    EXPECT_EQ(normalize_display_path("\\\\?\\DISPLAY#BOE0900#4&1a2b3c&0&UID8388688#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"),
+    EXPECT_EQ(normalize_display_path(
+                  "\\\\?\\DISPLAY#BOE0900#4&1a2b3c&0&UID8388688#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"),
         "DISPLAY\\BOE0900\\4&1A2B3C&0&UID8388688");
     EXPECT_EQ(normalize_display_path("  DISPLAY\\boe0900\\4&1a2b3c&0&UID8388688_0 \0"sv),
         "DISPLAY\\BOE0900\\4&1A2B3C&0&UID8388688");

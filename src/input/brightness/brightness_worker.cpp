@@ -4,7 +4,8 @@
 
 namespace velmora::input {
 
-void apply_waiting_brightness(core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control)
+void apply_waiting_brightness(
+    core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control)
 {
     for (;;) {
         std::optional<BrightnessRequest> request;

@@ -15,7 +15,8 @@ inline constexpr std::string_view brightness_rejected_clear = "Remote brightness
 
 // Applies every waiting request in order: a failure becomes the notice, a success clears only
 // this worker's notice.
-void apply_waiting_brightness(core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control);
+void apply_waiting_brightness(
+    core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control);
 
 // Waits for wake-ups until the core exits, then closes the wake channel so producers learn it.
 void run_brightness_worker(core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control,

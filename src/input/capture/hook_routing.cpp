@@ -76,8 +76,8 @@ PixelPosition clamped_unit(PixelPosition position)
     return { unit_fraction(position.x), unit_fraction(position.y) };
 }
 
-void publish_lease_cursor(
-    core::AppCore& core, const core::RoutingView& view, const InputRoutingState& state, CaptureChannels& channels)
+void publish_lease_cursor(core::AppCore& core, const core::RoutingView& view, const InputRoutingState& state,
+    CaptureChannels& channels)
 {
     std::optional<std::string> lease_id;
     {
@@ -104,8 +104,8 @@ void publish_pointer(CaptureChannels& channels, const InputRoutingState& state)
 
 // Moves input to `hit` (possibly this computer), entering just inside the edge opposite `crossed`.
 void switch_input_target(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
-    const core::RoutingView& view, const std::vector<platform::MonitorInfo>& monitors, InputRoutingState& state,
-    const NeighbourHit& hit, ScreenEdge crossed, Effects& effects)
+    const core::RoutingView& view, const std::vector<platform::MonitorInfo>& monitors,
+    InputRoutingState& state, const NeighbourHit& hit, ScreenEdge crossed, Effects& effects)
 {
     const std::string old_target = state.target_device_id;
     auto local = carry_held_input(core, routing.input->backend().platform(), channels.discrete,
@@ -188,7 +188,8 @@ HookAnswer route_remote_move(core::AppCore& core, HookRouting& routing, CaptureC
         const auto hit
             = neighbor_across_edge(core, view, config, state.target_device_id, edge->edge, edge->along);
         if (hit)
-            switch_input_target(core, routing, channels, view, desktop.monitors, state, *hit, edge->edge, effects);
+            switch_input_target(
+                core, routing, channels, view, desktop.monitors, state, *hit, edge->edge, effects);
         else
             state.position = clamped_unit(state.position);
     }
@@ -206,7 +207,8 @@ HookAnswer route_local_move(core::AppCore& core, HookRouting& routing, CaptureCh
     const PixelPosition previous = state.pointer;
     state.pointer = { move.x, move.y };
     const DesktopRect& d = state.desktop;
-    state.position = { unit_fraction((move.x - d.left) / d.width), unit_fraction((move.y - d.top) / d.height) };
+    state.position
+        = { unit_fraction((move.x - d.left) / d.width), unit_fraction((move.y - d.top) / d.height) };
     const auto edge = local_edge_hit(d, previous, state.pointer, state.position);
     if (!edge) return HookAnswer::Pass;
     const auto hit
@@ -236,7 +238,8 @@ void route_remote_key(HookRouting& routing, CaptureChannels& channels, const cor
     for (auto& input : forwarded.send)
         channels.discrete.send(ForwardedInput { state.target_device_id, std::move(input) });
     if (forwarded.screenshot)
-        effects.screenshot_log = "forwarded native screenshot selection shortcut to " + state.target_device_id;
+        effects.screenshot_log
+            = "forwarded native screenshot selection shortcut to " + state.target_device_id;
 }
 
 HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
@@ -282,11 +285,13 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
         case BoundsRefresh::Reclaimed:
             take_input_home(state);
             bring_held_input_home(core, routing, channels, state, old_target, effects);
-            effects.info_logs.emplace_back("display topology changed while input was remote; reclaimed this computer");
+            effects.info_logs.emplace_back(
+                "display topology changed while input was remote; reclaimed this computer");
             return HookAnswer::Swallow;
         case BoundsRefresh::Refreshed:
-            effects.info_logs.push_back(fmt::format("pointer routing refreshed desktop bounds to ({}, {}, {}, {})",
-                desktop.rect.left, desktop.rect.top, desktop.rect.width, desktop.rect.height));
+            effects.info_logs.push_back(
+                fmt::format("pointer routing refreshed desktop bounds to ({}, {}, {}, {})", desktop.rect.left,
+                    desktop.rect.top, desktop.rect.width, desktop.rect.height));
             return HookAnswer::Pass;
         case BoundsRefresh::Unchanged:
             break;
@@ -303,8 +308,9 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
     }
 
     if (!state.input_is_local() && member_offline(core, view, state.target_device_id)) {
-        effects.info_logs.emplace_back("input returned to this computer: the remote computer is not reachable on "
-                                       "the local network or the relay");
+        effects.info_logs.emplace_back(
+            "input returned to this computer: the remote computer is not reachable on "
+            "the local network or the relay");
         const std::string old_target = state.target_device_id;
         take_input_home(state);
         bring_held_input_home(core, routing, channels, state, old_target, effects);
@@ -324,11 +330,13 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
             const std::string& target = state.target_device_id;
             if constexpr (std::is_same_v<Kind, evtap::Move>)
                 route_remote_move(core, routing, channels, view, desktop, state, kind, effects);
-            else if constexpr (std::is_same_v<Kind, evtap::ButtonDown> || std::is_same_v<Kind, evtap::ButtonUp>)
+            else if constexpr (std::is_same_v<Kind,
+                                   evtap::ButtonDown> || std::is_same_v<Kind, evtap::ButtonUp>)
                 channels.discrete.send(ForwardedInput {
                     target, model::ButtonInput { kind.button, std::is_same_v<Kind, evtap::ButtonDown> } });
             else if constexpr (std::is_same_v<Kind, evtap::Wheel>)
-                channels.discrete.send(ForwardedInput { target, model::WheelInput { kind.delta_x, kind.delta_y } });
+                channels.discrete.send(
+                    ForwardedInput { target, model::WheelInput { kind.delta_x, kind.delta_y } });
             else
                 route_remote_key(
                     routing, channels, view, state, kind.key, std::is_same_v<Kind, evtap::KeyDown>, effects);
@@ -373,10 +381,14 @@ std::optional<PixelPosition> reclaim_input_from(InputRoutingState& state, const 
 PixelPosition entry_position(ScreenEdge edge, double entry)
 {
     switch (edge) {
-    case ScreenEdge::Right: return { 0.015, entry };
-    case ScreenEdge::Left: return { 0.985, entry };
-    case ScreenEdge::Bottom: return { entry, 0.015 };
-    default: return { entry, 0.985 };
+    case ScreenEdge::Right:
+        return { 0.015, entry };
+    case ScreenEdge::Left:
+        return { 0.985, entry };
+    case ScreenEdge::Bottom:
+        return { entry, 0.015 };
+    default:
+        return { entry, 0.985 };
     }
 }
 
@@ -384,9 +396,11 @@ std::optional<EdgeHit> local_edge_hit(
     const DesktopRect& d, PixelPosition previous, PixelPosition next, PixelPosition position)
 {
     if (next.x < previous.x && next.x <= d.left + 1) return EdgeHit { ScreenEdge::Left, position.y };
-    if (next.x > previous.x && next.x >= d.left + d.width - 2) return EdgeHit { ScreenEdge::Right, position.y };
+    if (next.x > previous.x && next.x >= d.left + d.width - 2)
+        return EdgeHit { ScreenEdge::Right, position.y };
     if (next.y < previous.y && next.y <= d.top + 1) return EdgeHit { ScreenEdge::Top, position.x };
-    if (next.y > previous.y && next.y >= d.top + d.height - 2) return EdgeHit { ScreenEdge::Bottom, position.x };
+    if (next.y > previous.y && next.y >= d.top + d.height - 2)
+        return EdgeHit { ScreenEdge::Bottom, position.x };
     return std::nullopt;
 }
 
@@ -405,7 +419,8 @@ bool sharing_paused_on(
     {
         auto peers = core.lan_peers.read();
         auto peer = peers->find(device_id);
-        if (peer != peers->end() && peer->second.paused && now - peer->second.last_seen <= config.presence_window)
+        if (peer != peers->end() && peer->second.paused
+            && now - peer->second.last_seen <= config.presence_window)
             return *peer->second.paused;
     }
     for (const auto& member : view.members)
@@ -419,8 +434,9 @@ bool member_offline(core::AppCore& core, const core::RoutingView& view, std::str
         [&](const core::RoutingMember& m) { return m.id == device_id; });
     if (!member) return true;
     if (core::is_lan_reachable(core, device_id)) return false;
-    return !core.relay->presence.with_read(
-        [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(device_id)); });
+    return !core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
+        return present.contains(std::string(device_id));
+    });
 }
 
 std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::RoutingView& view,
@@ -429,14 +445,16 @@ std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core
     if (!view.in_group) return std::nullopt;
     const RoutingEligibility eligible = [&](const model::LayoutNode& node) {
         if (node.deviceId == view.own_id) return true;
-        return !member_offline(core, view, node.deviceId) && !sharing_paused_on(core, view, node.deviceId, config);
+        return !member_offline(core, view, node.deviceId)
+            && !sharing_paused_on(core, view, node.deviceId, config);
     };
     auto crossing = map_across_edge(view.layout, from, edge, along, eligible);
     if (!crossing) return std::nullopt;
     return NeighbourHit { std::move(crossing->device_id), crossing->position };
 }
 
-std::optional<NormalRect> display_rect_at(const core::RoutingView& view, std::string_view device_id, PixelPosition point)
+std::optional<NormalRect> display_rect_at(
+    const core::RoutingView& view, std::string_view device_id, PixelPosition point)
 {
     const auto node = std::find_if(view.layout.begin(), view.layout.end(),
         [&](const model::LayoutNode& entry) { return entry.deviceId == device_id; });
@@ -465,7 +483,8 @@ std::optional<NormalRect> display_rect_at(const core::RoutingView& view, std::st
     std::optional<NormalRect> nearest;
     double nearest_distance = std::numeric_limits<double>::infinity();
     for (const auto& display : displays) {
-        const NormalRect rect { column_start[display.offsetX] / total_width, row_start[display.offsetY] / total_height,
+        const NormalRect rect { column_start[display.offsetX] / total_width,
+            row_start[display.offsetY] / total_height,
             std::max(static_cast<double>(display.width), 1.0) / total_width,
             std::max(static_cast<double>(display.height), 1.0) / total_height };
         if (rect.left <= point.x && point.x < rect.left + rect.width && rect.top <= point.y
@@ -502,7 +521,8 @@ HookAnswer route_hook_event(
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
-        answer = route_locked(core, routing, channels, *view, *desktop, blocked, sharing_paused, state, event, effects);
+        answer = route_locked(
+            core, routing, channels, *view, *desktop, blocked, sharing_paused, state, event, effects);
         local = state.input_is_local();
     }
     release_swallowing_when_home(routing.input->backend(), local);
@@ -539,7 +559,8 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
         for (const auto& member : view->members)
             if (member.id == target && !member.name.empty()) name = member.name;
     }
-    core::set_last_error(core, fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
+    core::set_last_error(
+        core, fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
     release_swallowing_when_home(input.backend(), true);
     // The user still holds these: this computer's desktop has to see them down.
     for (const auto& entry : held) {

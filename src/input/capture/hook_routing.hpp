@@ -58,8 +58,8 @@ struct NeighbourHit {
 
 // Whether sharing counts as paused on `device_id`, answered from memory: the view's settings and
 // member flags, fresh pause reports and LAN sightings.
-bool sharing_paused_on(
-    core::AppCore& core, const core::RoutingView& view, std::string_view device_id, const InputConfig& config);
+bool sharing_paused_on(core::AppCore& core, const core::RoutingView& view, std::string_view device_id,
+    const InputConfig& config);
 // Offline unless a member is on the local network or on the relay.
 bool member_offline(core::AppCore& core, const core::RoutingView& view, std::string_view device_id);
 
@@ -77,7 +77,8 @@ struct NormalRect {
 };
 // The display of `device_id` under the normalised point (the nearest one when none holds it),
 // as a part of that computer's whole desktop; none without a layout entry or displays.
-std::optional<NormalRect> display_rect_at(const core::RoutingView& view, std::string_view device_id, PixelPosition point);
+std::optional<NormalRect> display_rect_at(
+    const core::RoutingView& view, std::string_view device_id, PixelPosition point);
 
 // Where the local crossing rule finds an edge for a move from `previous` to `next`, and the
 // along position; none inside the bands or when not moving toward the band's edge.

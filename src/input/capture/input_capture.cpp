@@ -120,7 +120,8 @@ BoundsRefresh refresh_desktop_bounds(
     const double right = desktop.left + std::max(desktop.width - 1.0, 0.0);
     const double bottom = desktop.top + std::max(desktop.height - 1.0, 0.0);
     const PixelPosition pointer = event_position.value_or(state.pointer);
-    state.pointer = { std::clamp(pointer.x, desktop.left, right), std::clamp(pointer.y, desktop.top, bottom) };
+    state.pointer
+        = { std::clamp(pointer.x, desktop.left, right), std::clamp(pointer.y, desktop.top, bottom) };
     state.position = { unit_fraction((state.pointer.x - desktop.left) / std::max(desktop.width, 1.0)),
         unit_fraction((state.pointer.y - desktop.top) / std::max(desktop.height, 1.0)) };
     return BoundsRefresh::Refreshed;

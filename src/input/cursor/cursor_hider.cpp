@@ -22,8 +22,9 @@ Result<void> apply_visibility(platform::CursorVisibility& surface, bool visible)
     return surface.set_cursor_state(visible ? platform::CursorState::Visible : platform::CursorState::Hidden);
 }
 
-void run_cursor_hider_thread(std::shared_ptr<CommandQueue> commands, std::shared_ptr<std::promise<Result<void>>> ready,
-    CursorHiderBackend backend, std::chrono::milliseconds pass)
+void run_cursor_hider_thread(std::shared_ptr<CommandQueue> commands,
+    std::shared_ptr<std::promise<Result<void>>> ready, CursorHiderBackend backend,
+    std::chrono::milliseconds pass)
 {
     auto surface = backend.open_surface();
     if (!surface) {
@@ -43,7 +44,8 @@ void run_cursor_hider_thread(std::shared_ptr<CommandQueue> commands, std::shared
         }
     }
     if (auto shown = apply_visibility(**surface, true); !shown)
-        VELMORA_WARN(log_targets::input, "the cursor could not be shown as the cursor hider ended: {}", shown.error());
+        VELMORA_WARN(
+            log_targets::input, "the cursor could not be shown as the cursor hider ended: {}", shown.error());
 }
 
 } // namespace
@@ -65,7 +67,10 @@ CursorHider::CursorHider(CursorHiderBackend backend, CursorHiderConfig config)
     m_shared->config = config;
 }
 
-CursorHider::~CursorHider() { reset_cursor_hider(); }
+CursorHider::~CursorHider()
+{
+    reset_cursor_hider();
+}
 
 void CursorHider::reset_cursor_hider()
 {
@@ -103,12 +108,13 @@ void CursorHider::set_cursor_visible(bool visible)
                 auto queue = std::make_shared<CommandQueue>();
                 auto ready = std::make_shared<std::promise<Result<void>>>();
                 auto became_ready = ready->get_future();
-                auto thread = async::ProgramThread::start("cursor-hider",
-                    [queue, ready, backend = shared.backend, pass = shared.config.pass] {
+                auto thread = async::ProgramThread::start(
+                    "cursor-hider", [queue, ready, backend = shared.backend, pass = shared.config.pass] {
                         run_cursor_hider_thread(queue, ready, backend, pass);
                     });
                 if (!thread)
-                    return fail(Error::wrap("could not start cursor hider thread", std::move(thread.error())));
+                    return fail(
+                        Error::wrap("could not start cursor hider thread", std::move(thread.error())));
                 thread->detach();
                 if (became_ready.wait_for(shared.config.ready_wait) != std::future_status::ready) {
                     queue->close();

@@ -29,8 +29,8 @@ struct WakeHooks {
     CaptureChannels& channels;
 };
 
-void after_send(core::AppCore& core, InputService& input, CaptureChannels& channels, const std::string& target,
-    const Result<void>& sent, std::string_view failure_log)
+void after_send(core::AppCore& core, InputService& input, CaptureChannels& channels,
+    const std::string& target, const Result<void>& sent, std::string_view failure_log)
 {
     if (sent) {
         core::clear_last_error_with_prefix(core, input_returned_clear);
@@ -53,21 +53,25 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
     for (;;) {
         if (channels->discrete.closed()) co_return;
         if (auto item = channels->discrete.try_receive()) {
-            auto sent = co_await send(core, item->target_device_id, model::DatagramEvent { std::move(item->input) });
-            after_send(*core, *input, *channels, item->target_device_id, sent, "input event could not be sent: ");
+            auto sent = co_await send(
+                core, item->target_device_id, model::DatagramEvent { std::move(item->input) });
+            after_send(
+                *core, *input, *channels, item->target_device_id, sent, "input event could not be sent: ");
             continue;
         }
         if (channels->pointer.closed()) co_return;
         if (auto pointer = channels->pointer.take_if_newer(pointer_seen)) {
-            auto sent = co_await send(
-                core, pointer->target_device_id, model::DatagramEvent { model::RemoteInput { pointer->input } });
-            after_send(*core, *input, *channels, pointer->target_device_id, sent, "pointer event could not be sent: ");
+            auto sent = co_await send(core, pointer->target_device_id,
+                model::DatagramEvent { model::RemoteInput { pointer->input } });
+            after_send(*core, *input, *channels, pointer->target_device_id, sent,
+                "pointer event could not be sent: ");
             continue;
         }
         if (channels->lease_cursor.closed()) co_return;
         if (auto cursor = channels->lease_cursor.take_if_newer(lease_seen)) {
             core->ports.shell->emit_event(model::cursor_event,
-                model::remote_cursor_json(model::RemoteCursorEvent { cursor->lease_id, cursor->x, cursor->y, cursor->visible }));
+                model::remote_cursor_json(
+                    model::RemoteCursorEvent { cursor->lease_id, cursor->x, cursor->y, cursor->visible }));
             continue;
         }
         co_await wake->wait();
@@ -79,7 +83,8 @@ std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChanne
 {
     return [input, send](std::shared_ptr<core::AppCore> core, std::shared_ptr<CaptureChannels> channels) {
         auto& tasks = core->tasks;
-        if (!tasks.spawn(forward_input_task(std::move(core), input, std::move(channels), send), "input forwarding"))
+        if (!tasks.spawn(
+                forward_input_task(std::move(core), input, std::move(channels), send), "input forwarding"))
             VELMORA_WARN(log_targets::input, "input forwarding could not start: the core is stopping");
     };
 }

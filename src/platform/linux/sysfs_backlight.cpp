@@ -49,9 +49,11 @@ public:
 
     Result<void> step_brightness(std::string_view monitor_id, bool up) override
     {
-        if (!is_built_in_panel(monitor_id)) return fail("the selected display does not expose DDC brightness control");
+        if (!is_built_in_panel(monitor_id))
+            return fail("the selected display does not expose DDC brightness control");
         auto device = chosen_device();
-        if (!device) return fail("the selected internal display does not expose backlight brightness control");
+        if (!device)
+            return fail("the selected internal display does not expose backlight brightness control");
         const std::string name = device->filename().string();
         const auto maximum = read_number(*device / "max_brightness");
         const auto current = read_number(*device / "brightness");
@@ -71,7 +73,8 @@ private:
         std::error_code error;
         std::vector<std::filesystem::path> devices;
         for (const auto& entry : std::filesystem::directory_iterator(m_root, error))
-            if (std::filesystem::exists(entry.path() / "max_brightness", error)) devices.push_back(entry.path());
+            if (std::filesystem::exists(entry.path() / "max_brightness", error))
+                devices.push_back(entry.path());
         if (devices.empty()) return std::nullopt;
         std::sort(devices.begin(), devices.end());
         return *std::min_element(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
@@ -87,7 +90,8 @@ private:
 bool is_built_in_panel(std::string_view monitor_name)
 {
     constexpr std::array<std::string_view, 3> prefixes { "eDP", "LVDS", "DSI" };
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return monitor_name.starts_with(p); });
+    return std::any_of(
+        prefixes.begin(), prefixes.end(), [&](std::string_view p) { return monitor_name.starts_with(p); });
 }
 
 std::unique_ptr<BrightnessControl> make_sysfs_backlight(std::filesystem::path root)

@@ -31,9 +31,6 @@ struct InputConfig {
     double pointer_gain = 1.32;
     // A pending cursor warp that is not reported done by then no longer holds local moves back.
     std::chrono::milliseconds warp_expiry = 1s;
-    // The cursor hider's waits for its thread to become ready and to acknowledge a change.
-    std::chrono::milliseconds cursor_hider_ready = 500ms;
-    std::chrono::milliseconds cursor_hider_ack = 500ms;
 };
 
 } // namespace velmora::input

@@ -66,7 +66,8 @@ protected:
         parts.injection_displays = std::move(*injection_displays);
         service = std::make_shared<InputService>(std::move(parts));
         const auto layout = std::vector { screen_at(node.own_id(), 0), screen_at(neighbour.identity.id, 1) };
-        node.core->modify_persisted([&](model::PersistedState& state) { state.group->state.layout = layout; });
+        node.core->modify_persisted(
+            [&](model::PersistedState& state) { state.group->state.layout = layout; });
         node.core->relay->presence.with_write(
             [&](std::map<std::string, std::string>& present) { present[neighbour.identity.id] = "relay"; });
         capture = start_input_capture(node.core,

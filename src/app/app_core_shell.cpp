@@ -11,6 +11,8 @@
 #include "core/snapshot.hpp"
 #include "core/video_leases.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
+#include "input/capture/hook_routing.hpp"
+#include "input/cursor/cursor_hider.hpp"
 #include "input/displays/local_displays.hpp"
 #include "network/lan_wiring.hpp"
 #include "platform/autostart.hpp"
@@ -20,6 +22,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+#include "platform/linux/sysfs_backlight.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "relay/relay_tasks.hpp"
 #include "shell/firewall_rule.hpp"
@@ -50,9 +53,12 @@ std::shared_ptr<input::InputService> make_desktop_input_service()
     parts.backend = std::move(*backend);
     parts.injection_displays = std::move(*injection_displays);
     parts.core_displays = std::move(*core_displays);
-    if (auto cursor = platform::x11::make_x11_cursor_visibility()) parts.cursor = std::move(*cursor);
+    parts.cursor = std::make_unique<input::CursorHider>(
+        input::CursorHiderBackend { {}, [] { return platform::x11::make_x11_cursor_visibility(); } });
+    parts.brightness = platform::make_sysfs_backlight();
     if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
     parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
+    parts.leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
     return std::make_shared<input::InputService>(std::move(parts));
 }
 
@@ -142,8 +148,9 @@ Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& c
         auto core = weak.lock();
         if (!core || !m_input) return;
         auto displays = platform::make_system_display_list();
-        auto capture = input::start_input_capture(
-            core, input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr, {}, {} });
+        auto capture = input::start_input_capture(core,
+            input::CaptureServices {
+                m_input, displays ? std::move(*displays) : nullptr, input::make_hook_router(m_input), {} });
         std::lock_guard lock(m_capture_mutex);
         m_capture = std::move(capture);
     };

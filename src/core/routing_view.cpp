@@ -6,11 +6,15 @@ std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState
 {
     auto view = std::make_shared<RoutingView>();
     view->own_id = state.device.identity.id;
+    view->input_enabled = state.settings.inputEnabled;
+    view->sharing_paused = state.settings.sharingPaused;
+    view->remote_view_enabled = state.settings.remoteViewEnabled;
+    view->in_group = state.group.has_value();
     if (state.group) {
         view->layout = state.group->state.layout;
         view->members.reserve(state.group->state.members.size());
         for (const auto& member : state.group->state.members)
-            view->members.push_back({ member.id, member.platform, member.paused });
+            view->members.push_back({ member.id, member.name, member.platform, member.paused });
     }
     return view;
 }

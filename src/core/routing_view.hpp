@@ -15,6 +15,7 @@ namespace velmora::core {
 
 struct RoutingMember {
     std::string id;
+    std::string name;
     model::Platform platform = model::Platform::Unknown;
     bool paused = false;
     friend bool operator==(const RoutingMember&, const RoutingMember&) = default;
@@ -24,6 +25,11 @@ struct RoutingView {
     std::string own_id;
     std::vector<model::LayoutNode> layout; // empty without a group
     std::vector<RoutingMember> members; // in the group's order
+    bool in_group = false;
+    // The saved settings the hooks consult; sharing_paused as stored (permissions not applied).
+    bool input_enabled = true;
+    bool sharing_paused = false;
+    bool remote_view_enabled = false;
     friend bool operator==(const RoutingView&, const RoutingView&) = default;
 };
 

@@ -27,6 +27,10 @@ struct InputConfig {
     // injection worker goes on until the queue stays empty this long, at most this many times.
     std::chrono::milliseconds exit_drain_idle = 50ms;
     int exit_drain_rounds = 10;
+    // Moving across the whole local desktop moves the remote pointer this many remote displays.
+    double pointer_gain = 1.32;
+    // A pending cursor warp that is not reported done by then no longer holds local moves back.
+    std::chrono::milliseconds warp_expiry = 1s;
 };
 
 } // namespace velmora::input

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
 #include "core/status_texts.hpp"
+#include "input/brightness/brightness_worker.hpp"
 #include "input/displays/local_displays.hpp"
 #include "input/receive/held_remote_input.hpp"
 #include "input/routing/routing_queries.hpp"
@@ -36,6 +37,17 @@ void InputService::start_injection_worker(core::AppCore& core)
         m_injection_services = std::make_shared<InjectionServices>(
             InjectionServices { *m_parts->backend, *m_parts->injection_displays, m_parts->cursor.get(),
                 m_parts->pointer.get(), m_parts->config, m_parts->leases, core_handle(), nullptr, {} });
+        if (m_parts->brightness) {
+            auto brightness = std::make_shared<BrightnessQueue>();
+            auto started = core.start_thread("brightness", [&core, parts = m_parts, brightness] {
+                run_brightness_worker(core, *brightness, *parts->brightness);
+            });
+            if (started)
+                m_injection_services->brightness = std::move(brightness);
+            else
+                VELMORA_WARN(
+                    log_targets::input, "the brightness thread could not start: {}", started.error());
+        }
         auto queue = std::make_shared<InjectionQueue>();
         auto started = core.start_thread(
             "injection", [&core, parts = m_parts, services = m_injection_services, queue] {

@@ -10,6 +10,7 @@
 #include "input/inject/injection_worker.hpp"
 #include "input/input_config.hpp"
 #include "input/receive/remote_input_receipt.hpp"
+#include "platform/brightness_control.hpp"
 #include "platform/cursor_visibility.hpp"
 #include "platform/display_list.hpp"
 #include "platform/pointer_locator.hpp"
@@ -27,6 +28,8 @@ struct InputServiceParts {
     std::unique_ptr<platform::DisplayList> core_displays;
     std::unique_ptr<platform::CursorVisibility> cursor;
     std::unique_ptr<platform::PointerLocator> pointer;
+    // Unset: brightness keys from other computers are answered with the stopped notice.
+    std::unique_ptr<platform::BrightnessControl> brightness;
     InputConfig config;
     LeaseHooks leases;
 };
@@ -62,10 +65,10 @@ public:
 
     const InputConfig& config() const { return m_parts->config; }
     evtap::HookBackend& backend() { return *m_parts->backend; }
-
-private:
+    const LeaseHooks& leases() const { return m_parts->leases; }
     std::shared_ptr<core::AppCore> core_handle() const;
 
+private:
     // Shared with the injection thread, which the core owns and may end after this service.
     std::shared_ptr<InputServiceParts> m_parts;
     std::shared_ptr<InjectionServices> m_injection_services;

@@ -39,10 +39,28 @@ public:
         m_on_publish = std::move(wake);
     }
 
+    // The writer is gone for good: a reader waiting for changes stops.
+    void close()
+    {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            wake = m_on_publish;
+        }
+        if (wake) wake();
+    }
+    bool closed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::optional<T> m_value;
     std::uint64_t m_version = 0;
+    bool m_closed = false;
     std::function<void()> m_on_publish;
 };
 

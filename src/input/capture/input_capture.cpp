@@ -13,39 +13,9 @@ namespace {
 
 constexpr std::string_view hook_start_notice_clear = "Keyboard and mouse sharing could not start:";
 
-PeerPlatform platform_of(const core::RoutingView& view, std::string_view id)
-{
-    if (id == view.own_id) return model::this_platform();
-    for (const auto& member : view.members) {
-        if (member.id == id) return member.platform;
-    }
-    return std::nullopt;
-}
-
 std::string_view hook_role(evtap::HookKind kind)
 {
     return kind == evtap::HookKind::Keyboard ? "keyboard" : "mouse";
-}
-
-// Takes input home to the desktop centre; the old target, when input was remote.
-std::optional<std::string> take_input_home(InputRoutingState& state)
-{
-    if (state.input_is_local()) return std::nullopt;
-    std::string old_target = std::move(state.target_device_id);
-    state.target_device_id = state.local_device_id;
-    state.position = { 0.5, 0.5 };
-    state.pointer = desktop_centre(state.desktop);
-    state.pending_warp.reset();
-    return old_target;
-}
-
-CursorTransition home_transition(const InputRoutingState& state)
-{
-    CursorTransition transition;
-    transition.cursor = state.pointer;
-    transition.target_device_id = state.local_device_id;
-    transition.show_cursor = true;
-    return transition;
 }
 
 // The core owns and joins these threads, so they refer to it without keeping it alive.
@@ -79,8 +49,11 @@ void run_display_watcher(core::AppCore* core, std::shared_ptr<CaptureChannels> c
     std::shared_ptr<InputService> input, std::shared_ptr<platform::DisplayList> displays)
 {
     const auto interval = input->config().display_watch_interval;
-    while (!core->exit_requested.wait_for(interval))
-        watch_displays_once(*core, *input, *channels, virtual_desktop_rect(*displays));
+    while (!core->exit_requested.wait_for(interval)) {
+        auto desktop = std::make_shared<const LocalDesktop>(read_local_desktop(*displays));
+        channels->local_desktop.store(desktop);
+        watch_displays_once(*core, *input, *channels, desktop->rect);
+    }
 }
 
 void start_or_warn(core::AppCore& core, std::string_view role, std::function<void()> body, bool hook)
@@ -93,6 +66,44 @@ void start_or_warn(core::AppCore& core, std::string_view role, std::function<voi
 
 } // namespace
 
+PeerPlatform platform_of(const core::RoutingView& view, std::string_view id)
+{
+    if (id == view.own_id) return model::this_platform();
+    for (const auto& member : view.members) {
+        if (member.id == id) return member.platform;
+    }
+    return std::nullopt;
+}
+
+LocalDesktop read_local_desktop(platform::DisplayList& displays)
+{
+    auto monitors = displays.monitors();
+    LocalDesktop desktop;
+    if (monitors) desktop.monitors = std::move(*monitors);
+    desktop.rect = virtual_desktop_rect_of(displays.desktop_rect(), desktop.monitors);
+    return desktop;
+}
+
+std::optional<std::string> take_input_home(InputRoutingState& state)
+{
+    if (state.input_is_local()) return std::nullopt;
+    std::string old_target = std::move(state.target_device_id);
+    state.target_device_id = state.local_device_id;
+    state.position = { 0.5, 0.5 };
+    state.pointer = desktop_centre(state.desktop);
+    state.pending_warp.reset();
+    return old_target;
+}
+
+CursorTransition home_transition(const InputRoutingState& state)
+{
+    CursorTransition transition;
+    transition.cursor = state.pointer;
+    transition.target_device_id = state.local_device_id;
+    transition.show_cursor = true;
+    return transition;
+}
+
 void follow_local_device_id(InputRoutingState& state, const std::string& own_id)
 {
     if (own_id.empty() || state.local_device_id == own_id) return;
@@ -100,16 +111,19 @@ void follow_local_device_id(InputRoutingState& state, const std::string& own_id)
     state.local_device_id = own_id;
 }
 
-BoundsRefresh refresh_desktop_bounds(InputRoutingState& state, DesktopRect desktop)
+BoundsRefresh refresh_desktop_bounds(
+    InputRoutingState& state, DesktopRect desktop, std::optional<PixelPosition> event_position)
 {
     if (state.desktop == desktop) return BoundsRefresh::Unchanged;
     state.desktop = desktop;
     if (!state.input_is_local()) return BoundsRefresh::Reclaimed;
     const double right = desktop.left + std::max(desktop.width - 1.0, 0.0);
     const double bottom = desktop.top + std::max(desktop.height - 1.0, 0.0);
-    state.pointer = { std::clamp(state.pointer.x, desktop.left, right),
-        std::clamp(state.pointer.y, desktop.top, bottom) };
-    state.position = { unit_fraction(state.position.x), unit_fraction(state.position.y) };
+    const PixelPosition pointer = event_position.value_or(state.pointer);
+    state.pointer
+        = { std::clamp(pointer.x, desktop.left, right), std::clamp(pointer.y, desktop.top, bottom) };
+    state.position = { unit_fraction((state.pointer.x - desktop.left) / std::max(desktop.width, 1.0)),
+        unit_fraction((state.pointer.y - desktop.top) / std::max(desktop.height, 1.0)) };
     return BoundsRefresh::Refreshed;
 }
 
@@ -203,6 +217,11 @@ RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureS
         const DesktopRect desktop = services.watcher_displays
             ? virtual_desktop_rect(*services.watcher_displays)
             : virtual_desktop_rect_of({}, {});
+        if (services.watcher_displays)
+            channels->local_desktop.store(
+                std::make_shared<const LocalDesktop>(read_local_desktop(*services.watcher_displays)));
+        else
+            channels->local_desktop.store(std::make_shared<const LocalDesktop>(LocalDesktop { desktop, {} }));
         std::lock_guard lock(channels->routing.mutex);
         auto& state = channels->routing.state;
         state.local_device_id = own_id;

@@ -19,12 +19,21 @@
 
 namespace velmora::input {
 
+// This computer's desktop and monitors as last read from the system: the hook path reads this
+// copy instead of asking the system on every move.
+struct LocalDesktop {
+    DesktopRect rect;
+    std::vector<platform::MonitorInfo> monitors;
+};
+LocalDesktop read_local_desktop(platform::DisplayList& displays);
+
 // What the hook threads, the display watcher and the forwarding task share.
 struct CaptureChannels {
     SharedRoutingState routing;
     ThreadQueue<ForwardedInput> discrete;
     LatestValue<PointerTarget> pointer;
     LatestValue<LeaseCursor> lease_cursor;
+    std::atomic<std::shared_ptr<const LocalDesktop>> local_desktop;
 };
 
 // The routing of one hook event: none swallows it, the event passes.
@@ -65,13 +74,23 @@ void watch_displays_once(
 void follow_local_device_id(InputRoutingState& state, const std::string& own_id);
 
 enum class BoundsRefresh : std::uint8_t { Unchanged, Refreshed, Reclaimed };
-// The desktop rectangle changed (no event position): clamp the pointer while input is local,
-// take input home to the centre while it is remote.
-BoundsRefresh refresh_desktop_bounds(InputRoutingState& state, DesktopRect desktop);
+// A changed desktop rectangle is stored. While input is local the pointer (the event's position
+// when given, else the old one) is clamped into it: Refreshed. While input is remote: Reclaimed,
+// for the caller to take input home.
+BoundsRefresh refresh_desktop_bounds(
+    InputRoutingState& state, DesktopRect desktop, std::optional<PixelPosition> event_position = {});
+
+// Takes input home to the desktop centre; the old target, when input was remote.
+std::optional<std::string> take_input_home(InputRoutingState& state);
+// The transition that shows the cursor at the stored pointer on this computer.
+CursorTransition home_transition(const InputRoutingState& state);
 
 } // namespace velmora::input
 
 namespace velmora::input {
+
+// A computer's platform among the view's members (this computer's own for its id).
+std::optional<model::Platform> platform_of(const core::RoutingView& view, std::string_view id);
 
 // Carries held input from `old_target` to `new_target`: other computers' part goes on the
 // discrete-input channel at once; this computer's part is handed back, for the caller to post

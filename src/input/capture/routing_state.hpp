@@ -6,6 +6,7 @@
 #include "model/input/remote_input.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,8 @@ struct InputRoutingState {
     DesktopRect desktop;
     std::shared_ptr<CursorWarp> pending_warp;
     PixelPosition warp_target;
+    // When pending_warp was made: a warp the worker never reports done is given up after a while.
+    std::chrono::steady_clock::time_point warp_made_at {};
 
     bool input_is_local() const { return target_device_id == local_device_id; }
 };

@@ -43,6 +43,8 @@ struct BrightnessQueue {
 struct LeaseHooks {
     std::function<void(std::shared_ptr<core::AppCore>)> end_lease_on_input_return;
     std::function<void(std::shared_ptr<core::AppCore>, std::string target)> propose_remote_view;
+    // Physical input on a computer another one is viewing ends the view.
+    std::function<void(std::shared_ptr<core::AppCore>)> end_lease_on_physical_input;
 };
 
 struct InjectionServices {

@@ -1,0 +1,25 @@
+#pragma once
+// The brightness worker ("velmora-brightness"): brightness keys from the controlling computer
+// become steps on the display under this computer's pointer. The injection worker queues the
+// requests; this thread applies them, so a slow monitor never holds up injected input.
+
+#include "core/app_core.hpp"
+#include "input/inject/injection_worker.hpp"
+#include "platform/brightness_control.hpp"
+
+#include <chrono>
+
+namespace velmora::input {
+
+inline constexpr std::string_view brightness_rejected_clear = "Remote brightness control was rejected:";
+
+// Applies every waiting request in order: a failure becomes the notice, a success clears only
+// this worker's notice.
+void apply_waiting_brightness(
+    core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control);
+
+// Waits for wake-ups until the core exits, then closes the wake channel so producers learn it.
+void run_brightness_worker(core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control,
+    std::chrono::milliseconds exit_check = std::chrono::milliseconds(100));
+
+} // namespace velmora::input

@@ -1,0 +1,576 @@
+#include "input/capture/hook_routing.hpp"
+
+#include "base/log.hpp"
+#include "core/lan_peers.hpp"
+#include "core/status_texts.hpp"
+#include "input/capture/desktop_geometry.hpp"
+#include "input/capture/qa_trace.hpp"
+#include "input/inject/echo_deadlines.hpp"
+#include "input/keys/held_input.hpp"
+#include "input/routing/routing_queries.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <type_traits>
+
+namespace velmora::input {
+namespace {
+
+using model::ScreenEdge;
+
+constexpr double warp_tolerance = 1.0;
+
+// What a routing decision does once the routing state is unlocked: nothing here waits while
+// the lock is held.
+struct Effects {
+    std::vector<model::RemoteInput> local_inputs;
+    std::vector<CursorTransition> transitions;
+    std::vector<std::string> info_logs;
+    std::optional<std::string> screenshot_log;
+};
+
+void run_effects(core::AppCore& core, HookRouting& routing, Effects& effects)
+{
+    for (auto& input : effects.local_inputs)
+        routing.input->post_remote_input(core, std::move(input));
+    for (const auto& line : effects.info_logs)
+        VELMORA_INFO(log_targets::input, "{}", line);
+    if (effects.screenshot_log) {
+        VELMORA_INFO(log_targets::input, "{}", *effects.screenshot_log);
+        append_qa_screenshot_trace(*effects.screenshot_log);
+    }
+    for (auto& transition : effects.transitions)
+        routing.input->post_cursor_transition(core, std::move(transition));
+}
+
+// Where the desktop lets go of input only while swallowing (X11), input at home lets it go.
+void release_swallowing_when_home(evtap::HookBackend& backend, bool local)
+{
+    if (!local || backend.swallow_model() != evtap::SwallowModel::WhileSwallowing) return;
+    if (backend.swallowing() == evtap::Swallowing::Off) return;
+    if (auto released = backend.set_swallowing(evtap::Swallowing::Off); !released)
+        VELMORA_WARN(log_targets::input, "input could not be released to this desktop: {}", released.error());
+}
+
+void bring_held_input_home(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
+    InputRoutingState& state, const std::string& old_target, Effects& effects)
+{
+    auto local = carry_held_input(core, routing.input->backend().platform(), channels.discrete,
+        state.held_inputs, old_target, state.local_device_id);
+    std::move(local.begin(), local.end(), std::back_inserter(effects.local_inputs));
+    effects.transitions.push_back(home_transition(state));
+}
+
+std::string_view block_reason(bool target_paused, bool input_enabled, bool sharing_paused)
+{
+    if (target_paused) return "the remote computer paused sharing or lacks permissions";
+    if (!input_enabled) return "input sharing is turned off";
+    if (!sharing_paused) return "this computer is not in a group";
+    return "sharing is paused or permissions are missing on this computer";
+}
+
+PixelPosition clamped_unit(PixelPosition position)
+{
+    return { unit_fraction(position.x), unit_fraction(position.y) };
+}
+
+void publish_lease_cursor(core::AppCore& core, const core::RoutingView& view, const InputRoutingState& state,
+    CaptureChannels& channels)
+{
+    std::optional<std::string> lease_id;
+    {
+        auto runtime = core.runtime.read();
+        const auto& lease = runtime->video_lease;
+        if (lease && lease->viewerDeviceId == view.own_id && lease->targetDeviceId == state.target_device_id)
+            lease_id = lease->id;
+    }
+    if (!lease_id) return;
+    PixelPosition p = clamped_unit(state.position);
+    if (const auto rect = display_rect_at(view, state.target_device_id, state.position)) {
+        constexpr double smallest = 0x1p-52;
+        p = { unit_fraction((p.x - rect->left) / std::max(rect->width, smallest)),
+            unit_fraction((p.y - rect->top) / std::max(rect->height, smallest)) };
+    }
+    channels.lease_cursor.publish(LeaseCursor { *lease_id, p.x, p.y, true });
+}
+
+void publish_pointer(CaptureChannels& channels, const InputRoutingState& state)
+{
+    const PixelPosition p = clamped_unit(state.position);
+    channels.pointer.publish(PointerTarget { state.target_device_id, model::PointerInput { p.x, p.y } });
+}
+
+// Moves input to `hit` (possibly this computer), entering just inside the edge opposite `crossed`.
+void switch_input_target(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
+    const core::RoutingView& view, const std::vector<platform::MonitorInfo>& monitors,
+    InputRoutingState& state, const NeighbourHit& hit, ScreenEdge crossed, Effects& effects)
+{
+    const std::string old_target = state.target_device_id;
+    auto local = carry_held_input(core, routing.input->backend().platform(), channels.discrete,
+        state.held_inputs, old_target, hit.device_id);
+    std::move(local.begin(), local.end(), std::back_inserter(effects.local_inputs));
+    state.target_device_id = hit.device_id;
+    state.position = entry_position(crossed, hit.entry);
+
+    CursorTransition transition;
+    transition.target_device_id = hit.device_id;
+    if (!state.input_is_local()) {
+        state.pending_warp.reset();
+        state.pointer = desktop_centre(state.desktop);
+        transition.cursor = state.pointer;
+        transition.show_cursor = false;
+        transition.propose_video = view.remote_view_enabled;
+    } else {
+        const PixelPosition pixel
+            = clamp_to_monitor(pixel_on_desktop(state.desktop, state.position.x, state.position.y), monitors);
+        state.pointer = pixel;
+        state.pending_warp = std::make_shared<CursorWarp>();
+        state.warp_target = pixel;
+        state.warp_made_at = core.services.clock.now();
+        transition.cursor = pixel;
+        transition.warp = state.pending_warp;
+        transition.show_cursor = true;
+    }
+    effects.transitions.push_back(std::move(transition));
+}
+
+void start_lease_end_once(core::AppCore& core, HookRouting& routing, const core::RoutingView& view)
+{
+    std::optional<std::string> lease_id;
+    {
+        auto runtime = core.runtime.read();
+        const auto& lease = runtime->video_lease;
+        if (lease && lease->targetDeviceId == view.own_id && lease->viewerDeviceId != view.own_id)
+            lease_id = lease->id;
+    }
+    if (!lease_id) return;
+    const auto& end = routing.input->leases().end_lease_on_physical_input;
+    if (!end) return;
+    {
+        std::lock_guard lock(routing.lease_end_mutex);
+        if (routing.lease_end_started == *lease_id) return;
+        routing.lease_end_started = *lease_id;
+    }
+    if (auto handle = routing.input->core_handle()) end(handle);
+}
+
+HookAnswer route_remote_move(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
+    const core::RoutingView& view, const LocalDesktop& desktop, InputRoutingState& state, evtap::Move move,
+    Effects& effects)
+{
+    const auto& config = routing.input->config();
+    const PixelPosition centre = desktop_centre(state.desktop);
+    const auto cursor = routing.input->backend().cursor_position();
+    const PixelPosition from = cursor ? PixelPosition { cursor->x, cursor->y } : centre;
+    PixelPosition delta { (move.x - from.x) / std::max(state.desktop.width, 1.0) * config.pointer_gain,
+        (move.y - from.y) / std::max(state.desktop.height, 1.0) * config.pointer_gain };
+    if (!std::isfinite(delta.x)) delta.x = 0.0;
+    if (!std::isfinite(delta.y)) delta.y = 0.0;
+    if (const auto rect = display_rect_at(view, state.target_device_id, state.position)) {
+        delta.x *= rect->width;
+        delta.y *= rect->height;
+    }
+    state.position.x += delta.x;
+    state.position.y += delta.y;
+
+    std::optional<EdgeHit> edge;
+    if (state.position.x < 0.0)
+        edge = EdgeHit { ScreenEdge::Left, state.position.y };
+    else if (state.position.x > 1.0)
+        edge = EdgeHit { ScreenEdge::Right, state.position.y };
+    else if (state.position.y < 0.0)
+        edge = EdgeHit { ScreenEdge::Top, state.position.x };
+    else if (state.position.y > 1.0)
+        edge = EdgeHit { ScreenEdge::Bottom, state.position.x };
+    if (edge) {
+        const auto hit
+            = neighbor_across_edge(core, view, config, state.target_device_id, edge->edge, edge->along);
+        if (hit)
+            switch_input_target(
+                core, routing, channels, view, desktop.monitors, state, *hit, edge->edge, effects);
+        else
+            state.position = clamped_unit(state.position);
+    }
+    if (!state.input_is_local()) {
+        publish_pointer(channels, state);
+        publish_lease_cursor(core, view, state, channels);
+    }
+    return HookAnswer::Swallow;
+}
+
+HookAnswer route_local_move(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
+    const core::RoutingView& view, const LocalDesktop& desktop, InputRoutingState& state, evtap::Move move,
+    Effects& effects)
+{
+    const PixelPosition previous = state.pointer;
+    state.pointer = { move.x, move.y };
+    const DesktopRect& d = state.desktop;
+    state.position
+        = { unit_fraction((move.x - d.left) / d.width), unit_fraction((move.y - d.top) / d.height) };
+    const auto edge = local_edge_hit(d, previous, state.pointer, state.position);
+    if (!edge) return HookAnswer::Pass;
+    const auto hit
+        = neighbor_across_edge(core, view, routing.input->config(), view.own_id, edge->edge, edge->along);
+    if (!hit || hit->device_id == view.own_id) return HookAnswer::Pass;
+
+    // Where the desktop cannot be told to drop single events, input leaves only once it is held.
+    auto& backend = routing.input->backend();
+    if (backend.swallow_model() == evtap::SwallowModel::WhileSwallowing) {
+        if (auto held = backend.set_swallowing(evtap::Swallowing::On); !held) {
+            VELMORA_WARN(log_targets::input, "input stays on this computer: {}", held.error());
+            return HookAnswer::Pass;
+        }
+    }
+    switch_input_target(core, routing, channels, view, desktop.monitors, state, *hit, edge->edge, effects);
+    publish_pointer(channels, state);
+    publish_lease_cursor(core, view, state, channels);
+    return HookAnswer::Swallow;
+}
+
+void route_remote_key(HookRouting& routing, CaptureChannels& channels, const core::RoutingView& view,
+    InputRoutingState& state, model::Key key, bool down, Effects& effects)
+{
+    const auto target_platform = platform_of(view, state.target_device_id);
+    auto forwarded = forward_key_while_remote(routing.input->backend().platform(), target_platform, key, down,
+        state.held_inputs, state.suppressed_keys);
+    for (auto& input : forwarded.send)
+        channels.discrete.send(ForwardedInput { state.target_device_id, std::move(input) });
+    if (forwarded.screenshot)
+        effects.screenshot_log
+            = "forwarded native screenshot selection shortcut to " + state.target_device_id;
+}
+
+HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
+    const core::RoutingView& view, const LocalDesktop& desktop, bool blocked, bool sharing_paused,
+    InputRoutingState& state, const evtap::HookEvent& event, Effects& effects)
+{
+    const auto& config = routing.input->config();
+    follow_local_device_id(state, view.own_id);
+
+    // Blocked sharing or a paused target: input comes home and the event passes.
+    const bool target_paused
+        = !state.input_is_local() && sharing_paused_on(core, view, state.target_device_id, config);
+    if (blocked || target_paused) {
+        if (!state.input_is_local()) {
+            effects.info_logs.push_back("input returned to this computer: "
+                + std::string(block_reason(target_paused, view.input_enabled, sharing_paused)));
+        }
+        const std::string old_target = state.target_device_id;
+        if (reclaim_input_from(state, old_target))
+            bring_held_input_home(core, routing, channels, state, old_target, effects);
+        state.held_inputs.clear();
+        state.suppressed_keys.clear();
+        return HookAnswer::Pass;
+    }
+
+    std::visit(
+        [&](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, evtap::KeyDown>)
+                remember_held_input(state.held_inputs, HeldInput { kind.key });
+            else if constexpr (std::is_same_v<Kind, evtap::KeyUp>)
+                forget_held_input(state.held_inputs, HeldInput { kind.key });
+            else if constexpr (std::is_same_v<Kind, evtap::ButtonDown>)
+                remember_held_input(state.held_inputs, HeldInput { kind.button });
+            else if constexpr (std::is_same_v<Kind, evtap::ButtonUp>)
+                forget_held_input(state.held_inputs, HeldInput { kind.button });
+        },
+        event.kind);
+
+    if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
+        const std::string old_target = state.target_device_id;
+        switch (refresh_desktop_bounds(state, desktop.rect, PixelPosition { move->x, move->y })) {
+        case BoundsRefresh::Reclaimed:
+            take_input_home(state);
+            bring_held_input_home(core, routing, channels, state, old_target, effects);
+            effects.info_logs.emplace_back(
+                "display topology changed while input was remote; reclaimed this computer");
+            return HookAnswer::Swallow;
+        case BoundsRefresh::Refreshed:
+            effects.info_logs.push_back(
+                fmt::format("pointer routing refreshed desktop bounds to ({}, {}, {}, {})", desktop.rect.left,
+                    desktop.rect.top, desktop.rect.width, desktop.rect.height));
+            return HookAnswer::Pass;
+        case BoundsRefresh::Unchanged:
+            break;
+        }
+        if (core.remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
+            state.target_device_id = state.local_device_id;
+            state.position = { 0.5, 0.5 };
+            state.pointer = desktop_centre(state.desktop);
+            state.pending_warp.reset();
+            bring_held_input_home(core, routing, channels, state, old_target, effects);
+            effects.info_logs.emplace_back("physical pointer input reclaimed this computer at screen center");
+            return HookAnswer::Swallow;
+        }
+    }
+
+    if (!state.input_is_local() && member_offline(core, view, state.target_device_id)) {
+        effects.info_logs.emplace_back(
+            "input returned to this computer: the remote computer is not reachable on "
+            "the local network or the relay");
+        const std::string old_target = state.target_device_id;
+        take_input_home(state);
+        bring_held_input_home(core, routing, channels, state, old_target, effects);
+    }
+
+    if (state.input_is_local()) {
+        if (const auto* up = std::get_if<evtap::KeyUp>(&event.kind))
+            forget_suppressed_key(state.suppressed_keys, up->key);
+        if (const auto* move = std::get_if<evtap::Move>(&event.kind))
+            return route_local_move(core, routing, channels, view, desktop, state, *move, effects);
+        return HookAnswer::Pass;
+    }
+
+    std::visit(
+        [&](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            const std::string& target = state.target_device_id;
+            if constexpr (std::is_same_v<Kind, evtap::Move>)
+                route_remote_move(core, routing, channels, view, desktop, state, kind, effects);
+            else if constexpr (std::is_same_v<Kind,
+                                   evtap::ButtonDown> || std::is_same_v<Kind, evtap::ButtonUp>)
+                channels.discrete.send(ForwardedInput {
+                    target, model::ButtonInput { kind.button, std::is_same_v<Kind, evtap::ButtonDown> } });
+            else if constexpr (std::is_same_v<Kind, evtap::Wheel>)
+                channels.discrete.send(
+                    ForwardedInput { target, model::WheelInput { kind.delta_x, kind.delta_y } });
+            else
+                route_remote_key(
+                    routing, channels, view, state, kind.key, std::is_same_v<Kind, evtap::KeyDown>, effects);
+        },
+        event.kind);
+    return HookAnswer::Swallow;
+}
+
+// Step one: the pending warp and the echo windows.
+std::optional<HookAnswer> echo_answer(
+    core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event)
+{
+    if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
+        std::lock_guard lock(channels.routing.mutex);
+        auto& state = channels.routing.state;
+        if (state.pending_warp) {
+            const bool expired
+                = core.services.clock.now() - state.warp_made_at >= routing.input->config().warp_expiry;
+            if (state.pending_warp->done.load(std::memory_order_acquire) || expired) {
+                state.pending_warp.reset();
+            } else {
+                const bool echo = within_echo_window(core, core::EchoKind::Moves);
+                const bool at_warp = std::abs(move->x - state.warp_target.x) <= warp_tolerance
+                    && std::abs(move->y - state.warp_target.y) <= warp_tolerance;
+                return echo && at_warp ? HookAnswer::Pass : HookAnswer::Swallow;
+            }
+        }
+    }
+    if (within_echo_window(core, echo_kind_of(event.kind))) return HookAnswer::Pass;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected)
+{
+    if (state.input_is_local() || state.target_device_id != expected) return std::nullopt;
+    take_input_home(state);
+    return state.pointer;
+}
+
+PixelPosition entry_position(ScreenEdge edge, double entry)
+{
+    switch (edge) {
+    case ScreenEdge::Right:
+        return { 0.015, entry };
+    case ScreenEdge::Left:
+        return { 0.985, entry };
+    case ScreenEdge::Bottom:
+        return { entry, 0.015 };
+    default:
+        return { entry, 0.985 };
+    }
+}
+
+std::optional<EdgeHit> local_edge_hit(
+    const DesktopRect& d, PixelPosition previous, PixelPosition next, PixelPosition position)
+{
+    if (next.x < previous.x && next.x <= d.left + 1) return EdgeHit { ScreenEdge::Left, position.y };
+    if (next.x > previous.x && next.x >= d.left + d.width - 2)
+        return EdgeHit { ScreenEdge::Right, position.y };
+    if (next.y < previous.y && next.y <= d.top + 1) return EdgeHit { ScreenEdge::Top, position.x };
+    if (next.y > previous.y && next.y >= d.top + d.height - 2)
+        return EdgeHit { ScreenEdge::Bottom, position.x };
+    return std::nullopt;
+}
+
+bool sharing_paused_on(
+    core::AppCore& core, const core::RoutingView& view, std::string_view device_id, const InputConfig& config)
+{
+    if (!core.flags.permissions_complete()) return true;
+    if (device_id == view.own_id) return view.sharing_paused;
+    const auto now = core.services.clock.now();
+    {
+        auto reports = core.peer_pause_reports.read();
+        auto report = reports->find(device_id);
+        if (report != reports->end() && now - report->second.received_at < config.presence_window)
+            return report->second.paused;
+    }
+    {
+        auto peers = core.lan_peers.read();
+        auto peer = peers->find(device_id);
+        if (peer != peers->end() && peer->second.paused
+            && now - peer->second.last_seen <= config.presence_window)
+            return *peer->second.paused;
+    }
+    for (const auto& member : view.members)
+        if (member.id == device_id) return member.paused;
+    return false;
+}
+
+bool member_offline(core::AppCore& core, const core::RoutingView& view, std::string_view device_id)
+{
+    const bool member = std::any_of(view.members.begin(), view.members.end(),
+        [&](const core::RoutingMember& m) { return m.id == device_id; });
+    if (!member) return true;
+    if (core::is_lan_reachable(core, device_id)) return false;
+    return !core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
+        return present.contains(std::string(device_id));
+    });
+}
+
+std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::RoutingView& view,
+    const InputConfig& config, std::string_view from, ScreenEdge edge, double along)
+{
+    if (!view.in_group) return std::nullopt;
+    const RoutingEligibility eligible = [&](const model::LayoutNode& node) {
+        if (node.deviceId == view.own_id) return true;
+        return !member_offline(core, view, node.deviceId)
+            && !sharing_paused_on(core, view, node.deviceId, config);
+    };
+    auto crossing = map_across_edge(view.layout, from, edge, along, eligible);
+    if (!crossing) return std::nullopt;
+    return NeighbourHit { std::move(crossing->device_id), crossing->position };
+}
+
+std::optional<NormalRect> display_rect_at(
+    const core::RoutingView& view, std::string_view device_id, PixelPosition point)
+{
+    const auto node = std::find_if(view.layout.begin(), view.layout.end(),
+        [&](const model::LayoutNode& entry) { return entry.deviceId == device_id; });
+    if (node == view.layout.end() || node->displays.empty()) return std::nullopt;
+    const auto& displays = node->displays;
+
+    // Columns by offsetX, rows by offsetY, each as wide or tall as its largest display.
+    std::map<std::int64_t, double> columns, rows;
+    for (const auto& display : displays) {
+        auto& column = columns[display.offsetX];
+        column = std::max(column, std::max(static_cast<double>(display.width), 1.0));
+        auto& row = rows[display.offsetY];
+        row = std::max(row, std::max(static_cast<double>(display.height), 1.0));
+    }
+    std::map<std::int64_t, double> column_start, row_start;
+    double total_width = 0.0, total_height = 0.0;
+    for (const auto& [offset, width] : columns) {
+        column_start[offset] = total_width;
+        total_width += width;
+    }
+    for (const auto& [offset, height] : rows) {
+        row_start[offset] = total_height;
+        total_height += height;
+    }
+
+    std::optional<NormalRect> nearest;
+    double nearest_distance = std::numeric_limits<double>::infinity();
+    for (const auto& display : displays) {
+        const NormalRect rect { column_start[display.offsetX] / total_width,
+            row_start[display.offsetY] / total_height,
+            std::max(static_cast<double>(display.width), 1.0) / total_width,
+            std::max(static_cast<double>(display.height), 1.0) / total_height };
+        if (rect.left <= point.x && point.x < rect.left + rect.width && rect.top <= point.y
+            && point.y < rect.top + rect.height)
+            return rect;
+        const double dx = std::max({ rect.left - point.x, 0.0, point.x - (rect.left + rect.width) });
+        const double dy = std::max({ rect.top - point.y, 0.0, point.y - (rect.top + rect.height) });
+        const double distance = dx * dx + dy * dy;
+        if (distance < nearest_distance) {
+            nearest_distance = distance;
+            nearest = rect;
+        }
+    }
+    return nearest;
+}
+
+HookAnswer route_hook_event(
+    core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event)
+{
+    if (const auto echo = echo_answer(core, routing, channels, event)) return *echo;
+
+    const auto view = core.routing_view();
+    if (!view) return HookAnswer::Pass;
+    start_lease_end_once(core, routing, *view);
+
+    const bool sharing_paused = !core.flags.permissions_complete() || view->sharing_paused;
+    const bool blocked = !view->input_enabled || sharing_paused || !view->in_group;
+    auto desktop = channels.local_desktop.load();
+    if (!desktop) desktop = std::make_shared<const LocalDesktop>();
+
+    Effects effects;
+    HookAnswer answer = HookAnswer::Pass;
+    bool local = true;
+    {
+        std::lock_guard lock(channels.routing.mutex);
+        auto& state = channels.routing.state;
+        answer = route_locked(
+            core, routing, channels, *view, *desktop, blocked, sharing_paused, state, event, effects);
+        local = state.input_is_local();
+    }
+    release_swallowing_when_home(routing.input->backend(), local);
+    run_effects(core, routing, effects);
+    return answer;
+}
+
+HookRouter make_hook_router(std::shared_ptr<InputService> input)
+{
+    auto routing = std::make_shared<HookRouting>(std::move(input));
+    return [routing](core::AppCore& core, CaptureChannels& channels,
+               evtap::HookEvent event) -> std::optional<evtap::HookEvent> {
+        if (route_hook_event(core, *routing, channels, event) == HookAnswer::Swallow) return std::nullopt;
+        return event;
+    };
+}
+
+void return_input_after_send_failure(core::AppCore& core, InputService& input, CaptureChannels& channels,
+    const std::string& target, std::string_view error)
+{
+    const auto view = core.routing_view();
+    std::vector<HeldInput> held;
+    CursorTransition transition;
+    {
+        std::lock_guard lock(channels.routing.mutex);
+        auto& state = channels.routing.state;
+        if (view) follow_local_device_id(state, view->own_id);
+        if (!reclaim_input_from(state, target)) return;
+        held = state.held_inputs;
+        transition = home_transition(state);
+    }
+    std::string name = "the other computer";
+    if (view) {
+        for (const auto& member : view->members)
+            if (member.id == target && !member.name.empty()) name = member.name;
+    }
+    core::set_last_error(
+        core, fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
+    release_swallowing_when_home(input.backend(), true);
+    // The user still holds these: this computer's desktop has to see them down.
+    for (const auto& entry : held) {
+        if (!is_transferable(entry)) continue;
+        if (const auto* key = std::get_if<model::Key>(&entry))
+            input.post_remote_input(core, model::KeyInput { *key, true });
+        else
+            input.post_remote_input(core, model::ButtonInput { std::get<model::Button>(entry), true });
+    }
+    input.post_cursor_transition(core, std::move(transition));
+}
+
+} // namespace velmora::input

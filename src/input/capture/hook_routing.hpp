@@ -1,0 +1,95 @@
+#pragma once
+// Routing one hook event while the system holds it: it passes to this computer's desktop or is
+// swallowed, and input crosses screen edges, is forwarded to the computer that has it, or comes
+// back. Runs on the hook threads: it reads the published routing view and memory-only tables,
+// never the state mutex (a save may hold it) and never the network.
+
+#include "core/app_core.hpp"
+#include "evtap/hook_event.hpp"
+#include "input/capture/input_capture.hpp"
+#include "input/input_service.hpp"
+#include "model/input/screen_edge.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::input {
+
+enum class HookAnswer : std::uint8_t { Pass, Swallow };
+
+// What the routing keeps between events, once per capture.
+struct HookRouting {
+    explicit HookRouting(std::shared_ptr<InputService> service)
+        : input(std::move(service))
+    {
+    }
+    std::shared_ptr<InputService> input;
+    // The lease whose end physical input here has started already: one start per lease.
+    std::mutex lease_end_mutex;
+    std::string lease_end_started;
+};
+
+HookAnswer route_hook_event(
+    core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event);
+
+// The router start_input_capture installs.
+HookRouter make_hook_router(std::shared_ptr<InputService> input);
+
+inline constexpr std::string_view input_returned_prefix = "Input returned to this computer: ";
+inline constexpr std::string_view input_returned_clear = "Input returned to this computer:";
+
+// A send to `target` failed: input comes home (when `target` still has it), the notice names the
+// computer, and what the user still holds goes down on this computer. Nothing goes to `target`.
+void return_input_after_send_failure(core::AppCore& core, InputService& input, CaptureChannels& channels,
+    const std::string& target, std::string_view error);
+
+// Takes input home only while `expected` is still the target; the centre pixel when it did.
+std::optional<PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected);
+
+struct NeighbourHit {
+    std::string device_id;
+    double entry = 0.0; // along the neighbour's opposite edge, within [0.001, 0.999]
+};
+
+// Whether sharing counts as paused on `device_id`, answered from memory: the view's settings and
+// member flags, fresh pause reports and LAN sightings.
+bool sharing_paused_on(core::AppCore& core, const core::RoutingView& view, std::string_view device_id,
+    const InputConfig& config);
+// Offline unless a member is on the local network or on the relay.
+bool member_offline(core::AppCore& core, const core::RoutingView& view, std::string_view device_id);
+
+// Who lies beyond `edge` of `from` at `along`, among this computer and the members that are
+// reachable and not paused.
+std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::RoutingView& view,
+    const InputConfig& config, std::string_view from, model::ScreenEdge edge, double along);
+
+struct NormalRect {
+    double left = 0.0;
+    double top = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const NormalRect&, const NormalRect&) = default;
+};
+// The display of `device_id` under the normalised point (the nearest one when none holds it),
+// as a part of that computer's whole desktop; none without a layout entry or displays.
+std::optional<NormalRect> display_rect_at(
+    const core::RoutingView& view, std::string_view device_id, PixelPosition point);
+
+// Where the local crossing rule finds an edge for a move from `previous` to `next`, and the
+// along position; none inside the bands or when not moving toward the band's edge.
+struct EdgeHit {
+    model::ScreenEdge edge = model::ScreenEdge::Left;
+    double along = 0.0;
+};
+std::optional<EdgeHit> local_edge_hit(
+    const DesktopRect& desktop, PixelPosition previous, PixelPosition next, PixelPosition position);
+
+// Where the pointer enters the neighbour when it crossed `edge` of the computer left.
+PixelPosition entry_position(model::ScreenEdge edge, double entry);
+
+} // namespace velmora::input

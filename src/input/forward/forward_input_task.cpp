@@ -1,0 +1,92 @@
+#include "input/forward/forward_input_task.hpp"
+
+#include "base/async/signal.hpp"
+#include "base/log.hpp"
+#include "core/status_texts.hpp"
+#include "input/capture/hook_routing.hpp"
+#include "model/payload/events.hpp"
+#include "model/payload/payload_json.hpp"
+
+namespace velmora::input {
+namespace {
+
+// Wakes the task from whichever thread writes a source; cleared when the task ends.
+struct WakeHooks {
+    WakeHooks(CaptureChannels& channels, std::shared_ptr<async::PermitSignal> wake)
+        : channels(channels)
+    {
+        auto notify = [wake] { wake->notify(); };
+        channels.discrete.set_on_send(notify);
+        channels.pointer.set_on_publish(notify);
+        channels.lease_cursor.set_on_publish(notify);
+    }
+    ~WakeHooks()
+    {
+        channels.discrete.set_on_send({});
+        channels.pointer.set_on_publish({});
+        channels.lease_cursor.set_on_publish({});
+    }
+    CaptureChannels& channels;
+};
+
+void after_send(core::AppCore& core, InputService& input, CaptureChannels& channels,
+    const std::string& target, const Result<void>& sent, std::string_view failure_log)
+{
+    if (sent) {
+        core::clear_last_error_with_prefix(core, input_returned_clear);
+        return;
+    }
+    const std::string error = sent.error().message();
+    VELMORA_DEBUG(log_targets::input, "{}{}", failure_log, error);
+    return_input_after_send_failure(core, input, channels, target, error);
+}
+
+} // namespace
+
+async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::shared_ptr<InputService> input,
+    std::shared_ptr<CaptureChannels> channels, RealtimeSend send)
+{
+    auto wake = std::make_shared<async::PermitSignal>();
+    WakeHooks hooks(*channels, wake);
+    std::uint64_t pointer_seen = 0;
+    std::uint64_t lease_seen = 0;
+    for (;;) {
+        if (channels->discrete.closed()) co_return;
+        if (auto item = channels->discrete.try_receive()) {
+            auto sent = co_await send(
+                core, item->target_device_id, model::DatagramEvent { std::move(item->input) });
+            after_send(
+                *core, *input, *channels, item->target_device_id, sent, "input event could not be sent: ");
+            continue;
+        }
+        if (channels->pointer.closed()) co_return;
+        if (auto pointer = channels->pointer.take_if_newer(pointer_seen)) {
+            auto sent = co_await send(core, pointer->target_device_id,
+                model::DatagramEvent { model::RemoteInput { pointer->input } });
+            after_send(*core, *input, *channels, pointer->target_device_id, sent,
+                "pointer event could not be sent: ");
+            continue;
+        }
+        if (channels->lease_cursor.closed()) co_return;
+        if (auto cursor = channels->lease_cursor.take_if_newer(lease_seen)) {
+            core->ports.shell->emit_event(model::cursor_event,
+                model::remote_cursor_json(
+                    model::RemoteCursorEvent { cursor->lease_id, cursor->x, cursor->y, cursor->visible }));
+            continue;
+        }
+        co_await wake->wait();
+    }
+}
+
+std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChannels>)> forwarding_starter(
+    std::shared_ptr<InputService> input, RealtimeSend send)
+{
+    return [input, send](std::shared_ptr<core::AppCore> core, std::shared_ptr<CaptureChannels> channels) {
+        auto& tasks = core->tasks;
+        if (!tasks.spawn(
+                forward_input_task(std::move(core), input, std::move(channels), send), "input forwarding"))
+            VELMORA_WARN(log_targets::input, "input forwarding could not start: the core is stopping");
+    };
+}
+
+} // namespace velmora::input

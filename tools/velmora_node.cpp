@@ -5,6 +5,9 @@
 //   stdin:         {"id":N,"cmd":"<command>","args":{...}}
 //   stdout:        {"id":N,"ok":<answer>} or {"id":N,"error":"<message>"}, and every event
 //   stdin:         {"id":N,"cmd":"node_lan_peers"} -> the LAN peer table, answered by the node
+//   stdin:         {"id":N,"cmd":"node_copy_text","args":{"text":"..."}} -> another program
+//                  copies the text (simulated clipboard only)
+//   stdin:         {"id":N,"cmd":"node_clipboard_text"} -> the text on the simulated clipboard
 // Logs go to standard error. End of input or SIGTERM shuts the node down with exit code 0.
 //
 // Discovery (mDNS and the broadcast beacon) runs only with --discovery: the node is started in
@@ -33,6 +36,7 @@
 #include "platform/sim/sim_displays.hpp"
 #include "relay/relay_tasks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/signal_set.hpp>
 #include <condition_variable>
@@ -225,6 +229,7 @@ struct Session {
     std::shared_ptr<LineWriter> writer;
     std::shared_ptr<core::AppCore> core;
     std::shared_ptr<core::CommandDispatcher> dispatcher;
+    std::shared_ptr<platform::SimClipboard> sim_clipboard; // none with --platform x11
     InFlight in_flight;
     StopRequest stop;
     // Held while a line is dispatched; main takes it to end dispatching before teardown.
@@ -259,6 +264,50 @@ nlohmann::json lan_peers_json(core::AppCore& core)
     return list;
 }
 
+// The simulated clipboard's text; null when it holds none.
+nlohmann::json sim_clipboard_text(platform::SimClipboard& clipboard)
+{
+    auto reader = clipboard.open_reader();
+    if (!reader) return nullptr;
+    auto formats = (*reader)->available_formats();
+    if (!formats || std::ranges::find(*formats, platform::ClipboardFormat::Text) == formats->end())
+        return nullptr;
+    auto bytes = (*reader)->read(platform::ClipboardFormat::Text);
+    if (!bytes) return nullptr;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// The node's own commands on the simulated clipboard; false for any other command.
+bool handle_clipboard_line(
+    Session& session, const std::string& id, const std::string& name, const nlohmann::json& request)
+{
+    if (name != "node_copy_text" && name != "node_clipboard_text") return false;
+    if (!session.sim_clipboard) {
+        session.writer->write(
+            "{\"id\":" + id + ",\"error\":" + json_text("the clipboard is not simulated") + "}");
+        return true;
+    }
+    if (name == "node_clipboard_text") {
+        session.writer->write("{\"id\":" + id + ",\"ok\":"
+            + sim_clipboard_text(*session.sim_clipboard)
+                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            + "}");
+        return true;
+    }
+    const auto args = request.find("args");
+    if (args == request.end() || !args->is_object() || !args->contains("text")
+        || !(*args)["text"].is_string()) {
+        session.writer->write(
+            "{\"id\":" + id + ",\"error\":" + json_text("node_copy_text needs a text") + "}");
+        return true;
+    }
+    platform::ClipboardContent content;
+    content.text = (*args)["text"].get<std::string>();
+    session.sim_clipboard->copy_from_other_program(std::move(content));
+    session.writer->write("{\"id\":" + id + ",\"ok\":null}");
+    return true;
+}
+
 void handle_line(Session& session, const std::string& line)
 {
     nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
@@ -280,6 +329,7 @@ void handle_line(Session& session, const std::string& line)
             + "}");
         return;
     }
+    if (handle_clipboard_line(session, id, command->get<std::string>(), request)) return;
     core::CommandCall call;
     call.name = command->get<std::string>();
     if (auto arguments = request.find("args"); arguments != request.end()) call.arguments = *arguments;
@@ -342,6 +392,7 @@ int run(int argc, char** argv)
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
         host_name, *locker, displays };
     std::shared_ptr<platform::Clipboard> system_clipboard;
+    std::shared_ptr<platform::SimClipboard> sim_clipboard;
     if (options->platform == NodePlatform::X11) {
         auto made = platform::make_system_clipboard();
         if (!made) {
@@ -350,7 +401,8 @@ int run(int argc, char** argv)
         }
         system_clipboard = std::move(*made);
     } else {
-        system_clipboard = std::make_shared<platform::SimClipboard>();
+        sim_clipboard = std::make_shared<platform::SimClipboard>();
+        system_clipboard = sim_clipboard;
     }
     auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
         std::move(system_clipboard), clipboard::clipboard_delivery_with_retries());
@@ -397,6 +449,7 @@ int run(int argc, char** argv)
     auto session = std::make_shared<Session>();
     session->writer = writer;
     session->core = core;
+    session->sim_clipboard = sim_clipboard;
     session->dispatcher = std::make_shared<core::CommandDispatcher>(core);
 
     boost::asio::signal_set signals(runtime.executor(), SIGTERM, SIGINT);

@@ -30,8 +30,9 @@ Result<void> start_lan(const std::shared_ptr<core::AppCore>& core, const LanWiri
     wiring.discovery_port->bind_core(core);
     // Empty relay starters: the relay's tasks start through the core's relay port, and the
     // presence loop runs on the context's timings.
-    const NetworkStart start { wiring.context, {}, {}, wiring.discovery,
-        std::move(start_permission_monitor) };
+    NetworkStart start { wiring.context, {}, {}, wiring.discovery, std::move(start_permission_monitor), {} };
+    // Programs run on the real clocks, so they always watch addresses and resumes.
+    start.watcher = NetworkWatcherServices { platform::make_system_network_interfaces(), {}, {} };
     return start_network(core, start, std::move(listener));
 }
 

@@ -1,9 +1,11 @@
 #include "network/link_network_port.hpp"
 
+#include "core/lan_peers.hpp"
 #include "network/fan_out.hpp"
 #include "network/member_links.hpp"
 #include "network/one_shot.hpp"
 #include "network/realtime_stream.hpp"
+#include "network/relay_presence.hpp"
 
 namespace velmora::network {
 
@@ -78,6 +80,15 @@ void LinkNetworkPort::close_peer_link_on_path(std::string member_id, model::Conn
     auto attached = attachment();
     auto core = attached ? attached->core.lock() : nullptr;
     if (core) network::close_peer_link_on_path(*core, member_id, path);
+}
+
+void LinkNetworkPort::greet_relay_peer(std::string member_id)
+{
+    auto attached = attachment();
+    auto core = attached ? attached->core.lock() : nullptr;
+    if (!core) return;
+    core::sync_group_to_member(*core, member_id);
+    core->tasks.spawn(relay_heartbeat_task(std::move(member_id), core, attached->context), "relay greeting");
 }
 
 void LinkNetworkPort::stop_discovery()

@@ -27,6 +27,7 @@ public:
     async::Task<void> broadcast_group(std::optional<protocol::GroupPackage> package) override;
     void refresh_discovery() override;
     void close_peer_link_on_path(std::string member_id, model::ConnectionPath path) override;
+    void greet_relay_peer(std::string member_id) override;
     void stop_discovery() override;
 
 private:

@@ -29,10 +29,14 @@ Result<void> start_network(
     if (auto port = std::dynamic_pointer_cast<LinkNetworkPort>(core->ports.network))
         port->attach(core, start.context);
     core->tasks.spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
+    bool relay_started = true;
     if (start.start_relay_tasks)
         start.start_relay_tasks(core);
     else
-        start_relay_part(core, start.context);
+        relay_started = start_relay_part(core, start.context);
+    if (relay_started && start.watcher && start.watcher->interfaces)
+        core->tasks.spawn(
+            watch_network_changes(core, core->relay->requests, *start.watcher), "network watcher");
     if (start.start_relay_presence)
         start.start_relay_presence(core);
     else

@@ -8,6 +8,7 @@
 #include "discovery/discovery_lifecycle.hpp"
 #include "discovery/lan_presence.hpp"
 #include "network/network_context.hpp"
+#include "network/network_watcher.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <functional>
@@ -34,6 +35,9 @@ struct NetworkStart {
     // Null: discovery stays off, for a node in a namespace where nothing may be broadcast.
     std::shared_ptr<const discovery::DiscoveryServices> discovery;
     FallibleCoreStarter start_permission_monitor;
+    // The network watcher beside the relay's tasks. None: the addresses and resumes are not
+    // watched (tests on loopback, which move their clocks by far more than a pass).
+    std::optional<NetworkWatcherServices> watcher;
 };
 
 // The LAN presence loop's links and timings from the context, for DiscoveryServices.

@@ -44,8 +44,7 @@ void AppCoreSessionCore::close_relay_link(const std::string& device_id)
 
 void AppCoreSessionCore::greet_peer(const std::string& device_id)
 {
-    // The group itself reaches the peer through the relay presence loop's greeting.
-    (void)device_id;
+    m_core->ports.network->greet_relay_peer(device_id);
 }
 
 std::uint64_t AppCoreSessionCore::membership_epoch()

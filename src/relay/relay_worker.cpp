@@ -26,6 +26,28 @@ using async::Task;
 using Clock = async::TimerClock;
 constexpr auto wake_period = std::chrono::duration_cast<Clock::duration>(worker_wake_period);
 
+// Wake-ups at fixed points of program time from the start of a wait. A slice measured from
+// whenever the clock is read next would move when time passes between a check of the exit and
+// the arming of the timer: the exit set just before that step would wait a slice more.
+class WakeGrid {
+public:
+    explicit WakeGrid(Clock::time_point start)
+        : m_next(start + wake_period)
+    {
+    }
+    // The first wake-up point not yet passed at `now`, or the one `now` has just reached.
+    Clock::time_point next_after(Clock::time_point now)
+    {
+        if (now > m_next) m_next += wake_period * ((now - m_next) / wake_period);
+        const auto point = m_next;
+        if (now >= m_next) m_next += wake_period;
+        return point;
+    }
+
+private:
+    Clock::time_point m_next;
+};
+
 bool is_cancellation(const boost::system::system_error& error)
 {
     return error.code() == boost::asio::error::operation_aborted;
@@ -211,8 +233,9 @@ private:
     {
         m_state.attempts = 0;
         set_status(RelayStatusValue { RelayStatus::Disabled, std::nullopt });
+        WakeGrid wakes(Clock::now());
         for (;;) {
-            auto slice_end = Clock::now() + wake_period;
+            const auto slice_end = wakes.next_after(Clock::now());
             while (co_await wait_for_request(m_in.requests, slice_end)) {
                 if (m_in.core->is_exiting()) co_return; // the pass stops and answers the queue
                 refuse_queued_relay_requests(m_in.requests, fallback_off_text);
@@ -227,13 +250,14 @@ private:
         if (m_state.delay <= std::chrono::nanoseconds::zero()) co_return;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(m_state.delay);
         bool reset_after_wait = false;
+        WakeGrid wakes(Clock::now());
         for (;;) {
             auto now = Clock::now();
             if (now >= deadline) {
                 if (reset_after_wait) m_state.attempts = 0;
                 co_return;
             }
-            auto slice_end = std::min(deadline, now + wake_period);
+            auto slice_end = std::min(deadline, wakes.next_after(now));
             if (!co_await wait_for_request(m_in.requests, slice_end)) {
                 if (m_in.core->is_exiting() || relay_wanted_now(*m_in.core) == RelayWanted::NotAllowed)
                     co_return;

@@ -492,6 +492,14 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NamespaceLan::spawn(std
     return std::make_unique<NodeProcess>(*pid, in->write, out->read, stderr_path);
 }
 
+std::expected<std::string, std::string> NamespaceLan::run_in(
+    std::size_t index, const std::vector<std::string>& argv, Seconds limit) const
+{
+    std::vector<std::string> command { "ip", "netns", "exec", m_nodes.at(index).netns };
+    command.insert(command.end(), argv.begin(), argv.end());
+    return run_command(command, limit);
+}
+
 void NamespaceLan::teardown()
 {
     m_watchdog.reset();

@@ -103,6 +103,11 @@ public:
     std::expected<std::unique_ptr<NodeProcess>, std::string> spawn(std::size_t index,
         const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
 
+    // Runs a command inside node `index` to its end (bounded by `limit`), as run_command does;
+    // for changing the node's addresses and routes ("ip addr add ...").
+    std::expected<std::string, std::string> run_in(
+        std::size_t index, const std::vector<std::string>& argv, Seconds limit = Seconds(10)) const;
+
     // Stops and starts the node's avahi-daemon (the bus stays).
     std::expected<void, std::string> restart_avahi(std::size_t index);
     std::expected<void, std::string> stop_avahi(std::size_t index);

@@ -3,6 +3,7 @@
 #include "relay/relay_flow.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace velmora::relay {
 namespace {
@@ -135,6 +136,35 @@ TEST(StreamCredit, ForgettingAStreamReturnsItsShareOfTheSessionTotals)
     EXPECT_EQ(table.in_flight_bytes, 500u);
     EXPECT_EQ(table.in_flight_frames, 1u);
     EXPECT_FALSE(forget_stream_send_state(table, stream_a));
+}
+
+// Three long-lived normal streams with small frames use up the session's sixteen normal frames
+// in flight before any receiver reaches its window threshold: normal writes wait until a stream
+// closes. The rules are the wire's, which peers rely on; priority frames still go meanwhile.
+TEST(StreamCredit, ThreeStreamsOfSmallFramesStallNormalWritesUntilOneCloses)
+{
+    const UuidBytes streams[] = { UuidBytes { 1 }, UuidBytes { 2 }, UuidBytes { 3 } };
+    auto table = table_with({ streams[0], streams[1], streams[2] });
+    std::map<UuidBytes, StreamReceiveState> receivers;
+    std::size_t sent = 0;
+    std::size_t windows = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+        const auto& stream = streams[i % 3];
+        if (reserve_stream_send(table, stream, 100, false) != Reservation::Reserved) break;
+        ++sent;
+        ASSERT_TRUE(accept_stream_data(receivers[stream], 100));
+        if (auto window = account_stream_delivery(receivers[stream], 100)) {
+            ++windows;
+            ASSERT_TRUE(grant_stream_credit(table, stream, *window));
+        }
+    }
+    EXPECT_EQ(sent, 16u);
+    EXPECT_EQ(windows, 0u); // six, five and five frames: none reached eight
+    for (const auto& stream : streams)
+        EXPECT_EQ(reserve_stream_send(table, stream, 100, false), Reservation::MustWait);
+    EXPECT_EQ(reserve_stream_send(table, streams[0], 100, true), Reservation::Reserved);
+    ASSERT_TRUE(forget_stream_send_state(table, streams[2]));
+    EXPECT_EQ(reserve_stream_send(table, streams[0], 100, false), Reservation::Reserved);
 }
 
 TEST(StreamReceive, AWindowFollowsEightFramesOrSixtyFourKilobytes)

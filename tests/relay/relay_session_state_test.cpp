@@ -344,6 +344,30 @@ TEST_F(SessionState, TheSixtyFifthSessionIsClosedAtOnce)
     EXPECT_EQ(sent.back()["type"], "close_session");
 }
 
+// The acceptor stalls: 64 streams opened by peers wait in its channel and the 65th is closed at
+// once, over three sessions since one session holds at most 32 streams.
+TEST_F(SessionState, SixtyFourIncomingStreamsWaitForTheAcceptorAndTheNextIsClosed)
+{
+    for (std::uint8_t who = 1; who <= 3; ++who)
+        ready(who);
+    std::uint64_t sequence = 1;
+    std::uint8_t opened = 0;
+    for (std::uint8_t who = 1; who <= 3; ++who)
+        for (int i = 0; i < 32 && opened < 65; ++i, ++opened)
+            binary(UuidBytes { who }, sequence++, StreamFrameKind::Open, UuidBytes { 0x40, opened });
+    EXPECT_EQ(incoming.queued(), 64u);
+    controls();
+    std::vector<UuidBytes> closed;
+    for (const auto& item : frames) {
+        if (item.kind != RelayWriterItem::Kind::Frame) continue;
+        auto read = read_stream_frame(item.frame);
+        ASSERT_TRUE(read.has_value());
+        const auto* frame = std::get_if<StreamFrame>(&*read);
+        if (frame && frame->kind == StreamFrameKind::Close) closed.push_back(frame->stream_id);
+    }
+    EXPECT_EQ(closed, std::vector<UuidBytes> { (UuidBytes { 0x40, 64 }) });
+}
+
 TEST(SessionParameters, FollowTheRelaysAnnouncedLimitsWithinBounds)
 {
     struct Case {

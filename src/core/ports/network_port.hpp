@@ -36,6 +36,9 @@ public:
         (void)member_id;
         (void)path;
     }
+    // A relay session to the member has just been set up: the group goes to it (within its
+    // cool-down) and one heartbeat runs over the new path at once; nothing waits for either.
+    virtual void greet_relay_peer(std::string member_id) { (void)member_id; }
     // Ends the advertisement and the browsers (exit path; a second call does nothing).
     virtual void stop_discovery() = 0;
 };

@@ -544,8 +544,21 @@ def host_of(host_header):
     return host_header.rsplit(":", 1)[0] if ":" in host_header else host_header
 
 
-def make_certificates(directory):
-    """A test CA and three server certificates: for loopback, for another host, and expired."""
+def load_certificates(directory):
+    """The certificates a previous run made in `directory`, so a restarted relay keeps its CA."""
+    contexts = {}
+    for kind in ("good", "wrong_host", "expired"):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(directory, kind + ".pem"), os.path.join(directory, kind + ".key"))
+        contexts[kind] = context
+    return os.path.join(directory, "ca.pem"), contexts
+
+
+def make_certificates(directory, host="127.0.0.1"):
+    """A test CA and three server certificates: for loopback (and `host`), for another host, and
+    expired."""
+    if os.path.exists(os.path.join(directory, "good.key")):
+        return load_certificates(directory)
     now = datetime.datetime.utcnow()
     ca_key = ec.generate_private_key(ec.SECP256R1())
     ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "velmora test relay CA")])
@@ -560,6 +573,8 @@ def make_certificates(directory):
     import ipaddress
     loopback = [x509.DNSName("localhost"), x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
                 x509.IPAddress(ipaddress.ip_address("::1"))]
+    if host != "127.0.0.1":
+        loopback.append(x509.IPAddress(ipaddress.ip_address(host)))
     kinds = {
         "good": (loopback, now - datetime.timedelta(days=1), now + datetime.timedelta(days=30)),
         "wrong_host": ([x509.DNSName("other.example")], now - datetime.timedelta(days=1),
@@ -592,6 +607,10 @@ async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
     parser.add_argument("--tls-dir")
+    # Another address than loopback, for a relay in a network namespace of its own; and a fixed
+    # port for the good certificate's server, so a restarted relay is found where it was.
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--wss-port", type=int, default=0)
     args = parser.parse_args()
     relay = Relay(read_constants(args.constants))
 
@@ -599,8 +618,8 @@ async def main():
         def select_subprotocol(self, offered, available):
             return relay.select_subprotocol(offered, available)
 
-    def serve(ssl_context=None):
-        return websockets.serve(relay.handler, "127.0.0.1", 0, ssl=ssl_context, create_protocol=Protocol,
+    def serve(ssl_context=None, port=0):
+        return websockets.serve(relay.handler, args.host, port, ssl=ssl_context, create_protocol=Protocol,
                                 subprotocols=[relay.c["subprotocol"]], process_request=relay.process_request,
                                 max_size=262144, ping_interval=None)
 
@@ -610,10 +629,10 @@ async def main():
     servers.append(plain)
     ports["ws_port"] = plain.sockets[0].getsockname()[1]
     if args.tls_dir:
-        ca_path, contexts = make_certificates(args.tls_dir)
+        ca_path, contexts = make_certificates(args.tls_dir, args.host)
         ports["ca_file"] = ca_path
         for kind, context in contexts.items():
-            server = await serve(context)
+            server = await serve(context, args.wss_port if kind == "good" else 0)
             servers.append(server)
             ports["wss_" + kind + "_port"] = server.sockets[0].getsockname()[1]
     raw = await asyncio.start_server(relay.raw, "127.0.0.1", 0)

@@ -1,0 +1,315 @@
+// Two members that meet only through the Internet relay: the test relay runs in a namespace of
+// its own, each node in one whose subnet has no route to the other's, so the relay is their only
+// path. The group is formed first on a shared LAN (discovery and a join), then the nodes are
+// moved apart and started again with the relay named. Interface changes inside the nodes'
+// namespaces drive the network watcher; the relay is restarted on its port.
+
+#include "netns_harness.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velmora::e2e {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+constexpr Milliseconds answer_limit { 15000 };
+constexpr Milliseconds state_limit { 45000 };
+const std::string python = "/usr/bin/python3";
+// The relay's address (on its loopback), reached from each node's subnet by a host route.
+const std::string relay_address = "10.213.50.1";
+constexpr int relay_port = 47443;
+
+class DrivenNode {
+public:
+    explicit DrivenNode(std::unique_ptr<NodeProcess> process)
+        : m_process(std::move(process))
+    {
+    }
+
+    NodeProcess& process() { return *m_process; }
+    const std::string& id() const { return m_id; }
+
+    bool read_ready()
+    {
+        auto ready = m_process->read_until("\"ready\"", answer_limit);
+        if (!ready) return false;
+        m_id = json::parse(*ready)["deviceId"];
+        return true;
+    }
+
+    // Sends a command without waiting for its answer; later reads skip that answer.
+    int send(const std::string& command, json args = json::object())
+    {
+        const int id = m_next_request++;
+        m_process->write_line(json({ { "id", id }, { "cmd", command }, { "args", std::move(args) } }).dump());
+        return id;
+    }
+
+    // The answer to one command, events in between skipped; null on no answer.
+    json ask(const std::string& command, json args = json::object())
+    {
+        const int id = send(command, std::move(args));
+        const auto deadline = Clock::now() + answer_limit;
+        while (Clock::now() < deadline) {
+            auto line
+                = m_process->read_line(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
+            if (!line) return nullptr;
+            json value = json::parse(*line, nullptr, false);
+            if (value.is_object() && value.value("id", json()) == id) return value;
+        }
+        return nullptr;
+    }
+
+    json snapshot()
+    {
+        json answer = ask("get_snapshot");
+        return answer.is_object() && answer.contains("ok") ? answer["ok"] : json();
+    }
+
+    // Polls until `wanted` holds for the answer of `command` or the limit passes.
+    bool wait_for(const std::string& command, const std::function<bool(const json&)>& wanted,
+        Milliseconds limit = state_limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            json answer = ask(command);
+            if (answer.is_object() && answer.contains("ok") && wanted(answer["ok"])) return true;
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(Milliseconds(50));
+        }
+    }
+
+    // Online through the relay as this node's snapshot shows `peer`.
+    bool sees_through_relay(const std::string& peer, Milliseconds limit = state_limit)
+    {
+        return wait_for(
+            "get_snapshot",
+            [&](const json& snapshot) {
+                const json& runtime = snapshot["runtime"];
+                const json& online = runtime["connectedPeerIds"];
+                return runtime["relayStatus"] == "connected"
+                    && std::find(online.begin(), online.end(), peer) != online.end()
+                    && runtime["peerConnectionPaths"].value(peer, "") == "relay";
+            },
+            limit);
+    }
+
+    std::size_t log_count(const std::string& text) const
+    {
+        const std::string log = m_process->stderr_text();
+        std::size_t count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+            ++count;
+        return count;
+    }
+    bool wait_for_log(const std::string& text, std::size_t count, Milliseconds limit = state_limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (log_count(text) < count) {
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(Milliseconds(50));
+        }
+        return true;
+    }
+
+    std::optional<int> stop()
+    {
+        m_process->close_input();
+        return m_process->wait_exit(answer_limit);
+    }
+
+private:
+    std::unique_ptr<NodeProcess> m_process;
+    std::string m_id;
+    int m_next_request = 1;
+};
+
+std::expected<DrivenNode, std::string> start_node(NamespaceLan& lan, std::size_t index,
+    std::vector<std::string> extra, std::map<std::string, std::string> environment)
+{
+    std::vector<std::string> argv { VELMORA_NODE_PROGRAM };
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    environment.emplace("VELMORA_DATA_DIR", lan.node(index).directory + "/data");
+    environment.emplace("NO_COLOR", "1");
+    environment.emplace("SPDLOG_LEVEL", "velmora_lib=debug");
+    auto process = lan.spawn(index, argv, environment);
+    if (!process) return std::unexpected(process.error());
+    DrivenNode node(std::move(*process));
+    if (!node.read_ready()) return std::unexpected("no ready line: " + node.process().stderr_text());
+    return node;
+}
+
+std::expected<void, std::string> run_all(
+    NamespaceLan& lan, std::size_t index, const std::vector<std::string>& lines)
+{
+    for (const auto& line : lines) {
+        std::vector<std::string> argv { "sh", "-c", line };
+        if (auto done = lan.run_in(index, argv); !done) return std::unexpected(line + ": " + done.error());
+    }
+    return {};
+}
+
+// The relay in node 2, on its fixed port, with certificates kept in the run's directory.
+std::expected<std::unique_ptr<NodeProcess>, std::string> start_relay(NamespaceLan& lan, json& ports)
+{
+    auto relay = lan.spawn(2,
+        { python, VELMORA_TEST_RELAY_SCRIPT, "--constants", VELMORA_RELAY_CONSTANTS, "--tls-dir",
+            lan.node(2).directory, "--host", relay_address, "--wss-port", std::to_string(relay_port) });
+    if (!relay) return std::unexpected(relay.error());
+    auto line = (*relay)->read_line(answer_limit);
+    if (!line) return std::unexpected("the test relay did not start: " + (*relay)->stderr_text());
+    ports = json::parse(*line, nullptr, false);
+    return relay;
+}
+
+bool tools_present()
+{
+    return run_command({ python, "-c", "import websockets, dissononce, cryptography" }).has_value();
+}
+
+TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
+{
+    if (!tools_present())
+        GTEST_SKIP() << "/usr/bin/python3 with websockets, dissononce and cryptography is needed";
+    auto made = NamespaceLan::create({ .nodes = 3, .with_avahi = true, .run_limit = Seconds(300) });
+    if (!made) GTEST_SKIP() << made.error();
+    NamespaceLan& lan = **made;
+
+    // The group, formed on the shared LAN.
+    {
+        auto first = start_node(lan, 0, { "--discovery", "--beacon-port", "42876" }, {});
+        ASSERT_TRUE(first) << first.error();
+        auto second = start_node(lan, 1, { "--discovery", "--beacon-port", "42877" }, {});
+        ASSERT_TRUE(second) << second.error();
+        const std::string second_id = second->id();
+        ASSERT_TRUE(first->wait_for("node_lan_peers", [&](const json& peers) {
+            return std::any_of(
+                peers.begin(), peers.end(), [&](const json& peer) { return peer["id"] == second_id; });
+        })) << first->process().stderr_text();
+        // The request may be answered only with the decision.
+        first->send("request_join", { { "peerId", second_id } });
+        std::string request_id;
+        ASSERT_TRUE(second->wait_for("get_snapshot", [&](const json& snapshot) {
+            if (snapshot["pendingRequests"].empty()) return false;
+            request_id = snapshot["pendingRequests"][0]["id"];
+            return true;
+        }));
+        ASSERT_TRUE(second->ask("respond_to_join", { { "requestId", request_id }, { "approved", true } })
+                        .contains("ok"));
+        ASSERT_TRUE(first->wait_for("get_snapshot", [](const json& snapshot) {
+            return snapshot["group"].is_object() && snapshot["group"]["members"].size() == 2;
+        })) << first->process().stderr_text();
+        json patch = { { "internetFallbackEnabled", true } };
+        ASSERT_TRUE(first->ask("update_group_settings", { { "patch", patch } }).contains("ok"));
+        ASSERT_TRUE(second->wait_for("get_snapshot", [](const json& snapshot) {
+            return snapshot["settings"]["internetFallbackEnabled"] == true;
+        })) << second->process().stderr_text();
+        EXPECT_EQ(first->stop(), 0);
+        EXPECT_EQ(second->stop(), 0);
+    }
+
+    // Apart: each node in a subnet of its own with a host route to the relay only.
+    ASSERT_TRUE(run_all(lan, 2,
+        { "ip addr add 10.213.40.254/24 dev eth0", "ip addr add 10.213.41.254/24 dev eth0",
+            "ip addr add " + relay_address + "/32 dev lo", "sysctl -qw net.ipv4.ip_forward=0" }));
+    for (std::size_t index : { 0u, 1u }) {
+        const std::string subnet = "10.213." + std::to_string(40 + index);
+        ASSERT_TRUE(run_all(lan, index,
+            { "sysctl -qw net.ipv4.conf.eth0.promote_secondaries=1", "ip -4 addr flush dev eth0",
+                "ip addr add " + subnet + ".1/24 dev eth0",
+                "ip route add " + relay_address + "/32 via " + subnet + ".254" }));
+    }
+    // No route from one node to the other: only the relay joins them.
+    EXPECT_FALSE(lan.run_in(0, { "ip", "route", "get", "10.213.41.1" }));
+
+    json ports;
+    auto relay = start_relay(lan, ports);
+    ASSERT_TRUE(relay) << relay.error();
+    ASSERT_TRUE(ports.contains("ca_file")) << ports.dump();
+    const std::map<std::string, std::string> relay_environment {
+        { "VELMORA_RELAY_URL", "wss://" + relay_address + ":" + std::to_string(relay_port) + "/v2/connect" },
+        { "SSL_CERT_FILE", ports["ca_file"].get<std::string>() }
+    };
+    const auto started_at = Clock::now();
+    auto first = start_node(lan, 0, {}, relay_environment);
+    ASSERT_TRUE(first) << first.error();
+    auto second = start_node(lan, 1, {}, relay_environment);
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(first->sees_through_relay(second->id())) << first->process().stderr_text();
+    ASSERT_TRUE(second->sees_through_relay(first->id())) << second->process().stderr_text();
+    const auto online_ms = std::chrono::duration_cast<Milliseconds>(Clock::now() - started_at).count();
+    RecordProperty("both_online_through_relay_ms", std::to_string(online_ms));
+    std::printf("figure: both members online through the relay %lld ms after their start\n",
+        static_cast<long long>(online_ms));
+
+    // A copy on one reaches the other's clipboard through the relay.
+    ASSERT_TRUE(first->ask("node_copy_text", { { "text", "copied across the relay" } }).contains("ok"));
+    EXPECT_TRUE(second->wait_for("node_clipboard_text", [](const json& text) {
+        return text == "copied across the relay";
+    })) << second->process().stderr_text();
+
+    // Address changes in the first node's namespace. Nothing of them but a removal of the
+    // relay connection's own address may end its session.
+    const std::string changed = "network interfaces changed; refreshing network paths";
+    const std::string ended = "encrypted relay connection ended";
+    const std::size_t ends_before = first->log_count(ended);
+    struct Change {
+        std::string command;
+        bool lost;
+    };
+    const Change changes[] = {
+        { "ip addr add 10.213.40.2/24 dev eth0", false },
+        { "ip addr add fd00:40::1/64 dev eth0 nodad", false },
+        { "ip addr del fd00:40::1/64 dev eth0", false },
+        { "ip addr add 169.254.40.1/16 dev eth0", false },
+        { "ip addr del 169.254.40.1/16 dev eth0", false },
+    };
+    std::size_t seen = first->log_count(changed);
+    for (const auto& change : changes) {
+        ASSERT_TRUE(run_all(lan, 0, { change.command }));
+        ASSERT_TRUE(first->wait_for_log(changed, ++seen)) << change.command;
+        EXPECT_EQ(first->log_count("network addresses changed (lost: true)"), 0u) << change.command;
+    }
+    // The session answered the liveness pings: a copy still crosses, and none of it ended.
+    ASSERT_TRUE(first->ask("node_copy_text", { { "text", "after the changes" } }).contains("ok"));
+    EXPECT_TRUE(second->wait_for(
+        "node_clipboard_text", [](const json& text) { return text == "after the changes"; }));
+    EXPECT_EQ(first->log_count(ended), ends_before);
+
+    // The address the relay connection runs from goes: the session ends and the node signs in
+    // again from the address it still has. The relay still holds the old connection, whose
+    // address vanished without a close, and refuses the second sign-in of the same computer
+    // until it is restarted below.
+    const std::size_t ends_at_removal = first->log_count(ended);
+    ASSERT_TRUE(run_all(lan, 0,
+        { "ip addr del 10.213.40.1/24 dev eth0",
+            "ip route replace " + relay_address + "/32 via 10.213.40.254 src 10.213.40.2" }));
+    EXPECT_TRUE(first->wait_for_log("network addresses changed (lost: true)", 1));
+    EXPECT_TRUE(first->wait_for_log(ended + ": the network address of the relay connection went away", 1))
+        << first->process().stderr_text();
+    EXPECT_TRUE(first->wait_for_log(ended, ends_at_removal + 2)) << first->process().stderr_text();
+
+    // A relay restart: both reconnect on their own and see each other again.
+    (*relay)->kill();
+    relay->reset();
+    json restarted_ports;
+    auto restarted = start_relay(lan, restarted_ports);
+    ASSERT_TRUE(restarted) << restarted.error();
+    EXPECT_TRUE(first->sees_through_relay(second->id(), Milliseconds(90000)))
+        << first->process().stderr_text();
+    EXPECT_TRUE(second->sees_through_relay(first->id(), Milliseconds(90000)))
+        << second->process().stderr_text();
+    ASSERT_TRUE(second->ask("node_copy_text", { { "text", "after the restart" } }).contains("ok"));
+    EXPECT_TRUE(
+        first->wait_for("node_clipboard_text", [](const json& text) { return text == "after the restart"; }));
+
+    EXPECT_EQ(first->stop(), 0);
+    EXPECT_EQ(second->stop(), 0);
+}
+
+} // namespace
+} // namespace velmora::e2e

@@ -6,6 +6,7 @@
 // times the delivered rate. remote_view_1080p_baseline: the same frames encoded alone, the
 // bound the encoder sets.
 
+#include "core/lease_end.hpp"
 #include "core/video_leases.hpp"
 #include "core/video_link_messages.hpp"
 #include "network/support/group_nodes.hpp"

@@ -31,10 +31,14 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 #include "platform/network_interfaces.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_displays.hpp"
+#include "platform/sim/sim_screen_capture.hpp"
 #include "relay/relay_tasks.hpp"
+#include "video/core_video_port.hpp"
+#include "video/member_video_link.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -410,11 +414,39 @@ int run(int argc, char** argv)
     lan_choices.discovery = options->discovery == DiscoveryChoice::On;
     lan_choices.beacon_port = options->beacon_port;
     auto lan = network::wire_lan(runtime.blocking_executor(), lan_choices);
+    std::shared_ptr<platform::ScreenCapture> screen;
+    if (options->platform == NodePlatform::X11) {
+        auto made = platform::make_x11_screen_capture();
+        if (!made) {
+            std::fprintf(stderr, "velmora-node: %s\n", made.error().chain_text().c_str());
+            return 2;
+        }
+        screen = std::move(*made);
+    } else {
+        // The simulated displays side by side, each one still grey picture.
+        auto sim_screen = std::make_shared<platform::SimScreenCapture>();
+        std::vector<platform::CaptureDisplay> sim_displays;
+        std::int32_t x = 0;
+        for (std::uint32_t i = 0; i < options->displays.size(); ++i) {
+            const auto size = options->displays[i];
+            sim_displays.push_back({ i + 1, x, 0, size.width, size.height, i == 0 });
+            sim_screen->set_picture(i + 1,
+                platform::RgbaImage { size.width, size.height,
+                    std::vector<std::uint8_t>(std::size_t(size.width) * size.height * 4, 128) });
+            x += static_cast<std::int32_t>(size.width);
+        }
+        sim_screen->set_displays(std::move(sim_displays));
+        screen = std::move(sim_screen);
+    }
+    auto video_port = std::make_shared<video::CoreVideoPort>(
+        video::PreviewStreamServices { screen, runtime.blocking_executor(), {} },
+        video::member_video_link_opener(lan.context));
     core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
     // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
     // discovery port.
     ports.network = lan.network_port;
     ports.clipboard = clipboard_port;
+    ports.video = video_port;
     // The relay client only when a relay is named: a node never reaches the default relay.
     if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
@@ -428,6 +460,7 @@ int run(int argc, char** argv)
     }
     auto core = started->core;
     clipboard_port->attach(core);
+    video_port->attach(core);
     // The ready line comes first, before the network start's first snapshot.
     auto identity = core::device_identity(*core);
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },

@@ -5,7 +5,9 @@
 #include "core/core_accessors.hpp"
 #include "core/group_policy.hpp"
 #include "core/trust.hpp"
+#include "core/video_frame_rate.hpp"
 #include "core/video_leases.hpp"
+#include "model/payload/payload_json.hpp"
 #include "protocol/secure/secure_message.hpp"
 
 #include <algorithm>
@@ -151,6 +153,8 @@ Result<void> deliver_video_frame(
     if (frame.target_device_id != peer_id) return fail("video source did not match secure channel");
     const std::string own_id = device_identity(core).id;
     const std::uint64_t wall_ms = epoch_millis_now();
+    const std::uint32_t latency = frame_latency_ms(wall_ms, frame.captured_at_ms);
+    // The rate is measured on the monotonic clock, so a wall-clock step does not skew it.
     const auto frame_at_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(core.services.clock.now().time_since_epoch())
             .count());
@@ -160,21 +164,21 @@ Result<void> deliver_video_frame(
             || lease->viewerDeviceId != own_id) {
             return false;
         }
-        const std::uint64_t latency = wall_ms > frame.captured_at_ms ? wall_ms - frame.captured_at_ms : 0;
-        lease->latencyMs = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(latency, std::numeric_limits<std::uint32_t>::max()));
-        if (state.previous_frame_at_ms) {
-            const std::uint64_t since
-                = frame_at_ms > *state.previous_frame_at_ms ? frame_at_ms - *state.previous_frame_at_ms : 0;
-            const double rate = 1000.0 / static_cast<double>(std::max<std::uint64_t>(since, 1));
-            lease->fps = lease->fps <= 0 ? rate : 0.22 * rate + 0.78 * lease->fps;
-        }
+        lease->latencyMs = latency;
+        lease->fps = next_frame_rate(lease->fps, state.previous_frame_at_ms, frame_at_ms);
         state.previous_frame_at_ms = frame_at_ms;
         return true;
     });
     if (!delivered) return {};
     core.last_video_frame_at_ms.store(wall_ms, std::memory_order_relaxed);
-    core.video_frames_received.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t before = core.video_frames_received.fetch_add(1, std::memory_order_relaxed);
+    if (before == 0 || (before + 1) % 30 == 0) {
+        VELMORA_INFO(log_targets::video, "remote view received frame {} ({}x{}, {} bytes, {} ms)", frame.frame_id,
+            frame.width, frame.height, frame.jpeg.size(), latency);
+    }
+    const model::VideoFrameEvent event = model::make_video_frame_event(frame.lease_id, frame.target_device_id,
+        frame.frame_id, frame.captured_at_ms, frame.width, frame.height, frame.jpeg);
+    core.ports.shell->emit_event(model::video_frame_event, model::video_frame_json(event));
     return {};
 }
 

@@ -231,29 +231,31 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
 
 void DesktopShell::emit_event(std::string event, std::string payload_json)
 {
-    if (event == model::snapshot_event) return post_latest_snapshot(std::move(payload_json));
+    if (event == model::snapshot_event) return post_latest(m_pending_snapshot, std::move(event), std::move(payload_json));
+    if (event == model::video_frame_event)
+        return post_latest(m_pending_video_frame, std::move(event), std::move(payload_json));
     m_host.emit_all(std::move(event), std::move(payload_json));
 }
 
-// Snapshots come in bursts (every sighting builds one); the main loop takes the newest when it
-// gets to the post, and a snapshot stored after that queues the next post, so the last one of
-// a burst always arrives.
-void DesktopShell::post_latest_snapshot(std::string payload_json)
+// Snapshots come in bursts (every sighting builds one) and preview frames (hundreds of KB
+// each) faster than a busy main loop may take them: the loop takes the newest when it gets to
+// the post, and one stored after that queues the next post, so the last one always arrives.
+void DesktopShell::post_latest(PendingEvent& pending, std::string event, std::string payload_json)
 {
     bool queue_post = false;
     {
-        std::lock_guard lock(m_snapshot_mutex);
-        queue_post = !m_pending_snapshot.has_value();
-        m_pending_snapshot = std::move(payload_json);
+        std::lock_guard lock(pending.mutex);
+        queue_post = !pending.payload.has_value();
+        pending.payload = std::move(payload_json);
     }
     if (!queue_post) return;
-    m_host.post([this] {
+    m_host.post([this, &pending, event = std::move(event)] {
         std::optional<std::string> latest;
         {
-            std::lock_guard lock(m_snapshot_mutex);
-            latest.swap(m_pending_snapshot);
+            std::lock_guard lock(pending.mutex);
+            latest.swap(pending.payload);
         }
-        if (latest) m_host.emit_all(std::string(model::snapshot_event), std::move(*latest));
+        if (latest) m_host.emit_all(event, std::move(*latest));
     });
 }
 

@@ -71,7 +71,13 @@ private:
     bool answer_shell_command(const platform::BridgeCall& call, const platform::BridgeReply& reply);
     void on_probe_report(std::string_view label, std::string_view report_json);
 
-    void post_latest_snapshot(std::string payload_json);
+    // The newest payload of one event not yet handed to the pages; one post is queued while
+    // it is set.
+    struct PendingEvent {
+        std::mutex mutex;
+        std::optional<std::string> payload;
+    };
+    void post_latest(PendingEvent& pending, std::string event, std::string payload_json);
 
     platform::ShellHost& m_host;
     ShellCore& m_core;
@@ -80,10 +86,8 @@ private:
     std::shared_ptr<core::ProcessFlags> m_flags;
     PulseOverlay m_pulse;
     AppWindows m_windows;
-    // The newest snapshot not yet handed to the pages (of a burst only the newest goes); one
-    // post is queued while it is set.
-    std::mutex m_snapshot_mutex;
-    std::optional<std::string> m_pending_snapshot;
+    PendingEvent m_pending_snapshot;
+    PendingEvent m_pending_video_frame;
 };
 
 } // namespace velmora::shell

@@ -477,28 +477,31 @@ TEST(DesktopShellServices, NotificationsAndEventsGoThroughTheHost)
     EXPECT_THAT(rig.host.events()[0].labels, ElementsAre("clipboard-pulse", "main"));
 }
 
-TEST(DesktopShellServices, ABurstOfSnapshotsPostsOnlyTheNewestAndLosesNoneAtTheEnd)
+TEST(DesktopShellServices, ABurstOfSnapshotsOrFramesPostsOnlyTheNewestAndLosesNoneAtTheEnd)
 {
-    ShellRig rig;
-    rig.start();
-    ASSERT_NE(rig.core.services, nullptr);
-    const auto snapshots = [&] {
-        std::vector<std::string> payloads;
-        for (const auto& event : rig.host.events())
-            if (event.event == "velmora://snapshot") payloads.push_back(event.payload_json);
-        return payloads;
-    };
-    std::thread([&rig] {
-        for (int i = 1; i <= 100; ++i)
-            rig.core.services->emit_event("velmora://snapshot", "{\"n\":" + std::to_string(i) + "}");
-    }).join();
-    rig.host.run_until_idle();
-    EXPECT_THAT(snapshots(), ElementsAre("{\"n\":100}")) << "one post for the burst, the newest";
+    for (const std::string event : { "velmora://snapshot", "velmora://video-frame" }) {
+        SCOPED_TRACE(event);
+        ShellRig rig;
+        rig.start();
+        ASSERT_NE(rig.core.services, nullptr);
+        const auto payloads = [&] {
+            std::vector<std::string> found;
+            for (const auto& emitted : rig.host.events())
+                if (emitted.event == event) found.push_back(emitted.payload_json);
+            return found;
+        };
+        std::thread([&rig, &event] {
+            for (int i = 1; i <= 100; ++i)
+                rig.core.services->emit_event(event, "{\"n\":" + std::to_string(i) + "}");
+        }).join();
+        rig.host.run_until_idle();
+        EXPECT_THAT(payloads(), ElementsAre("{\"n\":100}")) << "one post for the burst, the newest";
 
-    // After the loop took it, the next snapshot queues a post of its own.
-    std::thread([&rig] { rig.core.services->emit_event("velmora://snapshot", "{\"n\":101}"); }).join();
-    rig.host.run_until_idle();
-    EXPECT_THAT(snapshots(), ElementsAre("{\"n\":100}", "{\"n\":101}"));
+        // After the loop took it, the next one queues a post of its own.
+        std::thread([&rig, &event] { rig.core.services->emit_event(event, "{\"n\":101}"); }).join();
+        rig.host.run_until_idle();
+        EXPECT_THAT(payloads(), ElementsAre("{\"n\":100}", "{\"n\":101}"));
+    }
 }
 
 TEST(PlaceholderCore, AnswersAnEmptySnapshotAndRefusesGroupCommands)

@@ -121,6 +121,24 @@ TEST_F(RealtimeCaptureTest, StartUpFailuresNameTheirCause)
     }
 }
 
+TEST_F(RealtimeCaptureTest, ACaptureThatAnswersAfterTheStartUpWaitStopsItself)
+{
+    auto screens = one_display();
+    screens->hold_recorder_starts();
+    auto capture = start_realtime_capture(screens, CaptureConfig { .startup_timeout = 50ms });
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error().chain_text(), "real-time capture startup timed out");
+    auto recorder = screens->last_recorder();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_FALSE(recorder->started());
+
+    // The late answer finds nobody waiting: the thread stops its recorder instead of capturing
+    // for nobody.
+    screens->release_recorder_starts();
+    ASSERT_TRUE(wait_until([&] { return recorder->stopped(); }));
+    EXPECT_TRUE(recorder->started());
+}
+
 TEST(OneShotCapture, CapturesTheDisplayUnderThePointerAndNamesFailures)
 {
     auto screens = one_display();

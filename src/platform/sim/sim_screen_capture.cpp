@@ -1,17 +1,22 @@
 #include "platform/sim/sim_screen_capture.hpp"
 
+#include <functional>
+
 namespace velmora::platform {
 
 class SimRecorder final : public ScreenRecorder {
 public:
-    SimRecorder(std::shared_ptr<SimRecorderControl> control, std::optional<Error> start_failure)
+    SimRecorder(std::shared_ptr<SimRecorderControl> control, std::optional<Error> start_failure,
+        std::function<void()> await_start)
         : m_control(std::move(control))
         , m_start_failure(std::move(start_failure))
+        , m_await_start(std::move(await_start))
     {
     }
 
     Result<void> start() override
     {
+        m_await_start();
         if (m_start_failure) return fail(*m_start_failure);
         std::lock_guard lock(m_control->m_mutex);
         m_control->m_started = true;
@@ -42,6 +47,7 @@ public:
 private:
     std::shared_ptr<SimRecorderControl> m_control;
     std::optional<Error> m_start_failure;
+    std::function<void()> m_await_start;
 };
 
 void SimRecorderControl::push_frame(RgbaImage frame)
@@ -89,7 +95,14 @@ Result<PointerPosition> SimScreenCapture::pointer_position()
 Result<RgbaImage> SimScreenCapture::capture(const CaptureDisplay& display)
 {
     std::lock_guard lock(m_mutex);
-    if (m_capture_failure) return fail(*m_capture_failure);
+    ++m_capture_count;
+    if (!m_scripted_failures.empty()) {
+        const bool fails = m_scripted_failures.front();
+        m_scripted_failures.pop_front();
+        if (fails) return fail(*m_scripted_error);
+    } else if (m_capture_failure) {
+        return fail(*m_capture_failure);
+    }
     auto found = m_pictures.find(display.id);
     if (found == m_pictures.end()) return fail("no picture for that display");
     return found->second;
@@ -100,7 +113,11 @@ Result<std::unique_ptr<ScreenRecorder>> SimScreenCapture::create_recorder(const 
     std::lock_guard lock(m_mutex);
     if (m_create_failure) return fail(*m_create_failure);
     m_last_recorder = std::make_shared<SimRecorderControl>();
-    return std::unique_ptr<ScreenRecorder>(new SimRecorder(m_last_recorder, m_start_failure));
+    auto await_start = [gate = m_start_gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->released.wait(lock, [&] { return !gate->held; });
+    };
+    return std::unique_ptr<ScreenRecorder>(new SimRecorder(m_last_recorder, m_start_failure, await_start));
 }
 
 void SimScreenCapture::set_displays(Result<std::vector<CaptureDisplay>> displays)
@@ -132,6 +149,34 @@ void SimScreenCapture::fail_recorders(std::optional<Error> create, std::optional
     std::lock_guard lock(m_mutex);
     m_create_failure = std::move(create);
     m_start_failure = std::move(start);
+}
+
+void SimScreenCapture::script_captures(std::deque<bool> failures, Error error)
+{
+    std::lock_guard lock(m_mutex);
+    m_scripted_failures = std::move(failures);
+    m_scripted_error = std::move(error);
+}
+
+std::size_t SimScreenCapture::capture_count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_capture_count;
+}
+
+void SimScreenCapture::hold_recorder_starts()
+{
+    std::lock_guard lock(m_start_gate->mutex);
+    m_start_gate->held = true;
+}
+
+void SimScreenCapture::release_recorder_starts()
+{
+    {
+        std::lock_guard lock(m_start_gate->mutex);
+        m_start_gate->held = false;
+    }
+    m_start_gate->released.notify_all();
 }
 
 std::shared_ptr<SimRecorderControl> SimScreenCapture::last_recorder() const

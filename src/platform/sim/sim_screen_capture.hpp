@@ -41,6 +41,13 @@ public:
     void set_pointer(Result<PointerPosition> pointer);
     void set_picture(std::uint32_t display_id, RgbaImage picture);
     void fail_captures(std::optional<Error> error);
+    // The outcomes of the next one-shot captures in order (true: it fails with `error`); once
+    // they are used up, captures behave as set by fail_captures again.
+    void script_captures(std::deque<bool> failures, Error error);
+    std::size_t capture_count() const;
+    // While held, recorder starts wait until released.
+    void hold_recorder_starts();
+    void release_recorder_starts();
     void fail_recorders(std::optional<Error> create, std::optional<Error> start);
     // The control of the recorder made last.
     std::shared_ptr<SimRecorderControl> last_recorder() const;
@@ -54,6 +61,15 @@ private:
     std::optional<Error> m_create_failure;
     std::optional<Error> m_start_failure;
     std::shared_ptr<SimRecorderControl> m_last_recorder;
+    std::deque<bool> m_scripted_failures;
+    std::optional<Error> m_scripted_error;
+    std::size_t m_capture_count = 0;
+    struct StartGate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+    };
+    std::shared_ptr<StartGate> m_start_gate = std::make_shared<StartGate>();
 };
 
 } // namespace velmora::platform

@@ -1,0 +1,29 @@
+#include "video/core_video_port.hpp"
+
+namespace velmora::video {
+
+CoreVideoPort::CoreVideoPort(PreviewStreamServices stream, VideoLinkOpener open_link)
+    : m_stream(std::move(stream))
+    , m_open_link(std::move(open_link))
+{
+}
+
+void CoreVideoPort::attach(const std::shared_ptr<core::AppCore>& core)
+{
+    m_core = core;
+}
+
+async::Task<void> CoreVideoPort::run_remote_view_stream(model::VideoLease lease)
+{
+    auto core = m_core.lock();
+    if (!core) co_return;
+    co_await video::run_remote_view_stream(std::move(core), std::move(lease), m_open_link);
+}
+
+async::Task<Result<void>> CoreVideoPort::stream_preview_frames(
+    core::AppCore& core, secure::SecureLink& link, model::VideoLease lease, bool over_relay)
+{
+    co_return co_await video::stream_preview_frames(core, link, std::move(lease), over_relay, m_stream);
+}
+
+} // namespace velmora::video

@@ -1,0 +1,83 @@
+#include "video/viewer_stream.hpp"
+
+#include "base/log.hpp"
+#include "core/group_policy.hpp"
+#include "core/lease_end.hpp"
+#include "core/status_texts.hpp"
+#include "core/video_link_messages.hpp"
+#include "protocol/secure/secure_message.hpp"
+
+#include <optional>
+
+namespace velmora::video {
+
+namespace {
+
+bool holds_lease(core::AppCore& core, const std::string& lease_id, bool require_active)
+{
+    return core.runtime.with_read([&](const core::RuntimeState& state) {
+        return state.video_lease && state.video_lease->id == lease_id
+            && (!require_active || state.video_lease->active);
+    });
+}
+
+async::Task<Result<void>> await_stream_start(secure::SecureLink& link, const model::VideoLease& lease)
+{
+    VELMORA_CO_TRY_ASSIGN(auto answer, co_await secure::read_secure_message(link));
+    if (!answer) co_return fail("screen-sharing computer closed before the stream started");
+    const auto* start = std::get_if<protocol::VideoStreamStartMessage>(&*answer);
+    if (!start || start->lease_id != lease.id || start->target_device_id != lease.targetDeviceId)
+        co_return fail("screen-sharing computer sent an unexpected response");
+    co_return Result<void> {};
+}
+
+async::Task<Result<void>> receive_frames(core::AppCore& core, OpenedVideoLink& opened, const model::VideoLease& lease)
+{
+    for (;;) {
+        VELMORA_CO_TRY_ASSIGN(auto message, co_await secure::read_secure_message(opened.link));
+        if (!message) co_return fail("screen-sharing computer closed the video stream");
+        // A lease that ended or was replaced ends the stream quietly; the message is dropped.
+        if (!holds_lease(core, lease.id, true)) co_return Result<void> {};
+        if (opened.over_relay && !core::group_internet_policy(core).video) {
+            co_await core::end_video_lease(core, std::string(core::lease_end_internet_video_off));
+            co_return Result<void> {};
+        }
+        const auto* frame = std::get_if<protocol::VideoFrameMessage>(&*message);
+        if (!frame) co_return fail("screen-sharing computer sent unexpected stream data");
+        VELMORA_CO_TRY(core::deliver_video_frame(core, lease.targetDeviceId, *frame));
+    }
+}
+
+async::Task<Result<void>> view_stream(core::AppCore& core, const model::VideoLease& lease,
+    std::optional<OpenedVideoLink>& opened, std::shared_ptr<core::AppCore> handle, const VideoLinkOpener& open_link)
+{
+    VELMORA_CO_TRY_ASSIGN(OpenedVideoLink link, co_await open_link(std::move(handle), lease.targetDeviceId));
+    opened.emplace(std::move(link));
+    if (opened->over_relay)
+        core.active_stream_lease.with([&](std::optional<std::string>& id) { id = lease.id; });
+    const protocol::WireMessage request { protocol::VideoStreamRequestMessage { lease.id, lease.targetDeviceId } };
+    VELMORA_CO_TRY(co_await secure::send_secure_message(opened->link, request));
+    VELMORA_CO_TRY(co_await await_stream_start(opened->link, lease));
+    co_return co_await receive_frames(core, *opened, lease);
+}
+
+} // namespace
+
+async::Task<void> run_remote_view_stream(
+    std::shared_ptr<core::AppCore> core, model::VideoLease lease, VideoLinkOpener open_link)
+{
+    std::optional<OpenedVideoLink> opened;
+    Result<void> ended = co_await view_stream(*core, lease, opened, core, open_link);
+    if (opened) opened->link.close();
+    core->active_stream_lease.with([&](std::optional<std::string>& streaming) {
+        if (streaming == lease.id) streaming.reset();
+    });
+    if (ended) co_return;
+    VELMORA_DEBUG(log_targets::video, "remote view {} ended: {}", lease.id, ended.error());
+    // An error after the lease has gone or been replaced is nobody's concern any more.
+    if (!holds_lease(*core, lease.id, false)) co_return;
+    core::set_last_error(*core, "Remote view stopped: " + ended.error().chain_text());
+    co_await core::end_video_lease(*core, std::string(core::lease_end_video_ended));
+}
+
+} // namespace velmora::video

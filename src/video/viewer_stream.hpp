@@ -1,0 +1,32 @@
+#pragma once
+// The viewing computer's side of a remote view: a video link to the lease's target, the
+// stream request, then every frame through deliver_video_frame until the lease ends or the
+// stream fails. A failure while the lease is still current becomes the notice "Remote view
+// stopped: ..." and ends the lease.
+
+#include "base/async/task.hpp"
+#include "base/error.hpp"
+#include "core/app_core.hpp"
+#include "model/payload/video_lease.hpp"
+#include "protocol/secure/secure_link.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::video {
+
+struct OpenedVideoLink {
+    secure::SecureLink link;
+    bool over_relay = false;
+};
+
+// Opens a link for video to a member: over the LAN when it is reachable there, else through
+// the relay when the group allows Internet video.
+using VideoLinkOpener
+    = std::function<async::Task<Result<OpenedVideoLink>>(std::shared_ptr<core::AppCore> core, std::string target)>;
+
+async::Task<void> run_remote_view_stream(
+    std::shared_ptr<core::AppCore> core, model::VideoLease lease, VideoLinkOpener open_link);
+
+} // namespace velmora::video

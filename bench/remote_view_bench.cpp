@@ -12,7 +12,7 @@
 #include "network/support/group_nodes.hpp"
 #include "platform/sim/sim_screen_capture.hpp"
 #include "video/core_video_port.hpp"
-#include "video/member_video_link.hpp"
+#include "network/member_video_link.hpp"
 #include "video/preview_encoder.hpp"
 
 #include <atomic>
@@ -69,7 +69,7 @@ void remote_view_1080p(benchmark::State& state)
     for (testing::GroupNode* node : { &viewer, &target }) {
         auto port = std::make_shared<video::CoreVideoPort>(
             video::PreviewStreamServices { screen, node->node.harness.runtime.blocking_executor(), {} },
-            video::member_video_link_opener(node->node.context));
+            network::member_video_link_opener(node->node.context));
         port->attach(node->node.core);
         node->core().ports.video = port;
     }

@@ -27,6 +27,7 @@
 #include "discovery/discovery_network_port.hpp"
 #include "model/payload/payload_json.hpp"
 #include "network/lan_wiring.hpp"
+#include "network/member_video_link.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
@@ -38,7 +39,6 @@
 #include "platform/sim/sim_screen_capture.hpp"
 #include "relay/relay_tasks.hpp"
 #include "video/core_video_port.hpp"
-#include "video/member_video_link.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -440,7 +440,7 @@ int run(int argc, char** argv)
     }
     auto video_port = std::make_shared<video::CoreVideoPort>(
         video::PreviewStreamServices { screen, runtime.blocking_executor(), {} },
-        video::member_video_link_opener(lan.context));
+        network::member_video_link_opener(lan.context));
     core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
     // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
     // discovery port.

@@ -76,7 +76,7 @@ public:
     {
     }
 
-    Task<void> run()
+    Task<void> run_until_exit()
     {
         for (;;) {
             m_state.delay = std::chrono::nanoseconds::zero();
@@ -309,7 +309,7 @@ Task<void> run_relay_worker(RelayWorkerInputs inputs)
     Worker worker(std::move(inputs));
     bool cancelled = false;
     try {
-        co_await worker.run();
+        co_await worker.run_until_exit();
     } catch (const boost::system::system_error& error) {
         if (!is_cancellation(error)) throw;
         cancelled = true;

@@ -1,8 +1,6 @@
 #include "video/preview_stream.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include "base/async/guard_checked_token.hpp"
 #include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
@@ -15,9 +13,11 @@
 #include "video/preview_encoder.hpp"
 #include "video/realtime_capture.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <exception>
-#include <utility>
 #include <optional>
+#include <utility>
 
 namespace velmora::video {
 
@@ -34,7 +34,8 @@ template <typename T> using PoolResult = Result<Result<T>>;
 template <typename T, typename Function>
 async::Task<std::optional<PoolResult<T>>> pool_job(const async::Executor& pool, Function& function)
 {
-    return boost::asio::co_spawn(pool,
+    return boost::asio::co_spawn(
+        pool,
         [function = std::move(function)]() mutable -> async::Task<std::optional<PoolResult<T>>> {
             try {
                 co_return PoolResult<T>(std::in_place, function());
@@ -44,8 +45,7 @@ async::Task<std::optional<PoolResult<T>>> pool_job(const async::Executor& pool, 
                 co_return PoolResult<T>(fail("screen capture worker failed: unknown failure"));
             }
         },
-        boost::asio::bind_cancellation_slot(
-            boost::asio::cancellation_slot {}, boost::asio::use_awaitable_t<async::Executor> {}));
+        boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot {}, async::checked_awaitable));
 }
 
 bool lease_is_current(core::AppCore& core, const std::string& lease_id)
@@ -97,7 +97,8 @@ public:
                 if (m_failures < 255) ++m_failures;
                 VELMORA_WARN(log_targets::video, "screen capture attempt {} failed for remote view {}: {}",
                     m_failures, m_lease.id, picture->error());
-                if (m_failures >= m_services.config.failures_to_end) co_return fail(std::move(picture->error()));
+                if (m_failures >= m_services.config.failures_to_end)
+                    co_return fail(std::move(picture->error()));
                 co_await async::sleep_for(m_services.config.failure_retry);
                 continue;
             }
@@ -128,8 +129,9 @@ private:
         auto& display = *found;
         if (!display) co_return fail(std::move(display.error()));
         if (!*display || (*display)->id == m_realtime->display_id()) co_return Result<void> {};
-        VELMORA_INFO(log_targets::video, "remote pointer moved to display {}; switching capture from display {}",
-            (*display)->id, m_realtime->display_id());
+        VELMORA_INFO(log_targets::video,
+            "remote pointer moved to display {}; switching capture from display {}", (*display)->id,
+            m_realtime->display_id());
         m_realtime.reset();
         auto started = co_await start_capture();
         if (!*started) co_return fail(std::move(started->error()));
@@ -140,7 +142,8 @@ private:
     async::Task<PoolResult<PreviewFrame>> take_picture(model::VideoQuality quality)
     {
         if (m_realtime) {
-            auto next = co_await async::with_timeout(next_realtime_frame(*m_realtime), m_services.config.realtime_frame_wait);
+            auto next = co_await async::with_timeout(
+                next_realtime_frame(*m_realtime), m_services.config.realtime_frame_wait);
             if (next && *next) {
                 auto job = [frame = std::move(**next), quality]() -> Result<PreviewFrame> {
                     VELMORA_TRY_ASSIGN(EncodedFrame encoded, encode_captured_frame(frame, quality));
@@ -150,11 +153,11 @@ private:
                 co_return std::move(*encoded);
             }
             if (next) {
-                VELMORA_WARN(log_targets::video, "real-time screen capture ended ({}); using compatible capture",
-                    next->error());
+                VELMORA_WARN(log_targets::video,
+                    "real-time screen capture ended ({}); using compatible capture", next->error());
             } else {
-                VELMORA_WARN(
-                    log_targets::video, "real-time screen capture produced no frame; using compatible capture");
+                VELMORA_WARN(log_targets::video,
+                    "real-time screen capture produced no frame; using compatible capture");
             }
             m_realtime.reset();
         }
@@ -173,8 +176,9 @@ private:
         ++m_frame_id;
         const std::uint32_t width = picture.frame.width;
         const std::uint32_t height = picture.frame.height;
-        const protocol::WireMessage message { protocol::VideoFrameMessage { m_lease.id, m_lease.targetDeviceId,
-            m_frame_id, picture.captured_at_ms, width, height, std::move(picture.frame.jpeg) } };
+        const protocol::WireMessage message { protocol::VideoFrameMessage { m_lease.id,
+            m_lease.targetDeviceId, m_frame_id, picture.captured_at_ms, width, height,
+            std::move(picture.frame.jpeg) } };
         VELMORA_CO_TRY(co_await secure::send_secure_message(m_link, message));
         const std::uint64_t before = m_core.video_frames_sent.fetch_add(1, std::memory_order_relaxed);
         if (should_log_frame(before))

@@ -12,7 +12,7 @@
 #include "platform/sim/sim_screen_capture.hpp"
 #include "protocol/secure/secure_message.hpp"
 #include "video/core_video_port.hpp"
-#include "video/member_video_link.hpp"
+#include "network/member_video_link.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -135,7 +135,7 @@ protected:
 TEST_F(RemoteView, AStillScreenGivesOneFrameAndTheStreamStaysUp)
 {
     CapturedLog log("debug");
-    use_ports(member_video_link_opener(viewer.node.context));
+    use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     ASSERT_TRUE(eventually([&] { return frame_events().size() == 1; }));
     // No recorder frame comes: the pass falls back to one-shot pictures, all the same.
@@ -162,7 +162,7 @@ TEST_F(RemoteView, ThePointerMovingToTheOtherDisplaySwitchesTheCapture)
     feed_recorders([&](std::uint8_t shade) {
         return on_right ? picture(64, 40, shade) : picture(48, 32, shade);
     });
-    use_ports(member_video_link_opener(viewer.node.context));
+    use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     ASSERT_TRUE(eventually([&] { return frame_events().size() >= 3; }));
     auto first_recorder = screen->last_recorder();
@@ -189,7 +189,7 @@ TEST_F(RemoteView, EightFailedCapturesInARowEndTheStreamAndTheViewerSaysSo)
     CapturedLog log("debug");
     screen->fail_recorders(Error::from_text("no recorder"), std::nullopt);
     screen->fail_captures(Error::from_text("screen is gone"));
-    use_ports(member_video_link_opener(viewer.node.context));
+    use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     ASSERT_TRUE(eventually([&] { return held_lease_id(viewer) == std::nullopt && notice(viewer).has_value(); }));
     for (int attempt = 1; attempt <= 8; ++attempt) {
@@ -220,7 +220,7 @@ TEST_F(RemoteView, ASuccessBetweenSevenFailuresKeepsTheStreamGoing)
     script.push_back(false);
     script.insert(script.end(), 7, true);
     screen->script_captures(script, Error::from_text("busy"));
-    use_ports(member_video_link_opener(viewer.node.context));
+    use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     // After the script every capture succeeds with the same picture.
     ASSERT_TRUE(eventually([&] { return screen->capture_count() >= script.size() + 10; }));
@@ -236,7 +236,7 @@ TEST_F(RemoteView, ARevokedLeaseStopsBothEndsWithoutANotice)
 {
     CapturedLog log("debug");
     feed_recorders([](std::uint8_t shade) { return picture(48, 32, shade); });
-    use_ports(member_video_link_opener(viewer.node.context));
+    use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }));
     coordinator().node.run(core::end_video_lease(coordinator().core(), "ended by the coordinator"));
@@ -276,7 +276,7 @@ private:
 
 TEST_F(RemoteView, AFrameFromAnotherSourceEndsTheStreamAndTheLease)
 {
-    use_ports(member_video_link_opener(viewer.node.context));
+    use_ports(network::member_video_link_opener(viewer.node.context));
     target.core().ports.video = std::make_shared<ForgingVideoPort>(viewer.id());
     grant();
     ASSERT_TRUE(eventually([&] { return notice(viewer).has_value(); }));

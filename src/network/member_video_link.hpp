@@ -7,8 +7,8 @@
 
 #include <memory>
 
-namespace velmora::video {
+namespace velmora::network {
 
-VideoLinkOpener member_video_link_opener(std::shared_ptr<const network::NetworkContext> context);
+video::VideoLinkOpener member_video_link_opener(std::shared_ptr<const network::NetworkContext> context);
 
-} // namespace velmora::video
+} // namespace velmora::network

@@ -2,7 +2,9 @@
 
 add_library(velmora_options INTERFACE)
 target_compile_options(velmora_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
-target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
+# Asio keeps this many freed coroutine frames and handlers per thread for reuse (2 by default):
+# a send nests more frames than that, and each frame beyond the cache was a malloc per event.
+target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)

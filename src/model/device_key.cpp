@@ -107,6 +107,19 @@ Result<X25519SharedSecret> x25519_shared_secret(
 
 DeviceIdChars device_id_chars_from_public_key(std::span<const std::uint8_t> public_key)
 {
+    // Trust checks derive the same member's id again and again (several times per real-time
+    // event): this thread's last derivation is kept, which spares the hash and OpenSSL's
+    // allocations. Key and id are both public.
+    struct LastDerived {
+        std::array<std::uint8_t, x25519_key_size> key {};
+        DeviceIdChars id {};
+        bool valid = false;
+    };
+    thread_local LastDerived last;
+    const bool cacheable = public_key.size() == last.key.size();
+    if (cacheable && last.valid && std::equal(public_key.begin(), public_key.end(), last.key.begin()))
+        return last.id;
+
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_length = 0;
     // SHA-256 over memory fails only when OpenSSL cannot allocate its context.
@@ -117,6 +130,11 @@ DeviceIdChars device_id_chars_from_public_key(std::span<const std::uint8_t> publ
     for (std::size_t i = 0; i < device_id_digest_bytes; ++i) {
         id[2 * i] = digits[digest[i] >> 4];
         id[2 * i + 1] = digits[digest[i] & 0x0f];
+    }
+    if (cacheable) {
+        std::copy(public_key.begin(), public_key.end(), last.key.begin());
+        last.id = id;
+        last.valid = true;
     }
     return id;
 }

@@ -45,15 +45,50 @@ std::chrono::milliseconds send_timeout_for(const NetworkConfig& config, Connecti
 
 // One send of the encoded event within the path's deadline. A timed-out send leaves the link
 // broken; the caller drops it.
-async::Task<Result<void>> send_within(
-    SecureLink& link, std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit)
+async::Task<Result<void>> send_within(RealtimeStreamSlot& slot, SecureLink& link,
+    std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit)
 {
-    auto sent = co_await async::with_timeout(secure::send_secure_bytes(link, bytes), limit);
-    if (!sent) {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    bool expired = false;
+    Result<void> sent;
+    if (SendDeadline::usable_on(executor)) {
+        auto armed = slot.deadline.arm(executor, link, limit);
+        sent = co_await secure::send_secure_bytes(link, bytes);
+        expired = armed.expired();
+    } else {
+        // Off a strand the slot's timer could close the socket under a running write.
+        auto raced = co_await async::with_timeout(secure::send_secure_bytes(link, bytes), limit);
+        expired = !raced.has_value();
+        if (raced) sent = std::move(*raced);
+    }
+    if (expired) {
         link.close();
         co_return fail(ErrorKind::TimedOut, "real-time send timed out");
     }
-    co_return std::move(*sent);
+    co_return sent;
+}
+
+// Numbers the event and encodes it into the slot's buffer. Kept out of the coroutine so that
+// the message does not swell its frame beyond what the frame cache keeps.
+Result<void> encode_next_event(
+    core::AppCore& core, model::DatagramEvent event, std::vector<std::uint8_t>& out)
+{
+    const std::uint64_t sequence = core.realtime_sequence.fetch_add(1);
+    const protocol::WireMessage message { model::DatagramPayload {
+        core.realtime_session_id, sequence, std::move(event) } };
+    return protocol::encode_wire_message_into(message, out);
+}
+
+// The second attempt: a fresh link, the same bytes, and the link kept when the send succeeds.
+async::Task<Result<void>> send_on_fresh_link(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string_view target, RealtimeStreamSlot& slot)
+{
+    auto fresh = co_await open_member_link(core, context, std::string(target), LinkPurpose::Realtime);
+    if (!fresh) co_return fail(std::move(fresh.error()));
+    auto sent = co_await send_within(
+        slot, fresh->link, slot.encoded, send_timeout_for(context->config, fresh->path));
+    if (sent) slot.stream.emplace(RealtimeStreamSlot::Stream { std::move(fresh->link), fresh->path });
+    co_return sent;
 }
 
 bool same_endpoint(const boost::asio::ip::tcp::endpoint& endpoint, const core::LanAddress& address)
@@ -117,7 +152,7 @@ bool realtime_stream_matches_lan_address(core::AppCore& core, std::string_view d
 }
 
 async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string target, model::DatagramEvent event)
+    std::shared_ptr<const NetworkContext> context, std::string_view target, model::DatagramEvent event)
 {
     const EventClass event_class = classify(event);
     if (event_class == EventClass::Press) {
@@ -132,15 +167,12 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     const auto& config = context->config;
 
     auto slot = realtime_stream_slot(*core, target);
-    auto lock = co_await slot->stream_lock.lock();
+    // Free in the common case: taken without suspending, which the awaited lock always does.
+    auto lock = slot->stream_lock.try_lock();
+    if (!lock) lock.emplace(co_await slot->stream_lock.lock());
 
     // Taken under the slot's lock: events reach the wire in the order of their numbers.
-    const std::uint64_t sequence = core->realtime_sequence.fetch_add(1);
-    {
-        protocol::WireMessage message { model::DatagramPayload {
-            core->realtime_session_id, sequence, std::move(event) } };
-        VELMORA_CO_TRY(protocol::encode_wire_message_into(message, slot->encoded));
-    }
+    VELMORA_CO_TRY(encode_next_event(*core, std::move(event), slot->encoded));
 
     if (slot->stream && !realtime_path_still_valid(*core, target, slot->stream->path)) {
         VELMORA_DEBUG(
@@ -162,7 +194,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     bool sent = false;
     if (slot->stream) {
         auto first = co_await send_within(
-            slot->stream->link, slot->encoded, send_timeout_for(config, slot->stream->path));
+            *slot, slot->stream->link, slot->encoded, send_timeout_for(config, slot->stream->path));
         sent = first.has_value();
         if (!sent) {
             drop_stream(*slot);
@@ -172,14 +204,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     if (sent) {
         result = {};
     } else {
-        auto fresh = co_await open_member_link(core, context, target, LinkPurpose::Realtime);
-        if (!fresh) {
-            result = fail(std::move(fresh.error()));
-        } else {
-            result = co_await send_within(fresh->link, slot->encoded, send_timeout_for(config, fresh->path));
-            if (result)
-                slot->stream.emplace(RealtimeStreamSlot::Stream { std::move(fresh->link), fresh->path });
-        }
+        result = co_await send_on_fresh_link(core, context, target, *slot);
     }
 
     if (!result) {
@@ -194,8 +219,8 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
         upgrade_wanted = slot->stream->path == ConnectionPath::Relay
             || !realtime_stream_matches_lan_address(*core, target, slot->stream->link);
     }
-    lock.unlock();
-    if (upgrade_wanted) maybe_start_lan_upgrade(core, context, target, slot);
+    lock->unlock();
+    if (upgrade_wanted) maybe_start_lan_upgrade(core, context, std::string(target), slot);
     if (result && is_input) core->input_events_sent.fetch_add(1);
     co_return result;
 }

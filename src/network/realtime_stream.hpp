@@ -16,6 +16,7 @@
 #include "model/payload/snapshot_parts.hpp"
 #include "model/realtime/datagram_payload.hpp"
 #include "network/network_context.hpp"
+#include "network/send_deadline.hpp"
 #include "protocol/secure/secure_link.hpp"
 
 #include <atomic>
@@ -42,6 +43,8 @@ struct RealtimeStreamSlot {
     std::vector<HeldInput> held_inputs;
     // The current event's bytes; kept from event to event so that sending allocates nothing.
     std::vector<std::uint8_t> encoded;
+    // Bounds each send on the slot's link; made once, so a send spawns nothing for it.
+    network::SendDeadline deadline;
     std::atomic<bool> upgrade_running { false };
 };
 
@@ -53,9 +56,10 @@ using core::RealtimeStreamSlot;
 
 // Sends one event to the target on its kept link, opening one when there is none. Callers
 // await one send at a time per target; the sequence number is taken under the slot's lock,
-// so even concurrent callers put events on the wire in sequence order.
+// so even concurrent callers put events on the wire in sequence order. The target's id is
+// borrowed, not copied (a copy per event would allocate): await the send where it is made.
 async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string target, model::DatagramEvent event);
+    std::shared_ptr<const NetworkContext> context, std::string_view target, model::DatagramEvent event);
 
 // The target's slot, created empty when it has none.
 std::shared_ptr<RealtimeStreamSlot> realtime_stream_slot(core::AppCore& core, std::string_view device_id);

@@ -39,7 +39,8 @@ model::DatagramEvent cursor()
 
 Result<void> send(LinkNode& from, LinkNode& to, model::DatagramEvent event)
 {
-    return from.run(send_realtime_event(from.core, from.context, to.id(), std::move(event)));
+    const std::string target = to.id(); // borrowed by the send until it ends
+    return from.run(send_realtime_event(from.core, from.context, target, std::move(event)));
 }
 
 std::string outcome(const Result<void>& result)

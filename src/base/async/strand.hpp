@@ -21,10 +21,14 @@ inline bool is_strand(const Executor& executor)
         || executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr;
 }
 
-// `executor` itself when it is a strand, else a new strand on it.
+// `executor` itself when it is a strand, else a new strand on it. On an io_context the strand
+// wraps its executor type rather than the type-erased one: such a strand still fits inside an
+// Executor, so the copies that every wait makes of it allocate nothing.
 inline Executor serialized(const Executor& executor)
 {
     if (is_strand(executor)) return executor;
+    if (const auto* context = executor.target<asio::io_context::executor_type>())
+        return asio::make_strand(*context);
     return asio::make_strand(executor);
 }
 

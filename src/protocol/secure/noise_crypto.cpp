@@ -63,8 +63,8 @@ const EVP_MAC_CTX* hmac_blake2s_prototype()
 }
 
 // The digest context is reused per thread: none of these functions suspends, so it is never
-// shared between two calls at once, and it only ever hashes public data. Cipher and MAC
-// contexts hold keys, so each call makes its own and frees it, which wipes it.
+// shared between two calls at once, and it only ever hashes public data. MAC contexts hold
+// keys, so each call makes its own and frees it, which wipes it.
 EVP_MD_CTX* thread_digest_context()
 {
     thread_local DigestContextHandle context(EVP_MD_CTX_new());
@@ -84,6 +84,66 @@ Error openssl_failure(std::string_view what)
     ERR_clear_error();
     return Error::from_text(what);
 }
+
+enum class AeadDirection : bool { Seal, Open };
+
+// The AEAD context of this thread for one direction, keyed for one message. It is set up with
+// the cipher once and re-keyed per message, which allocates nothing (a fresh context per
+// message allocated several times on every seal and open); its end re-keys it with zeros, so
+// no message key stays behind.
+class KeyedAeadContext {
+public:
+    KeyedAeadContext(AeadDirection direction, const CipherKey& key, std::uint64_t nonce)
+        : m_direction(direction)
+    {
+        Slot& slot = slot_for(direction);
+        if (!slot.context) return;
+        const EVP_CIPHER* cipher = slot.has_cipher ? nullptr : chacha20_poly1305();
+        if (!slot.has_cipher && cipher == nullptr) return;
+        const auto iv = noise_nonce(nonce);
+        if (!initialise(slot, cipher, key.bytes().data(), iv.data())) return;
+        slot.has_cipher = true;
+        m_context = slot.context.get();
+    }
+    ~KeyedAeadContext()
+    {
+        if (m_context == nullptr) return;
+        static constexpr std::array<std::uint8_t, cipher_key_length> zeros {};
+        Slot& slot = slot_for(m_direction);
+        if (!initialise(slot, nullptr, zeros.data(), nullptr)) slot.has_cipher = false;
+    }
+    KeyedAeadContext(const KeyedAeadContext&) = delete;
+    KeyedAeadContext& operator=(const KeyedAeadContext&) = delete;
+
+    // Null when OpenSSL could not provide the cipher.
+    EVP_CIPHER_CTX* get() const { return m_context; }
+
+private:
+    struct Slot {
+        CipherContextHandle context { EVP_CIPHER_CTX_new() };
+        bool has_cipher = false;
+    };
+    static Slot& slot_for(AeadDirection direction)
+    {
+        thread_local Slot sealing;
+        thread_local Slot opening;
+        return direction == AeadDirection::Seal ? sealing : opening;
+    }
+    bool initialise(
+        Slot& slot, const EVP_CIPHER* cipher, const std::uint8_t* key, const std::uint8_t* iv) const
+    {
+        const int done = m_direction == AeadDirection::Seal
+            ? EVP_EncryptInit_ex2(slot.context.get(), cipher, key, iv, nullptr)
+            : EVP_DecryptInit_ex2(slot.context.get(), cipher, key, iv, nullptr);
+        if (done == 1) return true;
+        ERR_clear_error();
+        slot.has_cipher = false;
+        return false;
+    }
+
+    AeadDirection m_direction;
+    EVP_CIPHER_CTX* m_context = nullptr;
+};
 
 } // namespace
 
@@ -171,14 +231,9 @@ Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView
 {
     const std::size_t plaintext_length = first.size() + second.size();
     if (out.size() != plaintext_length + aead_tag_length) return fail("AEAD output has the wrong size");
-    const CipherContextHandle context_handle(EVP_CIPHER_CTX_new());
-    EVP_CIPHER_CTX* context = context_handle.get();
-    const EVP_CIPHER* cipher = chacha20_poly1305();
-    const auto iv = noise_nonce(nonce);
-    if (context == nullptr || cipher == nullptr
-        || EVP_EncryptInit_ex2(context, cipher, key.bytes().data(), iv.data(), nullptr) != 1) {
-        return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
-    }
+    const KeyedAeadContext keyed(AeadDirection::Seal, key, nonce);
+    EVP_CIPHER_CTX* context = keyed.get();
+    if (context == nullptr) return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
     int length = 0;
     if (!associated_data.empty()
         && EVP_EncryptUpdate(
@@ -214,14 +269,9 @@ Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView
         return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
     const std::size_t plaintext_length = ciphertext.size() - aead_tag_length;
     if (first.size() + second.size() != plaintext_length) return fail("AEAD output has the wrong size");
-    const CipherContextHandle context_handle(EVP_CIPHER_CTX_new());
-    EVP_CIPHER_CTX* context = context_handle.get();
-    const EVP_CIPHER* cipher = chacha20_poly1305();
-    const auto iv = noise_nonce(nonce);
-    if (context == nullptr || cipher == nullptr
-        || EVP_DecryptInit_ex2(context, cipher, key.bytes().data(), iv.data(), nullptr) != 1) {
-        return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
-    }
+    const KeyedAeadContext keyed(AeadDirection::Open, key, nonce);
+    EVP_CIPHER_CTX* context = keyed.get();
+    if (context == nullptr) return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
     // The tag is set before any data so that the final step verifies it.
     std::array<std::uint8_t, aead_tag_length> tag;
     std::copy(ciphertext.end() - aead_tag_length, ciphertext.end(), tag.begin());

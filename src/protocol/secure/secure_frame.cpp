@@ -42,7 +42,15 @@ async::Task<Result<bool>> read_secure_frame_into(TcpStream& stream, Bytes& body)
 
     body.resize(length);
     if (length == 0) co_return true;
-    auto [body_error, body_read] = co_await asio::async_read(stream, asio::buffer(body));
+    // A body that has already arrived whole (a small frame usually comes with its length) is
+    // taken at once: the read cannot block, and it saves a round through the scheduler.
+    boost::system::error_code body_error;
+    if (boost::system::error_code ignored; stream.available(ignored) >= length) {
+        asio::read(stream, asio::buffer(body), body_error);
+    } else {
+        auto [error, body_read] = co_await asio::async_read(stream, asio::buffer(body));
+        body_error = error;
+    }
     if (body_error == asio::error::eof) {
         co_return fail(Error::wrap("could not read secure frame",
             Error::from_text(ErrorKind::ClosedByPeer, "unexpected end of stream")));

@@ -5,6 +5,7 @@
 // with in-memory stream pairs served by the target node, reports presence, and can be told to
 // hang, fail or leave sessions unanswered.
 
+#include "base/async/strand.hpp"
 #include "base/async/timeout.hpp"
 #include "core/core_accessors.hpp"
 #include "core/link_handlers.hpp"
@@ -155,7 +156,7 @@ public:
     }
     bool is_sharing_paused_on(core::AppCore& core, std::string_view peer_id) override
     {
-        if (paused_targets.contains(std::string(peer_id))) return true;
+        if (paused_targets.contains(peer_id)) return true;
         return core::LinkMessageHandlers::is_sharing_paused_on(core, peer_id);
     }
     async::Task<Result<void>> handle_group_message(
@@ -173,7 +174,7 @@ public:
         std::lock_guard lock(m_group_mutex);
         return m_group_messages;
     }
-    std::set<std::string> paused_targets; // set before sending starts
+    std::set<std::string, std::less<>> paused_targets; // set before sending starts
     // Ends the link of the next payload, which is not recorded, as a receiver that vanished.
     std::atomic<bool> end_next_link { false };
 
@@ -419,16 +420,21 @@ public:
         FakeRelay::report_online(*core, other.id(), other.public_key());
     }
 
-    // Runs the task on this node's runtime and waits for its value.
+    // Runs the task on this node's runtime and waits for its value. It runs on a strand, as the
+    // program's own tasks do (spawn_detached), so it meets the deadlines they meet.
     template <typename T> T run(async::Task<T> task)
     {
         // Through an optional: the future needs a value it can make empty.
         auto wrapped = [](async::Task<T> inner) -> async::Task<std::optional<T>> {
             co_return std::optional<T>(co_await std::move(inner));
         };
-        return std::move(*asio::co_spawn(executor(), wrapped(std::move(task)), asio::use_future).get());
+        return std::move(
+            *asio::co_spawn(async::serialized(executor()), wrapped(std::move(task)), asio::use_future).get());
     }
-    void run(async::Task<void> task) { asio::co_spawn(executor(), std::move(task), asio::use_future).get(); }
+    void run(async::Task<void> task)
+    {
+        asio::co_spawn(async::serialized(executor()), std::move(task), asio::use_future).get();
+    }
 
     CoreHarness harness;
     std::shared_ptr<FakeRelay> fake_relay;

@@ -14,7 +14,10 @@
 #include "input/capture/hook_routing.hpp"
 #include "input/cursor/cursor_hider.hpp"
 #include "input/displays/local_displays.hpp"
+#include "input/forward/forward_input_task.hpp"
+#include "network/input_sending.hpp"
 #include "network/lan_wiring.hpp"
+#include "network/member_video_link.hpp"
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/data_protection.hpp"
@@ -24,10 +27,12 @@
 #include "platform/host_name.hpp"
 #include "platform/linux/sysfs_backlight.hpp"
 #include "platform/linux/x11_screen.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 #include "relay/relay_tasks.hpp"
 #include "shell/firewall_rule.hpp"
 #include "shell/permission_monitor.hpp"
 #include "shell/shell_config.hpp"
+#include "video/core_video_port.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -37,7 +42,7 @@ namespace {
 
 // Input sharing on this desktop's X server; none (with a warning) when the server lacks what
 // hooking or injection needs, and the program runs without input sharing.
-std::shared_ptr<input::InputService> make_desktop_input_service()
+std::shared_ptr<input::InputService> make_desktop_input_service(const network::LanWiring& lan)
 {
     auto backend = evtap::x11::make_x11_hook_backend();
     auto injection_displays = platform::make_system_display_list();
@@ -59,6 +64,7 @@ std::shared_ptr<input::InputService> make_desktop_input_service()
     if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
     parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
     parts.leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
+    parts.leases.propose_remote_view = network::remote_view_proposer(lan.context);
     return std::make_shared<input::InputService>(std::move(parts));
 }
 
@@ -95,8 +101,21 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto set_autostart
         = [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); };
     auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
-    m_input = make_desktop_input_service();
+    m_lan = network::wire_lan(m_runtime.blocking_executor(), network::LanChoices {});
+    ports.network = m_lan->network_port;
+    m_input = make_desktop_input_service(*m_lan);
     if (m_input) ports.input = m_input;
+    // Without a capture the remote view answers every request with the capture's error.
+    auto screen = platform::make_x11_screen_capture();
+    if (screen) {
+        m_video = std::make_shared<video::CoreVideoPort>(
+            video::PreviewStreamServices { std::shared_ptr<platform::ScreenCapture>(std::move(*screen)),
+                m_runtime.blocking_executor(), {} },
+            network::member_video_link_opener(m_lan->context));
+        ports.video = m_video;
+    } else {
+        VELMORA_WARN(log_targets::lib, "remote view of this screen is unavailable: {}", screen.error());
+    }
     // A clipboard that cannot be reached shows up as the watcher's start-up notice.
     auto clipboard = platform::make_system_clipboard();
     auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(clipboard
@@ -106,8 +125,6 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     ports.clipboard = clipboard_port;
     // Idle until the group allows the relay; it starts with the network.
     ports.relay = relay::make_relay_client_port();
-    m_lan = network::wire_lan(m_runtime.blocking_executor(), network::LanChoices {});
-    ports.network = m_lan->network_port;
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
@@ -119,6 +136,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     clipboard_port->attach(m_core);
     m_listener.emplace(std::move(started->listener));
     if (m_input) m_input->attach(m_core);
+    if (m_video) m_video->attach(m_core);
     m_dispatcher = std::make_unique<core::CommandDispatcher>(m_core);
     if (m_exiting_before_start.load(std::memory_order_acquire)) m_core->request_exit();
     return {};
@@ -149,8 +167,9 @@ Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& c
         if (!core || !m_input) return;
         auto displays = platform::make_system_display_list();
         auto capture = input::start_input_capture(core,
-            input::CaptureServices {
-                m_input, displays ? std::move(*displays) : nullptr, input::make_hook_router(m_input), {} });
+            input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr,
+                input::make_hook_router(m_input),
+                input::forwarding_starter(m_input, network::realtime_sender(m_lan->context)) });
         std::lock_guard lock(m_capture_mutex);
         m_capture = std::move(capture);
     };

@@ -10,6 +10,7 @@
 #include "network/lan_wiring.hpp"
 #include "platform/display_list.hpp"
 #include "shell/shell_core.hpp"
+#include "video/core_video_port.hpp"
 
 #include <atomic>
 #include <memory>
@@ -57,6 +58,7 @@ private:
     shell::ShellServices* m_shell = nullptr;
     std::shared_ptr<core::AppCore> m_core;
     std::optional<network::LanWiring> m_lan;
+    std::shared_ptr<video::CoreVideoPort> m_video;
     // Until start_network hands it to the accept loop.
     std::optional<async::TcpAcceptor> m_listener;
     std::unique_ptr<core::CommandDispatcher> m_dispatcher;

@@ -1,5 +1,6 @@
 #include "video/viewer_stream.hpp"
 
+#include "base/async/timeout.hpp"
 #include "base/log.hpp"
 #include "core/group_policy.hpp"
 #include "core/lease_end.hpp"
@@ -12,6 +13,9 @@
 namespace velmora::video {
 
 namespace {
+
+constexpr std::chrono::milliseconds revocation_grace { 500 };
+constexpr std::chrono::milliseconds revocation_grace_step { 25 };
 
 bool holds_lease(core::AppCore& core, const std::string& lease_id, bool require_active)
 {
@@ -31,7 +35,8 @@ async::Task<Result<void>> await_stream_start(secure::SecureLink& link, const mod
     co_return Result<void> {};
 }
 
-async::Task<Result<void>> receive_frames(core::AppCore& core, OpenedVideoLink& opened, const model::VideoLease& lease)
+async::Task<Result<void>> receive_frames(
+    core::AppCore& core, OpenedVideoLink& opened, const model::VideoLease& lease)
 {
     for (;;) {
         VELMORA_CO_TRY_ASSIGN(auto message, co_await secure::read_secure_message(opened.link));
@@ -49,13 +54,15 @@ async::Task<Result<void>> receive_frames(core::AppCore& core, OpenedVideoLink& o
 }
 
 async::Task<Result<void>> view_stream(core::AppCore& core, const model::VideoLease& lease,
-    std::optional<OpenedVideoLink>& opened, std::shared_ptr<core::AppCore> handle, const VideoLinkOpener& open_link)
+    std::optional<OpenedVideoLink>& opened, std::shared_ptr<core::AppCore> handle,
+    const VideoLinkOpener& open_link)
 {
     VELMORA_CO_TRY_ASSIGN(OpenedVideoLink link, co_await open_link(std::move(handle), lease.targetDeviceId));
     opened.emplace(std::move(link));
     if (opened->over_relay)
         core.active_stream_lease.with([&](std::optional<std::string>& id) { id = lease.id; });
-    const protocol::WireMessage request { protocol::VideoStreamRequestMessage { lease.id, lease.targetDeviceId } };
+    const protocol::WireMessage request { protocol::VideoStreamRequestMessage {
+        lease.id, lease.targetDeviceId } };
     VELMORA_CO_TRY(co_await secure::send_secure_message(opened->link, request));
     VELMORA_CO_TRY(co_await await_stream_start(opened->link, lease));
     co_return co_await receive_frames(core, *opened, lease);
@@ -72,9 +79,19 @@ async::Task<void> run_remote_view_stream(
     core->active_stream_lease.with([&](std::optional<std::string>& streaming) {
         if (streaming == lease.id) streaming.reset();
     });
-    if (ended) co_return;
+    if (ended) {
+        VELMORA_DEBUG(log_targets::video, "remote view {} ended", lease.id);
+        co_return;
+    }
     VELMORA_DEBUG(log_targets::video, "remote view {} ended: {}", lease.id, ended.error());
-    // An error after the lease has gone or been replaced is nobody's concern any more.
+    // An error after the lease has gone or been replaced is nobody's concern any more. A
+    // revocation reaches the streamed computer and this one on separate links, so the stream
+    // may close a moment before the revocation arrives here: give it that moment.
+    for (auto waited = std::chrono::milliseconds(0); holds_lease(*core, lease.id, false);
+         waited += revocation_grace_step) {
+        if (waited >= revocation_grace) break;
+        co_await async::sleep_for(revocation_grace_step);
+    }
     if (!holds_lease(*core, lease.id, false)) co_return;
     core::set_last_error(*core, "Remote view stopped: " + ended.error().chain_text());
     co_await core::end_video_lease(*core, std::string(core::lease_end_video_ended));

@@ -8,11 +8,11 @@
 #include "core/video_leases.hpp"
 #include "core/video_link_messages.hpp"
 #include "network/member_links.hpp"
+#include "network/member_video_link.hpp"
 #include "network/support/group_nodes.hpp"
 #include "platform/sim/sim_screen_capture.hpp"
 #include "protocol/secure/secure_message.hpp"
 #include "video/core_video_port.hpp"
-#include "network/member_video_link.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,7 +48,8 @@ PreviewStreamConfig fast_stream_config()
 // The relay path alone, whatever the LAN offers.
 VideoLinkOpener relay_opener(std::shared_ptr<const network::NetworkContext> context)
 {
-    return [context](std::shared_ptr<core::AppCore> core, std::string target) -> async::Task<Result<OpenedVideoLink>> {
+    return [context](std::shared_ptr<core::AppCore> core,
+               std::string target) -> async::Task<Result<OpenedVideoLink>> {
         VELMORA_CO_TRY_ASSIGN(secure::SecureLink link,
             co_await network::open_relay_member_link(core, context, target, network::LinkPurpose::Video));
         co_return OpenedVideoLink { std::move(link), true };
@@ -74,7 +75,8 @@ protected:
 
     void use_ports(VideoLinkOpener opener)
     {
-        PreviewStreamServices stream { screen, target.node.harness.runtime.blocking_executor(), fast_stream_config() };
+        PreviewStreamServices stream { screen, target.node.harness.runtime.blocking_executor(),
+            fast_stream_config() };
         for (GroupNode* node : { &viewer, &target }) {
             auto port = std::make_shared<CoreVideoPort>(stream, opener);
             port->attach(node->node.core);
@@ -84,7 +86,8 @@ protected:
     GroupNode& coordinator() { return viewer.id() < target.id() ? viewer : target; }
     void grant()
     {
-        coordinator().node.run(core::grant_video_lease(coordinator().core(), "lease-1", viewer.id(), target.id()));
+        coordinator().node.run(
+            core::grant_video_lease(coordinator().core(), "lease-1", viewer.id(), target.id()));
     }
     std::vector<model::VideoFrameEvent> frame_events()
     {
@@ -105,7 +108,8 @@ protected:
     }
     std::optional<std::string> notice(GroupNode& node)
     {
-        return node.core().runtime.with_read([](const core::RuntimeState& state) { return state.last_error; });
+        return node.core().runtime.with_read(
+            [](const core::RuntimeState& state) { return state.last_error; });
     }
     // A recorder that keeps delivering, as every backend must: a changing picture of `size`
     // into whichever recorder was made last, bounded in count.
@@ -159,9 +163,8 @@ TEST_F(RemoteView, ThePointerMovingToTheOtherDisplaySwitchesTheCapture)
 {
     CapturedLog log("info");
     std::atomic<bool> on_right { false };
-    feed_recorders([&](std::uint8_t shade) {
-        return on_right ? picture(64, 40, shade) : picture(48, 32, shade);
-    });
+    feed_recorders(
+        [&](std::uint8_t shade) { return on_right ? picture(64, 40, shade) : picture(48, 32, shade); });
     use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     ASSERT_TRUE(eventually([&] { return frame_events().size() >= 3; }));
@@ -170,9 +173,8 @@ TEST_F(RemoteView, ThePointerMovingToTheOtherDisplaySwitchesTheCapture)
         EXPECT_EQ(frame.width, 48u);
 
     screen->set_pointer(platform::PointerPosition { 60, 5 });
-    ASSERT_TRUE(eventually([&] {
-        return log.contains("remote pointer moved to display 2; switching capture from display 1");
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return log.contains("remote pointer moved to display 2; switching capture from display 1"); }));
     on_right = true;
     ASSERT_TRUE(eventually([&] { return !frame_events().empty() && frame_events().back().width == 64u; }));
     EXPECT_NE(screen->last_recorder(), first_recorder);
@@ -191,11 +193,13 @@ TEST_F(RemoteView, EightFailedCapturesInARowEndTheStreamAndTheViewerSaysSo)
     screen->fail_captures(Error::from_text("screen is gone"));
     use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
-    ASSERT_TRUE(eventually([&] { return held_lease_id(viewer) == std::nullopt && notice(viewer).has_value(); }));
+    ASSERT_TRUE(
+        eventually([&] { return held_lease_id(viewer) == std::nullopt && notice(viewer).has_value(); }));
     for (int attempt = 1; attempt <= 8; ++attempt) {
-        EXPECT_EQ(log.count_containing(fmt::format("screen capture attempt {} failed for remote view lease-1: "
-                                                   "screen capture was denied or unavailable: screen is gone",
-                      attempt)),
+        EXPECT_EQ(
+            log.count_containing(fmt::format("screen capture attempt {} failed for remote view lease-1: "
+                                             "screen capture was denied or unavailable: screen is gone",
+                attempt)),
             1u)
             << attempt;
     }
@@ -245,7 +249,8 @@ TEST_F(RemoteView, ARevokedLeaseStopsBothEndsWithoutANotice)
     }));
     EXPECT_TRUE(eventually([&] { return target.node.context->incoming_links->load() == 0; }))
         << "the streamed computer closed the link";
-    EXPECT_TRUE(eventually([&] { return log.contains("remote view lease-1 ended: "); }));
+    // The viewer ends quietly when the revocation comes first, or on the closed link after it.
+    EXPECT_TRUE(eventually([&] { return log.contains("remote view lease-1 ended"); }));
     EXPECT_EQ(notice(viewer), std::nullopt);
     EXPECT_EQ(notice(target), std::nullopt);
     EXPECT_FALSE(log.contains("Remote view stopped"));
@@ -281,7 +286,8 @@ TEST_F(RemoteView, AFrameFromAnotherSourceEndsTheStreamAndTheLease)
     grant();
     ASSERT_TRUE(eventually([&] { return notice(viewer).has_value(); }));
     EXPECT_EQ(notice(viewer), "Remote view stopped: video source did not match secure channel");
-    EXPECT_TRUE(eventually([&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }));
+    EXPECT_TRUE(eventually(
+        [&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }));
     EXPECT_TRUE(frame_events().empty());
     EXPECT_EQ(viewer.core().video_frames_received.load(), 0u);
 }
@@ -308,7 +314,8 @@ TEST_F(RemoteViewOverRelay, TurningInternetVideoOffEndsTheLeaseWithItsReason)
         node->core().modify_persisted(
             [](model::PersistedState& state) { state.group->state.internet->videoEnabled = false; });
     }
-    ASSERT_TRUE(eventually([&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }));
+    ASSERT_TRUE(eventually(
+        [&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }));
     // Whichever end saw it first ended the lease and told the other.
     EXPECT_TRUE(eventually([&] {
         for (GroupNode* node : { &viewer, &target })
@@ -318,7 +325,8 @@ TEST_F(RemoteViewOverRelay, TurningInternetVideoOffEndsTheLeaseWithItsReason)
         return false;
     })) << "the reason reaches the other member";
     EXPECT_EQ(notice(viewer), std::nullopt);
-    EXPECT_TRUE(eventually([&] { return !target.core().active_stream_lease.with([](auto& id) { return id; }); }));
+    EXPECT_TRUE(
+        eventually([&] { return !target.core().active_stream_lease.with([](auto& id) { return id; }); }));
 }
 
 TEST(ViewerMeasures, RateAndLatencyArithmetic)
@@ -340,7 +348,8 @@ TEST(ViewerMeasures, RateAndLatencyArithmetic)
         { "a negative stored rate counts as none", -1, 1000, 1250, 4 },
     };
     for (const Case& item : rates)
-        EXPECT_DOUBLE_EQ(core::next_frame_rate(item.stored, item.previous, item.received), item.fps) << item.name;
+        EXPECT_DOUBLE_EQ(core::next_frame_rate(item.stored, item.previous, item.received), item.fps)
+            << item.name;
 
     struct Latency {
         std::uint64_t received;

@@ -138,8 +138,10 @@ private:
         if (!line) return false;
         json value = json::parse(*line, nullptr, false);
         if (!value.is_object()) return true;
-        if (value.contains("id") && value["id"].is_number_integer())
-            m_answers[value["id"].get<int>()] = std::move(value);
+        if (value.contains("id") && value["id"].is_number_integer()) {
+            int id = value["id"].get<int>();
+            m_answers[id] = std::move(value);
+        }
         else if (value.contains("event") && value["event"] != "velmora://snapshot")
             m_events.push_back(std::move(value));
         // Snapshot events are not kept: the tests ask for a fresh one when they need it.

@@ -77,7 +77,8 @@ public:
     std::string id() { return snapshot()["device"].value("id", ""); }
 
     // Polls the snapshot until `wanted` holds; the last snapshot either way, and whether it held.
-    std::pair<bool, json> wait_snapshot(const std::function<bool(const json&)>& wanted, Milliseconds limit = step_limit)
+    std::pair<bool, json> wait_snapshot(
+        const std::function<bool(const json&)>& wanted, Milliseconds limit = step_limit)
     {
         auto deadline = Clock::now() + limit;
         json last;
@@ -107,7 +108,9 @@ public:
     json wait_notification(const std::string& title, Milliseconds limit = step_limit)
     {
         return wait_event(
-            [&](const json& line) { return line.value("event", "") == "notification" && line.value("title", "") == title; },
+            [&](const json& line) {
+                return line.value("event", "") == "notification" && line.value("title", "") == title;
+            },
             limit);
     }
 
@@ -141,8 +144,7 @@ private:
         if (value.contains("id") && value["id"].is_number_integer()) {
             int id = value["id"].get<int>();
             m_answers[id] = std::move(value);
-        }
-        else if (value.contains("event") && value["event"] != "velmora://snapshot")
+        } else if (value.contains("event") && value["event"] != "velmora://snapshot")
             m_events.push_back(std::move(value));
         // Snapshot events are not kept: the tests ask for a fresh one when they need it.
         return true;
@@ -309,13 +311,17 @@ struct Scenario {
         // 2. B asks A, which has no group; A approves: a group of two. Asking gives B a new key.
         b.must("request_join", { { "peerId", a_id } });
         b_id = b.id();
-        ASSERT_FALSE(a.wait_notification("Velmora connection request").is_null()) << a.process().stderr_text();
-        auto [pending, with_request] = a.wait_snapshot([](const json& s) { return s["pendingRequests"].size() == 1; });
+        ASSERT_FALSE(a.wait_notification("Velmora connection request").is_null())
+            << a.process().stderr_text();
+        auto [pending, with_request]
+            = a.wait_snapshot([](const json& s) { return s["pendingRequests"].size() == 1; });
         ASSERT_TRUE(pending) << with_request.dump(1);
         EXPECT_EQ(with_request["pendingRequests"][0]["fromDevice"]["id"], b_id);
-        a.must("respond_to_join", { { "requestId", with_request["pendingRequests"][0]["id"] }, { "approved", true } });
-        expect_everywhere({ &a, &b }, "a group of A and B",
-            [&](const json& s) { return member_ids(s) == sorted({ a_id, b_id }); });
+        a.must("respond_to_join",
+            { { "requestId", with_request["pendingRequests"][0]["id"] }, { "approved", true } });
+        expect_everywhere({ &a, &b }, "a group of A and B", [&](const json& s) {
+            return member_ids(s) == sorted({ a_id, b_id });
+        });
         ASSERT_FALSE(::testing::Test::HasFailure());
         const std::string group_id = a.snapshot()["group"]["id"];
         EXPECT_EQ(b.snapshot()["group"]["id"], group_id);
@@ -325,14 +331,17 @@ struct Scenario {
             [&](const json& s) { return lists_nearby(s, b_id, group_id); });
         c.must("request_join", { { "peerId", b_id }, { "groupId", group_id } });
         c_id = c.id();
-        ASSERT_FALSE(b.wait_notification("Velmora connection request").is_null()) << b.process().stderr_text();
+        ASSERT_FALSE(b.wait_notification("Velmora connection request").is_null())
+            << b.process().stderr_text();
         auto [asked, at_b] = b.wait_snapshot([](const json& s) { return s["pendingRequests"].size() == 1; });
         ASSERT_TRUE(asked) << at_b.dump(1);
-        b.must("respond_to_join", { { "requestId", at_b["pendingRequests"][0]["id"] }, { "approved", true } });
+        b.must(
+            "respond_to_join", { { "requestId", at_b["pendingRequests"][0]["id"] }, { "approved", true } });
 
         // 4. Three members everywhere, each online over the LAN.
-        expect_everywhere(all(), "three members online over the LAN",
-            [&](const json& s) { return all_online_on_lan(s, { a_id, b_id, c_id }); });
+        expect_everywhere(all(), "three members online over the LAN", [&](const json& s) {
+            return all_online_on_lan(s, { a_id, b_id, c_id });
+        });
         ASSERT_FALSE(::testing::Test::HasFailure());
         record_peak_memory();
 
@@ -349,7 +358,8 @@ struct Scenario {
         b.must("rename_device", { { "name", "Bench B" } });
         auto named_b = [&](const json& s) {
             const json* member = member_of(s, b_id);
-            return s["group"].is_object() && s["group"]["name"] == "Desk trio" && member && (*member)["name"] == "Bench B";
+            return s["group"].is_object() && s["group"]["name"] == "Desk trio" && member
+                && (*member)["name"] == "Bench B";
         };
         expect_everywhere(reachable, "B's new name", named_b);
         EXPECT_EQ(b.snapshot()["device"]["name"], "Bench B");
@@ -364,8 +374,12 @@ struct Scenario {
             ASSERT_TRUE(lan.set_link_up(*cut, true));
             const auto restored = Clock::now();
             expect_everywhere(all(), "every change after the link came back", laid_out, Milliseconds(60000));
-            expect_everywhere(all(), "three members online over the LAN again",
-                [&](const json& s) { return all_online_on_lan(s, { a_id, b_id, c_id }); }, Milliseconds(60000));
+            expect_everywhere(
+                all(), "three members online over the LAN again",
+                [&](const json& s) {
+                    return all_online_on_lan(s, { a_id, b_id, c_id });
+                },
+                Milliseconds(60000));
             figures.convergence_seconds = seconds_since(restored);
         }
         ASSERT_FALSE(::testing::Test::HasFailure());
@@ -378,11 +392,11 @@ struct Scenario {
         // 7. A removes C: C is told, leaves and takes a new key; A and B keep two members.
         a.must("remove_group_member", { { "deviceId", c_id } });
         EXPECT_FALSE(c.wait_notification("Removed from group").is_null()) << c.process().stderr_text();
-        expect_everywhere({ &c }, "no group after the removal", [&](const json& s) {
-            return s["group"].is_null() && s["device"]["id"] != c_id;
+        expect_everywhere({ &c }, "no group after the removal",
+            [&](const json& s) { return s["group"].is_null() && s["device"]["id"] != c_id; });
+        expect_everywhere({ &a, &b }, "two members after the removal", [&](const json& s) {
+            return member_ids(s) == sorted({ a_id, b_id });
         });
-        expect_everywhere({ &a, &b }, "two members after the removal",
-            [&](const json& s) { return member_ids(s) == sorted({ a_id, b_id }); });
         ASSERT_FALSE(::testing::Test::HasFailure());
         const std::string removed_c = c_id;
         c_id = c.id();
@@ -396,17 +410,22 @@ struct Scenario {
         ASSERT_FALSE(a.wait_notification("Velmora connection request").is_null());
         auto [again, at_a] = a.wait_snapshot([](const json& s) { return s["pendingRequests"].size() == 1; });
         ASSERT_TRUE(again) << at_a.dump(1);
-        a.must("respond_to_join", { { "requestId", at_a["pendingRequests"][0]["id"] }, { "approved", true } });
-        expect_everywhere(all(), "three members online over the LAN after the second join",
-            [&](const json& s) { return all_online_on_lan(s, { a_id, b_id, c_id }); });
+        a.must(
+            "respond_to_join", { { "requestId", at_a["pendingRequests"][0]["id"] }, { "approved", true } });
+        expect_everywhere(
+            all(), "three members online over the LAN after the second join", [&](const json& s) {
+                return all_online_on_lan(s, { a_id, b_id, c_id });
+            });
         ASSERT_FALSE(::testing::Test::HasFailure());
         expect_same_group(all(), "after the second join");
 
         // 9. B leaves: A and C keep two members.
         b.must("disconnect_group");
-        expect_everywhere({ &b }, "no group after leaving", [](const json& s) { return s["group"].is_null(); });
-        expect_everywhere({ &a, &c }, "two members after B left",
-            [&](const json& s) { return member_ids(s) == sorted({ a_id, c_id }); });
+        expect_everywhere(
+            { &b }, "no group after leaving", [](const json& s) { return s["group"].is_null(); });
+        expect_everywhere({ &a, &c }, "two members after B left", [&](const json& s) {
+            return member_ids(s) == sorted({ a_id, c_id });
+        });
         ASSERT_FALSE(::testing::Test::HasFailure());
         expect_same_group({ &a, &c }, "after B left");
         record_peak_memory();
@@ -414,15 +433,21 @@ struct Scenario {
         // 10. A stops: C sees its member go offline, B sees the computer go.
         EXPECT_EQ(a.stop(), 0) << a.process().stderr_text();
         const auto stopped = Clock::now();
-        expect_everywhere({ &c }, "A offline", [&](const json& s) {
-            const json* member = member_of(s, a_id);
-            return member && !member->value("online", true);
-        }, offline_limit);
-        expect_everywhere({ &b }, "A no longer online nearby", [&](const json& s) {
-            for (const json& device : s["nearbyDevices"])
-                if (device["id"] == a_id && device.value("online", false)) return false;
-            return true;
-        }, offline_limit);
+        expect_everywhere(
+            { &c }, "A offline",
+            [&](const json& s) {
+                const json* member = member_of(s, a_id);
+                return member && !member->value("online", true);
+            },
+            offline_limit);
+        expect_everywhere(
+            { &b }, "A no longer online nearby",
+            [&](const json& s) {
+                for (const json& device : s["nearbyDevices"])
+                    if (device["id"] == a_id && device.value("online", false)) return false;
+                return true;
+            },
+            offline_limit);
         std::printf("[ FIGURE ] A seen offline %.1f s after it stopped\n", seconds_since(stopped));
         figures.scenario_seconds = seconds_since(started);
         EXPECT_EQ(b.stop(), 0);
@@ -437,7 +462,8 @@ void print_figures(const std::string& name, const Figures& figures)
         std::printf("[ FIGURE ] %s: converged %.1f s after the link came back\n", name.c_str(),
             *figures.convergence_seconds);
     for (const auto& [label, kib] : figures.peak_kib)
-        std::printf("[ FIGURE ] %s: peak memory (VmHWM) of node %s: %ld KiB\n", name.c_str(), label.c_str(), kib);
+        std::printf(
+            "[ FIGURE ] %s: peak memory (VmHWM) of node %s: %ld KiB\n", name.c_str(), label.c_str(), kib);
 }
 
 void run_scenario(const std::string& name, std::optional<std::size_t> cut)
@@ -453,9 +479,13 @@ void run_scenario(const std::string& name, std::optional<std::size_t> cut)
     scenario.run();
     if (::testing::Test::HasFailure()) {
         for (GroupNode* node : scenario.all())
-            std::fprintf(stderr, "--- standard error of %s (last 6000 characters) ---\n%s\n", node->label().c_str(),
-                node->process().stderr_text().substr(
-                    node->process().stderr_text().size() > 6000 ? node->process().stderr_text().size() - 6000 : 0)
+            std::fprintf(stderr, "--- standard error of %s (last 6000 characters) ---\n%s\n",
+                node->label().c_str(),
+                node->process()
+                    .stderr_text()
+                    .substr(node->process().stderr_text().size() > 6000
+                            ? node->process().stderr_text().size() - 6000
+                            : 0)
                     .c_str());
         return;
     }
@@ -463,9 +493,15 @@ void run_scenario(const std::string& name, std::optional<std::size_t> cut)
     ::testing::Test::RecordProperty("scenario_seconds", std::to_string(scenario.figures.scenario_seconds));
 }
 
-TEST(GroupE2e, ThreeNodesJoinRenameLayOutRemoveRejoinLeaveAndStop) { run_scenario("group", std::nullopt); }
+TEST(GroupE2e, ThreeNodesJoinRenameLayOutRemoveRejoinLeaveAndStop)
+{
+    run_scenario("group", std::nullopt);
+}
 
-TEST(GroupE2e, ANodeCutOffForTenSecondsCatchesUpWithEveryChange) { run_scenario("group with a cut", 2); }
+TEST(GroupE2e, ANodeCutOffForTenSecondsCatchesUpWithEveryChange)
+{
+    run_scenario("group with a cut", 2);
+}
 
 } // namespace
 } // namespace velmora::e2e

@@ -502,7 +502,8 @@ std::expected<std::string, std::string> NamespaceLan::run_in(
 
 std::expected<void, std::string> NamespaceLan::set_link_up(std::size_t index, bool up)
 {
-    auto done = run_command({ "ip", "-n", m_nodes.at(index).netns, "link", "set", "eth0", up ? "up" : "down" });
+    auto done
+        = run_command({ "ip", "-n", m_nodes.at(index).netns, "link", "set", "eth0", up ? "up" : "down" });
     if (!done) return std::unexpected(done.error());
     return {};
 }

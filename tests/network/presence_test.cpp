@@ -270,8 +270,12 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
 
     // A second miss soon after, inside the sync cooldown the first catch-up started: the next
     // answer still brings B up to date.
-    a.hear_on_lan(b, silent.local_endpoint().port());
-    a.run(discovery::run_presence_pass(a.core, services));
+    // B may still answer the catch-up with its merged group, which gives A its address again;
+    // the miss is made again until one sticks.
+    for (int attempt = 0; attempt < 5 && lan_failures(*a.core, b.id()) == 0; ++attempt) {
+        a.hear_on_lan(b, silent.local_endpoint().port());
+        a.run(discovery::run_presence_pass(a.core, services));
+    }
     ASSERT_EQ(lan_failures(*a.core, b.id()), 1u);
     rename_group_quietly(*a.core, "Attic");
     a.hear_on_lan(b);

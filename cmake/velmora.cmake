@@ -12,6 +12,9 @@ endif()
 if(VELMORA_TSAN)
   target_compile_options(velmora_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(velmora_options INTERFACE -fsanitize=thread)
+  # Asio's reference counts order their release with a standalone fence, which the sanitizer
+  # does not see; without std::atomic Asio counts with ordered atomic operations instead.
+  target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_DISABLE_STD_ATOMIC)
 endif()
 
 # velmora_library(<name> SOURCES ... DEPS ...): the library of one subsystem folder, target velmora_<name>.

@@ -9,6 +9,13 @@ if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(VELMORA_TSAN)
+  target_compile_options(velmora_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velmora_options INTERFACE -fsanitize=thread)
+  # Asio's reference counts order their release with a standalone fence, which the sanitizer
+  # does not see; without std::atomic Asio counts with ordered atomic operations instead.
+  target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_DISABLE_STD_ATOMIC)
+endif()
 
 # velmora_library(<name> SOURCES ... DEPS ...): the library of one subsystem folder, target velmora_<name>.
 #
@@ -49,6 +56,9 @@ function(velmora_test name)
   if(VELMORA_SANITIZE)
     # System libraries (GTK, GLib, fontconfig ...) keep allocations until exit; see lsan.supp.
     set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+  elseif(VELMORA_TSAN)
+    # The first report fails the test; a report never scrolls by in a passing run.
+    set(environment ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1")
   endif()
   set(lock "")
   if("x11" IN_LIST ARG_LABELS)

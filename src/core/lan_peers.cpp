@@ -111,8 +111,15 @@ bool record_lan_peer_address(
         return move_primary_address(table, id, address, latency_ms, now_of(core), limits);
     });
     if (!was_reachable) return false;
-    clear_lan_upgrade_backoff(core, id);
-    if (!*was_reachable) greet_member_again(core, id);
+    const bool missed_contact = take_lan_upgrade_failures(core, id);
+    if (!*was_reachable) {
+        greet_member_again(core, id);
+    } else if (missed_contact) {
+        // A member that missed a probe or a send may have missed a group update too, also when
+        // it came back before its contact lapsed: it gets the group now, once per lapse.
+        core.sync_cooldown.with([&](TextMap<Instant>& table) { table.erase(std::string(id)); });
+        sync_group_to_member(core, id);
+    }
     return true;
 }
 
@@ -320,6 +327,17 @@ bool lan_upgrade_backoff_active(AppCore& core, std::string_view id)
     const Instant now = now_of(core);
     return core.lan_upgrade_backoff.with(
         [&](const TextMap<LanUpgradeBackoff>& table) { return backoff_active(table, id, now); });
+}
+
+bool take_lan_upgrade_failures(AppCore& core, std::string_view id)
+{
+    return core.lan_upgrade_backoff.with([&](TextMap<LanUpgradeBackoff>& table) {
+        auto found = table.find(id);
+        if (found == table.end()) return false;
+        bool failed = found->second.failures > 0;
+        table.erase(found);
+        return failed;
+    });
 }
 
 void clear_lan_upgrade_backoff(AppCore& core, std::string_view id)

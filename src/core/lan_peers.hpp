@@ -53,6 +53,8 @@ async::Task<void> forget_member_runtime(AppCore& core, std::string id);
 void record_lan_upgrade_failure(AppCore& core, std::string_view id);
 bool lan_upgrade_backoff_active(AppCore& core, std::string_view id);
 void clear_lan_upgrade_backoff(AppCore& core, std::string_view id);
+// Clears the back-off; whether it held a failure since the last clear.
+bool take_lan_upgrade_failures(AppCore& core, std::string_view id);
 
 // The prune pass, every lan_prune_interval until the core is gone or exiting.
 void run_peer_prune(std::weak_ptr<AppCore> handle);

@@ -174,6 +174,27 @@ TEST(DiscoveryE2e, AdvertisementWaitsForTheDaemonAndSurvivesItsRestart)
                                                         << peer->stderr_text();
 }
 
+TEST(DiscoveryE2e, CallsDuringAndAfterTheShutdownMeetAStoppedDaemonNotFreedHandles)
+{
+    MAKE_LAN((LanOptions { .nodes = 1, .with_avahi = true, .run_limit = Seconds(60) }));
+    auto peer = discovery_peer(lan, 0);
+    peer->write_line("daemon");
+    ASSERT_TRUE(next_event(*peer, "daemon"));
+    peer->write_line("busy-stop");
+    auto stopped = next_event(*peer, "busy-stopped");
+    ASSERT_TRUE(stopped) << peer->stderr_text();
+    const json& late = (*stopped)["late"];
+    EXPECT_EQ(late["browse"], "the mDNS daemon was shut down");
+    EXPECT_EQ(late["register"], "the mDNS daemon was shut down");
+    // Nothing is browsed or registered any more, so withdrawing is done already.
+    EXPECT_EQ(late["stop_browse"], "ok");
+    EXPECT_EQ(late["unregister"], "ok");
+    EXPECT_EQ(late["shutdown"], "ok");
+    peer->write_line("quit");
+    peer->close_input();
+    EXPECT_EQ(peer->wait_exit(wait_limit), std::optional<int>(0)) << peer->stderr_text();
+}
+
 TEST(DiscoveryE2e, BeaconsCrossBetweenTwoNamespacesAndBadDatagramsAreDropped)
 {
     MAKE_LAN((LanOptions { .nodes = 2, .with_avahi = false, .run_limit = Seconds(60) }));

@@ -9,6 +9,8 @@
 //   browse                    starts the browser; each sighting -> {"event":"sighting","via":"mdns",...}
 //   beacon                    starts the beacon; each sighting -> {"event":"sighting","via":"beacon",...}
 //   stop                      unregisters and shuts the daemon down -> {"event":"stopped"}
+//   busy-stop                 shuts the daemon down while threads keep calling it, then calls it
+//                             once more -> {"event":"busy-stopped","calls":N,"late":{...}}
 //   quit
 //
 // Options: --tcp-port N --udp-port N --beacon-interval-ms N --renew-ms N.
@@ -29,6 +31,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 using namespace velmora;
 
@@ -78,6 +81,64 @@ public:
     core::MdnsStateSlot m_state;
     std::unique_ptr<platform::NetworkInterfaces> m_interfaces = platform::make_system_network_interfaces();
 };
+
+platform::MdnsServiceDescription busy_description(int n)
+{
+    return { .type = std::string(discovery::lan_service_type),
+        .instance_name = "Busy " + std::to_string(n),
+        .host_name = "busy.local.",
+        .addresses = {},
+        .port = 4000,
+        .txt = { { "v", "1" } } };
+}
+
+// Every call a discovery task may make, on and on, against a daemon being shut down.
+void call_everything(platform::MdnsDaemon& daemon, int n)
+{
+    platform::MdnsServiceDescription description = busy_description(n);
+    (void)daemon.register_service(description);
+    (void)daemon.unregister(description.full_name());
+    (void)daemon.stop_browse(discovery::lan_service_type);
+    (void)daemon.browse(discovery::lan_service_type);
+}
+
+std::string outcome(const Result<void>& result)
+{
+    return result ? "ok" : result.error().chain_text();
+}
+
+nlohmann::json busy_stop(const std::shared_ptr<platform::MdnsDaemon>& daemon)
+{
+    std::atomic<bool> done { false };
+    std::atomic<long> calls { 0 };
+    std::vector<std::thread> callers;
+    for (int n = 0; n < 4; ++n)
+        callers.emplace_back([&, n] {
+            while (!done.load()) {
+                call_everything(*daemon, n);
+                calls.fetch_add(1);
+            }
+        });
+    // Let the callers get going before the stop.
+    while (calls.load() < 40)
+        std::this_thread::yield();
+    platform::MdnsAnswer answer = daemon->shutdown();
+    answer.wait();
+    // Calls still running meet the stop or what is left after it.
+    long at_stop = calls.load();
+    while (calls.load() < at_stop + 40)
+        std::this_thread::yield();
+    done = true;
+    for (std::thread& caller : callers)
+        caller.join();
+    auto browsed = daemon->browse(discovery::lan_service_type);
+    nlohmann::json late = { { "browse", browsed ? "ok" : browsed.error().chain_text() },
+        { "stop_browse", outcome(daemon->stop_browse(discovery::lan_service_type)) },
+        { "register", outcome(daemon->register_service(busy_description(9))) },
+        { "unregister", outcome(daemon->unregister(busy_description(9).full_name()).get()) },
+        { "shutdown", outcome(daemon->shutdown().get()) } };
+    return { { "event", "busy-stopped" }, { "calls", calls.load() }, { "late", late } };
+}
 
 } // namespace
 
@@ -175,6 +236,14 @@ int main(int argc, char** argv)
                 state->daemon->shutdown().wait_for(std::chrono::seconds(2));
             }
             emit({ { "event", "stopped" } });
+        } else if (command == "busy-stop") {
+            auto state = peer->m_state.with(
+                [](std::optional<core::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
+            if (!state) {
+                emit({ { "event", "error" }, { "text", "no daemon" } });
+                continue;
+            }
+            emit(busy_stop(state->daemon));
         } else if (command == "quit") {
             break;
         }

@@ -500,6 +500,23 @@ std::expected<std::string, std::string> NamespaceLan::run_in(
     return run_command(command, limit);
 }
 
+std::expected<void, std::string> NamespaceLan::set_link_up(std::size_t index, bool up)
+{
+    auto done
+        = run_command({ "ip", "-n", m_nodes.at(index).netns, "link", "set", "eth0", up ? "up" : "down" });
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+std::optional<long> peak_memory_kib(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return std::nullopt;
+}
+
 void NamespaceLan::teardown()
 {
     m_watchdog.reset();

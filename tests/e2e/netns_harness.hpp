@@ -113,6 +113,10 @@ public:
     std::expected<void, std::string> stop_avahi(std::size_t index);
     std::expected<void, std::string> start_avahi(std::size_t index);
 
+    // Sets the node's eth0 down (cut off the bridge, as an unplugged cable) or up again; the
+    // address stays configured and comes back with the link.
+    std::expected<void, std::string> set_link_up(std::size_t index, bool up);
+
     // Removes namespaces "vme2e-<pid>-..." whose process is gone; returns how many.
     static std::size_t sweep_stale_namespaces();
 
@@ -133,6 +137,9 @@ private:
     struct Watchdog;
     std::unique_ptr<Watchdog> m_watchdog;
 };
+
+// The peak resident size (VmHWM, KiB) of a running process, or nullopt when it cannot be read.
+std::optional<long> peak_memory_kib(int pid);
 
 // Runs a command to its end (bounded by `limit`), returning its standard output, or an error
 // with its exit status and standard error.

@@ -229,6 +229,61 @@ TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixte
     EXPECT_TRUE(core::lan_upgrade_backoff_active(*a.core, b.id()));
 }
 
+std::optional<model::GroupState> group_of(core::AppCore& core)
+{
+    return core.persisted.with([](const model::PersistedState& state) {
+        return state.group ? std::optional(state.group->state) : std::nullopt;
+    });
+}
+
+void rename_group_quietly(core::AppCore& core, std::string name)
+{
+    core.modify_persisted([&](model::PersistedState& state) {
+        state.group->state.name = name;
+        ++state.group->state.revision;
+    });
+}
+
+TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsContactLapses)
+{
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay, presence_network_config()), b(relay, presence_network_config());
+    form_group({ &a, &b });
+    give_group_secret({ &a, &b });
+    const auto services = network::lan_presence_services(*a.context);
+
+    // B misses a probe (a port that never answers) and the change A makes meanwhile.
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
+    a.hear_on_lan(b, silent.local_endpoint().port());
+    a.run(discovery::run_presence_pass(a.core, services));
+    ASSERT_EQ(lan_failures(*a.core, b.id()), 1u);
+    rename_group_quietly(*a.core, "Studio");
+
+    // B answers again while still reachable: the answer clears the failure and sends the group.
+    a.hear_on_lan(b);
+    ASSERT_TRUE(core::is_lan_reachable(*a.core, b.id()));
+    a.run(discovery::run_presence_pass(a.core, services));
+    EXPECT_EQ(lan_failures(*a.core, b.id()), 0u);
+    ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Studio"; }))
+        << "B caught up with the change it missed";
+
+    // A second miss soon after, inside the sync cooldown the first catch-up started: the next
+    // answer still brings B up to date.
+    // B may still answer the catch-up with its merged group, which gives A its address again;
+    // the miss is made again until one sticks.
+    for (int attempt = 0; attempt < 5 && lan_failures(*a.core, b.id()) == 0; ++attempt) {
+        a.hear_on_lan(b, silent.local_endpoint().port());
+        a.run(discovery::run_presence_pass(a.core, services));
+    }
+    ASSERT_EQ(lan_failures(*a.core, b.id()), 1u);
+    rename_group_quietly(*a.core, "Attic");
+    a.hear_on_lan(b);
+    a.run(discovery::run_presence_pass(a.core, services));
+    ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Attic"; }));
+    EXPECT_EQ(group_of(*b.core)->revision, group_of(*a.core)->revision);
+}
+
 TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
 {
     CoreHarness harness;

@@ -97,12 +97,11 @@ public:
     void reset()
     {
         if (!m_state) return;
-        std::unique_lock lock(m_state->mutex);
-        bool last = --m_state->senders == 0;
-        if (last)
-            detail::wake_receiver(lock, *m_state);
-        else
-            lock.unlock();
+        {
+            // The lock ends before the handle: the last handle frees the mutex with the state.
+            std::unique_lock lock(m_state->mutex);
+            if (--m_state->senders == 0) detail::wake_receiver(lock, *m_state);
+        }
         m_state.reset();
     }
 

@@ -1,6 +1,9 @@
 // The mDNS daemon through libavahi-client.
 //
 // Everything Avahi is touched from the threaded poll's thread (in callbacks) or under its lock.
+// The poll and the client are freed by the stop, which a shutdown runs on a thread of its own
+// while other threads may still call in; every call holds the lifetime lock, so the stop waits
+// for calls in progress and a call after it finds the handles gone.
 // The client is made with AVAHI_CLIENT_NO_FAIL, so it exists while the system's avahi-daemon is
 // not there yet. Registrations and browses are kept as wishes and carried out whenever the
 // client reaches the running state: at the first start of the daemon and after each restart
@@ -233,13 +236,15 @@ private:
     }
     void stop();
 
+    // Held by every call from outside and by the stop; not by the poll thread's callbacks, which
+    // the stop ends by joining that thread. Taken before the poll lock.
+    std::mutex m_lifetime;
     AvahiThreadedPoll* m_poll = nullptr;
     AvahiClient* m_client = nullptr;
     AvahiTimeout* m_reconnect = nullptr;
     bool m_shut_down = false;
     std::map<std::string, std::unique_ptr<Service>> m_services; // by full name
     std::map<std::string, std::unique_ptr<Browse>> m_browses; // by type
-    std::once_flag m_stopped;
 };
 
 Result<void> AvahiMdnsDaemon::start()
@@ -256,24 +261,24 @@ Result<void> AvahiMdnsDaemon::start()
 
 void AvahiMdnsDaemon::stop()
 {
-    std::call_once(m_stopped, [&] {
-        if (m_poll == nullptr) return;
-        avahi_threaded_poll_stop(m_poll);
-        // The poll thread has ended; nothing else touches Avahi now.
-        for (auto& [name, service] : m_services)
-            service->free_group();
-        for (auto& [type, browse] : m_browses) {
-            browse->free_objects();
-            browse->queue->close();
-        }
-        m_services.clear();
-        m_browses.clear();
-        if (m_reconnect != nullptr) avahi_threaded_poll_get(m_poll)->timeout_free(m_reconnect);
-        if (m_client != nullptr) avahi_client_free(m_client);
-        m_client = nullptr;
-        avahi_threaded_poll_free(m_poll);
-        m_poll = nullptr;
-    });
+    std::lock_guard lifetime(m_lifetime);
+    if (m_poll == nullptr) return;
+    avahi_threaded_poll_stop(m_poll);
+    // The poll thread has ended and no call is in progress; nothing else touches Avahi now.
+    for (auto& [name, service] : m_services)
+        service->free_group();
+    for (auto& [type, browse] : m_browses) {
+        browse->free_objects();
+        browse->queue->close();
+    }
+    m_services.clear();
+    m_browses.clear();
+    if (m_reconnect != nullptr) avahi_threaded_poll_get(m_poll)->timeout_free(m_reconnect);
+    m_reconnect = nullptr;
+    if (m_client != nullptr) avahi_client_free(m_client);
+    m_client = nullptr;
+    avahi_threaded_poll_free(m_poll);
+    m_poll = nullptr;
 }
 
 void AvahiMdnsDaemon::on_client_state(AvahiClient* client, AvahiClientState state, void* self_pointer)
@@ -498,6 +503,8 @@ void AvahiMdnsDaemon::on_resolved(AvahiServiceResolver*, AvahiIfIndex interface,
 
 Result<std::shared_ptr<MdnsEventReceiver>> AvahiMdnsDaemon::browse(std::string_view type)
 {
+    std::lock_guard lifetime(m_lifetime);
+    if (m_poll == nullptr) return fail("the mDNS daemon was shut down");
     PollLock lock(m_poll);
     if (m_shut_down) return fail("the mDNS daemon was shut down");
     auto browse = std::make_unique<Browse>();
@@ -518,6 +525,9 @@ Result<std::shared_ptr<MdnsEventReceiver>> AvahiMdnsDaemon::browse(std::string_v
 
 Result<void> AvahiMdnsDaemon::stop_browse(std::string_view type)
 {
+    std::lock_guard lifetime(m_lifetime);
+    // After the stop nothing is browsed.
+    if (m_poll == nullptr) return {};
     PollLock lock(m_poll);
     auto found = m_browses.find(std::string(type));
     if (found == m_browses.end()) return {};
@@ -530,6 +540,8 @@ Result<void> AvahiMdnsDaemon::stop_browse(std::string_view type)
 Result<void> AvahiMdnsDaemon::register_service(const MdnsServiceDescription& description)
 {
     if (Result<void> checked = check_service_description(description); !checked) return checked;
+    std::lock_guard lifetime(m_lifetime);
+    if (m_poll == nullptr) return fail("the mDNS daemon was shut down");
     PollLock lock(m_poll);
     if (m_shut_down) return fail("the mDNS daemon was shut down");
     std::string full_name = description.full_name();
@@ -543,6 +555,9 @@ Result<void> AvahiMdnsDaemon::register_service(const MdnsServiceDescription& des
 
 MdnsAnswer AvahiMdnsDaemon::unregister(std::string_view full_name)
 {
+    std::lock_guard lifetime(m_lifetime);
+    // After the stop everything is withdrawn already.
+    if (m_poll == nullptr) return mdns_answer({});
     PollLock lock(m_poll);
     auto found = m_services.find(std::string(full_name));
     if (found != m_services.end()) {
@@ -556,6 +571,8 @@ MdnsAnswer AvahiMdnsDaemon::unregister(std::string_view full_name)
 MdnsAnswer AvahiMdnsDaemon::shutdown()
 {
     {
+        std::lock_guard lifetime(m_lifetime);
+        if (m_poll == nullptr) return mdns_answer({});
         PollLock lock(m_poll);
         if (m_shut_down) return mdns_answer({});
         m_shut_down = true;

@@ -244,9 +244,8 @@ TEST_F(RemoteView, ARevokedLeaseStopsBothEndsWithoutANotice)
     grant();
     ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }));
     coordinator().node.run(core::end_video_lease(coordinator().core(), "ended by the coordinator"));
-    EXPECT_TRUE(eventually([&] {
-        return log.contains("ending outbound remote view lease-1 because its lease is no longer active");
-    }));
+    // The streamed computer sees the revocation at its next pass, or the viewer, told first,
+    // closes the link under it: either way its end of the stream goes.
     EXPECT_TRUE(eventually([&] { return target.node.context->incoming_links->load() == 0; }))
         << "the streamed computer closed the link";
     // The viewer ends quietly when the revocation comes first, or on the closed link after it.

@@ -9,10 +9,10 @@
 #include "core/lease_end.hpp"
 #include "core/video_leases.hpp"
 #include "core/video_link_messages.hpp"
+#include "network/member_video_link.hpp"
 #include "network/support/group_nodes.hpp"
 #include "platform/sim/sim_screen_capture.hpp"
 #include "video/core_video_port.hpp"
-#include "network/member_video_link.hpp"
 #include "video/preview_encoder.hpp"
 
 #include <atomic>
@@ -62,9 +62,11 @@ void remote_view_1080p(benchmark::State& state)
     auto relay = std::make_shared<testing::FakeRelay>();
     testing::GroupNode viewer { relay }, target { relay };
     testing::form_test_group({ &viewer, &target });
-    target.core().modify_persisted([&](model::PersistedState& saved) { saved.settings.videoQuality = quality; });
+    target.core().modify_persisted(
+        [&](model::PersistedState& saved) { saved.settings.videoQuality = quality; });
     auto screen = std::make_shared<platform::SimScreenCapture>();
-    screen->set_displays(std::vector<platform::CaptureDisplay> { { 1, 0, 0, screen_width, screen_height, true } });
+    screen->set_displays(
+        std::vector<platform::CaptureDisplay> { { 1, 0, 0, screen_width, screen_height, true } });
     screen->set_picture(1, pictures[0]);
     for (testing::GroupNode* node : { &viewer, &target }) {
         auto port = std::make_shared<video::CoreVideoPort>(
@@ -104,7 +106,8 @@ void remote_view_1080p(benchmark::State& state)
         const protocol::WireMessage message { protocol::VideoFrameMessage {
             "bench-viewer", target.id(), 1, 0, encoded->width, encoded->height, encoded->jpeg } };
         auto bytes = protocol::encode_wire_message(message);
-        model::VideoLease lease { "bench-viewer", viewer.id(), target.id(), "x", true, true, 0.0, std::nullopt };
+        model::VideoLease lease { "bench-viewer", viewer.id(), target.id(), "x", true, true, 0.0,
+            std::nullopt };
         viewer.core().runtime.with_write([&](core::RuntimeState& runtime) { runtime.video_lease = lease; });
         constexpr int rounds = 40;
         const double before = cpu_seconds();
@@ -137,7 +140,8 @@ void remote_view_1080p_baseline(benchmark::State& state)
         benchmark::DoNotOptimize(encoded);
         ++frames;
     }
-    state.counters["fps"] = static_cast<double>(frames) / std::chrono::duration<double>(Clock::now() - started).count();
+    state.counters["fps"]
+        = static_cast<double>(frames) / std::chrono::duration<double>(Clock::now() - started).count();
 }
 BENCHMARK(remote_view_1080p_baseline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,7 +12,8 @@ std::uint32_t frame_latency_ms(std::uint64_t received_at_ms, std::uint64_t captu
         std::min<std::uint64_t>(received_at_ms - captured_at_ms, std::numeric_limits<std::uint32_t>::max()));
 }
 
-double next_frame_rate(double stored_fps, std::optional<std::uint64_t> previous_at_ms, std::uint64_t received_at_ms)
+double next_frame_rate(
+    double stored_fps, std::optional<std::uint64_t> previous_at_ms, std::uint64_t received_at_ms)
 {
     if (!previous_at_ms) return stored_fps;
     const std::uint64_t interval = received_at_ms > *previous_at_ms ? received_at_ms - *previous_at_ms : 1;

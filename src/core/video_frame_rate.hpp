@@ -13,6 +13,7 @@ std::uint32_t frame_latency_ms(std::uint64_t received_at_ms, std::uint64_t captu
 // The rate after a frame received at `received_at_ms`, the one before at `previous_at_ms`: the
 // instantaneous rate (an interval of 0 or less counts as 1 ms) when none is stored yet, else
 // moved 22 % toward it. Without a previous frame the stored rate stays.
-double next_frame_rate(double stored_fps, std::optional<std::uint64_t> previous_at_ms, std::uint64_t received_at_ms);
+double next_frame_rate(
+    double stored_fps, std::optional<std::uint64_t> previous_at_ms, std::uint64_t received_at_ms);
 
 } // namespace velmora::core

@@ -173,8 +173,8 @@ Result<void> deliver_video_frame(
     core.last_video_frame_at_ms.store(wall_ms, std::memory_order_relaxed);
     const std::uint64_t before = core.video_frames_received.fetch_add(1, std::memory_order_relaxed);
     if (before == 0 || (before + 1) % 30 == 0) {
-        VELMORA_INFO(log_targets::video, "remote view received frame {} ({}x{}, {} bytes, {} ms)", frame.frame_id,
-            frame.width, frame.height, frame.jpeg.size(), latency);
+        VELMORA_INFO(log_targets::video, "remote view received frame {} ({}x{}, {} bytes, {} ms)",
+            frame.frame_id, frame.width, frame.height, frame.jpeg.size(), latency);
     }
     const model::VideoFrameEvent event = model::make_video_frame_event(frame.lease_id, frame.target_device_id,
         frame.frame_id, frame.captured_at_ms, frame.width, frame.height, frame.jpeg);

@@ -231,7 +231,8 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
 
 void DesktopShell::emit_event(std::string event, std::string payload_json)
 {
-    if (event == model::snapshot_event) return post_latest(m_pending_snapshot, std::move(event), std::move(payload_json));
+    if (event == model::snapshot_event)
+        return post_latest(m_pending_snapshot, std::move(event), std::move(payload_json));
     if (event == model::video_frame_event)
         return post_latest(m_pending_video_frame, std::move(event), std::move(payload_json));
     m_host.emit_all(std::move(event), std::move(payload_json));

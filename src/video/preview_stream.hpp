@@ -28,9 +28,11 @@ struct PreviewStreamConfig {
     // Consecutive failures that end the stream.
     std::uint8_t failures_to_end = 8;
     // The least time between pass starts, by quality (fastest, balanced, sharp).
-    std::array<std::chrono::milliseconds, 3> frame_intervals { quality_profile(model::VideoQuality::Fastest).frame_interval,
+    std::array<std::chrono::milliseconds, 3> frame_intervals {
+        quality_profile(model::VideoQuality::Fastest).frame_interval,
         quality_profile(model::VideoQuality::Balanced).frame_interval,
-        quality_profile(model::VideoQuality::Sharp).frame_interval };
+        quality_profile(model::VideoQuality::Sharp).frame_interval
+    };
     CaptureConfig capture;
 
     std::chrono::milliseconds frame_interval(model::VideoQuality quality) const

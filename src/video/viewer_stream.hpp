@@ -23,8 +23,8 @@ struct OpenedVideoLink {
 
 // Opens a link for video to a member: over the LAN when it is reachable there, else through
 // the relay when the group allows Internet video.
-using VideoLinkOpener
-    = std::function<async::Task<Result<OpenedVideoLink>>(std::shared_ptr<core::AppCore> core, std::string target)>;
+using VideoLinkOpener = std::function<async::Task<Result<OpenedVideoLink>>(
+    std::shared_ptr<core::AppCore> core, std::string target)>;
 
 async::Task<void> run_remote_view_stream(
     std::shared_ptr<core::AppCore> core, model::VideoLease lease, VideoLinkOpener open_link);

@@ -66,7 +66,22 @@ function(velmora_test name)
     # time: several X servers starving each other make their bounded waits run out.
     set(lock RESOURCE_LOCK x11)
   endif()
+  # The discovered tests' properties are written out as one flat list, so a second label would
+  # run on into the next property: the first goes there, and all of them are set afterwards.
+  set(first_label "")
+  if(ARG_LABELS)
+    list(GET ARG_LABELS 0 first_label)
+  endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${environment} ${lock}
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${first_label}" ${environment} ${lock}
                        DISCOVERY_TIMEOUT 60)
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_script}"
+      "foreach(discovered IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${discovered}\" PROPERTIES LABELS [==[${ARG_LABELS}]==])\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+  endif()
 endfunction()

@@ -99,9 +99,12 @@ TEST(ListenerLoad, ServesAMemberPastSilentConnectionsAndUnfinishedMessages)
     std::printf("listener load: member served after %lld ms; resident %.1f MiB before, %.1f MiB under load\n",
         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(served_after).count()),
         before, peak);
-    // AddressSanitizer's shadow memory and quarantine roughly double what the process holds.
+    // AddressSanitizer's shadow memory and quarantine roughly double what the process holds;
+    // ThreadSanitizer keeps shadow and history for every thread's accesses on top.
 #if defined(__SANITIZE_ADDRESS__)
     constexpr double limit = 300.0;
+#elif defined(__SANITIZE_THREAD__)
+    constexpr double limit = 400.0;
 #else
     constexpr double limit = 100.0;
 #endif

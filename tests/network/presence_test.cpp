@@ -167,7 +167,12 @@ TEST(Heartbeat, APeerThatAcceptsAndNeverAnswersTimesOutAsAWhole)
 network::NetworkConfig presence_network_config()
 {
     auto config = fast_network_config();
+    // A probe is a handshake and a ping both ways; ThreadSanitizer slows that several times over.
+#if defined(__SANITIZE_THREAD__)
+    config.presence.probe_timeout = 3s;
+#else
     config.presence.probe_timeout = 300ms;
+#endif
     return config;
 }
 

@@ -7,6 +7,7 @@
 #include "input/capture/qa_trace.hpp"
 #include "input/inject/echo_deadlines.hpp"
 #include "input/keys/held_input.hpp"
+#include "input/reported_pause.hpp"
 #include "input/routing/routing_queries.hpp"
 
 #include <algorithm>
@@ -409,20 +410,7 @@ bool sharing_paused_on(
 {
     if (!core.flags.permissions_complete()) return true;
     if (device_id == view.own_id) return view.sharing_paused;
-    const auto now = core.services.clock.now();
-    {
-        auto reports = core.peer_pause_reports.read();
-        auto report = reports->find(device_id);
-        if (report != reports->end() && now - report->second.received_at < config.presence_window)
-            return report->second.paused;
-    }
-    {
-        auto peers = core.lan_peers.read();
-        auto peer = peers->find(device_id);
-        if (peer != peers->end() && peer->second.paused
-            && now - peer->second.last_seen <= config.presence_window)
-            return *peer->second.paused;
-    }
+    if (auto reported = reported_sharing_pause(core, device_id, config)) return *reported;
     for (const auto& member : view.members)
         if (member.id == device_id) return member.paused;
     return false;

@@ -5,6 +5,7 @@
 #include "core/trust.hpp"
 #include "evtap/virtual_keys.hpp"
 #include "input/receive/held_remote_input.hpp"
+#include "input/reported_pause.hpp"
 #include "model/device_key.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/payload/events.hpp"
@@ -78,20 +79,7 @@ bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id, const
         }
     }
     if (device_id == own_id) return own_paused;
-    const auto now = core.services.clock.now();
-    {
-        auto reports = core.peer_pause_reports.read();
-        auto report = reports->find(device_id);
-        if (report != reports->end() && now - report->second.received_at < config.presence_window)
-            return report->second.paused;
-    }
-    {
-        auto peers = core.lan_peers.read();
-        auto peer = peers->find(device_id);
-        if (peer != peers->end() && peer->second.paused
-            && now - peer->second.last_seen <= config.presence_window)
-            return *peer->second.paused;
-    }
+    if (auto reported = reported_sharing_pause(core, device_id, config)) return *reported;
     return member_paused;
 }
 

@@ -8,6 +8,11 @@
 //   stdin:         {"id":N,"cmd":"node_copy_text","args":{"text":"..."}} -> another program
 //                  copies the text (simulated clipboard only)
 //   stdin:         {"id":N,"cmd":"node_clipboard_text"} -> the text on the simulated clipboard
+//   stdin:         {"id":N,"cmd":"node_send_realtime","args":{"peerId":"...","count":N,
+//                  "intervalUs":M}} -> N pointer events to the member, one every M us, answered
+//                  once all went with {"sent":[[sequence,us],...],"errors":[...]}
+//   stdin:         {"id":N,"cmd":"node_realtime_received"} -> [[sequence,us],...] of the
+//                  real-time events that arrived (recorded, not injected); us = monotonic clock
 // Logs go to standard error. End of input or SIGTERM shuts the node down with exit code 0.
 //
 // Discovery (mDNS and the broadcast beacon) runs only with --discovery: the node is started in
@@ -28,6 +33,7 @@
 #include "model/payload/payload_json.hpp"
 #include "network/lan_wiring.hpp"
 #include "network/member_video_link.hpp"
+#include "node_realtime.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
@@ -234,6 +240,8 @@ struct Session {
     std::shared_ptr<core::AppCore> core;
     std::shared_ptr<core::CommandDispatcher> dispatcher;
     std::shared_ptr<platform::SimClipboard> sim_clipboard; // none with --platform x11
+    std::shared_ptr<const network::NetworkContext> network;
+    std::shared_ptr<node::RecordingLinkHandlers> realtime_record;
     InFlight in_flight;
     StopRequest stop;
     // Held while a line is dispatched; main takes it to end dispatching before teardown.
@@ -312,6 +320,47 @@ bool handle_clipboard_line(
     return true;
 }
 
+// The node's real-time commands; false for any other command.
+bool handle_realtime_line(
+    Session& session, const std::string& id, const std::string& name, const nlohmann::json& request)
+{
+    if (name == "node_realtime_received") {
+        session.writer->write(
+            "{\"id\":" + id + ",\"ok\":" + session.realtime_record->received_json().dump() + "}");
+        return true;
+    }
+    if (name != "node_send_realtime") return false;
+    auto burst = node::parse_realtime_burst(request.value("args", nlohmann::json::object()));
+    if (!burst) {
+        session.writer->write("{\"id\":" + id + ",\"error\":" + json_text(burst.error().chain_text()) + "}");
+        return true;
+    }
+    // Answered when the burst is done; a node that stops first answers nothing.
+    struct Answer {
+        Session& session;
+        std::string id;
+        explicit Answer(Session& owner, std::string request_id)
+            : session(owner)
+            , id(std::move(request_id))
+        {
+            session.in_flight.begin();
+        }
+        ~Answer() { session.in_flight.end(); }
+    };
+    auto answer = std::make_shared<Answer>(session, id);
+    const bool started = session.core->tasks.spawn(
+        [core = session.core, network = session.network, burst = std::move(*burst),
+            answer]() mutable -> async::Task<void> {
+            auto result = co_await node::send_realtime_burst(core, network, std::move(burst));
+            answer->session.writer->write("{\"id\":" + answer->id
+                + ",\"ok\":" + result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}");
+        },
+        "node real-time burst");
+    if (!started)
+        session.writer->write("{\"id\":" + id + ",\"error\":" + json_text("the node is stopping") + "}");
+    return true;
+}
+
 void handle_line(Session& session, const std::string& line)
 {
     nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
@@ -334,6 +383,7 @@ void handle_line(Session& session, const std::string& line)
         return;
     }
     if (handle_clipboard_line(session, id, command->get<std::string>(), request)) return;
+    if (handle_realtime_line(session, id, command->get<std::string>(), request)) return;
     core::CommandCall call;
     call.name = command->get<std::string>();
     if (auto arguments = request.find("args"); arguments != request.end()) call.arguments = *arguments;
@@ -414,6 +464,8 @@ int run(int argc, char** argv)
     lan_choices.discovery = options->discovery == DiscoveryChoice::On;
     lan_choices.beacon_port = options->beacon_port;
     auto lan = network::wire_lan(runtime.blocking_executor(), lan_choices);
+    auto realtime_record = std::make_shared<node::RecordingLinkHandlers>();
+    lan.context->handlers = realtime_record;
     std::shared_ptr<platform::ScreenCapture> screen;
     if (options->platform == NodePlatform::X11) {
         auto made = platform::make_x11_screen_capture();
@@ -483,6 +535,8 @@ int run(int argc, char** argv)
     session->writer = writer;
     session->core = core;
     session->sim_clipboard = sim_clipboard;
+    session->network = lan.context;
+    session->realtime_record = realtime_record;
     session->dispatcher = std::make_shared<core::CommandDispatcher>(core);
 
     boost::asio::signal_set signals(runtime.executor(), SIGTERM, SIGINT);

@@ -2,13 +2,16 @@
 // its own, each node in one whose subnet has no route to the other's, so the relay is their only
 // path. The group is formed first on a shared LAN (discovery and a join), then the nodes are
 // moved apart and started again with the relay named. Interface changes inside the nodes'
-// namespaces drive the network watcher; the relay is restarted on its port.
+// namespaces drive the network watcher; the relay is restarted on its port. The relay also
+// plays a dishonest one, opening a stream into a member's session with a key of no member.
 
 #include "netns_harness.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace velmora::e2e {
@@ -166,6 +169,46 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> start_relay(NamespaceLa
     return relay;
 }
 
+// One command on the relay's standard input and its answer line.
+json relay_command(NodeProcess& relay, const json& command)
+{
+    if (!relay.write_line(command.dump())) return nullptr;
+    auto line = relay.read_line(answer_limit);
+    return line ? json::parse(*line, nullptr, false) : json();
+}
+
+struct Latency {
+    double median_ms = 0;
+    double p99_ms = 0;
+    double max_ms = 0;
+};
+
+// Send-to-arrival times of the events in `sent` ([[sequence, us], ...]) found in `received`;
+// `missing` counts those that never arrived, `duplicates` those that arrived more than once.
+Latency latency_of(const json& sent, const json& received, std::size_t& missing, std::size_t& duplicates)
+{
+    std::map<std::uint64_t, std::vector<std::int64_t>> arrivals;
+    for (const auto& item : received)
+        arrivals[item[0].get<std::uint64_t>()].push_back(item[1].get<std::int64_t>());
+    std::vector<double> delays;
+    missing = duplicates = 0;
+    for (const auto& item : sent) {
+        auto found = arrivals.find(item[0].get<std::uint64_t>());
+        if (found == arrivals.end()) {
+            ++missing;
+            continue;
+        }
+        if (found->second.size() > 1) ++duplicates;
+        delays.push_back((found->second.front() - item[1].get<std::int64_t>()) / 1000.0);
+    }
+    if (delays.empty()) return {};
+    std::sort(delays.begin(), delays.end());
+    auto at = [&](double fraction) {
+        return delays[std::min(delays.size() - 1, static_cast<std::size_t>(fraction * delays.size()))];
+    };
+    return { at(0.5), at(0.99), delays.back() };
+}
+
 bool tools_present()
 {
     return run_command({ python, "-c", "import websockets, dissononce, cryptography" }).has_value();
@@ -246,16 +289,73 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     std::printf("figure: both members online through the relay %lld ms after their start\n",
         static_cast<long long>(online_ms));
 
+    const std::string ended = "encrypted relay connection ended";
+
     // A copy on one reaches the other's clipboard through the relay.
     ASSERT_TRUE(first->ask("node_copy_text", { { "text", "copied across the relay" } }).contains("ok"));
     EXPECT_TRUE(second->wait_for("node_clipboard_text", [](const json& text) {
         return text == "copied across the relay";
     })) << second->process().stderr_text();
 
+    // The relay opens a stream into the first node's session as if the second had opened it,
+    // and starts a secure link on it with a key of no member. The first node answers the
+    // handshake, refuses the link with one debug line and closes that stream; the session and
+    // the links on it go on.
+    const std::string refused
+        = "relay peer connection ended: relay peer identity is not a trusted group member";
+    const std::size_t ends_before_intrusion = first->log_count(ended);
+    const std::size_t closes_before_intrusion = first->log_count("encrypted relay session closed");
+    ASSERT_TRUE(
+        relay_command(**relay, { { "cmd", "intrude" }, { "device_id", first->id() } }).contains("ok"));
+    EXPECT_TRUE(first->wait_for_log(refused, 1)) << first->process().stderr_text();
+    json replies;
+    const auto replies_until = Clock::now() + answer_limit;
+    for (;;) {
+        json answer = relay_command(**relay, { { "cmd", "intrusions" } });
+        ASSERT_TRUE(answer.contains("intrusions")) << answer.dump();
+        replies = answer["intrusions"][0]["replies"];
+        if (std::find(replies.begin(), replies.end(), 3) != replies.end() || Clock::now() >= replies_until)
+            break;
+        std::this_thread::sleep_for(Milliseconds(50));
+    }
+    // Data (the handshake's answer), then Close.
+    EXPECT_EQ(replies, json({ 2, 3 }));
+
+    // A stream of real-time events from the first to the second, on a link through the relay,
+    // at a pointer's pace.
+    constexpr int event_count = 1000;
+    json burst = first->ask("node_send_realtime",
+        { { "peerId", second->id() }, { "count", event_count }, { "intervalUs", 3000 } });
+    ASSERT_TRUE(burst.contains("ok")) << burst.dump();
+    const json sent = burst["ok"]["sent"];
+    EXPECT_EQ(burst["ok"]["errors"], json::array()) << burst.dump();
+    ASSERT_EQ(sent.size(), std::size_t(event_count));
+    json received;
+    EXPECT_TRUE(second->wait_for("node_realtime_received",
+        [&](const json& list) {
+            received = list;
+            return list.size() >= sent.size();
+        }))
+        << received.size() << " arrived\n"
+        << second->process().stderr_text();
+    std::size_t missing = 0, duplicates = 0;
+    const Latency latency = latency_of(sent, received, missing, duplicates);
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(duplicates, 0u);
+    EXPECT_TRUE(std::is_sorted(received.begin(), received.end(),
+        [](const json& a, const json& b) { return a[0].get<std::uint64_t>() < b[0].get<std::uint64_t>(); }));
+    RecordProperty("realtime_over_relay_median_ms", std::to_string(latency.median_ms));
+    RecordProperty("realtime_over_relay_p99_ms", std::to_string(latency.p99_ms));
+    std::printf("figure: %d real-time events over the relay, send to arrival: median %.3f ms, p99 %.3f ms, "
+                "max %.3f ms\n",
+        event_count, latency.median_ms, latency.p99_ms, latency.max_ms);
+    EXPECT_EQ(first->log_count(refused), 1u);
+    EXPECT_EQ(first->log_count(ended), ends_before_intrusion);
+    EXPECT_EQ(first->log_count("encrypted relay session closed"), closes_before_intrusion);
+
     // Address changes in the first node's namespace. Nothing of them but a removal of the
     // relay connection's own address may end its session.
     const std::string changed = "network interfaces changed; refreshing network paths";
-    const std::string ended = "encrypted relay connection ended";
     const std::size_t ends_before = first->log_count(ended);
     struct Change {
         std::string command;

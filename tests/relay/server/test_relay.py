@@ -4,7 +4,9 @@
 Independent of the C++ code: it reads only the shared constants header. It serves ws, wss with
 certificates made at start (a good one, one for another host, an expired one) and a raw port for
 upgrade faults no WebSocket library will produce. A line-JSON control port lets a test choose
-faults for the next connections and read what the relay saw.
+faults for the next connections and read what the relay saw; the same commands also come as
+lines on stdin, each answered by one line on stdout (for a relay in a namespace the test cannot
+reach by socket).
 
 Prints one JSON line with its ports on stdout, then runs until stdin closes.
 """
@@ -32,6 +34,7 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey
 from cryptography.x509.oid import NameOID
 from dissononce.cipher.chachapoly import ChaChaPolyCipher
+from dissononce.dh.x25519.public import PublicKey
 from dissononce.dh.x25519.x25519 import X25519DH
 from dissononce.hash.blake2s import Blake2sHash
 from dissononce.processing.handshakepatterns.interactive.IK import IKHandshakePattern
@@ -65,6 +68,7 @@ class Relay:
         self.connections = {}  # device id -> Connection of the signed-in session part
         self.sessions = {}  # session id bytes -> Session
         self.finished = []  # counters of connections that ended
+        self.intrusions = []  # (Session, stream id) of streams the relay opened itself
         self.dh = X25519DH()
         self.keypair = self.dh.generate_keypair()
 
@@ -346,11 +350,47 @@ class Relay:
             conn.invalid_frames += 1
             return
         conn.count_frame(len(data))
-        session.account(conn, bytes(data[26:]))
+        payload = bytes(data[26:])
+        session.account(conn, payload)
+        if session.is_intrusion_reply(payload):
+            return
+        receiver = session.other(conn)
         try:
-            await session.other(conn).ws.send(data)
+            async with session.lock_toward(receiver):
+                await receiver.ws.send(session.renumbered(receiver, bytes(data)))
         except websockets.ConnectionClosed:
             pass
+
+    async def intrude(self, device_id):
+        """Acts as a lying relay: opens a stream to `device_id` inside one of its sessions, as if
+        the session's other end opened it, and starts a secure link on it with a key of no
+        member. What the target sends back on that stream is kept, not forwarded."""
+        session = next((found for found in self.sessions.values()
+                        if device_id in (found.a.device_id, found.b.device_id)), None)
+        if session is None:
+            return {"error": "no session"}
+        target = session.a if session.a.device_id == device_id else session.b
+        dh = X25519DH()
+        handshake = HandshakeState(SymmetricState(CipherState(ChaChaPolyCipher()), Blake2sHash()), dh)
+        handshake.initialize(IKHandshakePattern(), True, b"", s=dh.generate_keypair(),
+                             rs=PublicKey(unb64(target.key_b64)))
+        message1 = bytearray()
+        handshake.write_message(b"", message1)
+        stream_id = os.urandom(16)
+        session.intrusions[stream_id] = []
+        self.intrusions.append((session, stream_id))
+        for kind, body in ((1, b""), (2, bytes(message1))):
+            try:
+                async with session.lock_toward(target):
+                    await target.ws.send(session.injected_frame(target, bytes([1, kind]) + stream_id + body))
+            except websockets.ConnectionClosed:
+                return {"error": "target gone"}
+        return {"ok": True, "stream": stream_id.hex()}
+
+    def intrusion_replies(self):
+        """Per injected stream, the stream frame kinds its target sent back, in order."""
+        return [{"stream": stream_id.hex(), "replies": session.intrusions[stream_id]}
+                for session, stream_id in self.intrusions]
 
     async def serve_session(self, conn):
         await self.refresh_group(conn)
@@ -414,31 +454,36 @@ class Relay:
             line = await reader.readline()
             if not line:
                 break
-            command = json.loads(line)
-            name = command.get("cmd")
-            if name == "set":
-                self.config.update(command.get("config", {}))
-                answer = {"ok": True}
-            elif name == "reset":
-                self.config = {}
-                self.events = []
-                answer = {"ok": True}
-            elif name == "events":
-                answer = {"events": self.events}
-            elif name == "counters":
-                answer = {"connections": [conn.counters() for conn in self.connections.values()],
-                          "finished": self.finished,
-                          "sessions": len(self.sessions)}
-            elif name == "kick":
-                for members in self.registry.values():
-                    for ws in list(members.values()):
-                        await ws.close(int(command.get("code", 1000)), "kicked")
-                answer = {"ok": True}
-            else:
-                answer = {"error": "unknown command"}
+            answer = await self.answer(json.loads(line))
             writer.write((json.dumps(answer) + "\n").encode())
             await writer.drain()
         writer.close()
+
+    async def answer(self, command):
+        name = command.get("cmd")
+        if name == "set":
+            self.config.update(command.get("config", {}))
+            return {"ok": True}
+        if name == "reset":
+            self.config = {}
+            self.events = []
+            return {"ok": True}
+        if name == "events":
+            return {"events": self.events}
+        if name == "counters":
+            return {"connections": [conn.counters() for conn in self.connections.values()],
+                    "finished": self.finished,
+                    "sessions": len(self.sessions)}
+        if name == "kick":
+            for members in self.registry.values():
+                for ws in list(members.values()):
+                    await ws.close(int(command.get("code", 1000)), "kicked")
+            return {"ok": True}
+        if name == "intrude":
+            return await self.intrude(command.get("device_id", ""))
+        if name == "intrusions":
+            return {"intrusions": self.intrusion_replies()}
+        return {"error": "unknown command"}
 
 
 DEFAULT_LIMITS = {"max_frame_bytes": 262144, "max_frames_per_second": 600, "max_bytes_per_second": 8388608}
@@ -513,6 +558,34 @@ class Session:
         self.a = a
         self.b = b
         self.credit = {}  # (sender device id, stream id) -> bytes the receiver still takes
+        # Frames the relay put in itself shift the sender's numbering toward their receiver, so
+        # that each direction's sequence still rises.
+        self.shift = {}  # receiving Connection -> frames injected toward it
+        self.last_sequence = {}  # receiving Connection -> last sequence it was sent
+        self.intrusions = {}  # injected stream id -> stream frame kinds its target sent back
+        self.locks = {}  # receiving Connection -> lock over numbering and sending, so frames leave in order
+
+    def lock_toward(self, receiver):
+        return self.locks.setdefault(receiver, asyncio.Lock())
+
+    def renumbered(self, receiver, frame):
+        sequence = int.from_bytes(frame[18:26], "big") + self.shift.get(receiver, 0)
+        self.last_sequence[receiver] = sequence
+        if not self.shift.get(receiver):
+            return frame
+        return frame[:18] + sequence.to_bytes(8, "big") + frame[26:]
+
+    def injected_frame(self, receiver, payload):
+        sequence = self.last_sequence.get(receiver, 0) + 1
+        self.last_sequence[receiver] = sequence
+        self.shift[receiver] = self.shift.get(receiver, 0) + 1
+        return bytes([2, 0]) + self.id + sequence.to_bytes(8, "big") + payload
+
+    def is_intrusion_reply(self, payload):
+        if len(payload) < 18 or bytes(payload[2:18]) not in self.intrusions:
+            return False
+        self.intrusions[bytes(payload[2:18])].append(payload[1])
+        return True
 
     def other(self, conn):
         return self.b if conn is self.a else self.a
@@ -643,7 +716,12 @@ async def main():
 
     # Ends with the test: when our stdin closes, the test process has gone.
     loop = asyncio.get_running_loop()
-    await loop.run_in_executor(None, sys.stdin.read)
+    while True:
+        line = await loop.run_in_executor(None, sys.stdin.readline)
+        if not line:
+            break
+        if line.strip():
+            print(json.dumps(await relay.answer(json.loads(line))), flush=True)
 
 
 if __name__ == "__main__":

@@ -381,17 +381,28 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     EXPECT_EQ(first->log_count(ended), ends_before);
 
     // The address the relay connection runs from goes: the session ends and the node signs in
-    // again from the address it still has. The relay still holds the old connection, whose
-    // address vanished without a close, and refuses the second sign-in of the same computer
-    // until it is restarted below.
-    const std::size_t ends_at_removal = first->log_count(ended);
+    // again at once from the address it still has. The relay still holds the old connection,
+    // whose address vanished without a close, and lets the new sign-in replace it.
+    ASSERT_TRUE(relay_command(**relay, { { "cmd", "set" }, { "config", { { "duplicate", "old" } } } })
+                    .contains("ok"));
+    auto sign_ins_of = [&](const std::string& device_id) {
+        json events = relay_command(**relay, { { "cmd", "events" } })["events"];
+        return std::count_if(events.begin(), events.end(), [&](const json& event) {
+            return event["kind"] == "authenticated" && event["device_id"] == device_id;
+        });
+    };
+    const auto sign_ins_before = sign_ins_of(first->id());
     ASSERT_TRUE(run_all(lan, 0,
         { "ip addr del 10.213.40.1/24 dev eth0",
             "ip route replace " + relay_address + "/32 via 10.213.40.254 src 10.213.40.2" }));
     EXPECT_TRUE(first->wait_for_log("network addresses changed (lost: true)", 1));
     EXPECT_TRUE(first->wait_for_log(ended + ": the network address of the relay connection went away", 1))
         << first->process().stderr_text();
-    EXPECT_TRUE(first->wait_for_log(ended, ends_at_removal + 2)) << first->process().stderr_text();
+    const auto signed_in_until = Clock::now() + state_limit;
+    while (sign_ins_of(first->id()) == sign_ins_before && Clock::now() < signed_in_until)
+        std::this_thread::sleep_for(Milliseconds(100));
+    EXPECT_GT(sign_ins_of(first->id()), sign_ins_before) << first->process().stderr_text();
+    EXPECT_TRUE(first->sees_through_relay(second->id())) << first->process().stderr_text();
 
     // A relay restart: both reconnect on their own and see each other again.
     (*relay)->kill();

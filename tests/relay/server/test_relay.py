@@ -222,7 +222,8 @@ class Relay:
         if device_id in members:
             old = members[device_id]
             if cfg.get("duplicate", "new") == "old":
-                await old.close(4009, "identity in use")
+                # Without waiting for the old one's closing handshake: its peer may be gone.
+                asyncio.ensure_future(old.close(4009, "identity in use"))
             else:
                 await ws.close(4009, "identity in use")
                 return

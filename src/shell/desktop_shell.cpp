@@ -312,7 +312,8 @@ Result<bool> DesktopShell::switch_pip_fullscreen()
     return m_windows.switch_pip_fullscreen();
 }
 
-// Test builds only: the page probe reports what it shows, and asks for a snapshot event.
+// Test builds only: the page probe reports what it shows, and asks for a snapshot event, a
+// notification, a pulse or the remote view as the core would.
 void DesktopShell::on_probe_report(std::string_view label, std::string_view report_json)
 {
     VELMORA_INFO(log_targets::lib, "page probe {}: {}", label, report_json);
@@ -321,6 +322,18 @@ void DesktopShell::on_probe_report(std::string_view label, std::string_view repo
     const std::string kind = report.value("kind", "");
     if (kind == "notify") {
         show_desktop_notification(report.value("title", ""), report.value("body", ""));
+    } else if (kind == "clipboard_pulse") {
+        // What an incoming clipboard from a computer on the right asks for.
+        model::ClipboardPulseEvent pulse;
+        pulse.originName = report.value("from", "Desk");
+        pulse.direction = model::ScreenEdge::Right;
+        pulse.formats = { "text/plain" };
+        request_clipboard_pulse(pulse);
+    } else if (kind == "open_remote_view") {
+        // What a granted lease asks of the viewer's shell.
+        request_show_pip_window(true);
+    } else if (kind == "close_remote_view") {
+        request_close_pip_window();
     } else if (kind == "listening") {
         m_core.dispatch(
             CoreCommand { "get_snapshot", "{}", std::string(label) }, [this](Result<std::string> snapshot) {

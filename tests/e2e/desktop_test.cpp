@@ -1,8 +1,11 @@
 // The real program on a private desktop: Xvfb with openbox, a private session bus with a tray
 // watcher and a notification server, all started here and torn down also when a check fails.
 // The program runs in a network namespace made here, with that namespace's own system bus and
-// avahi-daemon, so its discovery broadcasts stay inside it.
+// avahi-daemon, so its discovery broadcasts stay inside it; headless nodes in two more
+// namespaces ask it to join. The screen is split into two monitors side by side.
+#include "e2e_node.hpp"
 #include "netns_harness.hpp"
+#include "x11_click_target.hpp"
 #include "x11_colours.hpp"
 
 #include <array>
@@ -37,6 +40,14 @@ using Clock = std::chrono::steady_clock;
 const fs::path source_dir = VELMORA_SOURCE_DIR;
 const fs::path program = fs::path(VELMORA_BINARY_DIR) / "src/app/velmora";
 const char* const python = "/usr/bin/python3";
+
+struct MonitorRect {
+    int x, y, width, height;
+    bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+// The left one is primary (it holds the screen's output).
+constexpr MonitorRect left_monitor { 0, 0, 1280, 800 };
+constexpr MonitorRect right_monitor { 1280, 0, 1280, 800 };
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -163,7 +174,8 @@ struct Desktop {
 
     Desktop()
     {
-        for (const char* tool : { "Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo" })
+        for (const char* tool :
+            { "Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xrandr", "xprop" })
             if (!have_program(tool)) missing += std::string(" ") + tool;
         if (!fs::exists(python) || std::system("/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
             missing += " python3-dbus/python3-gi";
@@ -172,7 +184,7 @@ struct Desktop {
             missing += " root (the program broadcasts, so it runs only in a network namespace)";
         if (!missing.empty()) return;
         auto made = velmora::e2e::NamespaceLan::create(
-            { .nodes = 1, .with_avahi = true, .run_limit = velmora::e2e::Seconds(280) });
+            { .nodes = 3, .with_avahi = true, .run_limit = velmora::e2e::Seconds(280) });
         if (!made) {
             missing += " a network namespace with avahi-daemon (" + made.error() + ")";
             return;
@@ -186,7 +198,7 @@ struct Desktop {
         for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
             int pipe_fds[2];
             if (::pipe(pipe_fds) != 0) return;
-            xvfb = Child({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x800x24",
+            xvfb = Child({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "2560x800x24",
                              "-nolisten", "tcp" },
                 directory / "xvfb.log", pipe_fds[1]);
             ::close(pipe_fds[1]);
@@ -245,6 +257,11 @@ struct Desktop {
                     != std::string::npos;
             },
             10s);
+        // Two monitors on the one screen; they last while a client (the window manager) stays.
+        command_output("xrandr --setmonitor left 1280/339x800/212+0+0 screen >/dev/null 2>&1");
+        command_output("xrandr --setmonitor right 1280/339x800/212+1280+0 none >/dev/null 2>&1");
+        if (command_output("xrandr --listmonitors").find("Monitors: 2") == std::string::npos)
+            missing += " two RandR monitors on Xvfb (xrandr --setmonitor)";
     }
 
     ~Desktop()
@@ -328,18 +345,24 @@ std::string window_info(const std::string& id)
     return command_output("xwininfo -id " + id + " 2>/dev/null");
 }
 
-// The X window of the program's main window: the one titled exactly "Velmora" (the search
-// ignores case and also finds GTK's unmapped leader window "velmora").
-std::string main_window_id(pid_t pid)
+// The X window of the program titled exactly `title` (the search ignores case and also finds
+// GTK's unmapped leader window "velmora").
+std::string window_titled(pid_t pid, const std::string& title)
 {
-    std::istringstream ids(
-        command_output("xdotool search --pid " + std::to_string(pid) + " --name '^Velmora$' 2>/dev/null"));
+    std::istringstream ids(command_output(
+        "xdotool search --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null"));
     for (std::string id; ids >> id;) {
         const std::string info = window_info(id);
-        if (info.find("\"Velmora\"") != std::string::npos && info.find("InputOutput") != std::string::npos)
+        if (info.find("\"" + title + "\"") != std::string::npos
+            && info.find("InputOutput") != std::string::npos)
             return id;
     }
     return {};
+}
+
+std::string main_window_id(pid_t pid)
+{
+    return window_titled(pid, "Velmora");
 }
 
 bool is_viewable(const std::string& id)
@@ -606,6 +629,216 @@ TEST_F(DesktopRun, NotificationReachesTheServerWithItsBodyEscaped)
     EXPECT_EQ((*shown)["body"],
         "&lt;b&gt;Desk&lt;/b&gt; &amp; &lt;i&gt;Co&lt;/i&gt; wants to connect. Approve or deny from the "
         "popup.");
+}
+
+// A window's place on the screen, frame excluded.
+MonitorRect window_rect(const std::string& id)
+{
+    const std::string info = window_info(id);
+    return { info_number(info, "Absolute upper-left X: "), info_number(info, "Absolute upper-left Y: "),
+        info_number(info, "Width: "), info_number(info, "Height: ") };
+}
+
+bool same_rect(const MonitorRect& a, const MonitorRect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string describe(const MonitorRect& r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+"
+        + std::to_string(r.y);
+}
+
+void press_in(const std::string& window, const std::string& key)
+{
+    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers " + key + " 2>&1");
+}
+
+void click_at(int x, int y)
+{
+    command_output(
+        "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
+}
+
+// The approval card, the edge pulse and the remote view of one launch, on the two monitors:
+// where each maps, what it shows, how it answers and when it goes.
+TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
+{
+    // A plain client on the right monitor, where the pulse toward the right will lie over it.
+    constexpr unsigned long target_colour = 0xc03030;
+    ClickTarget target(right_monitor.x + 300, 200, 400, 300, target_colour);
+    ASSERT_TRUE(wait_until([&] { return target.ready(); }, 10s)) << "the click target did not map";
+    const int target_x = right_monitor.x + 500;
+    const int target_y = 350;
+
+    Launch& run = start();
+    ASSERT_FALSE(window.empty());
+    const auto state
+        = nlohmann::json::parse(read_file(Launch::data_directory(home) / "state.json"), nullptr, false);
+    ASSERT_TRUE(state.is_object()) << run.output();
+    const std::string program_id = state["device"]["identity"]["id"];
+    // "main" on the left monitor, away from the click target.
+    command_output("xdotool windowmove --sync " + window + " 40 60 2>&1");
+
+    {
+        SCOPED_TRACE("approval");
+        using velmora::e2e::Node;
+        using velmora::e2e::start_node;
+        START_NODE(bench, *desktop->lan, 1, "bench");
+        START_NODE(laptop, *desktop->lan, 2, "laptop");
+        bench.ask("rename_device", { { "name", "Bench B" } });
+        laptop.ask("rename_device", { { "name", "Laptop C" } });
+        ASSERT_TRUE(bench.wait_for_peer(program_id, 30000ms)) << "the program was not discovered";
+        ASSERT_TRUE(laptop.wait_for_peer(program_id, 30000ms)) << "the program was not discovered";
+
+        const auto answered = [](const std::optional<nlohmann::json>& answer) {
+            return answer && answer->contains("ok") ? std::string("ok")
+                                                    : (answer ? answer->dump() : "no answer");
+        };
+        EXPECT_EQ(answered(bench.ask("request_join", { { "peerId", program_id } })), "ok");
+        std::string card;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return !(card = window_titled(pid, "Velmora connection request")).empty()
+                    && is_viewable(card);
+            },
+            20s))
+            << "no approval window:\n"
+            << run.output();
+        ASSERT_TRUE(wait_until([&] { return run.reports("approval", "approval").size() == 1; }, 20s));
+        EXPECT_EQ(answered(laptop.ask("request_join", { { "peerId", program_id } })), "ok");
+
+        // Top-right of the primary monitor, margin 22.
+        const MonitorRect placed = window_rect(card);
+        EXPECT_TRUE(same_rect(placed, { left_monitor.x + left_monitor.width - 390 - 22, 22, 390, 292 }))
+            << describe(placed);
+        auto first = run.reports("approval", "approval").at(0);
+        EXPECT_NE(first["text"].get<std::string>().find("Bench B"), std::string::npos) << first;
+        EXPECT_TRUE(wait_until([&] { return distinct_window_colours(card) > 8u; }, 20s))
+            << "the card looks blank";
+
+        ASSERT_TRUE(first["deny"].is_object()) << first;
+        click_at(placed.x + first["deny"]["x"].get<int>(), placed.y + first["deny"]["y"].get<int>());
+        // Closed on the answer, and built again for the request that remains.
+        EXPECT_TRUE(wait_until([&] { return window_info(card).empty(); }, 20s)) << "the answered card stayed";
+        ASSERT_TRUE(wait_until([&] { return run.reports("approval", "approval").size() == 2; }, 20s))
+            << "no card for the second request:\n"
+            << run.output();
+        auto second = run.reports("approval", "approval").at(1);
+        EXPECT_NE(second["requestId"], first["requestId"]);
+        EXPECT_NE(second["text"].get<std::string>().find("Laptop C"), std::string::npos) << second;
+        std::string reopened;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return !(reopened = window_titled(pid, "Velmora connection request")).empty()
+                    && is_viewable(reopened);
+            },
+            20s));
+        const MonitorRect again = window_rect(reopened);
+        ASSERT_TRUE(second["deny"].is_object()) << second;
+        click_at(again.x + second["deny"]["x"].get<int>(), again.y + second["deny"]["y"].get<int>());
+        EXPECT_TRUE(wait_until([&] { return window_info(reopened).empty(); }, 20s)) << "the last card stayed";
+    }
+
+    const std::string overlay = window_titled(pid, "Velmora edge pulse");
+    {
+        SCOPED_TRACE("edge pulse");
+        ASSERT_FALSE(overlay.empty()) << run.output();
+        EXPECT_FALSE(is_viewable(overlay)) << "the overlay shows with no pulse";
+        // Clicked through while it is up; a pulse missed between two polls is asked for again.
+        bool clicked = false;
+        std::size_t colours = 0;
+        unsigned long under_overlay = 0;
+        for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
+            press_in(window, "F7");
+            if (!wait_until([&] { return window_viewable(overlay); }, 10s)) continue;
+            clicked = click_while_viewable(overlay, target_x, target_y);
+            while (window_viewable(overlay)) {
+                colours = std::max(colours, distinct_window_colours(overlay));
+                under_overlay = screen_colour_at(target_x, target_y);
+                if (colours > 1) break;
+            }
+        }
+        ASSERT_TRUE(clicked) << "the overlay never showed:\n" << run.output();
+        EXPECT_TRUE(wait_until([&] { return target.presses() > 0; }, 10s))
+            << "the click at the overlay's place did not reach the window under it";
+        const MonitorRect covered = window_rect(overlay);
+        EXPECT_TRUE(same_rect(covered, right_monitor)) << describe(covered);
+        EXPECT_GT(colours, 1u) << "the overlay looks blank";
+        // Without a compositor the transparent overlay paints opaque over what lies under it.
+        EXPECT_NE(under_overlay, target_colour);
+        EXPECT_TRUE(wait_until([&] { return !window_viewable(overlay); }, 10s)) << "the overlay stayed up";
+        EXPECT_NE(run.output().find("edge pulse dispatched: velmora://clipboard-pulse, direction=Right"),
+            std::string::npos);
+    }
+
+    if (have_program("xcompmgr")) {
+        SCOPED_TRACE("edge pulse with a compositor");
+        Child compositor({ "xcompmgr" }, desktop->directory / "xcompmgr.log");
+        // The overlay's middle is clear: the window under it shows through.
+        bool seen_through = false;
+        for (int attempt = 0; attempt < 3 && !seen_through; ++attempt) {
+            press_in(window, "F7");
+            if (!wait_until([&] { return window_viewable(overlay); }, 10s)) continue;
+            while (window_viewable(overlay) && !seen_through)
+                seen_through = screen_colour_at(target_x, target_y) == target_colour;
+        }
+        EXPECT_TRUE(seen_through) << "the composited overlay hid what lies under it";
+        EXPECT_TRUE(wait_until([&] { return !window_viewable(overlay); }, 10s));
+    }
+
+    {
+        SCOPED_TRACE("remote view");
+        press_in(window, "F8");
+        std::string view;
+        ASSERT_TRUE(wait_until(
+            [&] { return !(view = window_titled(pid, "Velmora Remote View")).empty() && is_viewable(view); },
+            20s))
+            << run.output();
+        const auto on_a_monitor
+            = [&](MonitorRect r) { return same_rect(r, left_monitor) || same_rect(r, right_monitor); };
+        MonitorRect full;
+        EXPECT_TRUE(wait_until([&] { return on_a_monitor(full = window_rect(view)); }, 10s))
+            << "full screen is not one monitor: " << describe(full);
+        const std::string states = command_output("xprop -id " + view + " _NET_WM_STATE");
+        for (const char* wanted :
+            { "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR" })
+            EXPECT_NE(states.find(wanted), std::string::npos) << states;
+        EXPECT_TRUE(wait_until([&] { return distinct_window_colours(view) > 1u; }, 20s))
+            << "the view looks blank";
+        ASSERT_TRUE(wait_until([&] { return !run.reports("pip", "pip").empty(); }, 20s));
+
+        // Each click on the view flips its full screen through the bridge.
+        click_at(full.x + full.width / 2, full.y + full.height / 2);
+        ASSERT_TRUE(wait_until([&] { return run.reports("toggle", "pip").size() == 1; }, 20s))
+            << run.output();
+        EXPECT_EQ(run.reports("toggle", "pip").at(0)["fullscreen"], false);
+        MonitorRect windowed;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                windowed = window_rect(view);
+                return windowed.width == 440 && windowed.height == 278;
+            },
+            10s))
+            << describe(windowed);
+        const MonitorRect home_monitor
+            = right_monitor.contains(windowed.x + windowed.width / 2, windowed.y + windowed.height / 2)
+            ? right_monitor
+            : left_monitor;
+
+        click_at(windowed.x + windowed.width / 2, windowed.y + windowed.height / 2);
+        ASSERT_TRUE(wait_until([&] { return run.reports("toggle", "pip").size() == 2; }, 20s))
+            << run.output();
+        EXPECT_EQ(run.reports("toggle", "pip").at(1)["fullscreen"], true);
+        EXPECT_TRUE(wait_until([&] { return same_rect(full = window_rect(view), home_monitor); }, 10s))
+            << "full screen again should fill " << describe(home_monitor) << ", not " << describe(full);
+
+        press_in(window, "F9");
+        EXPECT_TRUE(wait_until([&] { return window_info(view).empty(); }, 20s)) << "the view stayed";
+    }
+    EXPECT_EQ(run.reports("approval", "approval").size(), 2u) << "a card opened with no request left";
+    EXPECT_TRUE(run.child.running()) << run.output();
 }
 
 } // namespace

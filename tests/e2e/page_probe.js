@@ -50,5 +50,54 @@
       body: "<b>Desk</b> & <i>Co</i> wants to connect. Approve or deny from the popup.",
     });
   };
-  run();
+  // Keys the desktop tests press in "main" (through the X server) to ask for what the core
+  // would ask of the shell: a clipboard pulse from the right, the remote view and its end.
+  const keyRequests = { F7: "clipboard_pulse", F8: "open_remote_view", F9: "close_remote_view" };
+  const centre = (element) => {
+    const box = element.getBoundingClientRect();
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+  };
+  const button = (text) => [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === text);
+  // The approval card: what it shows and where its answers are, once the request is in.
+  const reportApproval = async () => {
+    let requestId = null;
+    try {
+      requestId = (await bridge.invoke("get_snapshot", {}))?.pendingRequests?.[0]?.id ?? null;
+    } catch (reason) {
+      requestId = "rejected: " + failure(reason);
+    }
+    const deadline = Date.now() + 20000;
+    while (Date.now() < deadline && !(button("Approve") && button("Deny")))
+      await new Promise((r) => setTimeout(r, 100));
+    const approve = button("Approve");
+    const deny = button("Deny");
+    post({
+      kind: "approval",
+      requestId,
+      text: document.getElementById("root")?.innerText ?? "",
+      approve: approve ? centre(approve) : null,
+      deny: deny ? centre(deny) : null,
+    });
+  };
+  // The remote view: each click asks to flip its full screen, as the view's own control would.
+  const watchRemoteView = () => {
+    document.addEventListener("click", async () => {
+      try {
+        post({ kind: "toggle", fullscreen: await bridge.invoke("toggle_pip_fullscreen", {}) });
+      } catch (reason) {
+        post({ kind: "toggle", error: failure(reason) });
+      }
+    });
+    post({ kind: "pip", text: document.getElementById("root")?.innerText ?? "" });
+  };
+  if (bridge.label === "main") {
+    document.addEventListener("keydown", (event) => {
+      if (keyRequests[event.key]) post({ kind: keyRequests[event.key] });
+    });
+    run();
+  } else if (bridge.label === "approval") {
+    reportApproval();
+  } else if (bridge.label === "pip") {
+    watchRemoteView();
+  }
 })();

@@ -377,42 +377,51 @@ TEST(PulseOverlay, ANewerPulseCancelsTheRestOfTheOlder)
     rig.host.run_until_idle();
     ASSERT_EQ(rig.pulse_events(), 1u);
     EXPECT_THAT(rig.host.events().back().payload_json, HasSubstr("\"right\""));
-
-    // A connection pulse shown and delivered, then a clipboard pulse within its hold time.
-    model::ConnectionPulseEvent connection;
-    connection.peerName = "Desk";
-    connection.direction = model::ScreenEdge::Left;
-    rig.overlay.request_connection_pulse(connection);
+    // The first pulse was never delivered, so its hold never started: one hold waits.
+    ASSERT_EQ(rig.delays.waiting.size(), 1u);
+    rig.delays.elapse(1200ms);
     rig.host.run_until_idle();
-    rig.delays.elapse(0ms);
-    rig.host.run_until_idle();
-    rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
-    rig.host.run_until_idle();
-    rig.delays.elapse(0ms);
-    rig.host.run_until_idle();
-    EXPECT_EQ(rig.pulse_events(), 3u);
-    rig.delays.elapse(800ms);
-    rig.delays.elapse(1200ms); // the first clipboard pulse's hold never started: it was never delivered
-    rig.host.run_until_idle();
-    EXPECT_FALSE(rig.window().visible) << "the newest pulse's hold hides it";
-    EXPECT_TRUE(rig.delays.waiting.empty());
+    EXPECT_FALSE(rig.window().visible);
 }
 
-TEST(PulseOverlay, ConnectionHoldDoesNotHideAClipboardPulse)
-{
+// A connection pulse shown and delivered, then a clipboard pulse requested within its hold.
+class ConnectionThenClipboardPulse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+        model::ConnectionPulseEvent connection;
+        connection.peerName = "Desk";
+        connection.direction = model::ScreenEdge::Left;
+        rig.overlay.request_connection_pulse(connection);
+        rig.host.run_until_idle();
+        rig.delays.elapse(0ms);
+        rig.host.run_until_idle();
+        rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
+        rig.host.run_until_idle();
+    }
     PulseRig rig;
-    ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-    model::ConnectionPulseEvent connection;
-    connection.direction = model::ScreenEdge::Right;
-    rig.overlay.request_connection_pulse(connection);
-    rig.host.run_until_idle();
-    rig.delays.elapse(0ms);
-    rig.host.run_until_idle();
-    rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
-    rig.host.run_until_idle();
+};
+
+TEST_F(ConnectionThenClipboardPulse, ConnectionHoldDoesNotHideTheClipboardPulse)
+{
     rig.delays.elapse(800ms);
     rig.host.run_until_idle();
     EXPECT_TRUE(rig.window().visible);
+}
+
+TEST_F(ConnectionThenClipboardPulse, OnlyTheNewestHoldHides)
+{
+    rig.delays.elapse(0ms);
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.pulse_events(), 2u);
+    rig.delays.elapse(800ms);
+    rig.host.run_until_idle();
+    EXPECT_TRUE(rig.window().visible);
+    rig.delays.elapse(1200ms);
+    rig.host.run_until_idle();
+    EXPECT_FALSE(rig.window().visible) << "the newest pulse's hold hides it";
+    EXPECT_TRUE(rig.delays.waiting.empty());
 }
 
 TEST(PulseOverlay, AClosedOverlayIsRecreatedByTheNextPulse)

@@ -29,5 +29,6 @@ bool click_while_viewable(const std::string& window_id, int x, int y);
 // Whether the window is mapped and viewable now.
 bool window_viewable(const std::string& window_id);
 
-// The colour (0xRRGGBB) the screen shows at (x, y), as a compositor would present it.
+// The colour (0xRRGGBB) the root window shows at (x, y): what a compositor painted there. Without
+// one, windows of another depth (ARGB) are left out.
 unsigned long screen_colour_at(int x, int y);

@@ -1,6 +1,7 @@
 // The GTK 3 and WebKitGTK 4.1 shell host. Every GTK and WebKit call happens on the main
 // thread; other threads reach it only through post().
 #include "base/log.hpp"
+#include "platform/display_list.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/gtk_bridge_script.hpp"
 #include "platform/linux/gtk_tray.hpp"
@@ -245,6 +246,55 @@ public:
 
     std::vector<HostMonitor> monitors() const override
     {
+        std::vector<HostMonitor> gdk_listed = gdk_monitors();
+        std::vector<HostMonitor> found = randr_monitors(gdk_listed);
+        return found.empty() ? gdk_listed : found;
+    }
+
+    // GDK lists only monitors that hold an output; RandR also has those a user split one output
+    // into (xrandr --setmonitor), which the window manager and the input side both use.
+    std::vector<HostMonitor> randr_monitors(const std::vector<HostMonitor>& gdk_listed) const
+    {
+        if (!m_display_list) {
+            auto made = make_system_display_list();
+            if (!made) return {};
+            m_display_list = std::move(*made);
+        }
+        auto listed = m_display_list->monitors();
+        if (!listed || listed->size() <= gdk_listed.size()) return {};
+        std::vector<HostMonitor> found;
+        const bool any_primary = std::ranges::any_of(*listed, [](const auto& m) { return m.primary; });
+        for (const MonitorInfo& monitor : *listed) {
+            const PhysicalRect full { monitor.rect.left, monitor.rect.top,
+                static_cast<int>(monitor.rect.width), static_cast<int>(monitor.rect.height) };
+            const int centre_x = full.x + full.width / 2;
+            const int centre_y = full.y + full.height / 2;
+            // The work area and scale of the GDK monitor holding its centre, clipped to it.
+            HostMonitor entry { full, full, 1, monitor.primary };
+            for (const HostMonitor& gdk : gdk_listed) {
+                if (centre_x < gdk.full.x || centre_x >= gdk.full.x + gdk.full.width || centre_y < gdk.full.y
+                    || centre_y >= gdk.full.y + gdk.full.height)
+                    continue;
+                entry.scale_factor = gdk.scale_factor;
+                const int left = std::max(full.x, gdk.work_area.x);
+                const int top = std::max(full.y, gdk.work_area.y);
+                const int right = std::min(full.x + full.width, gdk.work_area.x + gdk.work_area.width);
+                const int bottom = std::min(full.y + full.height, gdk.work_area.y + gdk.work_area.height);
+                if (right > left && bottom > top) entry.work_area = { left, top, right - left, bottom - top };
+                if (!any_primary) entry.primary = gdk.primary;
+                break;
+            }
+            found.push_back(entry);
+        }
+        // One primary at most: the first the rule above marked.
+        bool seen = false;
+        for (HostMonitor& entry : found)
+            if (entry.primary && std::exchange(seen, true)) entry.primary = false;
+        return found;
+    }
+
+    static std::vector<HostMonitor> gdk_monitors()
+    {
         std::vector<HostMonitor> found;
         GdkDisplay* display = gdk_display_get_default();
         for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
@@ -340,6 +390,11 @@ public:
         GtkWindow* gtk_window = GTK_WINDOW(window->window);
         if (!fullscreen) {
             gtk_window_unfullscreen(gtk_window);
+            return {};
+        }
+        // Monitors GDK does not list are the window manager's to choose: the one the window is on.
+        if (randr_monitors(gdk_monitors()).size() > 0) {
+            gtk_window_fullscreen(gtk_window);
             return {};
         }
         // The monitor the window is on (its centre), so a view opened there fills that one.
@@ -717,6 +772,8 @@ private:
     std::vector<std::pair<BridgeCall, BridgeReply>> m_early_calls;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
     std::unique_ptr<gtk::Tray> m_tray;
+    // RandR's monitor list; made on first use, main thread only.
+    mutable std::unique_ptr<DisplayList> m_display_list;
 
     std::mutex m_queue_mutex;
     std::deque<std::function<void()>> m_queue;

@@ -435,14 +435,18 @@ public:
         const HostWindow* window = find(label);
         if (!window) return std::nullopt;
         const int scale = gtk_widget_get_scale_factor(window->window);
-        GdkWindow* native = gtk_widget_get_window(window->window);
-        if (native) {
-            GdkRectangle frame;
-            gdk_window_get_frame_extents(native, &frame);
-            return PhysicalSize { frame.width * scale, frame.height * scale };
-        }
         int width = 0, height = 0;
         gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+        // A window just built is realized before the server sized it: its frame then reads as
+        // 1 x 1, and the size asked for is the better answer.
+        if (GdkWindow* native = gtk_widget_get_window(window->window)) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(native, &frame);
+            if (frame.width >= width && frame.height >= height) {
+                width = frame.width;
+                height = frame.height;
+            }
+        }
         return PhysicalSize { width * scale, height * scale };
     }
 

@@ -36,7 +36,10 @@ std::shared_ptr<input::InputService> make_desktop_input_service(const network::L
     parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
     parts.leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
     parts.leases.propose_remote_view = network::remote_view_proposer(lan.context);
-    return std::make_shared<input::InputService>(std::move(parts));
+    auto service = std::make_shared<input::InputService>(std::move(parts));
+    // Without it every link ends at the first forwarded key or move it carries.
+    lan.context->handlers = std::make_shared<input::InputLinkHandlers>(service);
+    return service;
 }
 
 input::RunningCapture start_desktop_input_capture(const std::shared_ptr<core::AppCore>& core,

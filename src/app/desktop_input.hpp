@@ -11,8 +11,9 @@
 
 namespace velmora::app {
 
-// None (with a warning) when the server lacks what hooking or injection needs; the program then
-// runs without input sharing.
+// The service, also installed as the handler of the real-time input that links bring in. None
+// (with a warning) when the server lacks what hooking or injection needs; the program then runs
+// without input sharing. Before the network starts.
 std::shared_ptr<input::InputService> make_desktop_input_service(const network::LanWiring& lan);
 
 // Hooks, display watcher and forwarding on the core; started once permissions are complete.

@@ -47,8 +47,9 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     ASSERT_TRUE(desk_b.open_window(step_limit));
 
     // Across A's right edge: B's pointer enters at B's left edge.
-    ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text() << b.process->stderr_text();
-    ASSERT_TRUE(move_into_b(desks)) << "B's pointer stayed at " << desk_b.pointer().x;
+    // The first crossing waits for A to count B as reachable, which may take a beacon or two.
+    ASSERT_TRUE(desks.cross_right(node_wait_limit)) << group_of(a).value_or(json()).dump() << a.process->stderr_text();
+    ASSERT_TRUE(move_into_b(desks)) << "B's pointer stayed at " << desk_b.pointer().x << a.process->stderr_text();
 
     // A click and typed text, shifted characters included, land in B's window.
     desk_a.button(1, true);
@@ -75,29 +76,34 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     ASSERT_TRUE(eventually([&] { return desk_b.held_keys() == std::vector { held_on_b }; }));
     ASSERT_TRUE(lan.set_link_up(0, false));
     const auto cut_at = Clock::now();
-    // Input A sends over the dead link; its send fails within the deadline.
-    for (int step = 0; step < 4; ++step)
-        desk_a.move_by(10, 0);
-    auto notice = a.wait_for_event("velmora://snapshot", 1, [](const json& event) {
+    // A goes on moving: its sends over the dead link fail within the send deadline.
+    auto returned = [](const json& event) {
         auto error = last_error(event);
         return error && error->starts_with(input_returned_prefix);
-    });
+    };
+    std::optional<json> notice;
+    for (const auto deadline = Clock::now() + step_limit; !notice && Clock::now() < deadline;) {
+        desk_a.move_by(5, 0);
+        notice = a.wait_for_event("velmora://snapshot", 1, returned, Milliseconds(50));
+    }
     ASSERT_TRUE(notice) << a.process->stderr_text();
     std::printf("[ FIGURE ] input returned to A %lld ms after the cut: %s\n",
         static_cast<long long>(std::chrono::duration_cast<Milliseconds>(Clock::now() - cut_at).count()),
         last_error(*notice)->c_str());
-    ASSERT_TRUE(lan.set_link_up(0, true));
-    EXPECT_TRUE(eventually([&] { return desk_b.held_keys().empty(); }, node_wait_limit))
-        << b.process->stderr_text();
-    std::printf("[ FIGURE ] no key held on B %lld ms after the cut\n",
-        static_cast<long long>(std::chrono::duration_cast<Milliseconds>(Clock::now() - cut_at).count()));
-    // The user still holds the key on A, so A's desktop holds it until it is let go.
-    EXPECT_TRUE(eventually([&] { return desk_a.held_keys() == std::vector { held_on_a }; }));
+    // The person still holds the key, so A's desktop has it down until it is let go.
+    EXPECT_EQ(desk_a.held_keys(), std::vector { held_on_a });
     desk_a.key(held_on_a, false);
     EXPECT_TRUE(eventually([&] { return desk_a.held_keys().empty(); }));
 
-    // With the link back, crossing works again.
+    // With the link back, crossing works again, and the new link lets go of what the old one
+    // left held on B.
+    ASSERT_TRUE(lan.set_link_up(0, true));
+    const auto up_at = Clock::now();
     ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text();
+    EXPECT_TRUE(eventually([&] { return desk_b.held_keys().empty(); }))
+        << "held on B: " << ::testing::PrintToString(desk_b.held_keys()) << b.process->stderr_text();
+    std::printf("[ FIGURE ] no key held on B %lld ms after the link came back\n",
+        static_cast<long long>(std::chrono::duration_cast<Milliseconds>(Clock::now() - up_at).count()));
     ASSERT_TRUE(desks.return_to_a());
     EXPECT_TRUE(desk_b.held_keys().empty());
 

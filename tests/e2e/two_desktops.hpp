@@ -60,14 +60,21 @@ struct TwoDesktops {
     Node a;
     Node b;
 
-    // Pushes A's pointer into its right edge until B's pointer sits at B's left edge.
-    bool cross_right()
+    // Pushes A's pointer into its right edge until B's pointer sits at B's left edge. B's own
+    // mouse first puts B's pointer in the middle, so that only a crossing brings it to the edge.
+    bool cross_right(Milliseconds limit = desk_step_limit)
     {
+        const XPoint2 b_size = b_desk->screen_size();
+        b_desk->move_to({ b_size.x / 2, b_size.y / 2 });
+        if (!eventually([&] { return b_desk->pointer().x == b_size.x / 2; })) return false;
         const XPoint2 size = a_desk->screen_size();
-        const auto deadline = Clock::now() + desk_step_limit;
+        const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
-            for (int x : { size.x - 40, size.x - 20, size.x - 10, size.x - 1 })
+            // Paced as a hand moves, so that the hook reads each position before the next.
+            for (int x : { size.x - 40, size.x - 20, size.x - 10, size.x - 1 }) {
                 a_desk->move_to({ x, size.y / 2 });
+                std::this_thread::sleep_for(Milliseconds(20));
+            }
             if (eventually([&] { return b_desk->pointer().x <= 30; }, Milliseconds(1000))) return true;
         }
         return false;

@@ -153,7 +153,8 @@ void input_hook_to_inject(benchmark::State& state)
     auto watcher = XDesk::open(run.desktops->displays[1].name);
     if (!watcher || !watcher->watch_raw_keys())
         return state.SkipWithError("no raw key events on B's display");
-    if (!run.desktops->cross_right(node_wait_limit)) return state.SkipWithError("the input did not cross to B");
+    if (!run.desktops->cross_right(node_wait_limit))
+        return state.SkipWithError("the input did not cross to B");
     for (auto _ : state)
         report(state, measure(*run.desktops->a_desk, *watcher));
     run.desktops->return_to_a();

@@ -86,7 +86,8 @@ void bound_unacknowledged(const NetworkContext& context, secure::SecureLink& lin
 {
     auto* tcp = link.tcp_stream();
     if (path != ConnectionPath::Lan || tcp == nullptr) return;
-    if (auto limited = context.socket_options->limit_unacknowledged(*tcp, context.config.realtime.lan_send_timeout);
+    if (auto limited
+        = context.socket_options->limit_unacknowledged(*tcp, context.config.realtime.lan_send_timeout);
         !limited)
         VELMORA_DEBUG(log_targets::network, "real-time link keeps the system's retransmission limit: {}",
             limited.error().chain_text());

@@ -6,8 +6,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
 #include <algorithm>
+#include <poll.h>
 #include <thread>
 
 namespace velmora::e2e {

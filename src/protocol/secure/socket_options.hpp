@@ -26,7 +26,8 @@ public:
     // Ends the connection once sent data has waited `limit` for the peer's acknowledgement, so
     // that writes into a link whose cable is gone fail instead of queueing. Systems without
     // the option keep their own (much longer) retransmission limit.
-    [[nodiscard]] virtual Result<void> limit_unacknowledged(async::TcpSocket&, std::chrono::milliseconds) const
+    [[nodiscard]] virtual Result<void> limit_unacknowledged(
+        async::TcpSocket&, std::chrono::milliseconds) const
     {
         return {};
     }

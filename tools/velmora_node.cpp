@@ -1,6 +1,7 @@
 // velmora-node: a headless Velmora for tests and debugging. It runs the core start with
-// permissions complete, on the simulated platform or (--platform x11) with the clipboard of the
-// X server at $DISPLAY, and speaks JSON lines:
+// permissions complete, on the simulated platform or (--platform x11) with the clipboard,
+// monitors, screen and keyboard and mouse sharing of the X server at $DISPLAY, and speaks JSON
+// lines:
 //   stdout, first: {"event":"ready","deviceId":"...","publicKey":"...","tcpPort":N,"udpPort":N}
 //   stdin:         {"id":N,"cmd":"<command>","args":{...}}
 //   stdout:        {"id":N,"ok":<answer>} or {"id":N,"error":"<message>"}, and every event
@@ -18,6 +19,7 @@
 // Discovery (mDNS and the broadcast beacon) runs only with --discovery: the node is started in
 // the machine's own namespace by most tests, where nothing may be broadcast.
 
+#include "app/desktop_input.hpp"
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
@@ -30,11 +32,13 @@
 #include "core/snapshot.hpp"
 #include "core/start_core.hpp"
 #include "discovery/discovery_network_port.hpp"
+#include "input/displays/local_displays.hpp"
 #include "model/payload/payload_json.hpp"
 #include "network/lan_wiring.hpp"
 #include "network/member_video_link.hpp"
 #include "node_realtime.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/display_list.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
@@ -441,7 +445,20 @@ int run(int argc, char** argv)
     auto protector = platform::make_plain_data_protector();
     auto locker = platform::make_system_file_locker();
     platform::SystemHostName host_name;
-    platform::sim::SimDisplays displays(options->displays);
+    platform::sim::SimDisplays sim_displays(options->displays);
+    std::unique_ptr<platform::DisplayList> monitors;
+    std::optional<input::MonitorDisplays> monitor_displays;
+    if (options->platform == NodePlatform::X11) {
+        auto made = platform::make_system_display_list();
+        if (!made) {
+            std::fprintf(stderr, "velmora-node: %s\n", made.error().chain_text().c_str());
+            return 2;
+        }
+        monitors = std::move(*made);
+        monitor_displays.emplace(*monitors);
+    }
+    const model::LocalDisplays& displays
+        = monitor_displays ? static_cast<const model::LocalDisplays&>(*monitor_displays) : sim_displays;
 
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
         host_name, *locker, displays };
@@ -499,6 +516,9 @@ int run(int argc, char** argv)
     ports.network = lan.network_port;
     ports.clipboard = clipboard_port;
     ports.video = video_port;
+    std::shared_ptr<input::InputService> input;
+    if (options->platform == NodePlatform::X11) input = app::make_desktop_input_service(lan);
+    if (input) ports.input = input;
     // The relay client only when a relay is named: a node never reaches the default relay.
     if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
@@ -513,6 +533,7 @@ int run(int argc, char** argv)
     auto core = started->core;
     clipboard_port->attach(core);
     video_port->attach(core);
+    if (input) input->attach(core);
     // The ready line comes first, before the network start's first snapshot.
     auto identity = core::device_identity(*core);
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
@@ -527,7 +548,10 @@ int run(int argc, char** argv)
         core->shutdown();
         return 1;
     }
-    // Permissions are complete from the start, so the watcher starts with the network.
+    // Permissions are complete from the start, so the watcher and input capture start with the
+    // network.
+    std::optional<input::RunningCapture> capture;
+    if (input) capture = app::start_desktop_input_capture(core, input, lan);
     if (auto watching = core->ports.clipboard->start_watcher(); !watching)
         VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
 

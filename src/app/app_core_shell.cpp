@@ -1,5 +1,6 @@
 #include "app/app_core_shell.hpp"
 
+#include "app/desktop_input.hpp"
 #include "app/services_shell_port.hpp"
 #include "base/async/timeout.hpp"
 #include "base/environment.hpp"
@@ -10,12 +11,7 @@
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
 #include "core/video_leases.hpp"
-#include "evtap/x11/x11_hook_backend.hpp"
-#include "input/capture/hook_routing.hpp"
-#include "input/cursor/cursor_hider.hpp"
 #include "input/displays/local_displays.hpp"
-#include "input/forward/forward_input_task.hpp"
-#include "network/input_sending.hpp"
 #include "network/lan_wiring.hpp"
 #include "network/member_video_link.hpp"
 #include "platform/autostart.hpp"
@@ -25,7 +21,6 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
-#include "platform/linux/sysfs_backlight.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
 #include "relay/relay_tasks.hpp"
@@ -38,38 +33,6 @@
 #include <boost/asio/detached.hpp>
 
 namespace velmora::app {
-namespace {
-
-// Input sharing on this desktop's X server; none (with a warning) when the server lacks what
-// hooking or injection needs, and the program runs without input sharing.
-std::shared_ptr<input::InputService> make_desktop_input_service(const network::LanWiring& lan)
-{
-    auto backend = evtap::x11::make_x11_hook_backend();
-    auto injection_displays = platform::make_system_display_list();
-    auto core_displays = platform::make_system_display_list();
-    if (!backend || !injection_displays || !core_displays) {
-        VELMORA_WARN(log_targets::input, "keyboard and mouse sharing is unavailable on this desktop: {}",
-            !backend                  ? backend.error()
-                : !injection_displays ? injection_displays.error()
-                                      : core_displays.error());
-        return nullptr;
-    }
-    input::InputServiceParts parts;
-    parts.backend = std::move(*backend);
-    parts.injection_displays = std::move(*injection_displays);
-    parts.core_displays = std::move(*core_displays);
-    parts.cursor = std::make_unique<input::CursorHider>(
-        input::CursorHiderBackend { {}, [] { return platform::x11::make_x11_cursor_visibility(); } });
-    parts.brightness = platform::make_sysfs_backlight();
-    if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
-    parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
-    parts.leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
-    parts.leases.propose_remote_view = network::remote_view_proposer(lan.context);
-    return std::make_shared<input::InputService>(std::move(parts));
-}
-
-} // namespace
-
 AppCoreShell::AppCoreShell() = default;
 
 AppCoreShell::~AppCoreShell()
@@ -165,11 +128,7 @@ Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& c
     actions.start_input_capture = [this, weak] {
         auto core = weak.lock();
         if (!core || !m_input) return;
-        auto displays = platform::make_system_display_list();
-        auto capture = input::start_input_capture(core,
-            input::CaptureServices { m_input, displays ? std::move(*displays) : nullptr,
-                input::make_hook_router(m_input),
-                input::forwarding_starter(m_input, network::realtime_sender(m_lan->context)) });
+        auto capture = start_desktop_input_capture(core, m_input, *m_lan);
         std::lock_guard lock(m_capture_mutex);
         m_capture = std::move(capture);
     };

@@ -79,12 +79,27 @@ Result<void> encode_next_event(
     return protocol::encode_wire_message_into(message, out);
 }
 
+// A LAN link of the stream gives up on a peer that stopped acknowledging within one send
+// deadline: without it a write into a cut cable completes into the socket's buffer and the
+// input goes on flowing into nothing.
+void bound_unacknowledged(const NetworkContext& context, secure::SecureLink& link, ConnectionPath path)
+{
+    auto* tcp = link.tcp_stream();
+    if (path != ConnectionPath::Lan || tcp == nullptr) return;
+    if (auto limited
+        = context.socket_options->limit_unacknowledged(*tcp, context.config.realtime.lan_send_timeout);
+        !limited)
+        VELMORA_DEBUG(log_targets::network, "real-time link keeps the system's retransmission limit: {}",
+            limited.error().chain_text());
+}
+
 // The second attempt: a fresh link, the same bytes, and the link kept when the send succeeds.
 async::Task<Result<void>> send_on_fresh_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, std::string_view target, RealtimeStreamSlot& slot)
 {
     auto fresh = co_await open_member_link(core, context, std::string(target), LinkPurpose::Realtime);
     if (!fresh) co_return fail(std::move(fresh.error()));
+    bound_unacknowledged(*context, fresh->link, fresh->path);
     auto sent = co_await send_within(
         slot, fresh->link, slot.encoded, send_timeout_for(context->config, fresh->path));
     if (sent) slot.stream.emplace(RealtimeStreamSlot::Stream { std::move(fresh->link), fresh->path });
@@ -273,6 +288,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
         if (slot->held_inputs.empty()) {
             VELMORA_DEBUG(log_targets::network, "real-time stream to {} moved back to the LAN", device_id);
             drop_stream(*slot);
+            bound_unacknowledged(*context, *link, ConnectionPath::Lan);
             slot->stream.emplace(RealtimeStreamSlot::Stream { std::move(*link), ConnectionPath::Lan });
             co_return;
         }

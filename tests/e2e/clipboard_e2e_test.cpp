@@ -4,11 +4,9 @@
 // exactly once, in the first delivery attempts, and the receiver's own write is never sent back.
 
 #include "clipboard/png_image.hpp"
-#include "e2e_node.hpp"
-#include "netns_harness.hpp"
 #include "support/child_program.hpp"
+#include "x11_nodes.hpp"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -44,47 +42,6 @@ std::string file_bytes(const std::string& path)
 void write_bytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// An Xvfb inside a node's namespace, on a display number it picks itself. Stopped with
-// SIGTERM (so it removes its socket and lock file) when dropped; the harness kills it anyway
-// with the namespace.
-struct NodeDisplay {
-    std::unique_ptr<NodeProcess> server;
-    std::string name;
-
-    NodeDisplay() = default;
-    NodeDisplay(NodeDisplay&&) = default;
-    ~NodeDisplay()
-    {
-        if (!server) return;
-        ::kill(server->pid(), SIGTERM);
-        if (!server->wait_exit(Milliseconds(3000))) server->kill();
-    }
-};
-
-std::expected<NodeDisplay, std::string> start_display(NamespaceLan& lan, std::size_t index)
-{
-    auto server = lan.spawn(
-        index, { "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" });
-    if (!server) return std::unexpected(server.error());
-    NodeDisplay display;
-    display.server = std::move(*server);
-    auto number = display.server->read_line(node_wait_limit);
-    if (!number) return std::unexpected("Xvfb reported no display: " + display.server->stderr_text());
-    display.name = ":" + *number;
-    return display;
-}
-
-// One X client run to its end inside a node; its exit status, or nullopt when it did not end
-// in time (it is killed then).
-std::optional<int> run_x_client(
-    NamespaceLan& lan, std::size_t index, const std::string& display, const std::vector<std::string>& argv)
-{
-    auto client = lan.spawn(index, argv, { { "DISPLAY", display } });
-    if (!client) return std::nullopt;
-    (*client)->close_input();
-    return (*client)->wait_exit(node_wait_limit);
 }
 
 // What a paste of `target` gives on `display`, through a file (PNG is not line text).
@@ -134,59 +91,6 @@ std::optional<int> last_delivery_attempts(const std::string& log)
     return attempts;
 }
 
-std::optional<json> group_of(Node& node)
-{
-    auto snapshot = node.snapshot();
-    if (!snapshot || !(*snapshot)["group"].is_object()) return std::nullopt;
-    return (*snapshot)["group"];
-}
-
-bool has_member(const json& group, const std::string& id)
-{
-    for (const json& member : group["members"])
-        if (member["id"] == id) return true;
-    return false;
-}
-
-// `requester` asks to join `approver`, which approves: one group of the two. The request
-// rotates the requester's device key, so its id is read again from its snapshot.
-::testing::AssertionResult join(Node& requester, Node& approver)
-{
-    if (!requester.wait_for_peer(approver.id)) return ::testing::AssertionFailure() << "approver never seen";
-    auto asked = requester.ask("request_join", { { "peerId", approver.id } });
-    if (!asked || !asked->contains("ok"))
-        return ::testing::AssertionFailure() << "request_join: " << asked.value_or(json());
-    auto notice = approver.wait_for_event("notification", 1,
-        [](const json& line) { return line.value("title", "") == "Velmora connection request"; });
-    if (!notice) return ::testing::AssertionFailure() << "no connection request on the approver";
-    auto snapshot = approver.snapshot();
-    if (!snapshot || (*snapshot)["pendingRequests"].size() != 1)
-        return ::testing::AssertionFailure() << "pending requests: " << snapshot.value_or(json());
-    const std::string request_id = (*snapshot)["pendingRequests"][0]["id"];
-    auto answered = approver.ask("respond_to_join", { { "requestId", request_id }, { "approved", true } });
-    if (!answered || !answered->contains("ok"))
-        return ::testing::AssertionFailure() << "respond_to_join: " << answered.value_or(json());
-
-    const auto deadline = Clock::now() + node_wait_limit;
-    for (;;) {
-        auto requester_snapshot = requester.snapshot();
-        if (requester_snapshot) requester.id = (*requester_snapshot)["device"]["id"];
-        auto mine = group_of(requester);
-        auto theirs = group_of(approver);
-        if (mine && theirs && (*mine)["id"] == (*theirs)["id"] && (*mine)["members"].size() == 2
-            && has_member(*theirs, requester.id) && has_member(*mine, approver.id))
-            break;
-        if (Clock::now() >= deadline) return ::testing::AssertionFailure() << "the group did not form";
-        std::this_thread::sleep_for(Milliseconds(50));
-    }
-    // Members are reached on the LAN once each has heard from the other.
-    auto in_contact = [](const json& peer) { return peer.value("contact", false); };
-    if (!requester.wait_for_peer(approver.id, node_wait_limit, in_contact)
-        || !approver.wait_for_peer(requester.id, node_wait_limit, in_contact))
-        return ::testing::AssertionFailure() << "the members are not in contact";
-    return ::testing::AssertionSuccess();
-}
-
 struct Copy {
     const char* name;
     std::size_t from;
@@ -210,7 +114,8 @@ TEST(ClipboardE2e, CopiesOnOneDisplayArePastedOnTheOtherOnceAndNeverSentBack)
     START_NODE(b, lan, 1, "clip", { "--platform", "x11" }, { { "DISPLAY", displays[1].name } });
     ASSERT_TRUE(wait_for_log(a, "clipboard watcher started", 1)) << a.process->stderr_text();
     ASSERT_TRUE(wait_for_log(b, "clipboard watcher started", 1)) << b.process->stderr_text();
-    ASSERT_TRUE(join(a, b)) << a.process->stderr_text() << b.process->stderr_text();
+    auto joined = join(a, b);
+    ASSERT_TRUE(joined) << joined.error() << a.process->stderr_text() << b.process->stderr_text();
 
     // Two pictures: B would take a second copy of the first for the content it already holds.
     auto png_a = clipboard::encode_png(platform::RgbaImage {

@@ -30,6 +30,13 @@ public:
         return set_integer_option(
             handle, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(timing.interval.count()), "TCP_KEEPINTVL");
     }
+
+    Result<void> limit_unacknowledged(
+        async::TcpSocket& socket, std::chrono::milliseconds limit) const override
+    {
+        return set_integer_option(socket.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT,
+            static_cast<int>(limit.count()), "TCP_USER_TIMEOUT");
+    }
 };
 
 } // namespace

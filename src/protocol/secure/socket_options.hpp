@@ -23,6 +23,14 @@ public:
     // Turns keep-alive on with the given timing. The error carries the system's own text.
     [[nodiscard]] virtual Result<void> enable_keep_alive(
         async::TcpSocket& socket, KeepAliveTiming timing) const = 0;
+    // Ends the connection once sent data has waited `limit` for the peer's acknowledgement, so
+    // that writes into a link whose cable is gone fail instead of queueing. Systems without
+    // the option keep their own (much longer) retransmission limit.
+    [[nodiscard]] virtual Result<void> limit_unacknowledged(
+        async::TcpSocket&, std::chrono::milliseconds) const
+    {
+        return {};
+    }
 };
 
 } // namespace velmora::secure

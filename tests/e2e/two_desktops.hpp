@@ -1,0 +1,127 @@
+#pragma once
+// Test support: two desktops on one desk. Nodes 0 (A) and 1 (B) of a NamespaceLan each get an
+// Xvfb, openbox and a velmora-node with X11 input; the nodes form one group with B right of A.
+// `a_desk` and `b_desk` are the person's own X clients on the two displays.
+
+#include "x11_nodes.hpp"
+#include "x_desk.hpp"
+
+namespace velmora::e2e {
+
+inline constexpr Milliseconds desk_step_limit { 5000 };
+
+// Polls until `done` holds or the limit passes; the bound only keeps a broken run from hanging.
+template <typename Done> bool eventually(Done done, Milliseconds limit = desk_step_limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(Milliseconds(10));
+    }
+    return true;
+}
+
+// Places B's computer right of A's, level with it, and waits until both nodes hold that layout.
+inline std::expected<void, std::string> place_right_of(Node& a, Node& b)
+{
+    using nlohmann::json;
+    auto group = group_of(a);
+    if (!group) return std::unexpected("no group on A");
+    json layout = (*group)["layout"];
+    const json* left = nullptr;
+    for (const json& node : layout)
+        if (node["deviceId"] == a.id) left = &node;
+    if (!left) return std::unexpected("A is not in the layout: " + layout.dump());
+    const double x = (*left)["x"].get<double>() + (*left)["width"].get<double>();
+    const double y = (*left)["y"];
+    for (json& node : layout)
+        if (node["deviceId"] == b.id) {
+            node["x"] = x;
+            node["y"] = y;
+        }
+    auto answer = a.ask("update_layout", { { "layout", layout } });
+    if (!answer || !answer->contains("ok"))
+        return std::unexpected("update_layout: " + answer.value_or(json()).dump());
+    for (Node* node : { &a, &b }) {
+        if (!eventually([&] {
+                auto now = group_of(*node);
+                return now && (*now)["layout"] == layout;
+            }))
+            return std::unexpected("the layout did not reach every node");
+    }
+    return {};
+}
+
+struct TwoDesktops {
+    std::vector<NodeDisplay> displays;
+    std::vector<std::unique_ptr<NodeProcess>> window_managers;
+    std::optional<XDesk> a_desk;
+    std::optional<XDesk> b_desk;
+    Node a;
+    Node b;
+
+    // Pushes A's pointer into its right edge until B's pointer sits at B's left edge. B's own
+    // mouse first puts B's pointer in the middle, so that only a crossing brings it to the edge.
+    bool cross_right(Milliseconds limit = desk_step_limit)
+    {
+        const XPoint2 b_size = b_desk->screen_size();
+        b_desk->move_to({ b_size.x / 2, b_size.y / 2 });
+        if (!eventually([&] { return b_desk->pointer().x == b_size.x / 2; })) return false;
+        const XPoint2 size = a_desk->screen_size();
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            // Paced as a hand moves, so that the hook reads each position before the next.
+            for (int x : { size.x - 40, size.x - 20, size.x - 10, size.x - 1 }) {
+                a_desk->move_to({ x, size.y / 2 });
+                std::this_thread::sleep_for(Milliseconds(20));
+            }
+            if (eventually([&] { return b_desk->pointer().x <= 30; }, Milliseconds(1000))) return true;
+        }
+        return false;
+    }
+
+    // Moves left on A until the input is home: A's pointer stands at A's right edge again.
+    bool return_to_a()
+    {
+        const int right = a_desk->screen_size().x;
+        const auto deadline = Clock::now() + desk_step_limit;
+        while (Clock::now() < deadline) {
+            a_desk->move_by(-60, 0);
+            if (eventually([&] { return a_desk->pointer().x >= right - 40; }, Milliseconds(100))) return true;
+        }
+        return false;
+    }
+};
+
+inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_desktops(
+    NamespaceLan& lan, const std::string& run)
+{
+    auto desktops = std::make_unique<TwoDesktops>();
+    for (std::size_t index = 0; index < 2; ++index) {
+        auto display = start_display(lan, index);
+        if (!display) return std::unexpected(display.error());
+        auto manager = lan.spawn(index, { "openbox", "--sm-disable" }, { { "DISPLAY", display->name } });
+        if (!manager) return std::unexpected(manager.error());
+        auto desk = XDesk::open(display->name);
+        if (!desk) return std::unexpected(desk.error());
+        if (!eventually([&] { return desk->window_manager_running(); }, node_wait_limit))
+            return std::unexpected("no window manager came up on " + display->name);
+        (index == 0 ? desktops->a_desk : desktops->b_desk).emplace(std::move(*desk));
+        desktops->window_managers.push_back(std::move(*manager));
+        desktops->displays.push_back(std::move(*display));
+    }
+    for (std::size_t index = 0; index < 2; ++index) {
+        auto node = start_node(
+            lan, index, run, { "--platform", "x11" }, { { "DISPLAY", desktops->displays[index].name } });
+        if (!node) return std::unexpected(node.error());
+        (index == 0 ? desktops->a : desktops->b) = std::move(*node);
+    }
+    if (auto joined = join(desktops->a, desktops->b); !joined)
+        return std::unexpected(joined.error() + "\nA: " + desktops->a.process->stderr_text()
+            + "\nB: " + desktops->b.process->stderr_text());
+    if (auto placed = place_right_of(desktops->a, desktops->b); !placed)
+        return std::unexpected(placed.error());
+    return desktops;
+}
+
+} // namespace velmora::e2e

@@ -32,10 +32,7 @@ std::optional<std::string> last_error(const json& event)
     return error.is_string() ? std::optional(error.get<std::string>()) : std::nullopt;
 }
 
-// Disabled until two faults are mended: now and then A never takes the first crossing, and
-// after the reconnect B keeps the key the old link left held. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(DesktopsE2e, DISABLED_InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLinkIsCut)
+TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLinkIsCut)
 {
     for (const char* program : { "Xvfb", "openbox" })
         if (!velmora::testing::have_program(program)) GTEST_SKIP() << program << " is needed";
@@ -107,7 +104,9 @@ TEST(DesktopsE2e, DISABLED_InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeld
     const auto up_at = Clock::now();
     ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text();
     EXPECT_TRUE(eventually([&] { return desk_b.held_keys().empty(); }))
-        << "held on B: " << ::testing::PrintToString(desk_b.held_keys()) << b.process->stderr_text();
+        << "held on B: " << ::testing::PrintToString(desk_b.held_keys()) << "\nA:\n"
+        << a.process->stderr_text() << "\nB:\n"
+        << b.process->stderr_text();
     std::printf("[ FIGURE ] no key held on B %lld ms after the link came back\n",
         static_cast<long long>(std::chrono::duration_cast<Milliseconds>(Clock::now() - up_at).count()));
     ASSERT_TRUE(desks.return_to_a());

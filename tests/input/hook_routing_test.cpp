@@ -346,6 +346,17 @@ TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
     core::clear_last_error_with_prefix(core(), input_returned_clear);
     return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out again");
     EXPECT_FALSE(node.core->runtime.read()->last_error);
+
+    // Shift is let go at home inside the echo window of its own re-press: it passes as an echo,
+    // yet the next crossing must not press it on B.
+    open_echo_window(core(), core::EchoKind::Keys, 12ms);
+    EXPECT_EQ(route(evtap::KeyUp { KeyName::ShiftLeft }), HookAnswer::Pass);
+    node.harness.clock.advance(13ms);
+    route(Move { 1990, 500 });
+    EXPECT_EQ(route(Move { 1998, 500 }), HookAnswer::Swallow);
+    ASSERT_EQ(state().target_device_id, b.identity.id);
+    for (const auto& item : forwarded())
+        EXPECT_NE(item.input, (model::RemoteInput { KeyInput { KeyName::ShiftLeft, true } }));
 }
 
 TEST_F(HookRoutingTest, PhysicalInputOnAViewedComputerEndsTheLeaseOnce)

@@ -346,6 +346,23 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
     return HookAnswer::Swallow;
 }
 
+// A release that passes as an echo still lets go on this desktop: a key the person held when
+// input came home and let go inside an injection's echo window must not stay held here, or the
+// next crossing would press it on the neighbour.
+void forget_released_while_home(CaptureChannels& channels, const evtap::HookEvent& event)
+{
+    const auto* key_up = std::get_if<evtap::KeyUp>(&event.kind);
+    const auto* button_up = std::get_if<evtap::ButtonUp>(&event.kind);
+    if (!key_up && !button_up) return;
+    std::lock_guard lock(channels.routing.mutex);
+    auto& state = channels.routing.state;
+    if (!state.input_is_local()) return;
+    if (key_up)
+        forget_held_input(state.held_inputs, HeldInput { key_up->key });
+    else
+        forget_held_input(state.held_inputs, HeldInput { button_up->button });
+}
+
 // Step one: the pending warp and the echo windows.
 std::optional<HookAnswer> echo_answer(
     core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event)
@@ -366,7 +383,10 @@ std::optional<HookAnswer> echo_answer(
             }
         }
     }
-    if (within_echo_window(core, echo_kind_of(event.kind))) return HookAnswer::Pass;
+    if (within_echo_window(core, echo_kind_of(event.kind))) {
+        forget_released_while_home(channels, event);
+        return HookAnswer::Pass;
+    }
     return std::nullopt;
 }
 

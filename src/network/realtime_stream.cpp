@@ -190,7 +190,8 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
         && std::ranges::find(slot->held_inputs, *held) == slot->held_inputs.end())
         slot->held_inputs.push_back(*held);
 
-    Result<void> result = fail("real-time event not sent");
+    // Starts as success: an error made up front would allocate its text on every event.
+    Result<void> result;
     bool sent = false;
     if (slot->stream) {
         auto first = co_await send_within(
@@ -201,11 +202,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
             VELMORA_DEBUG(log_targets::network, "reconnecting the real-time stream to {}", target);
         }
     }
-    if (sent) {
-        result = {};
-    } else {
-        result = co_await send_on_fresh_link(core, context, target, *slot);
-    }
+    if (!sent) result = co_await send_on_fresh_link(core, context, target, *slot);
 
     if (!result) {
         // The stream is gone; the receiver releases what this session held when it ends.

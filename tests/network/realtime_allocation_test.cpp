@@ -169,7 +169,7 @@ TEST(RealtimeAllocation, EncodeSealAndWriteAllocateNothingAfterWarmUp)
 
 // The whole send as input forwarding makes it, on a strand (as every task of ours runs), so the
 // deadline is the slot's own timer.
-TEST(RealtimeAllocation, WholeSendOnTheKeptLinkAllocatesAtMostOncePerEvent)
+TEST(RealtimeAllocation, WholeSendOnTheKeptLinkAllocatesNothingAfterWarmUp)
 {
     auto relay = std::make_shared<FakeRelay>();
     LinkNode a(relay, testing::fast_network_config(), { 1, 1 });
@@ -180,9 +180,7 @@ TEST(RealtimeAllocation, WholeSendOnTheKeptLinkAllocatesAtMostOncePerEvent)
     ASSERT_TRUE(warm) << warm.error().chain_text();
     auto counted = a.run(count_sends(a, b.id(), 2000));
     ASSERT_TRUE(counted) << counted.error().chain_text();
-    // FIXME: one allocation per send remains, not yet pinned down (the likeliest is the send's
-    // own coroutine frame, above the size that Asio's frame cache keeps). It must not grow.
-    EXPECT_LE(*counted, 2000u) << "allocations per send: " << static_cast<double>(*counted) / 2000;
+    EXPECT_EQ(*counted, 0u) << "allocations per send: " << static_cast<double>(*counted) / 2000;
     ASSERT_TRUE(b.receiver->wait_for(2500));
 }
 

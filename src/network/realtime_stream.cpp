@@ -93,19 +93,6 @@ void bound_unacknowledged(const NetworkContext& context, secure::SecureLink& lin
             limited.error().chain_text());
 }
 
-// The second attempt: a fresh link, the same bytes, and the link kept when the send succeeds.
-async::Task<Result<void>> send_on_fresh_link(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string_view target, RealtimeStreamSlot& slot)
-{
-    auto fresh = co_await open_member_link(core, context, std::string(target), LinkPurpose::Realtime);
-    if (!fresh) co_return fail(std::move(fresh.error()));
-    bound_unacknowledged(*context, fresh->link, fresh->path);
-    auto sent = co_await send_within(
-        slot, fresh->link, slot.encoded, send_timeout_for(context->config, fresh->path));
-    if (sent) slot.stream.emplace(RealtimeStreamSlot::Stream { std::move(fresh->link), fresh->path });
-    co_return sent;
-}
-
 bool same_endpoint(const boost::asio::ip::tcp::endpoint& endpoint, const core::LanAddress& address)
 {
     return endpoint.address() == address.ip && endpoint.port() == address.tcp_port;
@@ -119,6 +106,33 @@ std::optional<boost::asio::ip::tcp::endpoint> tcp_peer_of(secure::SecureLink& li
     auto endpoint = tcp->remote_endpoint(error);
     if (error) return std::nullopt;
     return endpoint;
+}
+
+RealtimeStreamSlot::Stream make_stream(SecureLink link, ConnectionPath path)
+{
+    auto peer = tcp_peer_of(link);
+    return RealtimeStreamSlot::Stream { std::move(link), path, peer };
+}
+
+// The second attempt: a fresh link, the same bytes, and the link kept when the send succeeds.
+async::Task<Result<void>> send_on_fresh_link(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string_view target, RealtimeStreamSlot& slot)
+{
+    auto fresh = co_await open_member_link(core, context, std::string(target), LinkPurpose::Realtime);
+    if (!fresh) co_return fail(std::move(fresh.error()));
+    bound_unacknowledged(*context, fresh->link, fresh->path);
+    auto sent = co_await send_within(
+        slot, fresh->link, slot.encoded, send_timeout_for(context->config, fresh->path));
+    if (sent) slot.stream.emplace(make_stream(std::move(fresh->link), fresh->path));
+    co_return sent;
+}
+
+bool stream_matches_lan_address(
+    core::AppCore& core, std::string_view device_id, const RealtimeStreamSlot::Stream& stream)
+{
+    if (!stream.tcp_peer) return false;
+    auto address = core::member_lan_address(core, device_id);
+    return address && same_endpoint(*stream.tcp_peer, *address);
 }
 
 void drop_stream(RealtimeStreamSlot& slot)
@@ -196,7 +210,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     }
     // A held key's release must travel the stream that carried its press.
     if (slot->stream && slot->stream->path == ConnectionPath::Lan && slot->held_inputs.empty()
-        && !realtime_stream_matches_lan_address(*core, target, slot->stream->link)) {
+        && !stream_matches_lan_address(*core, target, *slot->stream)) {
         VELMORA_DEBUG(
             log_targets::network, "dropping the real-time stream to {} after an address change", target);
         drop_stream(*slot);
@@ -205,7 +219,8 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
         && std::ranges::find(slot->held_inputs, *held) == slot->held_inputs.end())
         slot->held_inputs.push_back(*held);
 
-    Result<void> result = fail("real-time event not sent");
+    // Starts as success: an error made up front would allocate its text on every event.
+    Result<void> result;
     bool sent = false;
     if (slot->stream) {
         auto first = co_await send_within(
@@ -216,11 +231,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
             VELMORA_DEBUG(log_targets::network, "reconnecting the real-time stream to {}", target);
         }
     }
-    if (sent) {
-        result = {};
-    } else {
-        result = co_await send_on_fresh_link(core, context, target, *slot);
-    }
+    if (!sent) result = co_await send_on_fresh_link(core, context, target, *slot);
 
     if (!result) {
         // The stream is gone; the receiver releases what this session held when it ends.
@@ -232,7 +243,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     bool upgrade_wanted = false;
     if (slot->stream) {
         upgrade_wanted = slot->stream->path == ConnectionPath::Relay
-            || !realtime_stream_matches_lan_address(*core, target, slot->stream->link);
+            || !stream_matches_lan_address(*core, target, *slot->stream);
     }
     lock->unlock();
     if (upgrade_wanted) maybe_start_lan_upgrade(core, context, std::string(target), slot);
@@ -281,7 +292,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
     for (;;) {
         auto lock = co_await slot->stream_lock.lock();
         if (slot->stream && slot->stream->path == ConnectionPath::Lan) {
-            auto endpoint = tcp_peer_of(slot->stream->link);
+            const auto& endpoint = slot->stream->tcp_peer;
             if (endpoint && same_endpoint(*endpoint, address))
                 co_return; // already there; the new link closes
         }
@@ -289,7 +300,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
             VELMORA_DEBUG(log_targets::network, "real-time stream to {} moved back to the LAN", device_id);
             drop_stream(*slot);
             bound_unacknowledged(*context, *link, ConnectionPath::Lan);
-            slot->stream.emplace(RealtimeStreamSlot::Stream { std::move(*link), ConnectionPath::Lan });
+            slot->stream.emplace(make_stream(std::move(*link), ConnectionPath::Lan));
             co_return;
         }
         lock.unlock();

@@ -33,6 +33,9 @@ struct RealtimeStreamSlot {
     struct Stream {
         secure::SecureLink link;
         model::ConnectionPath path = model::ConnectionPath::Lan; // Lan or Relay only
+        // The TCP peer, read once when stored: a connected socket's peer never changes, and
+        // every send compares it with the member's LAN address.
+        std::optional<boost::asio::ip::tcp::endpoint> tcp_peer;
     };
 
     // Held across a whole send, reconnect included, so one target's events leave in order.

@@ -6,16 +6,23 @@
 
 #include "network/member_links.hpp"
 #include "network/realtime_stream.hpp"
+#include "network/send_deadline.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_link.hpp"
+#include "protocol/secure/secure_test_support.hpp"
 #include "protocol/wire/wire_message.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 thread_local bool t_counting = false;
@@ -169,7 +176,7 @@ TEST(RealtimeAllocation, EncodeSealAndWriteAllocateNothingAfterWarmUp)
 
 // The whole send as input forwarding makes it, on a strand (as every task of ours runs), so the
 // deadline is the slot's own timer.
-TEST(RealtimeAllocation, WholeSendOnTheKeptLinkAllocatesAtMostOncePerEvent)
+TEST(RealtimeAllocation, WholeSendOnTheKeptLinkAllocatesNothingAfterWarmUp)
 {
     auto relay = std::make_shared<FakeRelay>();
     LinkNode a(relay, testing::fast_network_config(), { 1, 1 });
@@ -180,10 +187,79 @@ TEST(RealtimeAllocation, WholeSendOnTheKeptLinkAllocatesAtMostOncePerEvent)
     ASSERT_TRUE(warm) << warm.error().chain_text();
     auto counted = a.run(count_sends(a, b.id(), 2000));
     ASSERT_TRUE(counted) << counted.error().chain_text();
-    // FIXME: one allocation per send remains, not yet pinned down (the likeliest is the send's
-    // own coroutine frame, above the size that Asio's frame cache keeps). It must not grow.
-    EXPECT_LE(*counted, 2000u) << "allocations per send: " << static_cast<double>(*counted) / 2000;
+    EXPECT_EQ(*counted, 0u) << "allocations per send: " << static_cast<double>(*counted) / 2000;
     ASSERT_TRUE(b.receiver->wait_for(2500));
+}
+
+// The send deadline's own timer: a wait that fires during a later send and waits again, one
+// that fires with no send running, and a pending wait brought nearer all reuse the deadline's
+// memory. A manual clock makes every wait fire; the rounds run inside one run of the loop, as
+// on the program's workers, so that Asio's per-thread cache of handler memory persists.
+async::Task<std::size_t> count_deadline_rounds(
+    secure::testing::DrivenClock& time, SendDeadline& deadline, secure::SecureLink& link, int rounds)
+{
+    using namespace std::chrono_literals;
+    const auto executor = co_await boost::asio::this_coro::executor;
+    // Due at once after each advance: the reactor hands out due timers earliest first, so when
+    // the probe's wait ends, a deadline wait that fell due with it has run on this strand.
+    async::BasicTimer probe(executor);
+    auto pass = [&](std::chrono::milliseconds length) -> async::Task<void> {
+        time.clock.advance(length);
+        probe.expires_at(async::TimerClock::now());
+        co_await probe.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    };
+    std::size_t counted = 0;
+    for (int round = 0; round <= rounds; ++round) { // the first round warms up
+        const std::size_t before = g_allocations.load();
+        t_counting = round > 0;
+        {
+            auto idle_wait = deadline.arm(executor, link, 250ms);
+        }
+        co_await pass(200ms);
+        {
+            auto later_send = deadline.arm(executor, link, 250ms);
+            co_await pass(100ms); // the first wait fires during this send and waits for its rest
+        }
+        co_await pass(200ms); // that wait fires with no send running
+        {
+            auto far = deadline.arm(executor, link, 1000ms);
+        }
+        {
+            auto near = deadline.arm(executor, link, 250ms);
+        }
+        co_await pass(300ms);
+        t_counting = false;
+        if (round > 0) counted += g_allocations.load() - before;
+    }
+    co_return counted;
+}
+
+TEST(RealtimeAllocation, DeadlineWaitsSetAgainAllocateNothing)
+{
+    secure::testing::DrivenClock time;
+    boost::asio::io_context io;
+    auto links = secure::testing::establish_tcp_links(io);
+    SendDeadline deadline;
+    auto counted = std::make_shared<std::optional<std::size_t>>();
+    boost::asio::co_spawn(boost::asio::make_strand(io),
+        secure::testing::store_result(count_deadline_rounds(time, deadline, links.initiator, 20), counted),
+        [](std::exception_ptr error) {
+            if (error) std::rethrow_exception(error);
+        });
+    {
+        // One run() call: each run_one would make the thread's cache afresh. Stopped on a hang.
+        std::jthread hang_guard([&io](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait_for(lock, stop, std::chrono::seconds(60), [] { return false; });
+            io.stop();
+        });
+        io.run();
+    }
+    ASSERT_TRUE(counted->has_value()) << "the rounds hung";
+    EXPECT_EQ(**counted, 0u);
+    EXPECT_FALSE(links.initiator.is_broken());
 }
 
 } // namespace

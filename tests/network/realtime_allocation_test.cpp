@@ -206,7 +206,7 @@ async::Task<std::size_t> count_deadline_rounds(
     auto pass = [&](std::chrono::milliseconds length) -> async::Task<void> {
         time.clock.advance(length);
         probe.expires_at(async::TimerClock::now());
-        co_await probe.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        co_await probe.async_wait(async::checked_tuple_awaitable);
     };
     std::size_t counted = 0;
     for (int round = 0; round <= rounds; ++round) { // the first round warms up

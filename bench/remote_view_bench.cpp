@@ -75,11 +75,19 @@ void remote_view_1080p(benchmark::State& state)
         port->attach(node->node.core);
         node->core().ports.video = port;
     }
-    // The recorder delivers a changed picture at 60 Hz, as a busy screen does.
+    // The recorder delivers a changed picture at 60 Hz, as a busy screen does. Each one is
+    // stamped with its own count: a plain cycle of the pictures, sampled at a frame interval,
+    // would hand the stream the same picture twice in a row now and then.
     std::atomic<bool> feeding { true };
     std::thread feeder([&] {
         for (std::uint32_t i = 0; feeding && i < 60 * 120; ++i) {
-            if (auto recorder = screen->last_recorder()) recorder->push_frame(pictures[i % pictures.size()]);
+            if (auto recorder = screen->last_recorder()) {
+                platform::RgbaImage stamped = pictures[i % pictures.size()];
+                for (std::uint32_t y = 0; y < 64; ++y)
+                    for (std::uint32_t x = 0; x < 64; ++x)
+                        stamped.rgba[((y + 8) * screen_width + x + 8) * 4] = std::uint8_t(i * 37);
+                recorder->push_frame(std::move(stamped));
+            }
             std::this_thread::sleep_for(16ms);
         }
     });

@@ -14,6 +14,8 @@
 //                  once all went with {"sent":[[sequence,us],...],"errors":[...]}
 //   stdin:         {"id":N,"cmd":"node_realtime_received"} -> [[sequence,us],...] of the
 //                  real-time events that arrived (recorded, not injected); us = monotonic clock
+//   stdin:         {"id":N,"cmd":"node_request_remote_view","args":{"targetId":"..."}} -> asks
+//                  for a remote view of that member, as input moving there does; answered at once
 // Logs go to standard error. End of input or SIGTERM shuts the node down with exit code 0.
 //
 // Discovery (mDNS and the broadcast beacon) runs only with --discovery: the node is started in
@@ -34,6 +36,7 @@
 #include "discovery/discovery_network_port.hpp"
 #include "input/displays/local_displays.hpp"
 #include "model/payload/payload_json.hpp"
+#include "network/input_sending.hpp"
 #include "network/lan_wiring.hpp"
 #include "network/member_video_link.hpp"
 #include "node_realtime.hpp"
@@ -365,6 +368,20 @@ bool handle_realtime_line(
     return true;
 }
 
+// The proposal runs on the core's tasks; the lease that follows, if any, shows in the snapshot.
+void handle_remote_view_line(Session& session, const std::string& id, const nlohmann::json& request)
+{
+    const auto args = request.find("args");
+    if (args == request.end() || !args->is_object() || !args->contains("targetId")
+        || !(*args)["targetId"].is_string()) {
+        session.writer->write(
+            "{\"id\":" + id + ",\"error\":" + json_text("node_request_remote_view needs a targetId") + "}");
+        return;
+    }
+    network::remote_view_proposer(session.network)(session.core, (*args)["targetId"].get<std::string>());
+    session.writer->write("{\"id\":" + id + ",\"ok\":null}");
+}
+
 void handle_line(Session& session, const std::string& line)
 {
     nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
@@ -388,6 +405,10 @@ void handle_line(Session& session, const std::string& line)
     }
     if (handle_clipboard_line(session, id, command->get<std::string>(), request)) return;
     if (handle_realtime_line(session, id, command->get<std::string>(), request)) return;
+    if (command->get<std::string>() == "node_request_remote_view") {
+        handle_remote_view_line(session, id, request);
+        return;
+    }
     core::CommandCall call;
     call.name = command->get<std::string>();
     if (auto arguments = request.find("args"); arguments != request.end()) call.arguments = *arguments;

@@ -45,6 +45,10 @@ struct CoreConfig {
     std::size_t outgoing_join_limit = 8;
     std::chrono::seconds join_request_lifetime = std::chrono::seconds(60);
     std::size_t group_member_limit = 64;
+    // A video stream request for a lease not yet granted here waits this long for the grant,
+    // looking again every poll.
+    std::chrono::steady_clock::duration stream_request_grant_wait = std::chrono::seconds(2);
+    std::chrono::steady_clock::duration stream_request_grant_poll = std::chrono::milliseconds(10);
     // How long shutdown waits for cancelled tasks and stopped threads to end.
     std::chrono::steady_clock::duration shutdown_wait = std::chrono::seconds(2);
 };

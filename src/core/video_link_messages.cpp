@@ -1,5 +1,7 @@
 #include "core/video_link_messages.hpp"
 
+#include "base/async/timeout.hpp"
+#include "base/async/timer.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
@@ -89,11 +91,27 @@ async::Task<Result<void>> on_probe(
     co_return co_await secure::send_secure_message(link, ready);
 }
 
+// The coordinator's grant and the viewer's request travel on different links, so the request
+// can come first; it waits a moment for the lease it names. Polled: a grant is rare.
+async::Task<std::optional<model::VideoLease>> lease_for_request(AppCore& core, const std::string& lease_id)
+{
+    auto lease = current_lease(core);
+    if (lease && lease->id == lease_id) co_return lease;
+    VELMORA_DEBUG(log_targets::network, "video stream request for lease {} came before its grant", lease_id);
+    const auto deadline = async::TimerClock::now() + core.config.stream_request_grant_wait;
+    while (!core.is_exiting() && async::TimerClock::now() < deadline) {
+        co_await async::sleep_for(core.config.stream_request_grant_poll);
+        lease = current_lease(core);
+        if (lease && lease->id == lease_id) co_return lease;
+    }
+    co_return lease;
+}
+
 async::Task<Result<void>> on_stream_request(AppCore& core, const LinkPeer& peer, secure::SecureLink& link,
     protocol::VideoStreamRequestMessage request)
 {
     if (internet_video_refused(core, peer)) co_return fail("video over the Internet is turned off");
-    const auto lease = current_lease(core);
+    const auto lease = co_await lease_for_request(core, request.lease_id);
     if (!lease || lease->id != request.lease_id || lease->viewerDeviceId != peer.peer_id
         || lease->targetDeviceId != request.target_device_id
         || request.target_device_id != device_identity(core).id) {

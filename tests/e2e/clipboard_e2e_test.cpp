@@ -25,14 +25,6 @@ constexpr std::string_view apply_failed_line = "incoming clipboard could not be 
 // change before that copy.
 constexpr std::string_view not_text_line = "clipboard text is not UTF-8";
 
-std::size_t occurrences(const std::string& text, std::string_view needle)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
-
 std::string file_bytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -67,18 +59,6 @@ std::unique_ptr<NodeProcess> copy(NamespaceLan& lan, std::size_t index, const st
     auto client = lan.spawn(index, { "xclip", "-selection", "clipboard", "-quiet", "-t", target, "-i", path },
         { { "DISPLAY", display } });
     return client ? std::move(*client) : nullptr;
-}
-
-// Polls a node's log until `needle` occurs `count` times; the bound only keeps a broken run
-// from hanging.
-bool wait_for_log(const Node& node, std::string_view needle, std::size_t count)
-{
-    const auto deadline = Clock::now() + node_wait_limit;
-    while (occurrences(node.process->stderr_text(), needle) < count) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(20));
-    }
-    return true;
 }
 
 // The attempt count of the latest delivery line in the log; nullopt without one.

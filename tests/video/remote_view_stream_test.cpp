@@ -255,6 +255,23 @@ TEST_F(RemoteView, ARevokedLeaseStopsBothEndsWithoutANotice)
     EXPECT_FALSE(log.contains("Remote view stopped"));
 }
 
+TEST_F(RemoteView, AStreamRequestThatOvertakesItsGrantWaitsForIt)
+{
+    CapturedLog log("debug");
+    feed_recorders([](std::uint8_t shade) { return picture(48, 32, shade); });
+    use_ports(network::member_video_link_opener(viewer.node.context));
+    // The viewer holds the lease while the grant to the streamed computer is still on its way.
+    const model::VideoLease lease { "lease-1", viewer.id(), target.id(), "T", true, true, 0.0, {} };
+    core::apply_video_lease(viewer.core(), lease);
+    ASSERT_TRUE(eventually(
+        [&] { return log.contains("video stream request for lease lease-1 came before its grant"); }));
+    core::apply_video_lease(target.core(), lease);
+    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }));
+    EXPECT_EQ(notice(viewer), std::nullopt);
+    EXPECT_EQ(held_lease_id(viewer), "lease-1");
+    EXPECT_FALSE(log.contains("unexpected video stream request"));
+}
+
 // A streamed computer that names another computer as the frames' source.
 class ForgingVideoPort final : public core::VideoPort {
 public:

@@ -110,6 +110,13 @@ function installMockBridge(config: MockBridgeConfig): void {
     emit(event: string, payload: unknown) {
       for (const handler of [...(listeners.get(event) ?? [])]) handler(structuredClone(payload));
     },
+    // As the native host delivers an event: its JSON text, parsed once for every handler.
+    dispatchText(event: string, text: string) {
+      const handlers = [...(listeners.get(event) ?? [])];
+      if (handlers.length === 0) return;
+      const value = JSON.parse(text);
+      for (const handler of handlers) handler(value);
+    },
     listenerCount: (event: string) => listeners.get(event)?.size ?? 0,
   };
   Object.assign(window, { __mock: mock });

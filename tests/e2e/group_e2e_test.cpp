@@ -223,7 +223,7 @@ bool all_online_on_lan(const json& snapshot, const std::vector<std::string>& ids
 }
 
 // The group without what each computer fills in from its own view of presence.
-json shared_part(json group)
+json shared_part(json group, bool own_removal_times = false)
 {
     if (!group.is_object()) return group;
     for (json& member : group["members"]) {
@@ -231,6 +231,9 @@ json shared_part(json group)
         member.erase("lastSeenMs");
         member.erase("paused");
     }
+    if (own_removal_times)
+        for (json& removed : group["removed"])
+            removed.erase("removedAtMs");
     return group;
 }
 
@@ -282,16 +285,20 @@ struct Scenario {
         }
     }
 
-    void expect_same_group(const std::vector<GroupNode*>& nodes, const std::string& step)
+    // With `own_removal_times`, a tombstone's time may differ: a member that leaves tells each
+    // other member, and each records the time it heard it, without a broadcast.
+    void expect_same_group(
+        const std::vector<GroupNode*>& nodes, const std::string& step, bool own_removal_times = false)
     {
         json first_saved = nodes.front()->saved_group();
-        json first_shown = shared_part(nodes.front()->snapshot()["group"]);
+        json first_shown = shared_part(nodes.front()->snapshot()["group"], own_removal_times);
         ASSERT_TRUE(first_saved.is_object()) << step << ": " << nodes.front()->label() << " saved no group";
         for (GroupNode* node : nodes) {
             // The saved copies are compared as written, presence fields and all.
-            EXPECT_EQ(shared_part(node->saved_group()).dump(), shared_part(first_saved).dump())
+            EXPECT_EQ(shared_part(node->saved_group(), own_removal_times).dump(),
+                shared_part(first_saved, own_removal_times).dump())
                 << step << ": saved group of " << node->label();
-            EXPECT_EQ(shared_part(node->snapshot()["group"]).dump(), first_shown.dump())
+            EXPECT_EQ(shared_part(node->snapshot()["group"], own_removal_times).dump(), first_shown.dump())
                 << step << ": shown group of " << node->label();
         }
     }
@@ -427,7 +434,7 @@ struct Scenario {
             return member_ids(s) == sorted({ a_id, c_id });
         });
         ASSERT_FALSE(::testing::Test::HasFailure());
-        expect_same_group({ &a, &c }, "after B left");
+        expect_same_group({ &a, &c }, "after B left", true);
         record_peak_memory();
 
         // 10. A stops: C sees its member go offline, B sees the computer go.

@@ -3,31 +3,11 @@
 // one at a time until each is painted, then a burst. Prints the figures; the only assertion is
 // that the newest frame of the burst is the one shown.
 
-import type { Browser, BrowserContext } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
-import { launchBrowser, openPage, servePage, type PageServer } from "./harness.ts";
+import { browserSession, openPage } from "./harness.ts";
 
-let server: PageServer;
-let browser: Browser;
-let context: BrowserContext;
-let problems: string[];
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([servePage(), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 960, height: 540 } });
-  problems = [];
-});
-afterEach(async () => {
-  await context.close();
-  expect(problems).toEqual([]);
-});
+const session = browserSession({ width: 960, height: 540 });
 
 const paced = 30;
 const burst = 10;
@@ -49,11 +29,11 @@ it("a 1080p frame event: dispatch and paint cost, and the newest of a burst is s
     fps: 0,
     latencyMs: null,
   };
-  const opened = await openPage(context, `${server.origin}/index.html`, {
+  const opened = await openPage(session.context, `${session.server.origin}/index.html`, {
     label: "pip",
     results: { get_snapshot: { value: snapshot } },
   });
-  problems = opened.problems;
+  session.problems = opened.problems;
   const page = opened.page;
   await page.locator(".pip-view").waitFor();
   await page.waitForFunction(() => (window as any).__mock.listenerCount("velmora://video-frame") === 1);
@@ -112,7 +92,7 @@ it("a 1080p frame event: dispatch and paint cost, and the newest of a burst is s
   }, paced + burst);
   const textBytes: number = await page.evaluate(() => (window as any).__frameTexts[0].length);
 
-  const cdp = await context.newCDPSession(page);
+  const cdp = await session.context.newCDPSession(page);
   await cdp.send("Performance.enable");
   // Seconds the page's main thread has spent in tasks.
   const mainThread = async () => {

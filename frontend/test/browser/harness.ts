@@ -9,6 +9,7 @@ import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 
 export const distDirectory =
   process.env["VELMORA_DIST_DIR"] ?? fileURLToPath(new URL("../../dist/", import.meta.url));
@@ -292,4 +293,33 @@ export function keepScreenshot(name: string, png: Buffer): PixelStatistics {
   mkdirSync(screenshotDirectory, { recursive: true });
   writeFileSync(join(screenshotDirectory, `${name}.png`), png);
   return pixelStatistics(png);
+}
+
+export interface BrowserSession {
+  server: PageServer;
+  browser: Browser;
+  context: BrowserContext;
+  // What the test's page reported: every page must run without script errors or policy violations.
+  problems: string[];
+}
+
+// One page server and browser for the file, a fresh context of `viewport` for each test.
+export function browserSession(viewport: { width: number; height: number }): BrowserSession {
+  const session = { problems: [] as string[] } as BrowserSession;
+  beforeAll(async () => {
+    [session.server, session.browser] = await Promise.all([servePage(), launchBrowser()]);
+  });
+  afterAll(async () => {
+    await session.browser?.close();
+    await session.server?.close();
+  });
+  beforeEach(async () => {
+    session.context = await session.browser.newContext({ viewport });
+    session.problems = [];
+  });
+  afterEach(async () => {
+    await session.context.close();
+    expect(session.problems).toEqual([]);
+  });
+  return session;
 }

@@ -2,43 +2,22 @@
 // the change it shows at once and how that change comes back when the core refuses, the
 // dialogs, and the layout editor driven by real mouse events.
 
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
 import type { AppSnapshot, LayoutNode } from "../../src/types/records.ts";
 import {
+  browserSession,
   commandsSent,
   emitEvent,
-  launchBrowser,
   openPage,
   sentArguments,
-  servePage,
   settleHeld,
   type MockBridgeConfig,
   type MockResult,
-  type PageServer,
 } from "./harness.ts";
 
-let server: PageServer;
-let browser: Browser;
-let context: BrowserContext;
-let problems: string[];
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([servePage(), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 760, height: 520 } });
-  problems = [];
-});
-afterEach(async () => {
-  await context.close();
-  expect(problems).toEqual([]);
-});
+const session = browserSession({ width: 760, height: 520 });
 
 const [self, mac, linux] = demoSnapshot().group!.members;
 
@@ -78,8 +57,8 @@ async function openMain(snapshot: AppSnapshot, results: Record<string, MockResul
       ...results,
     },
   };
-  const opened = await openPage(context, `${server.origin}/index.html`, bridge);
-  problems = opened.problems;
+  const opened = await openPage(session.context, `${session.server.origin}/index.html`, bridge);
+  session.problems = opened.problems;
   await opened.page.locator(".main-app, .permission-page--locked").first().waitFor();
   return opened.page;
 }

@@ -1,44 +1,22 @@
 // The built page in Chromium: which view each window gets, the bridge traffic of the views and
 // the main view's refresh rules, against a mocked native bridge.
 
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
 import type { AppSnapshot } from "../../src/types/records.ts";
 import {
+  browserSession,
   commandsSent,
   emitEvent,
   keepScreenshot,
-  launchBrowser,
   openPage,
   recordedCalls,
-  servePage,
   setResult,
   type MockBridgeConfig,
-  type PageServer,
 } from "./harness.ts";
 
-let server: PageServer;
-let browser: Browser;
-let context: BrowserContext;
-let problems: string[];
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([servePage(), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 760, height: 520 } });
-  problems = [];
-});
-afterEach(async () => {
-  await context.close();
-  // Every page must run without script errors or policy violations.
-  expect(problems).toEqual([]);
-});
+const session = browserSession({ width: 760, height: 520 });
 
 function snapshotNamed(groupName: string, change: (snapshot: AppSnapshot) => void = () => {}): AppSnapshot {
   const snapshot = demoSnapshot();
@@ -62,8 +40,8 @@ function bridge(label: string, snapshot: AppSnapshot | { error: string } = snaps
 }
 
 async function open(path: string, mock?: MockBridgeConfig, beforeLoad?: (page: Page) => Promise<void>): Promise<Page> {
-  const opened = await openPage(context, `${server.origin}/${path}`, mock, beforeLoad);
-  problems = opened.problems;
+  const opened = await openPage(session.context, `${session.server.origin}/${path}`, mock, beforeLoad);
+  session.problems = opened.problems;
   return opened.page;
 }
 

@@ -1,41 +1,22 @@
 // The approval, pulse and remote-view windows against a mocked core: the pulse timings on
 // Playwright's clock, and the remote view's frames with decodes the test finishes itself.
 
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
 import type { AppSnapshot, JoinRequest, VideoLease } from "../../src/types/records.ts";
-import { emitEvent, launchBrowser, openPage, sentArguments, servePage, type MockResult, type PageServer } from "./harness.ts";
+import { browserSession, emitEvent, openPage, sentArguments, type MockResult } from "./harness.ts";
 
-let server: PageServer;
-let browser: Browser;
-let context: BrowserContext;
-let problems: string[];
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([servePage(), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 640, height: 480 } });
-  problems = [];
-});
-afterEach(async () => {
-  await context.close();
-  expect(problems).toEqual([]);
-});
+const session = browserSession({ width: 640, height: 480 });
 
 async function open(label: string, snapshot: AppSnapshot, results: Record<string, MockResult> = {}, beforeLoad?: (page: Page) => Promise<void>) {
   const opened = await openPage(
-    context,
-    `${server.origin}/index.html`,
+    session.context,
+    `${session.server.origin}/index.html`,
     { label, results: { get_snapshot: { value: snapshot }, edge_pulse_ready: { value: null }, ...results } },
     beforeLoad,
   );
-  problems = opened.problems;
+  session.problems = opened.problems;
   return opened.page;
 }
 

@@ -118,7 +118,8 @@ Spread measure_realtime()
         }
         co_return Result<void> {};
     };
-    auto sent = a.run(run());
+    // Sent from the real-time loop, as the program's input forwarding does.
+    auto sent = a.run_realtime(run());
     b.receiver->wait_for(event_count + 1);
     b.receiver->on_payload = nullptr;
     if (!sent) return {};

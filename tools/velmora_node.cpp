@@ -543,7 +543,7 @@ int run(int argc, char** argv)
     // The relay client only when a relay is named: a node never reaches the default relay.
     if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
-        runtime.executor(), core::CoreConfig {} };
+        runtime.executor(), core::CoreConfig {}, runtime.realtime_executor() };
 
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) {

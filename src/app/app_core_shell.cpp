@@ -92,7 +92,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
     core::CoreServices services { std::move(ports), m_flags, real_monotonic_clock(), system_random(),
-        m_runtime.executor(), core::CoreConfig {} };
+        m_runtime.executor(), core::CoreConfig {}, m_runtime.realtime_executor() };
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);

@@ -87,6 +87,8 @@ struct CoreServices {
     RandomSource& random;
     async::Executor executor; // the shared runtime
     CoreConfig config;
+    // The runtime's real-time loop, where the input stream runs; the shared runtime when unset.
+    async::Executor realtime_executor {};
 };
 
 // Seeded hashing for tables keyed by texts other computers choose.
@@ -163,6 +165,8 @@ public:
     const std::filesystem::path state_path;
     const std::shared_ptr<SavedStateStore> store;
     const model::SessionId realtime_session_id;
+    // Where the input stream's sends, kept links and incoming real-time reads run.
+    const async::Executor realtime_executor;
     const std::shared_ptr<async::UdpSocket> udp_socket; // bound, kept open, port advertised
     const std::uint16_t tcp_port;
     const std::uint16_t udp_port;

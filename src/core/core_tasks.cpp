@@ -37,8 +37,13 @@ CoreTasks::CoreTasks(async::Executor executor)
 
 bool CoreTasks::spawn(async::Task<void> task, std::string_view name)
 {
+    return spawn_on(m_executor, std::move(task), name);
+}
+
+bool CoreTasks::spawn_on(const async::Executor& executor, async::Task<void> task, std::string_view name)
+{
     auto signal = std::make_shared<asio::cancellation_signal>();
-    async::Executor strand = asio::make_strand(async::unstranded(m_executor));
+    async::Executor strand = async::serialized(async::unstranded(executor));
     std::lock_guard lock(m_state->mutex);
     if (m_state->closed) return false;
     std::uint64_t id = m_state->next_id++;

@@ -23,6 +23,8 @@ public:
     // Starts `task`; false (and the task is dropped unstarted) once the set is closed. An
     // exception escaping the task is logged at warn with `name`.
     bool spawn(async::Task<void> task, std::string_view name);
+    // The same on another executor (on a strand of its own there), stopped with the others.
+    bool spawn_on(const async::Executor& executor, async::Task<void> task, std::string_view name);
 
     // Runs `factory()` (a callable returning Task<void>), keeping it alive until the task ends.
     template <typename Factory>

@@ -81,10 +81,12 @@ async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
         boost::system::error_code endpoint_error;
         auto remote = stream.remote_endpoint(endpoint_error);
         if (endpoint_error) continue; // gone before we looked
+        std::shared_ptr<const void> counted = std::make_shared<IncomingSlot>(std::move(*slot));
         core->tasks.spawn(
-            [core, context, slot = std::move(*slot), stream = std::move(stream),
+            [core, context, counted = std::move(counted), stream = std::move(stream),
                 remote]() mutable -> async::Task<void> {
-                auto served = co_await serve_lan_connection(core, context, std::move(stream), remote);
+                auto served
+                    = co_await serve_lan_connection(core, context, std::move(stream), remote, std::move(counted));
                 if (!served) {
                     VELMORA_DEBUG(log_targets::network, "secure peer connection ended: {}",
                         served.error().chain_text());
@@ -96,7 +98,7 @@ async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
 
 async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, async::TcpSocket stream,
-    boost::asio::ip::tcp::endpoint remote)
+    boost::asio::ip::tcp::endpoint remote, std::shared_ptr<const void> counted)
 {
     auto key = core::current_static_key(*core);
     auto link = co_await secure::respond_lan_handshake(
@@ -105,7 +107,7 @@ async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> co
     if (!link) co_return fail(std::move(link.error()));
     auto remote_key = link->remote_static_key();
     co_return co_await run_peer_link(
-        core, context, remote_key, secure::peer_address_from(remote), std::move(*link));
+        core, context, remote_key, secure::peer_address_from(remote), std::move(*link), std::move(counted));
 }
 
 async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> core,
@@ -148,7 +150,7 @@ void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<co
 
 async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::PublicKey static_key, secure::PeerAddress address,
-    secure::SecureLink link)
+    secure::SecureLink link, std::shared_ptr<const void> counted)
 {
     IncomingLink incoming;
     incoming.peer_id = model::device_id_from_public_key(static_key);
@@ -157,17 +159,9 @@ async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     incoming.address = std::move(address);
     incoming.static_key = static_key;
     incoming.held_input = false;
+    incoming.counted = std::move(counted);
 
-    // Whatever the loop returns, or if it is cancelled, keys this sender pressed here come up.
-    struct ReleaseHeldInput {
-        core::AppCore& core;
-        const IncomingLink& incoming;
-        ~ReleaseHeldInput()
-        {
-            if (incoming.held_input)
-                core.ports.input->release_sender_session_input(incoming.peer_id, incoming.link_id);
-        }
-    } release { *core, incoming };
+    HeldInputRelease release { *core, incoming };
     co_return co_await handle_peer_messages(core, context, std::move(link), incoming);
 }
 

@@ -27,9 +27,10 @@ struct IncomingRelaySession {
 async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, async::TcpAcceptor listener);
 
+// `counted` is the link's place in the incoming-link count, kept while any part of it runs.
 async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, async::TcpSocket stream,
-    boost::asio::ip::tcp::endpoint remote);
+    boost::asio::ip::tcp::endpoint remote, std::shared_ptr<const void> counted = nullptr);
 
 // Also counts against the incoming-link cap; refused links are closed at once.
 async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> core,
@@ -40,7 +41,7 @@ void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<co
 
 async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::PublicKey static_key, secure::PeerAddress address,
-    secure::SecureLink link);
+    secure::SecureLink link, std::shared_ptr<const void> counted = nullptr);
 
 void set_active_stream_lease(core::AppCore& core, std::string lease_id);
 

@@ -150,11 +150,38 @@ Result<void> check_identity_matches_channel(
     return core::identity_matches_channel(identity, static_key);
 }
 
-async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink& incoming)
+namespace {
+
+// True when a link read on `executor` runs elsewhere than the real-time loop.
+bool off_realtime_loop(const core::AppCore& core, const async::Executor& executor)
+{
+    return async::unstranded(executor) != async::unstranded(core.realtime_executor);
+}
+
+enum class LoopPlace : bool { MayMove, OnRealtimeLoop };
+
+async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink& incoming,
+    LoopPlace place);
+
+// The rest of a link's life on the real-time loop, as a core task of its own: the task that
+// accepted the link has ended, and shutdown cancels this one on its own strand.
+async::Task<void> continue_on_realtime_loop(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink incoming)
+{
+    HeldInputRelease release { *core, incoming };
+    auto served = co_await message_loop(core, context, std::move(link), incoming, LoopPlace::OnRealtimeLoop);
+    if (!served)
+        VELMORA_DEBUG(log_targets::network, "secure peer connection ended: {}", served.error().chain_text());
+}
+
+async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink& incoming,
+    LoopPlace place)
 {
     using Kind = protocol::WireMessageKind;
     const auto ip = link_ip(incoming.address);
+    bool move_wanted = false;
     for (;;) {
         // Trust can change between messages (a join approved, a member removed).
         const bool trusted = core::is_trusted_member_key(*core, incoming.peer_id, incoming.static_key);
@@ -200,6 +227,7 @@ async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> co
             const auto& payload = std::get<model::DatagramPayload>(message);
             if (std::holds_alternative<model::RemoteInput>(payload.event)) incoming.held_input = true;
             handled = context->handlers->handle_realtime_payload(*core, link_peer(incoming, ip), payload);
+            move_wanted = place == LoopPlace::MayMove;
             break;
         }
         case Kind::Ping:
@@ -211,7 +239,44 @@ async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> co
             break; // answers to nothing asked on this link
         }
         if (!handled) co_return handled;
+        if (move_wanted) {
+            // An input stream is read on the real-time loop from its next message on: there
+            // no worker handoff stands between the packet and the handler.
+            move_wanted = false;
+            place = LoopPlace::OnRealtimeLoop;
+            const auto here = co_await boost::asio::this_coro::executor;
+            if (!off_realtime_loop(*core, here)) continue;
+            const auto loop = async::unstranded(core->realtime_executor);
+            if (!link.move_to(loop)) {
+                if (link.is_broken()) co_return fail("the real-time link could not move to its loop");
+                continue; // a relay stream stays where it is
+            }
+            // The moved loop releases what the sender holds; this one no longer does.
+            IncomingLink moved = incoming;
+            incoming.held_input = false;
+            auto& tasks = core->tasks;
+            if (!tasks.spawn_on(loop,
+                    continue_on_realtime_loop(core, context, std::move(link), std::move(moved)),
+                    "secure peer connection")) {
+                incoming.held_input = true;
+                co_return fail("the core is stopping");
+            }
+            co_return Result<void> {};
+        }
     }
+}
+
+} // namespace
+
+HeldInputRelease::~HeldInputRelease()
+{
+    if (incoming.held_input) core.ports.input->release_sender_session_input(incoming.peer_id, incoming.link_id);
+}
+
+async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink& incoming)
+{
+    return message_loop(std::move(core), std::move(context), std::move(link), incoming, LoopPlace::MayMove);
 }
 
 } // namespace velmora::network

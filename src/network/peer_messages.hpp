@@ -28,10 +28,22 @@ struct IncomingLink {
     LinkPath path = LinkPath::Lan;
     // Set once the link carried remote input; the keys it may hold are released afterwards.
     bool held_input = false;
+    // The link's place in the incoming-link count, shared by every task the link runs in.
+    std::shared_ptr<const void> counted;
+};
+
+// When it ends (the loop returned or was cancelled), the keys the link's sender pressed here
+// come up.
+struct HeldInputRelease {
+    core::AppCore& core;
+    const IncomingLink& incoming;
+    ~HeldInputRelease();
 };
 
 // Completes with success when the peer closes between messages, else with the first error.
-// The link is closed when it completes.
+// The link is closed when it completes. A LAN link that carries input moves to the real-time
+// loop: the rest of its messages are read in a core task there, which then owns the link and
+// releases the keys its sender holds, and this call completes at once.
 async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink& incoming);
 

@@ -259,7 +259,9 @@ void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
     if (core::lan_upgrade_backoff_active(*core, device_id)) return;
     if (slot->upgrade_running.exchange(true)) return;
     auto& tasks = core->tasks;
-    tasks.spawn(
+    // Its link is made on the loop that will send on it.
+    const auto executor = core->realtime_executor;
+    tasks.spawn_on(executor,
         upgrade_realtime_to_lan(std::move(device_id), std::move(core), std::move(context), std::move(slot)),
         "real-time LAN upgrade");
 }

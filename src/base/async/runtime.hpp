@@ -1,7 +1,9 @@
 #pragma once
 // The shared asynchronous runtime: one io_context run by a pool of worker threads for the
 // tasks, plus a separate pool for blocking work (file saves, captures, encodes) so that it
-// never stalls the workers.
+// never stalls the workers, plus the real-time loop: one thread with an io_context of its own
+// for the input stream's sends and reads. A completion there never wakes a second thread, and
+// its reactor is the thread that then runs the handler.
 
 #include "base/async/guard_check.hpp"
 #include "base/async/strand.hpp"
@@ -31,6 +33,13 @@ struct RuntimeConfig {
     std::size_t blocking_threads = 4;
 };
 
+// An io_context whose handlers the owner can destroy before it destroys the context itself.
+class OwnedContext : public asio::io_context {
+public:
+    using asio::io_context::io_context;
+    using asio::io_context::shutdown;
+};
+
 class Runtime {
 public:
     explicit Runtime(RuntimeConfig config = {});
@@ -43,6 +52,9 @@ public:
     // A strand on the workers: tasks spawned on it never run in parallel with each other.
     Executor make_strand() { return asio::make_strand(m_context); }
     Executor blocking_executor() { return m_blocking.get_executor(); }
+    // The real-time loop (one thread). Keep long computations off it: every input event waits
+    // behind them.
+    Executor realtime_executor() { return m_realtime.get_executor(); }
     asio::io_context& context() { return m_context; }
     std::size_t worker_count() const { return m_workers.size(); }
 
@@ -54,10 +66,14 @@ public:
     void stop();
 
 private:
-    asio::io_context m_context;
+    OwnedContext m_context;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    // Hinted single-threaded: a completion posted on the loop stays on its thread.
+    OwnedContext m_realtime { 1 };
+    asio::executor_work_guard<asio::io_context::executor_type> m_realtime_work;
     asio::thread_pool m_blocking;
     std::vector<std::thread> m_workers;
+    std::thread m_realtime_thread;
 };
 
 // The process's runtime, created with the default configuration on first use.

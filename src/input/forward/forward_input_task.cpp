@@ -83,8 +83,10 @@ std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChanne
 {
     return [input, send](std::shared_ptr<core::AppCore> core, std::shared_ptr<CaptureChannels> channels) {
         auto& tasks = core->tasks;
-        if (!tasks.spawn(
-                forward_input_task(std::move(core), input, std::move(channels), send), "input forwarding"))
+        // On the real-time loop, where the kept links it sends on are read and written.
+        const auto executor = core->realtime_executor;
+        if (!tasks.spawn_on(executor, forward_input_task(std::move(core), input, std::move(channels), send),
+                "input forwarding"))
             VELMORA_WARN(log_targets::input, "input forwarding could not start: the core is stopping");
     };
 }

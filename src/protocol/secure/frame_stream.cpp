@@ -12,6 +12,29 @@ async::Task<Result<bool>> TcpFrameStream::read_frame(Bytes& body)
     return read_secure_frame_into(m_socket, body);
 }
 
+bool TcpFrameStream::move_to(const async::Executor& executor)
+{
+    if (m_socket.get_executor() == executor) return true;
+    boost::system::error_code error;
+    const auto protocol = m_socket.local_endpoint(error).protocol();
+    if (error) return false;
+    // The descriptor leaves the old loop's reactor and joins the new one; its options stay.
+    const auto old_executor = m_socket.get_executor();
+    const auto handle = m_socket.release(error);
+    if (error) return false;
+    TcpStream moved(executor);
+    moved.assign(protocol, handle, error);
+    if (!error) {
+        m_socket = std::move(moved);
+        return true;
+    }
+    // Refused by the new loop: back to the old one (the socket stays closed if that fails too).
+    TcpStream back(old_executor);
+    back.assign(protocol, handle, error);
+    m_socket = std::move(back);
+    return false;
+}
+
 void TcpFrameStream::close()
 {
     boost::system::error_code ignored;

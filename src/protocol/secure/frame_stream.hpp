@@ -37,6 +37,9 @@ public:
     virtual void close() = 0;
     // The largest frame body the transport carries in one piece.
     virtual std::size_t max_frame_body() const { return SIZE_MAX; }
+    // Moves the stream's I/O onto `executor`'s loop, between operations (none may be pending);
+    // false when this transport stays where it is.
+    virtual bool move_to(const async::Executor&) { return false; }
 };
 
 // Length-prefixed frames on a TCP connection.
@@ -49,6 +52,7 @@ public:
     async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override;
     async::Task<Result<bool>> read_frame(Bytes& body) override;
     void close() override;
+    bool move_to(const async::Executor& executor) override;
     TcpStream& socket() { return m_socket; }
 
 private:

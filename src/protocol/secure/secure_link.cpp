@@ -86,6 +86,17 @@ void SecureLink::close()
     if (m_stream) m_stream->close();
 }
 
+bool SecureLink::move_to(const async::Executor& executor)
+{
+    if (is_broken()) return false;
+    auto* tcp = dynamic_cast<TcpFrameStream*>(m_stream.get());
+    if (tcp == nullptr) return false;
+    if (tcp->move_to(executor)) return true;
+    // A released descriptor that the new loop refused is gone: nothing may read the link.
+    if (!tcp->socket().is_open()) mark_broken();
+    return false;
+}
+
 async::Task<Result<void>> send_secure_chunk(
     SecureLink& link, std::span<const std::uint8_t> data, LastChunk last)
 {

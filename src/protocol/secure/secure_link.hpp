@@ -70,6 +70,10 @@ public:
     // Ends the stream now, without waiting for the owner to drop the link.
     void close();
 
+    // Moves the link's I/O onto `executor`'s loop between messages; false (the link unchanged
+    // and usable) when its transport cannot move, broken when the move failed part way.
+    bool move_to(const async::Executor& executor);
+
 private:
     friend async::Task<Result<void>> send_secure_chunk(SecureLink&, std::span<const std::uint8_t>, LastChunk);
     friend async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink&, ReadLimits);

@@ -60,7 +60,7 @@ public:
     core::CoreServices core_services(core::CoreConfig config = loopback_config())
     {
         return core::CoreServices { recording.ports(), flags, clock, system_random(), runtime.executor(),
-            config };
+            config, runtime.realtime_executor() };
     }
 
     Result<core::StartedCore> start(

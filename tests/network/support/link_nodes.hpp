@@ -435,6 +435,16 @@ public:
     {
         asio::co_spawn(async::serialized(executor()), std::move(task), asio::use_future).get();
     }
+    // The same on the real-time loop, where the program's input forwarding sends.
+    template <typename T> T run_realtime(async::Task<T> task)
+    {
+        auto wrapped = [](async::Task<T> inner) -> async::Task<std::optional<T>> {
+            co_return std::optional<T>(co_await std::move(inner));
+        };
+        return std::move(*asio::co_spawn(async::serialized(harness.runtime.realtime_executor()),
+            wrapped(std::move(task)), asio::use_future)
+                              .get());
+    }
 
     CoreHarness harness;
     std::shared_ptr<FakeRelay> fake_relay;

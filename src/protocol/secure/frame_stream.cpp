@@ -9,7 +9,7 @@ async::Task<Result<void>> TcpFrameStream::write_frame(std::span<const std::uint8
 
 async::Task<Result<bool>> TcpFrameStream::read_frame(Bytes& body)
 {
-    return read_secure_frame_into(m_socket, body);
+    return read_secure_frame_ahead(m_socket, m_ahead, body);
 }
 
 bool TcpFrameStream::move_to(const async::Executor& executor)

@@ -57,6 +57,7 @@ public:
 
 private:
     TcpStream m_socket;
+    FrameReadAhead m_ahead;
 };
 
 // Frames as the data frames of one relay stream.

@@ -2,6 +2,7 @@
 
 #include "protocol/secure/secure_limits.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
@@ -56,6 +57,60 @@ async::Task<Result<bool>> read_secure_frame_into(TcpStream& stream, Bytes& body)
             Error::from_text(ErrorKind::ClosedByPeer, "unexpected end of stream")));
     }
     if (body_error) co_return fail(Error::from_error_code("could not read secure frame", body_error));
+    co_return true;
+}
+
+std::span<std::uint8_t> FrameReadAhead::room()
+{
+    if (m_bytes.empty()) m_bytes.resize(capacity);
+    if (m_start == m_end) {
+        m_start = 0;
+        m_end = 0;
+    } else if (m_start > 0) {
+        // A partial length: moved to the front so the rest fits behind it.
+        std::copy(m_bytes.begin() + m_start, m_bytes.begin() + m_end, m_bytes.begin());
+        m_end -= m_start;
+        m_start = 0;
+    }
+    return { m_bytes.data() + m_end, m_bytes.size() - m_end };
+}
+
+void FrameReadAhead::consume(std::size_t count)
+{
+    m_start += std::min(count, m_end - m_start);
+}
+
+async::Task<Result<bool>> read_secure_frame_ahead(TcpStream& stream, FrameReadAhead& ahead, Bytes& body)
+{
+    while (ahead.held().size() < secure_frame_header_length) {
+        const auto room = ahead.room();
+        auto received = co_await stream.async_read_some(asio::buffer(room.data(), room.size()));
+        auto [error, count] = received;
+        // A stream that ends anywhere inside the length ends cleanly: no frame had started to count.
+        if (error == asio::error::eof) co_return false;
+        if (error) co_return fail(Error::from_error_code("could not read secure frame", error));
+        ahead.filled(count);
+    }
+    const auto header = ahead.held();
+    const std::uint32_t length = (std::uint32_t { header[0] } << 24) | (std::uint32_t { header[1] } << 16)
+        | (std::uint32_t { header[2] } << 8) | std::uint32_t { header[3] };
+    if (length > max_secure_frame_length) co_return fail(ErrorKind::InvalidInput, "invalid secure frame length");
+    ahead.consume(secure_frame_header_length);
+
+    body.resize(length);
+    const auto held = ahead.held();
+    const std::size_t taken = std::min<std::size_t>(length, held.size());
+    std::copy_n(held.begin(), taken, body.begin());
+    ahead.consume(taken);
+    if (taken == length) co_return true;
+    // The rest of a large body goes straight into it, never past its end.
+    auto rest = co_await asio::async_read(stream, asio::buffer(body.data() + taken, length - taken));
+    auto [error, count] = rest;
+    if (error == asio::error::eof) {
+        co_return fail(Error::wrap("could not read secure frame",
+            Error::from_text(ErrorKind::ClosedByPeer, "unexpected end of stream")));
+    }
+    if (error) co_return fail(Error::from_error_code("could not read secure frame", error));
     co_return true;
 }
 

@@ -29,4 +29,26 @@ using Bytes = std::vector<std::uint8_t>;
 // The same, reading into a buffer the caller keeps across frames. Returns false at the end.
 [[nodiscard]] async::Task<Result<bool>> read_secure_frame_into(TcpStream& stream, Bytes& body);
 
+// Bytes read from a stream beyond the frames handed out so far. One read takes whatever has
+// arrived (up to its size), so a small frame costs one receive instead of one for its length
+// and one for its body.
+class FrameReadAhead {
+public:
+    static constexpr std::size_t capacity = 4096;
+    std::span<const std::uint8_t> held() const { return { m_bytes.data() + m_start, m_end - m_start }; }
+    std::span<std::uint8_t> room();
+    void filled(std::size_t count) { m_end += count; }
+    void consume(std::size_t count);
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+};
+
+// read_secure_frame_into through `ahead`, which must be the only reader of `stream`: bytes it
+// took past one frame are the start of the next.
+[[nodiscard]] async::Task<Result<bool>> read_secure_frame_ahead(
+    TcpStream& stream, FrameReadAhead& ahead, Bytes& body);
+
 } // namespace velmora::secure

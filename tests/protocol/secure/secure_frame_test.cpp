@@ -6,6 +6,7 @@
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <thread>
 
 namespace velmora::secure::testing {
 namespace {
@@ -20,6 +21,17 @@ Bytes concat(Bytes first, const Bytes& second)
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;
+}
+
+// One frame through a read-ahead buffer, in the free reader's terms.
+async::Task<Result<std::optional<Bytes>>> read_ahead_once(TcpStream& stream)
+{
+    FrameReadAhead ahead;
+    Bytes body;
+    auto read = co_await read_secure_frame_ahead(stream, ahead, body);
+    if (!read) co_return fail(std::move(read.error()));
+    if (!*read) co_return std::optional<Bytes> {};
+    co_return std::optional<Bytes> { std::move(body) };
 }
 
 TEST(SecureFrameTest, ReaderOutcomesForRawStreams)
@@ -47,13 +59,15 @@ TEST(SecureFrameTest, ReaderOutcomesForRawStreams)
         { "a close inside the body is no clean end", concat(header_of(10), Bytes(5, 1)), Outcome::Error, 0,
             "could not read secure frame: unexpected end of stream" },
     };
-    for (const auto& row : cases) {
+    for (const auto& row : cases)
+        for (const bool ahead : { false, true }) {
+        SCOPED_TRACE(ahead ? "read ahead" : "exact reads");
         asio::io_context io;
         auto pair = connected_tcp_pair(io);
         asio::write(pair.client, asio::buffer(row.wire));
         pair.client.shutdown(TcpStream::shutdown_send);
 
-        auto read = run_one(io, read_secure_frame(pair.server));
+        auto read = run_one(io, ahead ? read_ahead_once(pair.server) : read_secure_frame(pair.server));
         switch (row.outcome) {
         case Outcome::Body:
             ASSERT_TRUE(read.has_value()) << row.reason << ": " << read.error().chain_text();
@@ -69,6 +83,50 @@ TEST(SecureFrameTest, ReaderOutcomesForRawStreams)
             EXPECT_EQ(read.error().chain_text(), row.error_text) << row.reason;
             break;
         }
+    }
+}
+
+// Frames of every size around the read-ahead buffer's, written whole and then dribbled a few
+// bytes at a time: each comes out whole, in order, however the stream split them.
+TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
+{
+    const std::size_t lengths[] = { 0, 1, 3, 4, 100, FrameReadAhead::capacity - 4, FrameReadAhead::capacity - 3,
+        FrameReadAhead::capacity, FrameReadAhead::capacity + 1, 20'000, max_secure_frame_length, 2, 0, 7 };
+    Bytes wire;
+    std::vector<Bytes> bodies;
+    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+        Bytes body = patterned_bytes(lengths[i]);
+        if (!body.empty()) body[0] = static_cast<std::uint8_t>(i); // no two frames alike
+        wire = concat(concat(std::move(wire), header_of(static_cast<std::uint32_t>(body.size()))), body);
+        bodies.push_back(std::move(body));
+    }
+    for (const std::size_t piece : { wire.size(), std::size_t { 1 }, std::size_t { 3 }, std::size_t { 4097 } }) {
+        SCOPED_TRACE("written in pieces of " + std::to_string(piece));
+        asio::io_context io;
+        auto pair = connected_tcp_pair(io);
+        pair.client.set_option(asio::ip::tcp::no_delay(true));
+        std::thread writer([&] {
+            for (std::size_t offset = 0; offset < wire.size(); offset += piece)
+                asio::write(pair.client, asio::buffer(wire.data() + offset, std::min(piece, wire.size() - offset)));
+            pair.client.shutdown(TcpStream::shutdown_send);
+        });
+        auto read_all = [&]() -> async::Task<Result<std::vector<Bytes>>> {
+            FrameReadAhead ahead;
+            std::vector<Bytes> frames;
+            Bytes body;
+            for (;;) {
+                auto read = co_await read_secure_frame_ahead(pair.server, ahead, body);
+                if (!read) co_return fail(std::move(read.error()));
+                if (!*read) co_return frames;
+                frames.push_back(body);
+            }
+        };
+        auto frames = run_one(io, read_all());
+        writer.join();
+        ASSERT_TRUE(frames.has_value()) << frames.error().chain_text();
+        ASSERT_EQ(frames->size(), bodies.size());
+        for (std::size_t i = 0; i < bodies.size(); ++i)
+            EXPECT_EQ((*frames)[i], bodies[i]) << "frame " << i << " of " << lengths[i] << " bytes";
     }
 }
 

@@ -85,8 +85,8 @@ async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
         core->tasks.spawn(
             [core, context, counted = std::move(counted), stream = std::move(stream),
                 remote]() mutable -> async::Task<void> {
-                auto served
-                    = co_await serve_lan_connection(core, context, std::move(stream), remote, std::move(counted));
+                auto served = co_await serve_lan_connection(
+                    core, context, std::move(stream), remote, std::move(counted));
                 if (!served) {
                     VELMORA_DEBUG(log_targets::network, "secure peer connection ended: {}",
                         served.error().chain_text());

@@ -270,7 +270,8 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
 
 HeldInputRelease::~HeldInputRelease()
 {
-    if (incoming.held_input) core.ports.input->release_sender_session_input(incoming.peer_id, incoming.link_id);
+    if (incoming.held_input)
+        core.ports.input->release_sender_session_input(incoming.peer_id, incoming.link_id);
 }
 
 async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,

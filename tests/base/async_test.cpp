@@ -499,6 +499,33 @@ TEST(Runtime, WorkersBlockingPoolAndBlockOn)
     block_on(runtime.executor(), runtime.run_blocking([] {}));
 }
 
+// The real-time loop is one thread of its own. Tasks left suspended on it and on the workers,
+// each owning a timer of the other loop, are destroyed with the runtime without touching a loop
+// that is already gone (the sanitized build reports it when they do).
+TEST(Runtime, RealtimeLoopRunsOnOneThreadAndEndsWithTheRuntime)
+{
+    auto runtime = std::make_unique<Runtime>(RuntimeConfig { .worker_threads = 2 });
+    auto names = block_on(runtime->realtime_executor(), []() -> Task<std::string> {
+        std::string before = std::string(current_thread_name());
+        const auto id = std::this_thread::get_id();
+        co_await sleep_for(std::chrono::milliseconds(1));
+        co_return before + (std::this_thread::get_id() == id ? "|same thread" : "|another thread");
+    }());
+    EXPECT_EQ(names, "velmora-realtime|same thread");
+
+    auto wait_forever = [](Executor timer_home) -> Task<void> {
+        asio::steady_timer timer(timer_home, std::chrono::hours(1));
+        co_await timer.async_wait(checked_tuple_awaitable);
+    };
+    auto ignore = [](std::exception_ptr) {};
+    asio::co_spawn(runtime->realtime_executor(), wait_forever(runtime->executor()), ignore);
+    asio::co_spawn(runtime->executor(), wait_forever(runtime->realtime_executor()), ignore);
+    // Both waits have started before the runtime goes.
+    block_on(runtime->realtime_executor(), sleep_for(std::chrono::milliseconds(5)));
+    block_on(runtime->executor(), sleep_for(std::chrono::milliseconds(5)));
+    runtime.reset();
+}
+
 // On the multi-threaded runtime a deadline's timer or a join set's abort cancels a task that
 // may be resuming on another worker at that very moment. Each round lets the cancellation and
 // the task's own completion meet; a cancellation that is not serialised with its task shows up

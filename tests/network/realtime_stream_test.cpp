@@ -173,6 +173,41 @@ TEST(RealtimeStream, OneKeptLinkCarriesEventsInSequenceOrder)
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Lan);
 }
 
+// Sent from the real-time loop as input forwarding does, the stream is read there on the
+// receiver too from its second message on; the moved link still counts as incoming and its
+// end still releases what its sender held.
+TEST(RealtimeStream, InputStreamRunsOnTheRealtimeLoopOfBothEnds)
+{
+    Pair pair;
+    auto& [relay, a, b] = pair;
+    a.hear_on_lan(b);
+    auto send_from_loop = [&](model::DatagramEvent event) {
+        auto task = [](LinkNode& from, std::string target,
+                        model::DatagramEvent event) -> async::Task<Result<void>> {
+            co_return co_await send_realtime_event(from.core, from.context, target, std::move(event));
+        };
+        return a.run_realtime(task(a, b.id(), std::move(event)));
+    };
+    ASSERT_EQ(outcome(send_from_loop(key(KeyName::KeyA, true))), "sent");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(outcome(send_from_loop(pointer(i / 20.0))), "sent");
+    ASSERT_TRUE(b.receiver->wait_for(21));
+    EXPECT_TRUE(b.handlers->last_on_realtime_loop.load());
+    EXPECT_EQ(b.receiver->link_ids().size(), 1u);
+    EXPECT_EQ(b.context->incoming_links->load(), 1u);
+    EXPECT_EQ(b.receiver->held_count(), 1u);
+
+    break_kept_link(a, b);
+    EXPECT_TRUE(eventually([&] { return b.context->incoming_links->load() == 0; }));
+    EXPECT_TRUE(b.receiver->wait_until([](const auto& seen) { return seen.held_count() == 0; }));
+    // The next event opens a fresh link from the loop, which moves over on the receiver too.
+    ASSERT_EQ(outcome(send_from_loop(key(KeyName::KeyA, false))), "sent");
+    ASSERT_EQ(outcome(send_from_loop(pointer(0.5))), "sent");
+    ASSERT_TRUE(b.receiver->wait_for(23));
+    EXPECT_TRUE(b.handlers->last_on_realtime_loop.load());
+    EXPECT_EQ(b.receiver->link_ids().size(), 2u);
+}
+
 TEST(RealtimeStream, BrokenLinkIsReplacedOnceWithTheSameEvent)
 {
     Pair pair;

@@ -94,7 +94,8 @@ async::Task<Result<bool>> read_secure_frame_ahead(TcpStream& stream, FrameReadAh
     const auto header = ahead.held();
     const std::uint32_t length = (std::uint32_t { header[0] } << 24) | (std::uint32_t { header[1] } << 16)
         | (std::uint32_t { header[2] } << 8) | std::uint32_t { header[3] };
-    if (length > max_secure_frame_length) co_return fail(ErrorKind::InvalidInput, "invalid secure frame length");
+    if (length > max_secure_frame_length)
+        co_return fail(ErrorKind::InvalidInput, "invalid secure frame length");
     ahead.consume(secure_frame_header_length);
 
     body.resize(length);

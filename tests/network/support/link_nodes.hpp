@@ -150,6 +150,7 @@ public:
         if (!core::is_trusted_member_key(core, peer.peer_id, peer.static_key))
             return fail("untrusted real-time input sender");
         if (end_next_link.exchange(false)) return fail("the test ended this link");
+        last_on_realtime_loop = async::current_thread_name() == "velmora-realtime";
         if (m_receiver->on_payload) m_receiver->on_payload(payload);
         m_receiver->receive(peer.peer_id, peer.link_id, peer.over_relay, payload);
         return {};
@@ -177,6 +178,8 @@ public:
     std::set<std::string, std::less<>> paused_targets; // set before sending starts
     // Ends the link of the next payload, which is not recorded, as a receiver that vanished.
     std::atomic<bool> end_next_link { false };
+    // Whether the last payload was handled on the runtime's real-time loop.
+    std::atomic<bool> last_on_realtime_loop { false };
 
 private:
     std::shared_ptr<RealtimeReceiver> m_receiver;

@@ -61,37 +61,38 @@ TEST(SecureFrameTest, ReaderOutcomesForRawStreams)
     };
     for (const auto& row : cases)
         for (const bool ahead : { false, true }) {
-        SCOPED_TRACE(ahead ? "read ahead" : "exact reads");
-        asio::io_context io;
-        auto pair = connected_tcp_pair(io);
-        asio::write(pair.client, asio::buffer(row.wire));
-        pair.client.shutdown(TcpStream::shutdown_send);
+            SCOPED_TRACE(ahead ? "read ahead" : "exact reads");
+            asio::io_context io;
+            auto pair = connected_tcp_pair(io);
+            asio::write(pair.client, asio::buffer(row.wire));
+            pair.client.shutdown(TcpStream::shutdown_send);
 
-        auto read = run_one(io, ahead ? read_ahead_once(pair.server) : read_secure_frame(pair.server));
-        switch (row.outcome) {
-        case Outcome::Body:
-            ASSERT_TRUE(read.has_value()) << row.reason << ": " << read.error().chain_text();
-            ASSERT_TRUE(read->has_value()) << row.reason;
-            EXPECT_EQ((*read)->size(), row.body_length) << row.reason;
-            break;
-        case Outcome::End:
-            ASSERT_TRUE(read.has_value()) << row.reason << ": " << read.error().chain_text();
-            EXPECT_FALSE(read->has_value()) << row.reason;
-            break;
-        case Outcome::Error:
-            ASSERT_FALSE(read.has_value()) << row.reason;
-            EXPECT_EQ(read.error().chain_text(), row.error_text) << row.reason;
-            break;
+            auto read = run_one(io, ahead ? read_ahead_once(pair.server) : read_secure_frame(pair.server));
+            switch (row.outcome) {
+            case Outcome::Body:
+                ASSERT_TRUE(read.has_value()) << row.reason << ": " << read.error().chain_text();
+                ASSERT_TRUE(read->has_value()) << row.reason;
+                EXPECT_EQ((*read)->size(), row.body_length) << row.reason;
+                break;
+            case Outcome::End:
+                ASSERT_TRUE(read.has_value()) << row.reason << ": " << read.error().chain_text();
+                EXPECT_FALSE(read->has_value()) << row.reason;
+                break;
+            case Outcome::Error:
+                ASSERT_FALSE(read.has_value()) << row.reason;
+                EXPECT_EQ(read.error().chain_text(), row.error_text) << row.reason;
+                break;
+            }
         }
-    }
 }
 
 // Frames of every size around the read-ahead buffer's, written whole and then dribbled a few
 // bytes at a time: each comes out whole, in order, however the stream split them.
 TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
 {
-    const std::size_t lengths[] = { 0, 1, 3, 4, 100, FrameReadAhead::capacity - 4, FrameReadAhead::capacity - 3,
-        FrameReadAhead::capacity, FrameReadAhead::capacity + 1, 20'000, max_secure_frame_length, 2, 0, 7 };
+    const std::size_t lengths[] = { 0, 1, 3, 4, 100, FrameReadAhead::capacity - 4,
+        FrameReadAhead::capacity - 3, FrameReadAhead::capacity, FrameReadAhead::capacity + 1, 20'000,
+        max_secure_frame_length, 2, 0, 7 };
     Bytes wire;
     std::vector<Bytes> bodies;
     for (std::size_t i = 0; i < std::size(lengths); ++i) {
@@ -100,14 +101,16 @@ TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
         wire = concat(concat(std::move(wire), header_of(static_cast<std::uint32_t>(body.size()))), body);
         bodies.push_back(std::move(body));
     }
-    for (const std::size_t piece : { wire.size(), std::size_t { 1 }, std::size_t { 3 }, std::size_t { 4097 } }) {
+    for (const std::size_t piece :
+        { wire.size(), std::size_t { 1 }, std::size_t { 3 }, std::size_t { 4097 } }) {
         SCOPED_TRACE("written in pieces of " + std::to_string(piece));
         asio::io_context io;
         auto pair = connected_tcp_pair(io);
         pair.client.set_option(asio::ip::tcp::no_delay(true));
         std::thread writer([&] {
             for (std::size_t offset = 0; offset < wire.size(); offset += piece)
-                asio::write(pair.client, asio::buffer(wire.data() + offset, std::min(piece, wire.size() - offset)));
+                asio::write(
+                    pair.client, asio::buffer(wire.data() + offset, std::min(piece, wire.size() - offset)));
             pair.client.shutdown(TcpStream::shutdown_send);
         });
         auto read_all = [&]() -> async::Task<Result<std::vector<Bytes>>> {

@@ -277,11 +277,12 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
     // answer still brings B up to date.
     // B may still answer the catch-up with its merged group, which gives A its address again;
     // the miss is made again until one sticks.
+    // A catch-up still on its way to the silent port when the miss sticks may count one more.
     for (int attempt = 0; attempt < 5 && lan_failures(*a.core, b.id()) == 0; ++attempt) {
         a.hear_on_lan(b, silent.local_endpoint().port());
         a.run(discovery::run_presence_pass(a.core, services));
     }
-    ASSERT_EQ(lan_failures(*a.core, b.id()), 1u);
+    ASSERT_GE(lan_failures(*a.core, b.id()), 1u);
     rename_group_quietly(*a.core, "Attic");
     a.hear_on_lan(b);
     a.run(discovery::run_presence_pass(a.core, services));

@@ -37,8 +37,36 @@ function(velmora_library name)
   file(REMOVE ${include_root}/${folder})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
   add_library(velmora_${name} STATIC ${ARG_SOURCES})
+  if(VELMORA_UNITY_BUILD)
+    # A batch of sources compiled as one unit: Asio's, Beast's and spdlog's templates are parsed
+    # and generated once per batch instead of once per file. File-local names must therefore be
+    # unique within a library.
+    set_target_properties(velmora_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(velmora_${name} PUBLIC ${include_root})
   target_link_libraries(velmora_${name} PUBLIC velmora_options ${ARG_DEPS})
+endfunction()
+
+# One precompiled header of the heavy, stable headers (GoogleTest, Asio, nlohmann, fmt) that every
+# test binary reuses (VELMORA_TEST_PCH; the CI build sets it). A test whose flags differ from the
+# header's, or that lacks one of its libraries' definitions, simply compiles without it.
+function(velmora_test_pch_target)
+  if(TARGET velmora_test_pch)
+    return()
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp "// The precompiled header's own unit.\n")
+  add_library(velmora_test_pch STATIC ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp)
+  target_link_libraries(velmora_test_pch PRIVATE velmora_options GTest::gtest GTest::gmock
+                        nlohmann_json::nlohmann_json fmt::fmt Boost::headers)
+  target_compile_definitions(velmora_test_pch PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                      VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_precompile_headers(velmora_test_pch PRIVATE
+    <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
+    <set> <string> <string_view> <thread> <variant> <vector>
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>
+    <boost/asio/io_context.hpp> <boost/asio/co_spawn.hpp> <boost/asio/ip/tcp.hpp>
+    <boost/asio/ip/udp.hpp> <boost/asio/strand.hpp> <boost/asio/steady_timer.hpp>
+    <boost/asio/use_awaitable.hpp> <boost/asio/use_future.hpp> <boost/asio/thread_pool.hpp>)
 endfunction()
 
 # velmora_test(<name> SOURCES ... DEPS ...): one GoogleTest binary registered with ctest.
@@ -49,6 +77,10 @@ function(velmora_test name)
   target_link_libraries(${name} PRIVATE velmora_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(VELMORA_TEST_PCH)
+    velmora_test_pch_target()
+    target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

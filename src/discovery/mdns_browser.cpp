@@ -10,7 +10,7 @@ namespace velmora::discovery {
 
 namespace {
 
-std::string address_list(const std::vector<boost::asio::ip::address>& addresses)
+std::string sighting_address_list(const std::vector<boost::asio::ip::address>& addresses)
 {
     std::string text = "[";
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -27,7 +27,7 @@ void on_resolved(MdnsBrowserHost& host, const platform::MdnsResolved& service, c
     if (!sighting) {
         VELMORA_DEBUG(log_targets::discovery,
             "ignored incomplete discovery response for {} with addresses {}: {}", service.full_name,
-            address_list(service.addresses), sighting.error());
+            sighting_address_list(service.addresses), sighting.error());
         return;
     }
     VELMORA_DEBUG(log_targets::discovery, "discovered {} at {}:{} (UDP {})", sighting->identity.name,

@@ -39,7 +39,7 @@ std::string reachability_text(std::string_view error)
     return fmt::format("could not reach the Internet relay: {}", error);
 }
 
-RelayEndReason transport_end(std::string text)
+RelayEndReason socket_transport_end(std::string text)
 {
     return RelayEndReason { std::move(text), RelayEndKind::Transport, 0, std::nullopt };
 }
@@ -142,7 +142,7 @@ Task<RelayConnect> upgrade(std::unique_ptr<websocket::stream<Stream>> ws, const 
             co_return RelayConnect { nullptr, refusal_reason(response.result_int(), header) };
         }
         if (response.result_int() == 101) co_return RelayConnect { nullptr, protocol_refusal() };
-        co_return RelayConnect { nullptr, transport_end(reachability_text(error.message())) };
+        co_return RelayConnect { nullptr, socket_transport_end(reachability_text(error.message())) };
     }
     auto answer = response.find(http::field::sec_websocket_protocol);
     std::optional<std::string_view> header;
@@ -200,7 +200,7 @@ Task<RelayConnect> connect_unbounded(RelayTarget target)
 {
     std::string error_text;
     auto socket = co_await open_tcp(target, error_text);
-    if (!socket) co_return RelayConnect { nullptr, transport_end(reachability_text(error_text)) };
+    if (!socket) co_return RelayConnect { nullptr, socket_transport_end(reachability_text(error_text)) };
     if (!target.tls) {
         auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(*socket));
         co_return co_await upgrade(std::move(ws), target);
@@ -214,10 +214,12 @@ Task<RelayConnect> connect_unbounded(RelayTarget target)
                                      : SSL_set1_host(ssl, target.connect_host.c_str()) == 1
             && SSL_set_tlsext_host_name(ssl, target.connect_host.c_str()) == 1;
     if (!checked)
-        co_return RelayConnect { nullptr, transport_end(reachability_text("invalid TLS server name")) };
+        co_return RelayConnect { nullptr,
+            socket_transport_end(reachability_text("invalid TLS server name")) };
     auto [error] = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, token);
     if (error)
-        co_return RelayConnect { nullptr, transport_end(reachability_text(tls_failure_text(ssl, error))) };
+        co_return RelayConnect { nullptr,
+            socket_transport_end(reachability_text(tls_failure_text(ssl, error))) };
     co_return co_await upgrade(std::move(ws), target);
 }
 
@@ -317,7 +319,8 @@ async::Task<RelayConnect> connect_relay(const ValidatedRelayUrl& url, std::chron
 {
     auto outcome = co_await async::with_timeout(
         connect_unbounded(relay_target(url)), std::chrono::duration_cast<async::Duration>(limit));
-    if (!outcome) co_return RelayConnect { nullptr, transport_end("encrypted relay connection timed out") };
+    if (!outcome)
+        co_return RelayConnect { nullptr, socket_transport_end("encrypted relay connection timed out") };
     co_return std::move(*outcome);
 }
 

@@ -13,7 +13,7 @@
 namespace velmora::platform {
 namespace {
 
-Error system_error_text(int error_number)
+Error lock_error_text(int error_number)
 {
     return Error(std::error_code(error_number, std::generic_category()).message());
 }
@@ -40,7 +40,7 @@ public:
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            return std::unexpected(model::LockError { model::LockFailure::Other, system_error_text(errno) });
+            return std::unexpected(model::LockError { model::LockFailure::Other, lock_error_text(errno) });
         int result;
         do {
             result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -50,7 +50,7 @@ public:
             ::close(fd);
             auto failure
                 = error_number == EWOULDBLOCK ? model::LockFailure::HeldElsewhere : model::LockFailure::Other;
-            return std::unexpected(model::LockError { failure, system_error_text(error_number) });
+            return std::unexpected(model::LockError { failure, lock_error_text(error_number) });
         }
         return std::make_unique<FlockLock>(fd);
     }

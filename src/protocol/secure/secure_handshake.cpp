@@ -32,7 +32,7 @@ constexpr HandshakeTexts relay_texts {
     "secure relay handshake did not authenticate a static key",
 };
 
-Error cancelled_error()
+Error handshake_cancelled_error()
 {
     return Error::from_text(ErrorKind::Cancelled, "secure handshake was cancelled");
 }
@@ -62,7 +62,7 @@ async::Task<Result<NoiseTransport>> run_initiator(FrameStream& stream, const Pri
     if (!first) co_return fail(std::move(first.error()));
     if (auto sent = co_await stream.write_frame(*first); !sent) co_return fail(std::move(sent.error()));
 
-    VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+    VELMORA_SECURE_RETURN_IF_CANCELLED(handshake_cancelled_error());
     // The reply's deadline starts now, after message 1 went out, not at the connect.
     auto second = co_await read_handshake_frame(stream, limit, texts);
     if (!second) co_return fail(std::move(second.error()));
@@ -84,7 +84,7 @@ async::Task<Result<NoiseTransport>> run_responder(FrameStream& stream, const Pri
 
     auto second = handshake->write_message();
     if (!second) co_return fail(std::move(second.error()));
-    VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+    VELMORA_SECURE_RETURN_IF_CANCELLED(handshake_cancelled_error());
     if (auto sent = co_await stream.write_frame(*second); !sent) co_return fail(std::move(sent.error()));
     co_return std::move(*handshake).into_transport();
 }
@@ -157,7 +157,7 @@ async::Task<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Privat
     auto remote_static = remote_static_from_text(peer.public_key);
     if (!remote_static) co_return fail(std::move(remote_static.error()));
 
-    VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+    VELMORA_SECURE_RETURN_IF_CANCELLED(handshake_cancelled_error());
     co_return co_await initiate_on(
         make_tcp_frame_stream(std::move(stream)), local_private_key, *remote_static, timeout, tcp_texts);
 }

@@ -35,7 +35,7 @@ Error broken_link_error()
 {
     return Error::from_text(ErrorKind::Unavailable, "secure link is broken");
 }
-Error cancelled_error()
+Error link_cancelled_error()
 {
     return Error::from_text(ErrorKind::Cancelled, "secure link operation was cancelled");
 }
@@ -134,7 +134,7 @@ async::Task<Result<void>> send_secure_bytes(SecureLink& link, std::span<const st
     const std::size_t chunk_length = std::clamp<std::size_t>(
         frame_room > sealing ? frame_room - sealing : 1, 1, secure_chunk_data_length);
     for (std::size_t offset = 0; offset < message.size(); offset += chunk_length) {
-        if (offset > 0) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+        if (offset > 0) VELMORA_SECURE_RETURN_IF_CANCELLED(link_cancelled_error());
         const std::size_t length = std::min(chunk_length, message.size() - offset);
         const LastChunk last = offset + length == message.size() ? LastChunk::Yes : LastChunk::No;
         // Chunks already sent stay sent: the peer is now mid-message and the link is broken.
@@ -161,7 +161,7 @@ async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& 
     // makes sure the link is not read again.
     MessageBuffer message;
     for (bool first = true;; first = false) {
-        if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(cancelled_error());
+        if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(link_cancelled_error());
         VELMORA_CO_TRY_ASSIGN(
             const bool have_frame, co_await link.m_stream->read_frame(link.m_receive_frame));
         if (!have_frame) {

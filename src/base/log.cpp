@@ -129,10 +129,11 @@ std::mutex state_mutex;
 std::shared_ptr<const LoggerState> current_state; // guarded by state_mutex
 bool installed = false; // guarded by state_mutex
 
-void write_to_stdout(std::string_view line)
+// Standard output is a program's data (JSON lines, benchmark results); logs never mix into it.
+void write_to_stderr(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 std::shared_ptr<const LoggerState> make_state(LogSettings settings, LogOutput output)
@@ -141,10 +142,10 @@ std::shared_ptr<const LoggerState> make_state(LogSettings settings, LogOutput ou
     return std::make_shared<const LoggerState>(LoggerState { std::move(settings.filter), std::move(sink) });
 }
 
-// Until a logger is installed, lines go to standard output with the environment's settings.
+// Until a logger is installed, lines go to standard error with the environment's settings.
 const std::shared_ptr<const LoggerState>& state_locked()
 {
-    if (!current_state) current_state = make_state(log_settings_from(process_environment()), write_to_stdout);
+    if (!current_state) current_state = make_state(log_settings_from(process_environment()), write_to_stderr);
     return current_state;
 }
 
@@ -189,7 +190,7 @@ Result<void> install_logger(const Environment& environment)
     std::lock_guard lock(state_mutex);
     if (installed) return fail("a global logger is already installed");
     installed = true;
-    set_state_locked(make_state(log_settings_from(environment), write_to_stdout));
+    set_state_locked(make_state(log_settings_from(environment), write_to_stderr));
     return {};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The program's one logger: lines on standard output with a UTC time stamp, level, target
+// The program's one logger: lines on standard error with a UTC time stamp, level, target
 // and message, for example
 //
 //   2024-06-11T10:00:00.123456Z  INFO velmora_lib::core: group renamed
@@ -56,7 +56,7 @@ LogSettings log_settings_from(const Environment& environment);
 // Receives each finished line, end of line included.
 using LogOutput = std::function<void(std::string_view line)>;
 
-// Installs the global logger on standard output. Fails when one was installed before:
+// Installs the global logger on standard error. Fails when one was installed before:
 // start-up treats that as fatal.
 Result<void> install_logger(const Environment& environment = process_environment());
 

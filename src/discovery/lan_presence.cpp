@@ -114,7 +114,7 @@ async::Task<void> run_presence_loop(std::shared_ptr<core::AppCore> core, LanPres
     for (;;) {
         const auto now = Clock::now();
         bool ticked = now >= next_tick;
-        if (!ticked) ticked = !co_await async::with_timeout(core->network_changed.wait(), next_tick - now);
+        if (!ticked) ticked = !co_await async::with_deadline(core->network_changed.wait(), next_tick);
         if (ticked) {
             // Ticks missed during a long pass are dropped; the grid of the first tick stays.
             const auto late = Clock::now() - next_tick;

@@ -73,7 +73,7 @@ async::Task<void> run_relay_presence_loop(
     Clock::time_point last_sweep_at = next_tick;
     std::optional<SentState> last_sent;
     for (;;) {
-        if (const auto now = Clock::now(); now < next_tick) co_await async::sleep_for(next_tick - now);
+        if (Clock::now() < next_tick) co_await async::sleep_until(next_tick);
         // Ticks missed while a cycle ran are skipped, not made up.
         next_tick += tick * ((Clock::now() - next_tick) / tick + 1);
         if (core->is_exiting()) co_return;

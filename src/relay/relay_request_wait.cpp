@@ -10,10 +10,10 @@ async::Task<bool> wait_for_request(core::RelayRequestReceiver& requests, async::
     if (until <= now) co_return requests.queued() > 0;
     if (requests.senders_gone()) {
         // Nobody can send any more: the wait is a plain sleep, never a spin.
-        co_await async::sleep_for(until - now);
+        co_await async::sleep_until(until);
         co_return false;
     }
-    co_return co_await async::with_timeout(requests.wait_ready(), until - now) && requests.queued() > 0;
+    co_return co_await async::with_deadline(requests.wait_ready(), until) && requests.queued() > 0;
 }
 
 } // namespace velmora::relay

@@ -278,8 +278,7 @@ async::Task<void> tick_relay_session(Instant start, std::chrono::nanoseconds per
     const auto step = as_instant(period);
     auto next = start;
     for (;;) {
-        const auto now = Clock::now();
-        if (now < next) co_await async::sleep_for(next - now);
+        if (Clock::now() < next) co_await async::sleep_until(next);
         events.try_send(TickEvent {});
         next += step;
         const auto after = Clock::now();
@@ -450,7 +449,7 @@ async::Task<RelaySessionOutcome> run_session_on_strand(
     while ((orderly && !writer_ended) || (relay_closed && !reader_ended)) {
         const auto now = Clock::now();
         if (now >= close_limit) break;
-        if (!co_await async::with_timeout(events.wait_ready(), close_limit - now)) break;
+        if (!co_await async::with_deadline(events.wait_ready(), close_limit)) break;
         while (auto event = events.try_receive())
             drain(*event);
     }

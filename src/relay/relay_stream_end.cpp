@@ -48,7 +48,7 @@ async::Task<Result<void>> RelayStreamEnd::write_frame(std::span<const std::uint8
         if (reserved == Reservation::UnknownStream) co_return fail("encrypted relay stream is closed");
         const auto now = Clock::now();
         const bool woken = now < deadline
-            && co_await async::with_timeout(session.credit_changed.wait_after(seen), deadline - now);
+            && co_await async::with_deadline(session.credit_changed.wait_after(seen), deadline);
         if (!woken) {
             close();
             co_return fail("encrypted relay stream made no progress");

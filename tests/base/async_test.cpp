@@ -423,6 +423,39 @@ TEST(DrivenTime, DeadlinesAndSleepsFollowTheManualClock)
     EXPECT_TRUE(slept);
 }
 
+// A wait up to a point of time ends at that point even when time passed between reading the
+// clock and arming the wait, as when another thread moves the manual clock meanwhile.
+TEST(DrivenTime, AWaitUpToAPointEndsThereWhateverTimePassedBeforeItWasArmed)
+{
+    ManualClock clock;
+    DrivenTime driven(clock);
+    asio::io_context context;
+    PermitSignal never_notified;
+    std::optional<bool> finished_in_time;
+    bool slept = false;
+    const auto point = TimerClock::now() + 4s;
+    clock.advance(3s);
+    asio::co_spawn(
+        context,
+        [&]() -> Task<void> { finished_in_time = co_await with_deadline(never_notified.wait(), point); },
+        asio::detached);
+    asio::co_spawn(
+        context,
+        [&]() -> Task<void> {
+            co_await sleep_until(point);
+            slept = true;
+        },
+        asio::detached);
+    while (context.poll() > 0) { }
+    EXPECT_FALSE(finished_in_time.has_value()) << "a deadline does not pass early";
+    EXPECT_FALSE(slept);
+
+    clock.advance(1s);
+    run_bounded(context, "the waits did not end at their point of time");
+    EXPECT_EQ(finished_in_time, std::optional<bool>(false));
+    EXPECT_TRUE(slept);
+}
+
 TEST(DrivenTime, TheRealClockIsBackOnceTheScopeEnds)
 {
     {

@@ -2,6 +2,7 @@
 #include "base/log_capture.hpp"
 
 #include <cctype>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -199,6 +200,21 @@ TEST(Logger, SecondInstallFails)
     auto again = install_logger(FakeEnvironment {});
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().message(), "a global logger is already installed");
+}
+
+// Standard output carries the programs' data (velmora-node's JSON lines, benchmark results in
+// JSON): the installed logger writes to standard error. The child runs this test alone, so its
+// install is the first.
+TEST(LoggerDeathTest, TheInstalledLoggerWritesToStandardError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!install_logger(FakeEnvironment { { "NO_COLOR", "1" } })) std::exit(2);
+            VELMORA_WARN(log_targets::core, "a line for standard error");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "WARN velmora_lib::core: a line for standard error");
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string>
 #include <tuple>
 
 namespace velmora::input {
@@ -32,9 +35,14 @@ struct RoutingCache {
 
 struct PublishedCache {
     PublishedLayout layout; // held, so that its address names no other layout while cached
-    std::vector<bool> kept;
+    // One byte per entry rather than bits: set and compared without bit arithmetic.
+    std::vector<std::uint8_t> kept;
     std::shared_ptr<const RoutingMoves> moves;
-    std::vector<bool> scratch;
+    std::vector<std::uint8_t> scratch;
+    // The anchor last asked about: its positions in the layout and its entry in the moves.
+    std::string anchor;
+    std::vector<std::size_t> anchor_positions;
+    std::optional<std::size_t> anchor_entry;
 };
 
 RoutingCache& thread_cache()
@@ -99,16 +107,35 @@ std::shared_ptr<const RoutingMoves> moves_for(
     return cache.moves;
 }
 
-// The same, matched by the published layout's identity and which entries take part.
-std::shared_ptr<const RoutingMoves> moves_for(
+// The same, matched by the published layout's identity and which entries take part; the anchor's
+// entry comes with it. Valid until this thread's next query.
+const PublishedCache& moves_for(
     const PublishedLayout& published, std::string_view anchor_id, const RoutingEligibility& eligible)
 {
     PublishedCache& cache = thread_published_cache();
     const std::vector<LayoutNode>& layout = *published;
+    const bool same_layout = cache.layout == published;
+    const bool same_anchor = same_layout && cache.anchor == anchor_id;
+    if (!same_anchor) {
+        cache.anchor.assign(anchor_id);
+        cache.anchor_positions.clear();
+        for (std::size_t i = 0; i < layout.size(); ++i)
+            if (layout[i].deviceId == anchor_id) cache.anchor_positions.push_back(i);
+    }
     cache.scratch.resize(layout.size());
-    for (std::size_t i = 0; i < layout.size(); ++i)
-        cache.scratch[i] = layout[i].deviceId == anchor_id || eligible(layout[i]);
-    if (cache.moves && cache.layout == published && cache.kept == cache.scratch) return cache.moves;
+    std::uint8_t* kept_now = cache.scratch.data();
+    std::size_t next = 0;
+    for (std::size_t anchor : cache.anchor_positions) {
+        for (; next < anchor; ++next)
+            kept_now[next] = eligible(layout[next]) ? 1 : 0;
+        kept_now[next++] = 1;
+    }
+    for (; next < layout.size(); ++next)
+        kept_now[next] = eligible(layout[next]) ? 1 : 0;
+    if (cache.moves && same_layout && cache.kept == cache.scratch) {
+        if (!same_anchor) cache.anchor_entry = cache.moves->entry_index(anchor_id);
+        return cache;
+    }
 
     std::vector<std::size_t> kept;
     kept.reserve(layout.size());
@@ -117,13 +144,13 @@ std::shared_ptr<const RoutingMoves> moves_for(
     cache.moves = moves_of(layout, kept);
     cache.layout = published;
     cache.kept = cache.scratch;
-    return cache.moves;
+    cache.anchor_entry = cache.moves->entry_index(anchor_id);
+    return cache;
 }
 
 std::optional<EdgeCrossing> crossing_over(
-    const RoutingMoves& moves, std::string_view source_id, ScreenEdge edge, double position)
+    const RoutingMoves& moves, std::optional<std::size_t> source, ScreenEdge edge, double position)
 {
-    const auto source = moves.entry_index(source_id);
     if (!source) return std::nullopt;
 
     const auto& entries = moves.graph().entries;
@@ -159,14 +186,16 @@ std::optional<EdgeCrossing> map_across_edge(const std::vector<LayoutNode>& layou
     ScreenEdge edge, double position, const RoutingEligibility& eligible)
 {
     if (!is_side(edge)) return std::nullopt;
-    return crossing_over(*moves_for(layout, source_id, eligible), source_id, edge, position);
+    const auto moves = moves_for(layout, source_id, eligible);
+    return crossing_over(*moves, moves->entry_index(source_id), edge, position);
 }
 
 std::optional<EdgeCrossing> map_across_edge(const PublishedLayout& layout, std::string_view source_id,
     ScreenEdge edge, double position, const RoutingEligibility& eligible)
 {
     if (!is_side(edge) || !layout) return std::nullopt;
-    return crossing_over(*moves_for(layout, source_id, eligible), source_id, edge, position);
+    const PublishedCache& cached = moves_for(layout, source_id, eligible);
+    return crossing_over(*cached.moves, cached.anchor_entry, edge, position);
 }
 
 std::optional<ScreenEdge> first_hop_toward(

@@ -1,7 +1,8 @@
 // One remote-view frame: capture a 1920x1080 display and encode it at the sharp quality (not
 // scaled, JPEG quality 80), and at the balanced one (scaled to 1440x810, quality 72). The
-// baseline copies the captured frame once, the least any frame costs. With DISPLAY set the X11 capture is used (what the screen shows is what is
-// encoded); without it a simulated display serves a desktop-like picture.
+// baseline copies the captured frame once, the least any frame costs. With DISPLAY set the X11
+// capture is used (what the screen shows is what is encoded); without it a simulated display
+// serves a desktop-like picture.
 
 #include "base/environment.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
@@ -73,8 +74,7 @@ void encode_frames(benchmark::State& state, model::VideoQuality quality)
             state.SkipWithError(picture.error().chain_text().c_str());
             return;
         }
-        auto encoded = video::encode_preview_jpeg(
-            picture->rgba, picture->width, picture->height, quality);
+        auto encoded = video::encode_preview_jpeg(picture->rgba, picture->width, picture->height, quality);
         if (!encoded) {
             state.SkipWithError(encoded.error().chain_text().c_str());
             return;

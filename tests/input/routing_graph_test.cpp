@@ -104,8 +104,9 @@ TEST(MapAcrossEdge, TableOfCrossings)
     // Each row once by its entries and once published, as the hooks ask.
     for (const CrossingCase& row : cases) {
         const auto crossing = map_across_edge(row.layout, row.source, row.edge, row.position, everyone);
-        const auto by_revision = map_across_edge(std::make_shared<const std::vector<model::LayoutNode>>(row.layout),
-            row.source, row.edge, row.position, everyone);
+        const auto by_revision
+            = map_across_edge(std::make_shared<const std::vector<model::LayoutNode>>(row.layout), row.source,
+                row.edge, row.position, everyone);
         ASSERT_EQ(crossing.has_value(), row.expected.has_value()) << row.reason;
         ASSERT_EQ(by_revision.has_value(), row.expected.has_value()) << row.reason;
         if (!crossing) continue;

@@ -30,7 +30,8 @@ RoutingMoves::RoutingMoves(RoutingGraph graph)
     m_first_exit.assign(count * side_count + 1, 0);
     for (const EdgeLink& link : m_graph.links) {
         for (const CellEdge* end : { &link.a, &link.b })
-            if (end->computer < count && is_side(end->edge)) ++m_first_exit[slot(end->computer, end->edge) + 1];
+            if (end->computer < count && is_side(end->edge))
+                ++m_first_exit[slot(end->computer, end->edge) + 1];
     }
     for (std::size_t i = 1; i < m_first_exit.size(); ++i)
         m_first_exit[i] += m_first_exit[i - 1];
@@ -41,9 +42,9 @@ RoutingMoves::RoutingMoves(RoutingGraph graph)
             const CellEdge& end = at_a ? link.a : link.b;
             const CellEdge& other = at_a ? link.b : link.a;
             if (end.computer >= count || !is_side(end.edge)) continue;
-            m_exits[next[slot(end.computer, end.edge)]++] = EdgeExit { end.cell, at_a ? link.a_start : link.b_start,
-                at_a ? link.a_end : link.b_end, other.computer, other.cell, at_a ? link.b_start : link.a_start,
-                at_a ? link.b_end : link.a_end };
+            m_exits[next[slot(end.computer, end.edge)]++] = EdgeExit { end.cell,
+                at_a ? link.a_start : link.b_start, at_a ? link.a_end : link.b_end, other.computer,
+                other.cell, at_a ? link.b_start : link.a_start, at_a ? link.b_end : link.a_end };
         }
     }
 }

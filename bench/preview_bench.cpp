@@ -1,7 +1,8 @@
-// One remote-view frame: capture a 1920x1080 display and encode it at the balanced quality
-// (scaled to 1440x810, JPEG quality 72). The baseline copies the captured frame once, the least
-// any frame costs. With DISPLAY set the X11 capture is used (what the screen shows is what is
-// encoded); without it a simulated display serves a desktop-like picture.
+// One remote-view frame: capture a 1920x1080 display and encode it at the sharp quality (not
+// scaled, JPEG quality 80), and at the balanced one (scaled to 1440x810, quality 72). The
+// baseline copies the captured frame once, the least any frame costs. With DISPLAY set the X11
+// capture is used (what the screen shows is what is encoded); without it a simulated display
+// serves a desktop-like picture.
 
 #include "base/environment.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
@@ -63,7 +64,7 @@ Source make_source()
     return source;
 }
 
-void preview_encode_1080p(benchmark::State& state)
+void encode_frames(benchmark::State& state, model::VideoQuality quality)
 {
     Source source = make_source();
     std::size_t jpeg_bytes = 0;
@@ -73,8 +74,7 @@ void preview_encode_1080p(benchmark::State& state)
             state.SkipWithError(picture.error().chain_text().c_str());
             return;
         }
-        auto encoded = video::encode_preview_jpeg(
-            picture->rgba, picture->width, picture->height, model::VideoQuality::Balanced);
+        auto encoded = video::encode_preview_jpeg(picture->rgba, picture->width, picture->height, quality);
         if (!encoded) {
             state.SkipWithError(encoded.error().chain_text().c_str());
             return;
@@ -86,6 +86,16 @@ void preview_encode_1080p(benchmark::State& state)
         = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["jpeg_bytes"] = static_cast<double>(jpeg_bytes);
     state.SetLabel(source.label);
+}
+
+void preview_encode_1080p(benchmark::State& state)
+{
+    encode_frames(state, model::VideoQuality::Sharp);
+}
+
+void preview_encode_1080p_balanced(benchmark::State& state)
+{
+    encode_frames(state, model::VideoQuality::Balanced);
 }
 
 void preview_encode_1080p_baseline(benchmark::State& state)
@@ -110,4 +120,5 @@ void preview_encode_1080p_baseline(benchmark::State& state)
 } // namespace
 
 BENCHMARK(preview_encode_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(preview_encode_1080p_balanced)->Unit(benchmark::kMillisecond);
 BENCHMARK(preview_encode_1080p_baseline)->Unit(benchmark::kMillisecond);

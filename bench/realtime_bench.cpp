@@ -1,7 +1,9 @@
 // One pointer move on the real-time stream: encoding and decoding the 96-byte Realtime
-// message, which happens for every move the sender forwards. The baseline copies the same 96
-// bytes, the least any transport does with them.
+// message, which happens for every move the sender forwards. The encoder writes into one buffer
+// kept from event to event, as the stream's sender does. The baseline copies the same 96 bytes,
+// the least any transport does with them.
 
+#include "allocation_count.hpp"
 #include "protocol/wire/wire_message.hpp"
 
 #include <benchmark/benchmark.h>
@@ -23,13 +25,23 @@ velmora::protocol::WireMessage pointer_message()
 void realtime_roundtrip(benchmark::State& state)
 {
     const auto message = pointer_message();
+    std::vector<std::uint8_t> bytes;
+    if (!velmora::protocol::encode_wire_message_into(message, bytes)) {
+        state.SkipWithError("encode failed");
+        return;
+    }
+    allocation_tracking::allocations = 0;
     for (auto _ : state) {
-        auto bytes = velmora::protocol::encode_wire_message(message);
-        if (!bytes || bytes->size() != 96) state.SkipWithError("encode failed");
-        auto decoded = velmora::protocol::decode_wire_message(*bytes);
+        allocation_tracking::counting = true;
+        auto encoded = velmora::protocol::encode_wire_message_into(message, bytes);
+        auto decoded = velmora::protocol::decode_wire_message(bytes);
+        allocation_tracking::counting = false;
+        if (!encoded || bytes.size() != 96) state.SkipWithError("encode failed");
         if (!decoded) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(decoded);
     }
+    state.counters["allocations_per_event"] = static_cast<double>(allocation_tracking::allocations)
+        / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(realtime_roundtrip);
 

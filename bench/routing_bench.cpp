@@ -3,6 +3,7 @@
 #include "input/routing/routing_queries.hpp"
 
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,7 +45,9 @@ BENCHMARK(routing_graph_build_baseline)->Unit(benchmark::kMicrosecond);
 
 void routing_graph_lookup(benchmark::State& state)
 {
-    const auto layout = full_layout();
+    // As the hooks ask: the routing view's layout, published once.
+    const velmora::input::PublishedLayout layout
+        = std::make_shared<const std::vector<LayoutNode>>(full_layout());
     const velmora::input::RoutingEligibility everyone = [](const LayoutNode&) { return true; };
     const std::string source = "computer-12";
     for (auto _ : state)

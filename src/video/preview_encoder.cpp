@@ -21,7 +21,8 @@ struct BufferDeleter {
 Result<std::vector<std::uint8_t>> encode_jpeg(
     const std::uint8_t* rgbx, std::uint32_t width, std::uint32_t height, int quality)
 {
-    std::unique_ptr<void, CompressorDeleter> compressor(tjInitCompress());
+    // One encoder per thread: starting one costs its tables and work buffers on every frame.
+    thread_local std::unique_ptr<void, CompressorDeleter> compressor(tjInitCompress());
     if (!compressor)
         return fail(Error::from_text(tjGetErrorStr2(nullptr)).context("could not start the JPEG encoder"));
     // The encoder writes into a buffer of its worst-case size, kept per thread: letting it grow
@@ -38,9 +39,11 @@ Result<std::vector<std::uint8_t>> encode_jpeg(
     }
     unsigned char* out = buffer.get();
     unsigned long size = capacity;
-    // The fourth byte of each pixel is skipped by the encoder: the alpha channel is dropped.
+    // The fourth byte of each pixel is skipped by the encoder: the alpha channel is dropped. The
+    // fast integer DCT loses nothing visible at preview qualities and is the SIMD path's quickest.
     if (tjCompress2(compressor.get(), rgbx, static_cast<int>(width), static_cast<int>(width * 4),
-            static_cast<int>(height), TJPF_RGBX, &out, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC)
+            static_cast<int>(height), TJPF_RGBX, &out, &size, TJSAMP_420, quality,
+            TJFLAG_NOREALLOC | TJFLAG_FASTDCT)
         != 0)
         return fail(Error::from_text(tjGetErrorStr2(compressor.get())).context("the JPEG encoder failed"));
     // Reserved at a fifth of the pixel count, which most previews stay under.

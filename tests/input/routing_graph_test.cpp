@@ -101,12 +101,19 @@ TEST(MapAcrossEdge, TableOfCrossings)
         { "an unknown source", pair("a", "b"), "z", ScreenEdge::Right, 0.5, std::nullopt },
         { "a corner is no edge", pair("a", "b"), "a", ScreenEdge::TopRight, 0.5, std::nullopt },
     };
+    // Each row once by its entries and once published, as the hooks ask.
     for (const CrossingCase& row : cases) {
         const auto crossing = map_across_edge(row.layout, row.source, row.edge, row.position, everyone);
+        const auto by_revision
+            = map_across_edge(std::make_shared<const std::vector<model::LayoutNode>>(row.layout), row.source,
+                row.edge, row.position, everyone);
         ASSERT_EQ(crossing.has_value(), row.expected.has_value()) << row.reason;
+        ASSERT_EQ(by_revision.has_value(), row.expected.has_value()) << row.reason;
         if (!crossing) continue;
         EXPECT_EQ(crossing->device_id, row.expected->first) << row.reason;
         EXPECT_NEAR(crossing->position, row.expected->second, 1e-9) << row.reason;
+        EXPECT_EQ(by_revision->device_id, crossing->device_id) << row.reason;
+        EXPECT_EQ(by_revision->position, crossing->position) << row.reason;
     }
 }
 
@@ -140,6 +147,32 @@ TEST(RoutingGraphFor, CachesOneGraphPerThreadUntilTheEntriesChange)
     layout[1].x = std::numeric_limits<double>::quiet_NaN();
     const auto with_nan = routing_graph_for(layout, "a", everyone);
     EXPECT_NE(routing_graph_for(layout, "a", everyone), with_nan) << "a NaN never matches, so it rebuilds";
+}
+
+TEST(MapAcrossEdge, APublishedLayoutKeysTheCacheByItsIdentityAndTheEligibleEntries)
+{
+    auto layout = std::make_shared<std::vector<model::LayoutNode>>(
+        std::vector { node("a", 0, 0), node("b", 1, 0), node("c", 2, 0) });
+    const PublishedLayout first = layout;
+    EXPECT_EQ(map_across_edge(first, "a", ScreenEdge::Right, 0.5, everyone)->device_id, "b");
+
+    // Changed behind the cache's back, which a published layout never is: the entries are not
+    // compared again, so the cached answer stays.
+    std::swap((*layout)[1].x, (*layout)[2].x);
+    EXPECT_EQ(map_across_edge(first, "a", ScreenEdge::Right, 0.5, everyone)->device_id, "b")
+        << "the same layout answers from the cache";
+    const PublishedLayout second = std::make_shared<const std::vector<model::LayoutNode>>(*layout);
+    EXPECT_EQ(map_across_edge(second, "a", ScreenEdge::Right, 0.5, everyone)->device_id, "c")
+        << "another layout reads its entries";
+
+    const RoutingEligibility without_c = [](const model::LayoutNode& entry) { return entry.deviceId != "c"; };
+    EXPECT_EQ(map_across_edge(second, "a", ScreenEdge::Right, 0.5, without_c)->device_id, "b")
+        << "a neighbour leaving the eligible set rebuilds";
+    EXPECT_EQ(map_across_edge(second, "a", ScreenEdge::Right, 0.5, everyone)->device_id, "c")
+        << "and coming back rebuilds again";
+    EXPECT_FALSE(map_across_edge(second, "z", ScreenEdge::Right, 0.5, everyone)) << "an unknown source";
+    EXPECT_FALSE(map_across_edge(second, "a", ScreenEdge::TopRight, 0.5, everyone)) << "a corner";
+    EXPECT_FALSE(map_across_edge(PublishedLayout {}, "a", ScreenEdge::Right, 0.5, everyone)) << "no layout";
 }
 
 TEST(FirstHopToward, BreadthFirstOverEveryEntry)

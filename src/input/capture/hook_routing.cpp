@@ -456,7 +456,12 @@ std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core
         return !member_offline(core, view, node.deviceId)
             && !sharing_paused_on(core, view, node.deviceId, config);
     };
-    auto crossing = map_across_edge(view.layout, from, edge, along, eligible);
+    // The published view is immutable, so its layout is keyed by identity; a view replaced since
+    // the caller loaded it is asked about by its entries.
+    const auto published = core.routing_view();
+    auto crossing = published.get() == &view
+        ? map_across_edge(PublishedLayout(published, &published->layout), from, edge, along, eligible)
+        : map_across_edge(view.layout, from, edge, along, eligible);
     if (!crossing) return std::nullopt;
     return NeighbourHit { std::move(crossing->device_id), crossing->position };
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The two questions the routing graph answers, over a per-thread cache of the last graph built.
+// The two questions the routing graph answers, over a per-thread cache of the last graph built
+// and of the moves it allows.
 
 #include "input/routing/routing_graph.hpp"
 #include "model/group_records.hpp"
@@ -26,6 +27,11 @@ inline constexpr std::uint8_t no_hop_byte = 255;
 std::shared_ptr<const RoutingGraph> routing_graph_for(const std::vector<model::LayoutNode>& layout,
     std::string_view anchor_id, const RoutingEligibility& eligible);
 
+// A layout published once and never changed afterwards (the routing view's, say), shared with
+// what holds it. Its address is its revision: the cache keeps the layout alive while it keys by
+// it, so no other layout can appear at that address meanwhile, and a query never compares entries.
+using PublishedLayout = std::shared_ptr<const std::vector<model::LayoutNode>>;
+
 struct EdgeCrossing {
     std::string device_id; // the neighbour the pointer enters
     double position = 0.0; // along the neighbour's opposite edge, within [0.001, 0.999]
@@ -35,6 +41,10 @@ struct EdgeCrossing {
 // `position` along it (0 at the top or left end), arrives; none without a link there.
 std::optional<EdgeCrossing> map_across_edge(const std::vector<model::LayoutNode>& layout,
     std::string_view source_id, model::ScreenEdge edge, double position, const RoutingEligibility& eligible);
+// The same for a published layout: the cache is keyed by the layout's identity and the eligible
+// entries, and the entries are only read when either changed.
+std::optional<EdgeCrossing> map_across_edge(const PublishedLayout& layout, std::string_view source_id,
+    model::ScreenEdge edge, double position, const RoutingEligibility& eligible);
 
 // The edge of the first step on a shortest way from one computer to another over all entries;
 // none when either is missing or the other cannot be reached.

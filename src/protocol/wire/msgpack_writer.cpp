@@ -15,9 +15,13 @@ constexpr std::uint8_t no_marker = 0;
 
 void MsgpackWriter::put_be(std::uint64_t value, unsigned size)
 {
-    for (unsigned shift = size * 8; shift > 0;) {
+    // One growth for the whole number instead of a capacity check per byte.
+    const std::size_t start = m_buffer.size();
+    m_buffer.resize(start + size);
+    std::uint8_t* out = m_buffer.data() + start;
+    for (unsigned shift = size * 8; shift > 0; ++out) {
         shift -= 8;
-        put(static_cast<std::uint8_t>(value >> shift));
+        *out = static_cast<std::uint8_t>(value >> shift);
     }
 }
 
@@ -73,8 +77,13 @@ void MsgpackWriter::write_signed(std::int64_t value)
 
 void MsgpackWriter::write_f64(double value)
 {
-    put(msgpack::float64);
-    put_be(std::bit_cast<std::uint64_t>(value), 8);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const std::size_t start = m_buffer.size();
+    m_buffer.resize(start + 9);
+    std::uint8_t* out = m_buffer.data() + start;
+    out[0] = msgpack::float64;
+    for (unsigned index = 1; index < 9; ++index)
+        out[index] = static_cast<std::uint8_t>(bits >> (64 - 8 * index));
 }
 
 void MsgpackWriter::write_length(std::size_t length, std::uint8_t fix_base, std::uint8_t fix_max,

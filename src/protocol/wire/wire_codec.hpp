@@ -477,7 +477,9 @@ template <typename T> bool read_value(MsgpackReader& reader, T& out)
     } else if constexpr (detail::ByteSequence<T>) {
         return read_byte_sequence(reader, out);
     } else if constexpr (detail::is_byte_array_v<T>) {
-        return read_fixed_bytes(reader, out, expecting_text<T>());
+        // Built once: only a failure shows it, and every real-time event's session id reads here.
+        static const std::string expected = expecting_text<T>();
+        return read_fixed_bytes(reader, out, expected);
     } else if constexpr (detail::List<T>) {
         return detail::read_list(reader, out);
     } else if constexpr (WireUnion<T>) {

@@ -23,8 +23,13 @@ bool fail_invalid_type(MsgpackReader& reader, std::string_view found, std::strin
 
 std::size_t match_name(std::span<const std::string_view> names, std::string_view key)
 {
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == key) return i;
+    // Length and first byte settle almost every mismatch without a call to compare the rest.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view name = names[i];
+        if (name.size() != key.size()) continue;
+        if (!name.empty() && name.front() != key.front()) continue;
+        if (std::memcmp(name.data(), key.data(), name.size()) == 0) return i;
+    }
     return names.size();
 }
 

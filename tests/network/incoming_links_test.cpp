@@ -378,7 +378,7 @@ TEST(IncomingLinks, TheOldestStrangerIsClosedToMakeRoom)
 {
     Node server;
     auto config = Node::test_config();
-    config.stranger_links = { .per_source = 2, .total = 3 };
+    config.stranger_links = { .per_source = 2, .total = 2 };
     config.secure.responder_timeout = 30s;
     auto context = server.context(config);
     auto endpoint = server.endpoint();

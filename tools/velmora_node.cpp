@@ -43,6 +43,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/display_list.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/open_file_limit.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
@@ -457,6 +458,8 @@ int run(int argc, char** argv)
     }
     if (options->discovery == DiscoveryChoice::Off) VELMORA_INFO(log_targets::lib, "discovery is off");
 
+    if (auto raised = platform::raise_open_file_limit(); !raised)
+        VELMORA_WARN(log_targets::lib, "{}", raised.error().chain_text());
     async::Runtime runtime;
     auto writer = std::make_shared<LineWriter>();
     auto flags = std::make_shared<core::ProcessFlags>();
@@ -543,7 +546,7 @@ int run(int argc, char** argv)
     // The relay client only when a relay is named: a node never reaches the default relay.
     if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
     core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
-        runtime.executor(), core::CoreConfig {}, runtime.realtime_executor() };
+        runtime.executor(), core::CoreConfig {}, runtime.realtime_executor(), runtime.blocking_executor() };
 
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) {

@@ -17,6 +17,7 @@
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/open_file_limit.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
@@ -44,6 +45,8 @@ AppCoreShell::~AppCoreShell()
 Result<void> AppCoreShell::start(shell::ShellServices& shell)
 {
     m_shell = &shell;
+    if (auto raised = platform::raise_open_file_limit(); !raised)
+        VELMORA_WARN(log_targets::lib, "{}", raised.error().chain_text());
     const Environment& environment = process_environment();
     auto monitors = platform::make_system_display_list();
     if (!monitors)
@@ -92,7 +95,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
     core::CoreServices services { std::move(ports), m_flags, real_monotonic_clock(), system_random(),
-        m_runtime.executor(), core::CoreConfig {}, m_runtime.realtime_executor() };
+        m_runtime.executor(), core::CoreConfig {}, m_runtime.realtime_executor(), m_runtime.blocking_executor() };
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);

@@ -10,6 +10,9 @@ struct ClipboardConfig {
     // before any pixel memory is taken.
     std::uint32_t max_image_side = 16384;
     std::uint64_t max_image_pixels = std::uint64_t { 1 } << 28;
+    // A decode to a bitmap, where a system needs one, takes 4 bytes a pixel: 32 Mpx is 128 MiB.
+    // Beyond it the picture is still offered as PNG where the system takes PNG as it came.
+    std::uint64_t max_decode_pixels = std::uint64_t { 1 } << 25;
 };
 
 } // namespace velmora::clipboard

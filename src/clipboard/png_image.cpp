@@ -22,9 +22,10 @@ private:
 
 } // namespace
 
-Result<platform::RgbaImage> decode_png(std::span<const std::uint8_t> png, const ClipboardConfig& config)
+namespace {
+
+Result<PngSize> begin_read(PngImage& image, std::span<const std::uint8_t> png, const ClipboardConfig& config)
 {
-    PngImage image;
     if (!png_image_begin_read_from_memory(image.get(), png.data(), png.size()))
         return fail(Error::from_text(image.message()).context("the image is not a readable PNG"));
     const std::uint32_t width = image.get()->width;
@@ -32,10 +33,28 @@ Result<platform::RgbaImage> decode_png(std::span<const std::uint8_t> png, const 
     if (width == 0 || height == 0 || width > config.max_image_side || height > config.max_image_side
         || std::uint64_t { width } * height > config.max_image_pixels)
         return fail_format("the PNG picture of {} x {} pixels is too large", width, height);
+    return PngSize { width, height };
+}
+
+} // namespace
+
+Result<PngSize> inspect_png(std::span<const std::uint8_t> png, const ClipboardConfig& config)
+{
+    PngImage image;
+    return begin_read(image, png, config);
+}
+
+Result<platform::RgbaImage> decode_png(std::span<const std::uint8_t> png, const ClipboardConfig& config)
+{
+    PngImage image;
+    VELMORA_TRY_ASSIGN(auto size, begin_read(image, png, config));
+    if (std::uint64_t { size.width } * size.height > config.max_decode_pixels)
+        return fail_format("the PNG picture of {} x {} pixels is beyond the decode budget of {} pixels",
+            size.width, size.height, config.max_decode_pixels);
     image.get()->format = PNG_FORMAT_RGBA;
     platform::RgbaImage decoded;
-    decoded.width = width;
-    decoded.height = height;
+    decoded.width = size.width;
+    decoded.height = size.height;
     decoded.rgba.resize(PNG_IMAGE_SIZE(*image.get()));
     if (!png_image_finish_read(image.get(), nullptr, decoded.rgba.data(), 0, nullptr))
         return fail(Error::from_text(image.message()).context("the PNG could not be decoded"));

@@ -89,6 +89,9 @@ struct CoreServices {
     CoreConfig config;
     // The runtime's real-time loop, where the input stream runs; the shared runtime when unset.
     async::Executor realtime_executor {};
+    // The runtime's pool for calls that block (the system clipboard); the shared runtime when
+    // unset.
+    async::Executor blocking_executor {};
 };
 
 // Seeded hashing for tables keyed by texts other computers choose.
@@ -167,6 +170,8 @@ public:
     const model::SessionId realtime_session_id;
     // Where the input stream's sends, kept links and incoming real-time reads run.
     const async::Executor realtime_executor;
+    // Where calls run that may block for seconds, off the runtime's workers.
+    const async::Executor blocking_executor;
     const std::shared_ptr<async::UdpSocket> udp_socket; // bound, kept open, port advertised
     const std::uint16_t tcp_port;
     const std::uint16_t udp_port;

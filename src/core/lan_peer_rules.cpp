@@ -15,13 +15,13 @@ bool listed(const std::vector<std::string>& ids, std::string_view id)
 }
 
 // Makes room for one more non-member entry; false when every non-member is in contact.
-bool make_room(
-    TextMap<LanPeer>& table, const SightingContext& context, Instant now, const LanTableLimits& limits)
+bool make_room(TextMap<LanPeer>& table, const std::vector<std::string>& member_ids, Instant now,
+    const LanTableLimits& limits)
 {
     std::size_t non_members = 0;
     auto oldest = table.end();
     for (auto it = table.begin(); it != table.end(); ++it) {
-        if (listed(context.member_ids, it->first)) continue;
+        if (listed(member_ids, it->first)) continue;
         ++non_members;
         if (within_window(it->second.last_contact, now, limits.contact_window)) continue;
         if (oldest == table.end() || it->second.last_seen < oldest->second.last_seen) oldest = it;
@@ -87,7 +87,7 @@ SightingOutcome merge_sighting(TextMap<LanPeer>& table, LanPeer sighting, const 
         if (old.address == sighting.address) sighting.last_contact = old.last_contact;
         entry->second = std::move(sighting);
     } else {
-        if (!listed(context.member_ids, sighting.id) && !make_room(table, context, now, limits))
+        if (!listed(context.member_ids, sighting.id) && !make_room(table, context.member_ids, now, limits))
             return SightingOutcome::Dropped;
         std::string id = sighting.id;
         table.emplace(std::move(id), std::move(sighting));
@@ -95,7 +95,8 @@ SightingOutcome merge_sighting(TextMap<LanPeer>& table, LanPeer sighting, const 
     return newly_visible ? SightingOutcome::NewlyVisible : SightingOutcome::Kept;
 }
 
-bool merge_join_requester(TextMap<LanPeer>& table, LanPeer record, Instant now, const LanTableLimits& limits)
+bool merge_join_requester(TextMap<LanPeer>& table, LanPeer record, const std::vector<std::string>& member_ids,
+    Instant now, const LanTableLimits& limits)
 {
     bool was_reachable = false;
     record.last_seen = now;
@@ -107,6 +108,8 @@ bool merge_join_requester(TextMap<LanPeer>& table, LanPeer record, Instant now, 
         record.latency_ms = entry->second.latency_ms;
         entry->second = std::move(record);
     } else {
+        // Requesters share the sightings' bound: a flood of fresh keys cannot grow the table.
+        if (!listed(member_ids, record.id) && !make_room(table, member_ids, now, limits)) return false;
         std::string id = record.id;
         table.emplace(std::move(id), std::move(record));
     }

@@ -48,8 +48,10 @@ SightingOutcome merge_sighting(TextMap<LanPeer>& table, LanPeer sighting, const 
     Instant now, const LanTableLimits& limits);
 
 // A join or group message over the LAN: the record replaces the entry with contact now, keeping
-// the measured latency. True when the old entry was reachable.
-bool merge_join_requester(TextMap<LanPeer>& table, LanPeer record, Instant now, const LanTableLimits& limits);
+// the measured latency. A new non-member takes room as a sighting does (and is not recorded when
+// every non-member is in contact). True when the old entry was reachable.
+bool merge_join_requester(TextMap<LanPeer>& table, LanPeer record, const std::vector<std::string>& member_ids,
+    Instant now, const LanTableLimits& limits);
 
 // Whether link traffic from `ip` would change the entry: it exists, and it is not a contact
 // from the same address refreshed within the refresh interval.

@@ -52,6 +52,21 @@ async::Task<void> run_anti_entropy_sync(AppCore& core, std::string id, protocol:
 
 } // namespace
 
+namespace {
+
+std::vector<std::string> listed_member_ids(AppCore& core)
+{
+    std::vector<std::string> ids;
+    core.persisted.with([&](const model::PersistedState& state) {
+        if (state.group)
+            for (const auto& member : state.group->state.members)
+                ids.push_back(member.id);
+    });
+    return ids;
+}
+
+} // namespace
+
 void observe_lan_peer(AppCore& core, LanPeer sighting)
 {
     SightingContext context;
@@ -79,8 +94,9 @@ void record_join_requester_peer(AppCore& core, LanPeer record)
     if (record.id == device_identity(core).id) return;
     const std::string id = record.id;
     const auto limits = lan_table_limits(core.config);
+    const auto member_ids = listed_member_ids(core);
     bool was_reachable = core.lan_peers.with_write([&](TextMap<LanPeer>& table) {
-        return merge_join_requester(table, std::move(record), now_of(core), limits);
+        return merge_join_requester(table, std::move(record), member_ids, now_of(core), limits);
     });
     clear_lan_upgrade_backoff(core, id);
     if (!was_reachable) greet_member_again(core, id);

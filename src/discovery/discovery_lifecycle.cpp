@@ -2,7 +2,9 @@
 
 #include "base/log.hpp"
 #include "core/lan_peers.hpp"
+#include "core/status_texts.hpp"
 #include "discovery/core_discovery_host.hpp"
+#include "discovery/lan_advertiser.hpp"
 #include "discovery/mdns_names.hpp"
 
 #include <boost/asio/post.hpp>
@@ -44,6 +46,14 @@ Result<void> start_discovery(
 {
     Result<std::shared_ptr<platform::MdnsDaemon>> daemon = services->make_daemon();
     if (!daemon) return fail(Error::wrap(discovery_start_failed_text, std::move(daemon.error())));
+    // A registration that failed while the system's daemon was away succeeds once it is back:
+    // then the failure's notice goes. Handed to the runtime, off the daemon's thread and locks.
+    (*daemon)->on_established([weak = std::weak_ptr<core::AppCore>(core), executor = core->tasks.executor()](
+                                  const std::string&) {
+        boost::asio::post(executor, [weak] {
+            if (auto alive = weak.lock()) core::clear_last_error_with_prefix(*alive, advertisement_failed_prefix);
+        });
+    });
     auto receiver = (*daemon)->browse(lan_service_type);
     if (!receiver) return fail(Error::wrap(discovery_browse_failed_text, std::move(receiver.error())));
 

@@ -28,6 +28,10 @@ struct PresenceConfig {
     // heartbeat together).
     std::chrono::milliseconds lan_interval = 4s;
     std::chrono::milliseconds probe_timeout = 4s;
+    // Probes of one pass at once (each holds a socket), and how many computers outside the group
+    // a pass probes; the rest take their turn in later passes.
+    std::size_t max_parallel_probes = 32;
+    std::size_t nearby_probes_per_pass = 64;
     // The relay presence loop's tick; a sweep is due once this many whole seconds have passed
     // since the last one (with a 2 s tick: every 16 s); one relay heartbeat's bound.
     std::chrono::milliseconds relay_tick = 2s;

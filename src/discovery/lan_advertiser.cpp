@@ -35,7 +35,7 @@ void advertise_lan_service(const LocalServiceFacts& facts, const platform::Netwo
     }
     platform::MdnsServiceDescription description = lan_service_description(facts, std::move(addresses));
     if (Result<void> checked = platform::check_service_description(description); !checked) {
-        errors.set_last_error("Local discovery advertisement failed: " + checked.error().chain_text());
+        errors.set_last_error(std::string(advertisement_failed_prefix) + checked.error().chain_text());
         return;
     }
 
@@ -57,7 +57,7 @@ void advertise_lan_service(const LocalServiceFacts& facts, const platform::Netwo
     }
     // Reported with the lock released: the error sink emits a snapshot.
     if (!registered)
-        errors.set_last_error("Local discovery advertisement failed: " + registered.error().chain_text());
+        errors.set_last_error(std::string(advertisement_failed_prefix) + registered.error().chain_text());
 }
 
 } // namespace velmora::discovery

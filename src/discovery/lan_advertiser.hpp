@@ -13,6 +13,9 @@
 
 namespace velmora::discovery {
 
+// The notice of a failed advertisement starts so; it goes once the instance is established.
+inline constexpr std::string_view advertisement_failed_prefix = "Local discovery advertisement failed: ";
+
 // Where failures the user must see go (the snapshot's last error).
 class LastErrorSink {
 public:

@@ -62,7 +62,33 @@ async::Task<ProbeOutcome> probe_nearby_task(
     co_return ProbeOutcome { std::move(peer), false, std::move(result) };
 }
 
+std::vector<core::LanPeer> nearby_in_turn(
+    std::vector<core::LanPeer> nearby, std::size_t count, std::string& cursor)
+{
+    if (nearby.size() <= count) return nearby;
+    if (count == 0) return {};
+    std::sort(nearby.begin(), nearby.end(),
+        [](const core::LanPeer& a, const core::LanPeer& b) { return a.id < b.id; });
+    auto from = std::upper_bound(nearby.begin(), nearby.end(), cursor,
+        [](const std::string& id, const core::LanPeer& peer) { return id < peer.id; });
+    std::vector<core::LanPeer> chosen;
+    chosen.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (from == nearby.end()) from = nearby.begin();
+        chosen.push_back(std::move(*from++));
+    }
+    cursor = chosen.back().id;
+    return chosen;
+}
+
 async::Task<void> run_presence_pass(std::shared_ptr<core::AppCore> core, const LanPresenceServices& services)
+{
+    std::string cursor;
+    co_await run_presence_pass(std::move(core), services, cursor);
+}
+
+async::Task<void> run_presence_pass(
+    std::shared_ptr<core::AppCore> core, const LanPresenceServices& services, std::string& nearby_cursor)
 {
     std::vector<core::LanPeer> peers = copy_lan_peers(*core);
     if (peers.empty()) co_return;
@@ -72,20 +98,37 @@ async::Task<void> run_presence_pass(std::shared_ptr<core::AppCore> core, const L
     const bool paused = core::effective_settings(*core).sharingPaused;
     const core::AppCore::StaticKey key = core::current_static_key(*core);
 
-    async::JoinSet<ProbeOutcome> probes(co_await boost::asio::this_coro::executor);
+    // Members first; computers outside the group take turns, a bounded share each pass, so a
+    // crowd of forged sightings can neither use up descriptors nor delay the members' probes.
+    std::vector<async::Task<ProbeOutcome>> queued;
+    std::vector<core::LanPeer> nearby;
     for (auto& peer : peers) {
         if (is_listed_member(*core, peer.id)) {
             // Nothing for a member that is not trusted; a second probe at its candidate address.
             for (auto& candidate : core::member_lan_candidates(*core, peer.id))
-                probes.spawn(probe_member_task(std::move(candidate), key, displays, paused, services));
+                queued.push_back(probe_member_task(std::move(candidate), key, displays, paused, services));
         } else {
-            probes.spawn(probe_nearby_task(std::move(peer), key, services));
+            nearby.push_back(std::move(peer));
         }
     }
+    for (auto& peer : nearby_in_turn(std::move(nearby), services.config.nearby_probes_per_pass, nearby_cursor))
+        queued.push_back(probe_nearby_task(std::move(peer), key, services));
+
+    async::JoinSet<ProbeOutcome> probes(co_await boost::asio::this_coro::executor);
+    const std::size_t parallel = std::max<std::size_t>(services.config.max_parallel_probes, 1);
+    std::size_t started = 0;
+    std::size_t running = 0;
+    auto start_more = [&] {
+        for (; started < queued.size() && running < parallel; ++started, ++running)
+            probes.spawn(std::move(queued[started]));
+    };
+    start_more();
 
     std::set<std::string> failed_members;
     std::set<std::string> reached_members;
     while (auto finished = co_await probes.next()) {
+        --running;
+        start_more();
         if (finished->failed()) continue;
         ProbeOutcome& outcome = finished->value();
         const std::string& id = outcome.peer.id;
@@ -111,6 +154,7 @@ async::Task<void> run_presence_loop(std::shared_ptr<core::AppCore> core, LanPres
     using Clock = async::TimerClock;
     const auto interval = std::chrono::duration_cast<Clock::duration>(services.config.lan_interval);
     Clock::time_point next_tick = Clock::now();
+    std::string nearby_cursor;
     for (;;) {
         const auto now = Clock::now();
         bool ticked = now >= next_tick;
@@ -121,7 +165,7 @@ async::Task<void> run_presence_loop(std::shared_ptr<core::AppCore> core, LanPres
             next_tick += interval * (late / interval + 1);
         }
         if (core->is_exiting()) co_return;
-        co_await run_presence_pass(core, services);
+        co_await run_presence_pass(core, services, nearby_cursor);
     }
 }
 

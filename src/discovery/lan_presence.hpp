@@ -1,6 +1,6 @@
 #pragma once
 // The LAN presence loop: every interval, or at once when woken through the core's
-// network_changed signal, it probes every computer of the LAN peer table in parallel and
+// network_changed signal, it probes the computers of the LAN peer table in parallel and
 // records what the probes prove: contact and latency in the table, displays and paused state of
 // members, and a LAN failure for each member none of whose addresses answered.
 //
@@ -14,6 +14,7 @@
 #include "discovery/heartbeat.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velmora::discovery {
@@ -36,8 +37,17 @@ async::Task<ProbeOutcome> probe_member_task(core::LanPeer peer, core::AppCore::S
 async::Task<ProbeOutcome> probe_nearby_task(
     core::LanPeer peer, core::AppCore::StaticKey key, LanPresenceServices services);
 
-// One pass over the table as it is now; nothing at all when the table is empty.
+// One pass over the table as it is now; nothing at all when the table is empty. Every member is
+// probed; of the computers outside the group, `nearby_probes_per_pass` in turn, in the order of
+// their ids after `nearby_cursor` (which the pass moves on). At most `max_parallel_probes` run at
+// once.
+async::Task<void> run_presence_pass(
+    std::shared_ptr<core::AppCore> core, const LanPresenceServices& services, std::string& nearby_cursor);
 async::Task<void> run_presence_pass(std::shared_ptr<core::AppCore> core, const LanPresenceServices& services);
+
+// The next `count` of `nearby` after `cursor` in id order, wrapping; moves the cursor on.
+std::vector<core::LanPeer> nearby_in_turn(
+    std::vector<core::LanPeer> nearby, std::size_t count, std::string& cursor);
 
 // Returns when the exiting flag is set.
 async::Task<void> run_presence_loop(std::shared_ptr<core::AppCore> core, LanPresenceServices services);

@@ -12,41 +12,44 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <optional>
 
 namespace velmora::network {
 
 namespace {
 
-// One place in the incoming-link count, held for the life of the link's task.
-class IncomingSlot {
-public:
-    static std::optional<IncomingSlot> take(const NetworkContext& context)
-    {
-        auto& count = *context.incoming_links;
-        std::size_t now = count.load();
-        do {
-            if (now >= context.config.max_incoming_links) return std::nullopt;
-        } while (!count.compare_exchange_weak(now, now + 1));
-        return IncomingSlot(context.incoming_links);
-    }
-    IncomingSlot(IncomingSlot&& other) noexcept
-        : m_count(std::move(other.m_count))
-    {
-    }
-    IncomingSlot& operator=(IncomingSlot&&) = delete;
-    ~IncomingSlot()
-    {
-        if (m_count) m_count->fetch_sub(1);
-    }
+namespace asio = boost::asio;
 
-private:
-    explicit IncomingSlot(std::shared_ptr<std::atomic<std::size_t>> count)
-        : m_count(std::move(count))
-    {
+std::string lan_source(const asio::ip::tcp::endpoint& remote)
+{
+    auto ip = remote.address();
+    // A mapped IPv4 address is the same host as its plain form.
+    if (ip.is_v6() && ip.to_v6().is_v4_mapped())
+        ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
+    return ip.to_string();
+}
+
+// Runs `serve` until it ends or the link is closed to make room for a newer stranger.
+async::Task<Result<void>> serve_unless_evicted(
+    std::shared_ptr<IncomingPlace> place, async::Task<Result<void>> serve)
+{
+    auto executor = co_await asio::this_coro::executor;
+    auto [order, serve_error, served, evict_error]
+        = co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, std::move(serve), asio::deferred),
+            asio::co_spawn(executor, place->wait_evicted(), asio::deferred))
+              .async_wait(asio::experimental::wait_for_one(), async::checked_awaitable);
+    if (order[0] == 0) {
+        if (serve_error) std::rethrow_exception(serve_error);
+        co_return std::move(served);
     }
-    std::shared_ptr<std::atomic<std::size_t>> m_count;
-};
+    if (evict_error) std::rethrow_exception(evict_error);
+    co_return fail("closed to make room for newer connections");
+}
 
 } // namespace
 
@@ -71,22 +74,15 @@ async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
         pause = config.accept_pause_initial;
         last_error.reset();
 
-        auto slot = IncomingSlot::take(*context);
-        if (!slot) {
-            VELMORA_DEBUG(log_targets::network, "incoming connection closed: too many incoming links");
-            boost::system::error_code ignored;
-            stream.close(ignored);
-            continue;
-        }
         boost::system::error_code endpoint_error;
         auto remote = stream.remote_endpoint(endpoint_error);
         if (endpoint_error) continue; // gone before we looked
-        std::shared_ptr<const void> counted = std::make_shared<IncomingSlot>(std::move(*slot));
+        auto place = context->admission->admit(lan_source(remote), config.stranger_links);
         core->tasks.spawn(
-            [core, context, counted = std::move(counted), stream = std::move(stream),
+            [core, context, place = std::move(place), stream = std::move(stream),
                 remote]() mutable -> async::Task<void> {
-                auto served = co_await serve_lan_connection(
-                    core, context, std::move(stream), remote, std::move(counted));
+                auto served = co_await serve_unless_evicted(
+                    place, serve_lan_connection(core, context, std::move(stream), remote, place));
                 if (!served) {
                     VELMORA_DEBUG(log_targets::network, "secure peer connection ended: {}",
                         served.error().chain_text());
@@ -98,7 +94,7 @@ async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
 
 async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, async::TcpSocket stream,
-    boost::asio::ip::tcp::endpoint remote, std::shared_ptr<const void> counted)
+    boost::asio::ip::tcp::endpoint remote, std::shared_ptr<IncomingPlace> place)
 {
     auto key = core::current_static_key(*core);
     auto link = co_await secure::respond_lan_handshake(
@@ -107,11 +103,12 @@ async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> co
     if (!link) co_return fail(std::move(link.error()));
     auto remote_key = link->remote_static_key();
     co_return co_await run_peer_link(
-        core, context, remote_key, secure::peer_address_from(remote), std::move(*link), std::move(counted));
+        core, context, remote_key, secure::peer_address_from(remote), std::move(*link), std::move(place));
 }
 
 async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, IncomingRelaySession session)
+    std::shared_ptr<const NetworkContext> context, IncomingRelaySession session,
+    std::shared_ptr<IncomingPlace> place)
 {
     auto key = core::current_static_key(*core);
     auto link
@@ -124,22 +121,20 @@ async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> cor
         co_return fail("relay peer identity is not a trusted group member");
     }
     co_return co_await run_peer_link(
-        core, context, remote_key, secure::peer_address::Relay {}, std::move(*link));
+        core, context, remote_key, secure::peer_address::Relay {}, std::move(*link), std::move(place));
 }
 
 void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
     IncomingRelaySession session)
 {
-    auto slot = IncomingSlot::take(*context);
-    if (!slot) {
-        VELMORA_DEBUG(log_targets::relay, "incoming relay session closed: too many incoming links");
-        return; // dropping the stream ends it
-    }
+    auto place = context->admission->admit(
+        "relay " + session.announced_device_id, context->config.stranger_links);
     auto& tasks = core->tasks;
     tasks.spawn(
-        [core = std::move(core), context = std::move(context), slot = std::move(*slot),
+        [core = std::move(core), context = std::move(context), place = std::move(place),
             session = std::move(session)]() mutable -> async::Task<void> {
-            auto served = co_await serve_relay_session(core, context, std::move(session));
+            auto served = co_await serve_unless_evicted(
+                place, serve_relay_session(core, context, std::move(session), place));
             if (!served) {
                 VELMORA_DEBUG(
                     log_targets::relay, "relay peer connection ended: {}", served.error().chain_text());
@@ -150,8 +145,11 @@ void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<co
 
 async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::PublicKey static_key, secure::PeerAddress address,
-    secure::SecureLink link, std::shared_ptr<const void> counted)
+    secure::SecureLink link, std::shared_ptr<IncomingPlace> place)
 {
+    // Proven before the first message is read, so a member's link is never closed for room.
+    if (place && core::is_trusted_member_key(*core, model::device_id_from_public_key(static_key), static_key))
+        place->prove_member();
     IncomingLink incoming;
     incoming.peer_id = model::device_id_from_public_key(static_key);
     incoming.link_id = new_uuid_v4(core->services.random);
@@ -159,7 +157,7 @@ async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     incoming.address = std::move(address);
     incoming.static_key = static_key;
     incoming.held_input = false;
-    incoming.counted = std::move(counted);
+    incoming.place = std::move(place);
 
     HeldInputRelease release { *core, incoming };
     co_return co_await handle_peer_messages(core, context, std::move(link), incoming);

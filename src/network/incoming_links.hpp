@@ -27,21 +27,23 @@ struct IncomingRelaySession {
 async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, async::TcpAcceptor listener);
 
-// `counted` is the link's place in the incoming-link count, kept while any part of it runs.
+// `place` is the link's place among the incoming links, kept while any part of it runs; a link
+// that proves a member leaves the stranger budget with it.
 async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, async::TcpSocket stream,
-    boost::asio::ip::tcp::endpoint remote, std::shared_ptr<const void> counted = nullptr);
+    boost::asio::ip::tcp::endpoint remote, std::shared_ptr<IncomingPlace> place = nullptr);
 
-// Also counts against the incoming-link cap; refused links are closed at once.
 async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, IncomingRelaySession session);
-// serve_relay_session in a task of its own, with its end logged.
+    std::shared_ptr<const NetworkContext> context, IncomingRelaySession session,
+    std::shared_ptr<IncomingPlace> place = nullptr);
+// serve_relay_session in a task of its own, with its end logged. Until it proves a member, the
+// session is a stranger of its announced device and may be closed to make room.
 void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
     IncomingRelaySession session);
 
 async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::PublicKey static_key, secure::PeerAddress address,
-    secure::SecureLink link, std::shared_ptr<const void> counted = nullptr);
+    secure::SecureLink link, std::shared_ptr<IncomingPlace> place = nullptr);
 
 void set_active_stream_lease(core::AppCore& core, std::string lease_id);
 

@@ -3,6 +3,7 @@
 
 #include "core/link_handlers.hpp"
 #include "discovery/heartbeat.hpp"
+#include "network/incoming_admission.hpp"
 #include "platform/socket_options.hpp"
 #include "protocol/secure/secure_config.hpp"
 
@@ -47,9 +48,8 @@ struct NetworkConfig {
     RemoteViewConfig remote_view;
     // Heartbeats on the LAN and through the relay.
     discovery::PresenceConfig presence;
-    // Incoming links at once, handshakes in progress included; beyond it a new connection is
-    // closed at once.
-    std::size_t max_incoming_links = 256;
+    // Incoming links that have not proven membership; the oldest is closed to make room.
+    StrangerLinkLimits stranger_links;
     // A peer that is not a trusted member only sends small one-shot messages (join requests and
     // decisions, probes): it gets a far smaller message limit than members and bounded waits.
     std::size_t stranger_message_limit = 1024 * 1024;
@@ -57,6 +57,8 @@ struct NetworkConfig {
     std::chrono::milliseconds stranger_message_timeout = 10s;
     // Writing a one-shot message, so a peer that stops reading cannot hold the sender.
     std::chrono::milliseconds one_shot_write_timeout = 15s;
+    // One-shot sends under way at once (each holds a socket); beyond it a send fails at once.
+    std::size_t max_one_shot_sends = 32;
     // Pause after a failed accept, doubling while failures repeat.
     std::chrono::milliseconds accept_pause_initial = 100ms;
     std::chrono::milliseconds accept_pause_max = 1s;
@@ -66,8 +68,10 @@ struct NetworkContext {
     NetworkConfig config;
     std::shared_ptr<const secure::SocketOptions> socket_options;
     std::shared_ptr<core::LinkMessageHandlers> handlers;
-    // Incoming links now open, handshakes included.
-    std::shared_ptr<std::atomic<std::size_t>> incoming_links = std::make_shared<std::atomic<std::size_t>>(0);
+    // Places of the incoming links now open, handshakes included.
+    std::shared_ptr<IncomingAdmission> admission = std::make_shared<IncomingAdmission>();
+    // One-shot sends under way.
+    std::shared_ptr<std::atomic<std::size_t>> one_shots = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 } // namespace velmora::network

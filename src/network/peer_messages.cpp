@@ -108,8 +108,13 @@ async::Task<Result<void>> handle_clipboard(core::AppCore& core, const NetworkCon
         co_return fail("untrusted clipboard sender");
     }
     if (context.handlers->is_sharing_paused_on(core, incoming.peer_id)) co_return Result<void> {};
-    if (auto applied = core.ports.clipboard->apply_clipboard_bundle(std::move(bundle), incoming.peer_id);
-        !applied) {
+    // The system clipboard may take seconds to answer: the apply runs on the blocking pool, and
+    // this link's reads wait for it without holding a runtime worker.
+    auto apply = [&]() -> async::Task<Result<void>> {
+        co_return core.ports.clipboard->apply_clipboard_bundle(std::move(bundle), incoming.peer_id);
+    };
+    auto applied = co_await boost::asio::co_spawn(core.blocking_executor, apply(), async::checked_awaitable);
+    if (!applied) {
         VELMORA_WARN(log_targets::network, "incoming clipboard could not be applied: {}",
             applied.error().chain_text());
     }
@@ -185,6 +190,8 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
     for (;;) {
         // Trust can change between messages (a join approved, a member removed).
         const bool trusted = core::is_trusted_member_key(*core, incoming.peer_id, incoming.static_key);
+        // A stranger whose join was approved holds its place as a member from now on.
+        if (trusted && incoming.place && !incoming.place->is_member()) incoming.place->prove_member();
         auto read = co_await read_next_message(link, trusted, context->config);
         if (!read) co_return fail(std::move(read.error()));
         if (!*read) co_return Result<void> {};

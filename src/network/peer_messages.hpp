@@ -28,8 +28,8 @@ struct IncomingLink {
     LinkPath path = LinkPath::Lan;
     // Set once the link carried remote input; the keys it may hold are released afterwards.
     bool held_input = false;
-    // The link's place in the incoming-link count, shared by every task the link runs in.
-    std::shared_ptr<const void> counted;
+    // The link's place among the incoming links, shared by every task the link runs in.
+    std::shared_ptr<IncomingPlace> place;
 };
 
 // When it ends (the loop returned or was cancelled), the keys the link's sender pressed here

@@ -69,6 +69,9 @@ public:
     virtual Result<std::unique_ptr<ClipboardListener>> open_listener() = 0;
     // Replaces the clipboard's content with every present format, in one transaction.
     virtual Result<void> write(const ClipboardContent& content) = 0;
+    // Whether a written picture needs its bitmap besides the PNG (a system whose programs read
+    // bitmaps). X11 takes the PNG bytes as they came.
+    virtual bool wants_bitmap() const { return false; }
 };
 
 // The clipboard of the desktop the program runs on (Linux: the X server at $DISPLAY).

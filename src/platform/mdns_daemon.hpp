@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <future>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,11 @@ public:
     // refused or the system's daemon is not there or refuses it; the instance stays wanted and
     // is registered once the daemon is there.
     [[nodiscard]] virtual Result<void> register_service(const MdnsServiceDescription& description) = 0;
+    // `handler` hears the full name of each instance the system's daemon has established,
+    // also one registered late (the daemon came back). It runs on the daemon's own thread,
+    // maybe under its locks: it must only hand the news on.
+    using EstablishedHandler = std::function<void(const std::string& full_name)>;
+    virtual void on_established(EstablishedHandler handler) { (void)handler; }
     // Withdraws an instance by its full name; the daemon sends goodbyes.
     virtual MdnsAnswer unregister(std::string_view full_name) = 0;
     // Withdraws everything and stops; later calls fail.

@@ -1,5 +1,6 @@
 #include "relay/relay_control_plane.hpp"
 
+#include "base/log.hpp"
 #include "relay/relay_sessions.hpp"
 #include "relay/sign_in_messages.hpp"
 #include "relay/uuid_forms.hpp"
@@ -107,6 +108,32 @@ void flush_relay_controls(RelaySessionState& state, Instant now)
         state.pending_opens[device_id] = PendingOpen { std::move(request_id),
             now + std::chrono::duration_cast<Instant::duration>(state.timings.open_session_pending) };
     }
+    // Refusals last: a flood of them never holds back a member's session.
+    while (!state.refusals.empty()) {
+        if (!state.control_bucket.allows(now)) return;
+        state.control_bucket.take();
+        SessionRefusal refusal = std::move(state.refusals.front());
+        state.refusals.pop_front();
+        state.recently_closed.emplace_back(refusal.session_id, now);
+        send_control(state, ClientControl { ClientControl::CloseSession { uuid_text(refusal.session_id) } });
+    }
+}
+
+void queue_session_refusal(
+    RelaySessionState& state, const UuidBytes& session_id, const std::string& peer_device_id, Instant now)
+{
+    const bool pending = std::any_of(state.refusals.begin(), state.refusals.end(),
+        [&](const SessionRefusal& refusal) { return refusal.peer_device_id == peer_device_id; });
+    if (pending || state.refusals.size() >= session_limits.pending_refusals) {
+        const auto dropped = ++state.dropped_refusals;
+        // Counted always, logged at each power of two: a flood must not flood the log as well.
+        if ((dropped & (dropped - 1)) == 0)
+            VELMORA_DEBUG(log_targets::relay, "dropped {} refusals of relay sessions for computers outside the group",
+                dropped);
+        return;
+    }
+    state.refusals.push_back(SessionRefusal { session_id, peer_device_id });
+    flush_relay_controls(state, now);
 }
 
 void send_relay_ping(RelaySessionState& state, Instant now, Instant answer_deadline)

@@ -56,6 +56,13 @@ struct SessionLimits {
     std::chrono::seconds rate_limit_pause { 1 };
     double control_rate = 30;
     double open_rate = 20;
+    // Refusals of sessions the relay announced for computers outside the group: at most this
+    // many wait, one per computer; more are dropped and counted. They go after the opens.
+    std::size_t pending_refusals = 64;
+    // Close replies to frames for streams a session does not know: a bucket per session, so
+    // a peer sending frames for made-up streams cannot queue replies without end.
+    double stream_reply_rate = 32;
+    double stream_reply_burst = 32;
 };
 inline constexpr SessionLimits session_limits {};
 
@@ -70,6 +77,8 @@ struct RelaySessionEntry {
     std::shared_ptr<RelaySessionHandle> handle;
     std::map<UuidBytes, StreamEntry> streams;
     std::uint64_t last_sequence = 0;
+    ControlBucket stream_replies = full_bucket(session_limits.stream_reply_rate, session_limits.stream_reply_burst, {});
+    std::uint64_t dropped_stream_replies = 0;
 };
 
 struct StreamWaiter {
@@ -88,6 +97,11 @@ struct SessionRetry {
 };
 
 // Numbers the session takes from the relay's "authenticated".
+struct SessionRefusal {
+    UuidBytes session_id;
+    std::string peer_device_id;
+};
+
 struct SessionParameters {
     std::size_t largest_frame = 262144;
     std::chrono::nanoseconds ping_interval = std::chrono::seconds(15);
@@ -121,6 +135,8 @@ struct RelaySessionState {
     std::deque<std::string> open_queue;
     std::map<std::string, PendingOpen> pending_opens;
     std::deque<std::pair<UuidBytes, Instant>> recently_closed;
+    std::deque<SessionRefusal> refusals;
+    std::uint64_t dropped_refusals = 0;
     std::optional<std::string> pending_ping;
     Instant ping_deadline {};
     Instant next_ping_at;

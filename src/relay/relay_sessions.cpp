@@ -88,7 +88,7 @@ void on_session_ready(RelaySessionState& state, const ServerControl::SessionRead
     }
     const auto& device_id = ready.peer_device_id;
     if (!is_group_member_key(state, device_id, ready.peer_public_key_b64)) {
-        if (!state.sessions.contains(*session_id)) queue_close_session(state, *session_id, now);
+        if (!state.sessions.contains(*session_id)) queue_session_refusal(state, *session_id, device_id, now);
         return;
     }
     if (state.sessions.contains(*session_id)) {
@@ -110,6 +110,7 @@ void on_session_ready(RelaySessionState& state, const ServerControl::SessionRead
     }
     RelaySessionEntry entry;
     entry.peer_key_text = ready.peer_public_key_b64;
+    entry.stream_replies = full_bucket(session_limits.stream_reply_rate, session_limits.stream_reply_burst, now);
     entry.handle = std::make_shared<RelaySessionHandle>(state.session_template, device_id, *session_id);
     state.sessions.emplace(*session_id, std::move(entry));
     state.session_by_peer[device_id] = *session_id;
@@ -202,7 +203,7 @@ void on_frame(RelaySessionState& state, std::span<const std::uint8_t> bytes, Ins
     case StreamFrameKind::Open: {
         if (entry.streams.contains(stream_id) || in_ring(entry, stream_id)) return;
         if (entry.streams.size() >= session_limits.streams) {
-            reset_relay_stream(entry, stream_id);
+            reset_relay_stream(entry, stream_id, now);
             return;
         }
         auto opened = register_relay_stream(state, entry, stream_id, false);
@@ -214,7 +215,7 @@ void on_frame(RelaySessionState& state, std::span<const std::uint8_t> bytes, Ins
     case StreamFrameKind::Data: {
         auto target = entry.streams.find(stream_id);
         if (target == entry.streams.end()) {
-            reset_relay_stream(entry, stream_id);
+            reset_relay_stream(entry, stream_id, now);
             return;
         }
         const bool within = target->second.receive_state->with(
@@ -223,7 +224,7 @@ void on_frame(RelaySessionState& state, std::span<const std::uint8_t> bytes, Ins
             VELMORA_DEBUG(log_targets::relay, "encrypted relay stream exceeded its credit");
             entry.streams.erase(target);
             forget_send_state(entry, stream_id);
-            reset_relay_stream(entry, stream_id);
+            reset_relay_stream(entry, stream_id, now);
             return;
         }
         (void)target->second.bodies.try_send(
@@ -241,7 +242,7 @@ void on_frame(RelaySessionState& state, std::span<const std::uint8_t> bytes, Ins
         if (known)
             entry.handle->credit_changed.notify_all();
         else if (!entry.streams.contains(stream_id))
-            reset_relay_stream(entry, stream_id);
+            reset_relay_stream(entry, stream_id, now);
         return;
     }
     }
@@ -378,9 +379,16 @@ std::unique_ptr<RelayStreamEnd> register_relay_stream(
         entry.handle, std::move(reader), std::move(receive_state), stream_id, priority);
 }
 
-void reset_relay_stream(RelaySessionEntry& entry, const UuidBytes& stream_id)
+void reset_relay_stream(RelaySessionEntry& entry, const UuidBytes& stream_id, Instant now)
 {
     if (in_ring(entry, stream_id)) return;
+    if (!entry.stream_replies.allows(now)) {
+        const auto dropped = ++entry.dropped_stream_replies;
+        if ((dropped & (dropped - 1)) == 0)
+            VELMORA_DEBUG(log_targets::relay, "dropped {} replies to frames of unknown relay streams", dropped);
+        return;
+    }
+    entry.stream_replies.take();
     remember_closed(entry, stream_id);
     (void)push_stream_frame_paced(entry.handle, StreamFrameKind::Close, stream_id, {}, true);
 }

@@ -30,7 +30,8 @@ core::RelayStreamResult open_relay_stream(
 std::unique_ptr<RelayStreamEnd> register_relay_stream(
     RelaySessionState& state, RelaySessionEntry& entry, const UuidBytes& stream_id, bool priority);
 // Refuses or ends a stream the peer uses: one Close per id while it stays in the ring.
-void reset_relay_stream(RelaySessionEntry& entry, const UuidBytes& stream_id);
+// Answers a stream with Close, once per id and within the session's reply bucket.
+void reset_relay_stream(RelaySessionEntry& entry, const UuidBytes& stream_id, Instant now);
 // The local holder dropped the stream.
 void forget_closed_stream(RelaySessionState& state, const UuidBytes& session_id, const UuidBytes& stream_id);
 // The connection ended: waiters answered, sessions torn down without a close_session.

@@ -141,7 +141,8 @@ Task<RelayConnect> upgrade(std::unique_ptr<websocket::stream<Stream>> ws, const 
                 header = std::string_view(retry->value().data(), retry->value().size());
             co_return RelayConnect { nullptr, refusal_reason(response.result_int(), header) };
         }
-        if (response.result_int() == 101) co_return RelayConnect { nullptr, protocol_refusal() };
+        // A 101 that fails the WebSocket checks (accept key, Upgrade, Connection) is a malformed
+        // answer, not a verdict on our version: the subprotocol is judged only after success.
         co_return RelayConnect { nullptr, socket_transport_end(reachability_text(error.message())) };
     }
     auto answer = response.find(http::field::sec_websocket_protocol);

@@ -4,6 +4,7 @@
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
 #include "core/snapshot.hpp"
+#include "core/status_texts.hpp"
 #include "core/support/core_harness.hpp"
 #include "discovery/discovery_lifecycle.hpp"
 #include "discovery/discovery_network_port.hpp"
@@ -19,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace velmora::discovery {
 namespace {
@@ -232,6 +234,28 @@ TEST(DiscoveryLifecycle, AdvertisementFailuresReachTheSnapshot)
         EXPECT_THAT(*rig.last_error(), ::testing::StartsWith(row.expected));
         EXPECT_THAT(core::build_snapshot_json(*rig.core), HasSubstr(row.expected));
     }
+}
+
+// The system's daemon was away at start; once it is back and the instance is established, the
+// failure's notice goes from the snapshot (and a notice of another kind stays).
+TEST(DiscoveryLifecycle, TheAdvertisementNoticeGoesOnceTheInstanceIsEstablished)
+{
+    Rig rig;
+    rig.daemon->set_available(false);
+    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    rig.settle_advertisements();
+    ASSERT_TRUE(rig.last_error());
+    EXPECT_THAT(*rig.last_error(), ::testing::StartsWith("Local discovery advertisement failed: "));
+
+    rig.daemon->set_available(true);
+    EXPECT_TRUE(eventually([&] { return !rig.last_error(); })) << rig.last_error().value_or("");
+    EXPECT_THAT(core::build_snapshot_json(*rig.core), Not(HasSubstr("Local discovery advertisement failed")));
+
+    core::set_last_error(*rig.core, "Secure listener error: gone");
+    rig.daemon->set_available(false);
+    rig.daemon->set_available(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.last_error(), "Secure listener error: gone");
 }
 
 TEST(DiscoveryLifecycle, TheCoresShutdownStopsDiscoveryAndEndsItsWorkers)

@@ -15,6 +15,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace velmora::network {
 namespace {
@@ -319,7 +321,7 @@ TEST(IncomingLinks, ListenerGoesOnPastSilentAndExcessConnections)
     Node server, member;
     form_group({ &server, &member });
     auto config = Node::test_config();
-    config.max_incoming_links = 3;
+    config.stranger_links.per_source = 3;
     auto context = server.context(config);
     auto endpoint = server.endpoint();
     server.core->tasks.spawn(
@@ -347,31 +349,87 @@ TEST(IncomingLinks, ListenerGoesOnPastSilentAndExcessConnections)
     ASSERT_EQ(answers.size(), 1u);
 }
 
-TEST(IncomingLinks, ConnectionsBeyondTheCapAreClosedAndOthersKept)
+// A connection from `source` (any loopback address) to `endpoint`.
+tcp::socket connect_from(Node& node, const char* source, tcp::endpoint endpoint)
+{
+    tcp::socket socket(node.executor());
+    socket.open(tcp::v4());
+    socket.bind({ asio::ip::make_address(source), 0 });
+    socket.connect(endpoint);
+    return socket;
+}
+
+// True when the server closed `socket` (read sees the end); false while it stays open.
+bool closed_by_server(tcp::socket& socket, bool wait)
+{
+    std::array<std::uint8_t, 1> byte {};
+    boost::system::error_code error;
+    socket.non_blocking(!wait);
+    // A bounded wait: a socket the server never closes fails the test instead of stalling it.
+    const timeval limit { 10, 0 };
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    socket.read_some(asio::buffer(byte), error);
+    return error == asio::error::eof || error == asio::error::connection_reset;
+}
+
+// The stranger budget is full: the oldest stranger of the source goes, or the oldest of all
+// when the total is full, and the new connection stays.
+TEST(IncomingLinks, TheOldestStrangerIsClosedToMakeRoom)
 {
     Node server;
     auto config = Node::test_config();
-    config.max_incoming_links = 2;
+    config.stranger_links = { .per_source = 2, .total = 2 };
     config.secure.responder_timeout = 30s;
     auto context = server.context(config);
     auto endpoint = server.endpoint();
     server.core->tasks.spawn(
         run_secure_listener(server.core, context, std::move(*server.listener)), "listener");
-    std::vector<tcp::socket> held;
-    for (int i = 0; i < 2; ++i)
-        held.emplace_back(server.executor()).connect(endpoint);
-    tcp::socket excess(server.executor());
-    excess.connect(endpoint);
-    std::array<std::uint8_t, 1> byte {};
-    boost::system::error_code error;
-    excess.read_some(asio::buffer(byte), error);
-    EXPECT_EQ(error, asio::error::eof);
-    // The handshakes in progress are untouched.
-    for (auto& socket : held) {
-        socket.non_blocking(true);
-        socket.read_some(asio::buffer(byte), error);
-        EXPECT_EQ(error, asio::error::would_block);
-    }
+
+    auto first = connect_from(server, "127.0.0.2", endpoint);
+    auto second = connect_from(server, "127.0.0.2", endpoint);
+    auto third = connect_from(server, "127.0.0.2", endpoint);
+    EXPECT_TRUE(closed_by_server(first, true)) << "the source's oldest made room";
+    auto other = connect_from(server, "127.0.0.3", endpoint);
+    EXPECT_TRUE(closed_by_server(second, true)) << "the oldest of all made room";
+    for (auto* kept : { &third, &other })
+        EXPECT_FALSE(closed_by_server(*kept, false));
+    EXPECT_EQ(context->admission->evictions(), 2u);
+}
+
+// A member's link is never closed for room: strangers from its own address come and go.
+TEST(IncomingLinks, AMembersLinkIsNeverClosedForRoom)
+{
+    Node server, member;
+    form_group({ &server, &member });
+    auto config = Node::test_config();
+    config.stranger_links = { .per_source = 2, .total = 2 };
+    config.secure.responder_timeout = 30s;
+    auto context = server.context(config);
+    auto endpoint = server.endpoint();
+    server.core->tasks.spawn(
+        run_secure_listener(server.core, context, std::move(*server.listener)), "listener");
+
+    auto link = async::block_on(member.executor(), dial(member, endpoint, server.public_key()));
+    ASSERT_TRUE(link) << link.error().chain_text();
+    auto ping_over_link = [&](std::uint64_t sent_at) {
+        return async::block_on(member.executor(), [&]() -> async::Task<Result<std::uint64_t>> {
+            const protocol::WireMessage message = protocol::PingMessage { sent_at, {}, false };
+            VELMORA_CO_TRY(co_await secure::send_secure_message(*link, message));
+            VELMORA_CO_TRY_ASSIGN(auto answer, co_await secure::read_secure_message(*link));
+            if (!answer || !std::holds_alternative<protocol::PongMessage>(*answer)) co_return fail("no Pong");
+            co_return std::get<protocol::PongMessage>(*answer).sent_at_ms;
+        }());
+    };
+    // Answered, so the server has seen the handshake prove a member.
+    ASSERT_TRUE(ping_over_link(40));
+    std::vector<tcp::socket> strangers;
+    for (int i = 0; i < 6; ++i)
+        strangers.push_back(connect_from(server, "127.0.0.1", endpoint));
+    EXPECT_TRUE(closed_by_server(strangers.front(), true));
+    auto answered = ping_over_link(41);
+    ASSERT_TRUE(answered) << answered.error().chain_text();
+    EXPECT_EQ(*answered, 41u);
+    EXPECT_EQ(context->admission->strangers(), 2u);
 }
 
 TEST(OneShot, DeliversOneMessageAndReportsAMissingPeer)
@@ -393,6 +451,35 @@ TEST(OneShot, DeliversOneMessageAndReportsAMissingPeer)
     auto missing = async::block_on(sender.executor(), send_one_shot(sender.core, context, peer, ping(4)));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message().starts_with("could not connect to ")) << missing.error().message();
+}
+
+// One-shot sends to a listener that never answers the handshake: only the bound runs at once,
+// the rest fail at once, and the places come back when the sends end.
+TEST(OneShot, OnlyTheBoundRunsAtOnce)
+{
+    Node server, sender;
+    auto config = Node::test_config();
+    config.max_one_shot_sends = 4;
+    config.secure.lan_handshake_timeout = 400ms;
+    auto context = sender.context(config);
+    auto acceptor = loopback_acceptor(server); // accepts nothing: the handshakes wait
+    core::LanPeer peer;
+    peer.public_key = server.public_key();
+    peer.address.ip = asio::ip::make_address("127.0.0.1");
+    peer.address.tcp_port = acceptor.local_endpoint().port();
+    const protocol::WireMessage pong { protocol::PongMessage { 3, {}, std::nullopt } };
+    std::vector<std::future<Result<void>>> sends;
+    for (int i = 0; i < 10; ++i)
+        sends.push_back(asio::co_spawn(
+            sender.executor(), send_one_shot(sender.core, context, peer, pong), asio::use_future));
+    int refused = 0;
+    for (auto& send : sends) {
+        auto sent = send.get();
+        ASSERT_FALSE(sent);
+        if (sent.error().message() == too_many_one_shots_text) ++refused;
+    }
+    EXPECT_EQ(refused, 6);
+    EXPECT_EQ(context->one_shots->load(), 0u);
 }
 
 } // namespace

@@ -97,9 +97,9 @@ TEST(NetworkStart, StartsEveryPartInOrderAndShowsTheFirstSnapshot)
     boost::asio::ip::tcp::socket client(io);
     client.connect({ boost::asio::ip::make_address("127.0.0.1"), port });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (rig.context->incoming_links->load() == 0 && std::chrono::steady_clock::now() < deadline)
+    while (rig.context->admission->open_links() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(rig.context->incoming_links->load(), 1u);
+    EXPECT_EQ(rig.context->admission->open_links(), 1u);
 }
 
 TEST(NetworkStart, ADiscoveryFailureEndsTheStartBeforeThePermissionMonitor)

@@ -12,6 +12,7 @@ import json
 import os
 import socket
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "secure"))
 
@@ -28,6 +29,7 @@ def main():
     parser.add_argument("--press", help="key name to press after the Pong")
     arguments = parser.parse_args()
 
+    started = time.monotonic()
     sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=20)
     sock.settimeout(20)
     sender, receiver, result = handshake(
@@ -39,6 +41,7 @@ def main():
     answer = msgpack.unpackb(encoded, raw=False)
     result["answer_kind"] = list(answer)[0]
     result["pong"] = answer.get("Pong")
+    result["elapsed_ms"] = round((time.monotonic() - started) * 1000, 1)
 
     if arguments.press:
         payload = {

@@ -4,6 +4,7 @@
 #include "base/async/timeout.hpp"
 #include "base/base64.hpp"
 #include "base/log_capture.hpp"
+#include "base/random.hpp"
 #include "core/lan_peers.hpp"
 #include "discovery/heartbeat.hpp"
 #include "discovery/lan_presence.hpp"
@@ -13,7 +14,9 @@
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
 
+#include <array>
 #include <boost/asio/detached.hpp>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -209,6 +212,118 @@ TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyCom
     b.run(discovery::run_presence_pass(b.core, network::lan_presence_services(*b.context)));
     EXPECT_EQ(layout_displays_of(*a.core, b.id()), displays_named("b", 3));
     EXPECT_GE(a.harness.recording.shell->event_count(model::snapshot_event), 1u);
+}
+
+// Accepts every connection and says nothing; counts how many were open at once.
+class SilentCounter {
+public:
+    SilentCounter()
+        : m_acceptor(m_io, { asio::ip::make_address("127.0.0.1"), 0 })
+    {
+        accept();
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~SilentCounter()
+    {
+        m_io.stop();
+        m_thread.join();
+    }
+    std::uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+    std::size_t accepted() const { return m_accepted.load(); }
+    std::size_t most_at_once() const { return m_most.load(); }
+
+private:
+    void accept()
+    {
+        m_acceptor.async_accept([this](boost::system::error_code error, asio::ip::tcp::socket socket) {
+            if (error) return;
+            ++m_accepted;
+            const std::size_t open = ++m_open;
+            if (open > m_most) m_most = open;
+            auto held = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+            auto byte = std::make_shared<std::array<std::uint8_t, 64>>();
+            // A probe sends its handshake frame first; its end is the read that fails.
+            auto drain = std::make_shared<std::function<void()>>();
+            *drain = [this, held, byte, drain] {
+                held->async_read_some(asio::buffer(*byte), [this, drain](boost::system::error_code failed, std::size_t) {
+                    if (failed) {
+                        --m_open;
+                        *drain = nullptr;
+                        return;
+                    }
+                    (*drain)();
+                });
+            };
+            (*drain)();
+            accept();
+        });
+    }
+
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::thread m_thread;
+    std::atomic<std::size_t> m_accepted { 0 };
+    std::atomic<std::size_t> m_open { 0 };
+    std::atomic<std::size_t> m_most { 0 };
+};
+
+// 100 forged computers all point at one silent listener: a pass probes only its share of them,
+// a few at a time, in turns, and still reaches the member.
+TEST(LanPresence, ACrowdOfForgedComputersIsProbedInTurnsAFewAtATime)
+{
+    auto config = presence_network_config();
+    config.presence.max_parallel_probes = 8;
+    config.presence.nearby_probes_per_pass = 20;
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay, config), b(relay, config);
+    form_group({ &a, &b });
+    give_group_secret({ &a, &b });
+    a.hear_on_lan(b);
+    SilentCounter silent;
+    SeededRandom random(5);
+    for (int i = 0; i < 100; ++i) {
+        auto pair = *model::generate_device_keypair(random);
+        core::LanPeer forged;
+        forged.id = model::device_id_from_public_key(pair.public_key);
+        forged.name = "forged";
+        forged.public_key = model::public_key_text(pair.public_key);
+        forged.address = core::LanAddress { asio::ip::make_address("127.0.0.1"), silent.port(), 0 };
+        forged.last_seen = a.harness.clock.now();
+        a.core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[forged.id] = forged; });
+    }
+    const auto services = network::lan_presence_services(*a.context);
+    std::string cursor;
+    a.run(discovery::run_presence_pass(a.core, services, cursor));
+    EXPECT_TRUE(eventually([&] { return silent.accepted() == 20u; })) << silent.accepted();
+    EXPECT_EQ(lan_failures(*a.core, b.id()), 0u) << "the member answered";
+    a.run(discovery::run_presence_pass(a.core, services, cursor));
+    EXPECT_TRUE(eventually([&] { return silent.accepted() == 40u; })) << silent.accepted();
+    EXPECT_LE(silent.most_at_once(), 8u);
+    EXPECT_GE(silent.most_at_once(), 2u) << "the probes do run side by side";
+}
+
+TEST(LanPresence, NearbyComputersTakeTurnsInTheOrderOfTheirIds)
+{
+    std::vector<core::LanPeer> nearby;
+    for (const char* id : { "d", "a", "c", "e", "b" }) {
+        core::LanPeer peer;
+        peer.id = id;
+        nearby.push_back(peer);
+    }
+    auto ids = [](const std::vector<core::LanPeer>& peers) {
+        std::string text;
+        for (const auto& peer : peers)
+            text += peer.id;
+        return text;
+    };
+    std::string cursor;
+    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 2, cursor)), "ab");
+    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 2, cursor)), "cd");
+    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 2, cursor)), "ea");
+    EXPECT_EQ(cursor, "a");
+    // All fit in one pass: all are probed, and the turn stays where it was.
+    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 5, cursor)), "daceb");
+    EXPECT_EQ(cursor, "a");
 }
 
 TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixteenSeconds)

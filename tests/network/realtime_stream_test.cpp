@@ -194,11 +194,11 @@ TEST(RealtimeStream, InputStreamRunsOnTheRealtimeLoopOfBothEnds)
     ASSERT_TRUE(b.receiver->wait_for(21));
     EXPECT_TRUE(b.handlers->last_on_realtime_loop.load());
     EXPECT_EQ(b.receiver->link_ids().size(), 1u);
-    EXPECT_EQ(b.context->incoming_links->load(), 1u);
+    EXPECT_EQ(b.context->admission->open_links(), 1u);
     EXPECT_EQ(b.receiver->held_count(), 1u);
 
     break_kept_link(a, b);
-    EXPECT_TRUE(eventually([&] { return b.context->incoming_links->load() == 0; }));
+    EXPECT_TRUE(eventually([&] { return b.context->admission->open_links() == 0; }));
     EXPECT_TRUE(b.receiver->wait_until([](const auto& seen) { return seen.held_count() == 0; }));
     // The next event opens a fresh link from the loop, which moves over on the receiver too.
     ASSERT_EQ(outcome(send_from_loop(key(KeyName::KeyA, false))), "sent");
@@ -269,7 +269,7 @@ TEST(RealtimeStream, MovesBackToTheLanOnlyWithNoKeyHeld)
     // The LAN comes back while the key is down: the upgrade connects, then waits.
     a.hear_on_lan(b);
     ASSERT_TRUE(send(a, b, pointer(0.1)));
-    ASSERT_TRUE(eventually([&] { return b.context->incoming_links->load() >= 2; }))
+    ASSERT_TRUE(eventually([&] { return b.context->admission->open_links() >= 2; }))
         << "no upgrade link arrived";
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(send(a, b, pointer(0.2 + i / 100.0)));

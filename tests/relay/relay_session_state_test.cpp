@@ -254,6 +254,76 @@ TEST_F(SessionState, FramesOfASessionMustRiseAndDataMustStayWithinCredit)
     EXPECT_TRUE(state->reopen_after.contains(device(1)));
 }
 
+// A relay announces 5,000 sessions for computers outside the group: the refusals waiting are
+// bounded (one per computer), the rest dropped and counted, and a member's session request
+// goes out before any refusal still waiting.
+TEST_F(SessionState, AFloodOfSessionsForStrangersIsBoundedAndNeverHoldsBackAMember)
+{
+    controls();
+    auto stranger_ready = [&](int index, int peer) {
+        UuidBytes id {};
+        id[0] = 0x80;
+        id[1] = static_cast<std::uint8_t>(index >> 8);
+        id[2] = static_cast<std::uint8_t>(index);
+        text({ { "type", "session_ready" }, { "session_id", uuid_text(id) },
+            { "peer_device_id", fmt::format("{:024x}", 0x1000 + peer) }, { "peer_public_key_b64", key_text(0xaa) } });
+    };
+    for (int i = 0; i < 5000; ++i)
+        stranger_ready(i, i);
+    auto sent = controls();
+    EXPECT_EQ(sent.size(), 30u) << "one bucket's worth at once";
+    EXPECT_EQ(state->refusals.size(), session_limits.pending_refusals);
+    EXPECT_EQ(state->dropped_refusals, 5000u - 30u - session_limits.pending_refusals);
+    EXPECT_TRUE(state->sessions.empty());
+
+    online(1);
+    flush_relay_controls(*state, t0 + 40ms);
+    sent = controls();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0]["type"], "open_session") << sent[0].dump();
+    // The refusals follow as the bucket refills, and the queue empties.
+    for (int step = 1; step <= 200; ++step)
+        flush_relay_controls(*state, t0 + 40ms + step * 40ms);
+    EXPECT_TRUE(state->refusals.empty());
+
+    // While a stranger's refusal waits, another session for it adds nothing.
+    controls();
+    const auto later = t0 + 10s;
+    state->control_bucket.tokens = 0;
+    state->control_bucket.last_refill = later;
+    const auto dropped = state->dropped_refusals;
+    UuidBytes first { 0x91 }, second { 0x92 };
+    for (const auto& id : { first, second })
+        text({ { "type", "session_ready" }, { "session_id", uuid_text(id) }, { "peer_device_id", device(0x77) },
+                 { "peer_public_key_b64", key_text(0x77) } },
+            later);
+    EXPECT_EQ(state->refusals.size(), 1u);
+    EXPECT_EQ(state->dropped_refusals, dropped + 1);
+}
+
+// A member's session sending frames for made-up streams: the Close replies are bounded by the
+// session's reply bucket; the rest are dropped and counted.
+TEST_F(SessionState, FramesForUnknownStreamsGetABoundedNumberOfCloseReplies)
+{
+    online(1);
+    controls();
+    ready(1);
+    controls();
+    frames.clear();
+    const UuidBytes session { 1 };
+    for (int i = 0; i < 1000; ++i) {
+        UuidBytes stream {};
+        stream[0] = 0x55;
+        stream[1] = static_cast<std::uint8_t>(i >> 8);
+        stream[2] = static_cast<std::uint8_t>(i);
+        binary(session, 10 + i, i % 2 ? StreamFrameKind::Data : StreamFrameKind::Window, stream,
+            i % 2 ? std::vector<std::uint8_t>(1, 1) : std::vector<std::uint8_t> { 0, 0, 0, 1 });
+    }
+    controls();
+    EXPECT_EQ(frames.size(), static_cast<std::size_t>(session_limits.stream_reply_burst));
+    EXPECT_EQ(state->sessions.at(session).dropped_stream_replies, 1000u - frames.size());
+}
+
 TEST_F(SessionState, ThirtyOneControlsAtOnceSendThirtyAndTheLastAfterARefill)
 {
     for (int i = 0; i < 31; ++i)

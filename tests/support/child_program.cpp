@@ -169,6 +169,63 @@ void BackgroundProgram::stop()
     m_pid = -1;
 }
 
+TalkingProgram::TalkingProgram(const std::vector<std::string>& argv)
+{
+    const char* display = std::getenv("DISPLAY");
+    Spawned child = spawn(argv, display != nullptr ? display : "", true);
+    m_pid = child.pid;
+    m_input = child.input;
+    m_output = child.output;
+}
+
+TalkingProgram::~TalkingProgram() { stop(); }
+
+std::optional<std::string> TalkingProgram::read_line(std::string_view prefix, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        for (auto end = m_pending.find('\n'); end != std::string::npos; end = m_pending.find('\n')) {
+            std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            if (line.starts_with(prefix)) return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (m_output < 0 || left.count() <= 0) return std::nullopt;
+        pollfd descriptor { m_output, POLLIN, 0 };
+        if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::array<char, 4096> buffer;
+        const ssize_t got = ::read(m_output, buffer.data(), buffer.size());
+        if (got <= 0) {
+            ::close(m_output);
+            m_output = -1;
+            continue;
+        }
+        m_pending.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+void TalkingProgram::close_input()
+{
+    if (m_input >= 0) ::close(std::exchange(m_input, -1));
+}
+
+void TalkingProgram::stop()
+{
+    close_input();
+    if (m_pid > 0) {
+        // Its cue to end is the closed input; a program that does not is ended by signal.
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        bool ended = false;
+        while (!ended && Clock::now() < deadline) {
+            ended = ::waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) end_group(m_pid);
+        m_pid = -1;
+    }
+    if (m_output >= 0) ::close(std::exchange(m_output, -1));
+}
+
 bool have_program(const std::string& name)
 {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

@@ -37,6 +37,26 @@ private:
     pid_t m_pid = -1;
 };
 
+// A program the test talks with while it runs (a peer holding connections): lines are read from
+// its standard output; dropping it closes its input (its cue to end), then ends it.
+class TalkingProgram {
+public:
+    explicit TalkingProgram(const std::vector<std::string>& argv);
+    TalkingProgram(const TalkingProgram&) = delete;
+    TalkingProgram& operator=(const TalkingProgram&) = delete;
+    ~TalkingProgram();
+    // The next output line that starts with `prefix` (without its newline), read within `limit`.
+    std::optional<std::string> read_line(std::string_view prefix, std::chrono::milliseconds limit);
+    void close_input();
+    void stop();
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_pending;
+};
+
 bool have_program(const std::string& name);
 
 } // namespace velmora::testing

@@ -246,7 +246,7 @@ TEST_F(RemoteView, ARevokedLeaseStopsBothEndsWithoutANotice)
     coordinator().node.run(core::end_video_lease(coordinator().core(), "ended by the coordinator"));
     // The streamed computer sees the revocation at its next pass, or the viewer, told first,
     // closes the link under it: either way its end of the stream goes.
-    EXPECT_TRUE(eventually([&] { return target.node.context->incoming_links->load() == 0; }))
+    EXPECT_TRUE(eventually([&] { return target.node.context->admission->open_links() == 0; }))
         << "the streamed computer closed the link";
     // The viewer ends quietly when the revocation comes first, or on the closed link after it.
     EXPECT_TRUE(eventually([&] { return log.contains("remote view lease-1 ended"); }));

@@ -48,10 +48,12 @@ std::string expected_one_of(std::span<const std::string_view> names)
 
 std::string quoted(std::string_view text)
 {
-    std::string out;
-    append_json_string(out, excerpt_head(text));
-    out += excerpt_tail(text);
-    return out;
+    auto excerpt = escaped_excerpt(text, [](std::string_view part) {
+        std::string out;
+        append_json_string(out, part);
+        return out;
+    });
+    return excerpt.head + excerpt.tail;
 }
 
 std::string quoted_name(std::string_view text)

@@ -45,6 +45,12 @@ public:
     virtual Result<void> flush() = 0;
 };
 
+// What restrict_to_owner() did.
+enum class AccessChange {
+    AlreadyPrivate,
+    Tightened,
+};
+
 class FileOperations {
 public:
     virtual ~FileOperations() = default;
@@ -68,6 +74,11 @@ public:
     // Replaces `to` by `from` in one atomic step.
     virtual Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
         = 0;
+
+    // Takes every access of other users away from `path`: a file becomes exactly 0600, a
+    // directory (`directory` true) exactly 0700, when any group or other bit was set. An error
+    // carries the system's text, and the mode is then as it was.
+    virtual Result<AccessChange> restrict_to_owner(const std::filesystem::path& path, bool directory) = 0;
 
     // Flushes the directory entry changes of `directory` (a rename) to the disk.
     virtual Result<void> flush_directory(const std::filesystem::path& directory) = 0;

@@ -1,5 +1,7 @@
 #include "model/state/state_file.hpp"
 
+#include "base/log.hpp"
+
 #include "base/base64.hpp"
 #include "model/device_key.hpp"
 #include "model/platform.hpp"
@@ -179,6 +181,38 @@ Result<void> save_persisted_state(
     return write_state_file_atomically(services.files, path, bytes);
 }
 
+namespace {
+
+// The file holds the device's private key and the group secret: other users must not read it,
+// nor list or replace what its folder holds. Nothing is read further when it cannot be made so.
+Result<void> keep_private(const std::filesystem::path& path, FileOperations& files)
+{
+    auto directory = path.parent_path();
+    if (directory.empty()) directory = ".";
+    struct Place {
+        std::filesystem::path path;
+        bool directory;
+        std::string_view what;
+        std::string_view mode;
+    };
+    for (const Place& place : { Place { directory, true, "Velmora data directory", "0700" },
+             Place { path, false, "saved Velmora state", "0600" } }) {
+        auto changed = files.restrict_to_owner(place.path, place.directory);
+        if (!changed) {
+            return fail(Error::wrap(fmt::format("{} {} is open to other users and could not be made private",
+                                        place.what, place.path.string()),
+                std::move(changed.error())));
+        }
+        if (*changed == AccessChange::Tightened) {
+            VELMORA_WARN(log_targets::model, "{} {} was open to other users; its mode is now {}", place.what,
+                place.path.string(), place.mode);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 Result<PersistedState> load_persisted_state(
     const std::filesystem::path& path, const StateFileServices& services)
 {
@@ -194,6 +228,7 @@ Result<PersistedState> load_persisted_state(
         return fresh;
     }
     SecretText file_text(std::move(*contents));
+    if (auto kept = keep_private(path, services.files); !kept) return fail(std::move(kept.error()));
 
     auto read = read_persisted_state_file_text(file_text.view(), services.protector);
     if (!read) return fail(Error::wrap("saved Velmora state is invalid", std::move(read.error())));

@@ -151,6 +151,7 @@ struct Browse {
 struct Service {
     MdnsServiceDescription description;
     AvahiEntryGroup* group = nullptr;
+    std::shared_ptr<const MdnsDaemon::EstablishedHandler> on_established;
     void free_group()
     {
         if (group != nullptr) avahi_entry_group_free(group);
@@ -210,6 +211,7 @@ public:
     Result<void> stop_browse(std::string_view type) override;
     Result<void> register_service(const MdnsServiceDescription& description) override;
     MdnsAnswer unregister(std::string_view full_name) override;
+    void on_established(EstablishedHandler handler) override;
     MdnsAnswer shutdown() override;
 
 private:
@@ -244,6 +246,7 @@ private:
     AvahiTimeout* m_reconnect = nullptr;
     bool m_shut_down = false;
     std::map<std::string, std::unique_ptr<Service>> m_services; // by full name
+    std::shared_ptr<const EstablishedHandler> m_on_established; // under the poll lock
     std::map<std::string, std::unique_ptr<Browse>> m_browses; // by type
 };
 
@@ -407,6 +410,8 @@ void AvahiMdnsDaemon::on_group_state(
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
         VELMORA_DEBUG(
             log_targets::discovery, "mDNS instance {} established", service->description.full_name());
+        if (service->on_established && *service->on_established)
+            (*service->on_established)(service->description.full_name());
         break;
     case AVAHI_ENTRY_GROUP_COLLISION:
         VELMORA_DEBUG(log_targets::discovery, "mDNS instance {} collides with another on the network",
@@ -549,8 +554,20 @@ Result<void> AvahiMdnsDaemon::register_service(const MdnsServiceDescription& des
     if (slot) slot->free_group();
     slot = std::make_unique<Service>();
     slot->description = description;
+    slot->on_established = m_on_established;
     if (!running()) return fail("the mDNS daemon is not running");
     return create_group(*slot);
+}
+
+void AvahiMdnsDaemon::on_established(EstablishedHandler handler)
+{
+    auto shared = std::make_shared<const EstablishedHandler>(std::move(handler));
+    std::lock_guard lifetime(m_lifetime);
+    if (m_poll == nullptr) return;
+    PollLock lock(m_poll);
+    m_on_established = shared;
+    for (auto& [name, service] : m_services)
+        service->on_established = shared;
 }
 
 MdnsAnswer AvahiMdnsDaemon::unregister(std::string_view full_name)

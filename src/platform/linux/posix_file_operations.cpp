@@ -166,6 +166,19 @@ public:
         return {};
     }
 
+    Result<model::AccessChange> restrict_to_owner(const std::filesystem::path& path, bool directory) override
+    {
+        struct stat status { };
+        if (::stat(path.c_str(), &status) != 0) return fail(system_error_text(errno));
+        if ((status.st_mode & 077) == 0) return model::AccessChange::AlreadyPrivate;
+        // A sticky folder (/tmp) is shared by design: closing it would break every other user.
+        if (directory && (status.st_mode & S_ISVTX) != 0)
+            return fail("it is a folder shared by all users (sticky bit set)");
+        const mode_t wanted = directory ? private_directory_mode : private_file_mode;
+        if (::chmod(path.c_str(), wanted) != 0) return fail(system_error_text(errno));
+        return model::AccessChange::Tightened;
+    }
+
     Result<void> flush_directory(const std::filesystem::path& directory) override
     {
         Descriptor descriptor(open_repeating(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

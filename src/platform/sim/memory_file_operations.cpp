@@ -218,6 +218,28 @@ Result<void> MemoryFileOperations::rename_replacing(
     return {};
 }
 
+Result<model::AccessChange> MemoryFileOperations::restrict_to_owner(
+    const std::filesystem::path& path, bool directory)
+{
+    std::lock_guard lock(m_disk->mutex);
+    const auto key = normal(path);
+    unsigned* mode = nullptr;
+    if (directory) {
+        if (key == ".") return model::AccessChange::AlreadyPrivate; // the process's own folder
+        auto found = m_disk->directories.find(key);
+        if (found != m_disk->directories.end()) mode = &found->second;
+    } else if (auto found = m_disk->files.find(key); found != m_disk->files.end()) {
+        mode = &found->second.mode;
+    }
+    if (mode == nullptr) return velmora::fail("No such file or directory");
+    if ((*mode & 077u) == 0) return model::AccessChange::AlreadyPrivate;
+    // As the system's chmod, a refusal only shows where a mode has to change.
+    if (auto failure = m_disk->enter_locked(FileOperation::RestrictToOwner))
+        return velmora::fail(std::move(*failure));
+    *mode = directory ? 0700u : 0600u;
+    return model::AccessChange::Tightened;
+}
+
 Result<void> MemoryFileOperations::flush_directory(const std::filesystem::path& directory)
 {
     std::lock_guard lock(m_disk->mutex);

@@ -24,8 +24,9 @@ enum class FileOperation {
     Flush,
     Rename,
     FlushDirectory,
+    RestrictToOwner, // counted and failed only where a mode has to change
 };
-inline constexpr std::size_t file_operation_count = 7;
+inline constexpr std::size_t file_operation_count = 8;
 
 class MemoryFileOperations final : public model::FileOperations {
 public:
@@ -55,6 +56,7 @@ public:
         const std::filesystem::path& path) override;
     Result<void> rename_replacing(
         const std::filesystem::path& from, const std::filesystem::path& to) override;
+    Result<model::AccessChange> restrict_to_owner(const std::filesystem::path& path, bool directory) override;
     Result<void> flush_directory(const std::filesystem::path& directory) override;
 
     struct Node {

@@ -106,10 +106,18 @@ Result<void> SimClipboard::write(const ClipboardContent& content)
     std::lock_guard lock(m_mutex);
     if (m_write_failure) return fail(*m_write_failure);
     ++m_writes;
+    m_bitmap_size.reset();
+    if (content.bitmap) m_bitmap_size.emplace(content.bitmap->width, content.bitmap->height);
     ClipboardContent stored = content;
     stored.bitmap.reset();
     replace_locked(std::move(stored));
     return {};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> SimClipboard::last_bitmap_size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bitmap_size;
 }
 
 void SimClipboard::copy_from_other_program(ClipboardContent content)

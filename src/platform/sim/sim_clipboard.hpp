@@ -7,7 +7,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <set>
 
 namespace velmora::platform {
@@ -17,6 +20,7 @@ public:
     Result<std::unique_ptr<ClipboardReader>> open_reader() override;
     Result<std::unique_ptr<ClipboardListener>> open_listener() override;
     Result<void> write(const ClipboardContent& content) override;
+    bool wants_bitmap() const override { return m_wants_bitmap.load(); }
 
     // Another program copies `content`.
     void copy_from_other_program(ClipboardContent content);
@@ -32,6 +36,10 @@ public:
     void fail_open_reader(std::optional<Error> error);
     void fail_writes(std::optional<Error> error);
     void fail_reads_of(ClipboardFormat format, bool fail);
+    // As a system whose programs read bitmaps: a written picture comes decoded too.
+    void want_bitmaps(bool wanted) { m_wants_bitmap = wanted; }
+    // The size of the last bitmap written with a picture; nullopt when none came.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> last_bitmap_size() const;
 
 private:
     friend class SimClipboardReader;
@@ -48,6 +56,8 @@ private:
     std::optional<Error> m_open_reader_failure;
     std::optional<Error> m_write_failure;
     std::set<ClipboardFormat> m_failing_reads;
+    std::atomic<bool> m_wants_bitmap { false };
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> m_bitmap_size;
 };
 
 } // namespace velmora::platform

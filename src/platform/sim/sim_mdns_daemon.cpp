@@ -112,6 +112,7 @@ Result<void> SimMdnsDaemon::stop_browse(std::string_view type)
 Result<void> SimMdnsDaemon::register_service(const MdnsServiceDescription& description)
 {
     if (Result<void> checked = check_service_description(description); !checked) return checked;
+    std::shared_ptr<const EstablishedHandler> handler;
     {
         std::lock_guard lock(m_mutex);
         m_calls.push_back("register " + description.full_name());
@@ -119,9 +120,17 @@ Result<void> SimMdnsDaemon::register_service(const MdnsServiceDescription& descr
         if (auto error = take_failure_locked(Operation::Register)) return fail(*error);
         m_services[description.full_name()] = description;
         if (!m_available) return fail("the mDNS daemon is not running");
+        handler = m_on_established;
     }
     if (m_network) m_network->announce(description);
+    if (handler && *handler) (*handler)(description.full_name());
     return {};
+}
+
+void SimMdnsDaemon::on_established(EstablishedHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_on_established = std::make_shared<const EstablishedHandler>(std::move(handler));
 }
 
 MdnsAnswer SimMdnsDaemon::unregister(std::string_view full_name)
@@ -162,15 +171,20 @@ MdnsAnswer SimMdnsDaemon::shutdown()
 void SimMdnsDaemon::set_available(bool available)
 {
     std::map<std::string, MdnsServiceDescription> wanted;
+    std::shared_ptr<const EstablishedHandler> handler;
     {
         std::lock_guard lock(m_mutex);
         bool returned = available && !m_available;
         m_available = available;
         if (returned) wanted = m_services;
+        handler = m_on_established;
     }
     if (m_network)
         for (const auto& [name, description] : wanted)
             m_network->announce(description);
+    if (handler && *handler)
+        for (const auto& [name, description] : wanted)
+            (*handler)(name);
 }
 
 void SimMdnsDaemon::fail_next(Operation operation, Error error)

@@ -41,6 +41,7 @@ public:
     Result<void> register_service(const MdnsServiceDescription& description) override;
     MdnsAnswer unregister(std::string_view full_name) override;
     MdnsAnswer shutdown() override;
+    void on_established(EstablishedHandler handler) override;
 
     // While away, registrations fail but stay wanted; they reach the network when it returns.
     void set_available(bool available);
@@ -68,6 +69,7 @@ private:
     std::map<std::string, std::shared_ptr<MdnsEventQueue>> m_browses;
     std::map<Operation, Error> m_failures;
     bool m_available = true;
+    std::shared_ptr<const EstablishedHandler> m_on_established;
     bool m_shut_down = false;
 };
 

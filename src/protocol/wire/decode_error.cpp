@@ -164,35 +164,37 @@ std::string found_float(double value)
 std::string found_string(std::string_view text)
 {
     // Quoted with escapes, so a peer's text cannot break the line it is logged on.
-    std::string out = "string \"";
-    for (char c : excerpt_head(text)) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7f)
-                out += fmt::format("\\u{{{:x}}}", byte);
-            else
-                out += c;
+    auto escape = [](std::string_view part) {
+        std::string out;
+        for (char c : part) {
+            auto byte = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", byte);
+                else
+                    out += c;
+            }
         }
-    }
-    out += '"';
-    out += excerpt_tail(text);
-    return out;
+        return out;
+    };
+    auto quoted = escaped_excerpt(text, escape);
+    return "string \"" + quoted.head + "\"" + quoted.tail;
 }
 
 } // namespace decode_text

@@ -297,13 +297,13 @@ TEST(LanJoinRequester, ReplacesWithContactNowKeepingLatency)
     table.emplace(old.id, old);
     LanPeer record = peer_of(1, "requester");
     record.address = at("10.0.0.3");
-    EXPECT_TRUE(core::merge_join_requester(table, record, t0 + 16s, limits));
+    EXPECT_TRUE(core::merge_join_requester(table, record, {}, t0 + 16s, limits));
     const LanPeer& after = table.at(old.id);
     EXPECT_EQ(after.name, "requester");
     EXPECT_EQ(after.latency_ms, 9u);
     EXPECT_EQ(after.last_contact, t0 + 16s);
     EXPECT_FALSE(after.alternate_address);
-    EXPECT_FALSE(core::merge_join_requester(table, record, t0 + 32s + 1ms, limits));
+    EXPECT_FALSE(core::merge_join_requester(table, record, {}, t0 + 32s + 1ms, limits));
 }
 
 TEST(LanBackoff, SeriesSaturatesAndContinuesAfterExpiry)
@@ -379,6 +379,49 @@ TEST(LanTableBound, FullOfContactsRefusesANewcomer)
     EXPECT_EQ(table.size(), 2u);
     // Known entries are still refreshed at the cap.
     EXPECT_EQ(core::merge_sighting(table, peer_of(1), {}, t0 + 1s, bounded), SightingOutcome::Kept);
+}
+
+// Join requesters and sightings share the bound: each writer's newcomers take the room of the
+// oldest non-member out of contact, and none takes a member's.
+TEST(LanTableBound, JoinRequestersAndSightingsShareTheCap)
+{
+    core::LanTableLimits bounded = limits;
+    bounded.non_member_cap = 8;
+    auto table = empty_table();
+    const LanPeer member = peer_of(1);
+    const std::vector<std::string> member_ids { member.id };
+    core::SightingContext strangers { "own", std::nullopt, member_ids };
+    ASSERT_NE(core::merge_sighting(table, member, trusting(member), t0, bounded), SightingOutcome::Dropped);
+    SeededRandom random(7);
+    auto fresh = [&](int index) {
+        auto pair = model::generate_device_keypair(random);
+        LanPeer peer = member;
+        peer.id = model::device_id_from_public_key(pair->public_key);
+        peer.public_key = model::public_key_text(pair->public_key);
+        peer.name = "fresh " + std::to_string(index);
+        return peer;
+    };
+    // Requesters spaced past the contact window: each newcomer finds the oldest out of contact.
+    for (int i = 0; i < 40; ++i) {
+        const auto now = t0 + i * 20s;
+        if (i % 2 == 0)
+            core::merge_join_requester(table, fresh(i), member_ids, now, bounded);
+        else
+            core::merge_sighting(table, fresh(i), strangers, now, bounded);
+        ASSERT_LE(table.size(), bounded.non_member_cap + 1);
+    }
+    EXPECT_EQ(table.size(), bounded.non_member_cap + 1);
+    EXPECT_TRUE(table.contains(member.id));
+    // A burst within the window: every non-member is in contact, so the next requester is not
+    // recorded, while a member's own message still is.
+    const auto burst = t0 + 2000s;
+    for (int i = 0; i < 20; ++i)
+        core::merge_join_requester(table, fresh(100 + i), member_ids, burst, bounded);
+    EXPECT_EQ(table.size(), bounded.non_member_cap + 1);
+    LanPeer again = member;
+    again.name = "member again";
+    core::merge_join_requester(table, again, member_ids, burst, bounded);
+    EXPECT_EQ(table.at(member.id).name, "member again");
 }
 
 } // namespace

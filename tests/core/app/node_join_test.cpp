@@ -3,7 +3,7 @@
 // decision it is delivered, and then renames the group as a member with a crafted GroupSync.
 
 #include "base/hex.hpp"
-#include "core/support/node_process.hpp"
+#include "core/support/node_peers.hpp"
 #include "model/device_key.hpp"
 #include "model/state/temporary_directory.hpp"
 
@@ -18,53 +18,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* python = "/usr/bin/python3";
-
-bool python_modules_present()
-{
-    if (!std::filesystem::exists(python)) return false;
-    const std::string check = std::string(python) + " -c 'import dissononce, msgpack' 2>/dev/null";
-    return std::system(check.c_str()) == 0;
-}
-
-// The peer's RESULT object; null when it printed none.
 json run_peer(const std::string& arguments)
 {
-    const std::string command
-        = std::string(python) + " " VELMORA_SOURCE_DIR "/tests/core/app/join_peer.py " + arguments;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return nullptr;
-    json result;
-    char buffer[16384];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        std::string line(buffer);
-        if (line.starts_with("RESULT ")) result = json::parse(line.substr(7), nullptr, false);
-    }
-    ::pclose(pipe);
-    return result;
-}
-
-// Lines until one satisfies `wanted` (bounded: every read has its own limit, and at most 200).
-json read_until(NodeProcess& node, const std::function<bool(const json&)>& wanted)
-{
-    for (int i = 0; i < 200; ++i) {
-        auto line = node.read_line();
-        if (!line) return nullptr;
-        json value = json::parse(*line, nullptr, false);
-        if (!value.is_discarded() && wanted(value)) return value;
-    }
-    return nullptr;
-}
-
-json command(NodeProcess& node, int id, const std::string& name, json args)
-{
-    node.send(json({ { "id", id }, { "cmd", name }, { "args", std::move(args) } }).dump());
-    return read_until(node, [&](const json& line) { return line.contains("id") && line["id"] == id; });
+    return run_python_peer("tests/core/app/join_peer.py", arguments);
 }
 
 TEST(VelmoraNodeJoin, PythonRequesterIsApprovedAndThenRenamesTheGroup)
 {
-    if (!python_modules_present())
+    if (!python_peer_modules_present())
         GTEST_SKIP() << "/usr/bin/python3 with python3-dissononce and python3-msgpack is needed";
     TemporaryDirectory directory;
     NodeProcess node(directory.path());

@@ -60,7 +60,7 @@ public:
     core::CoreServices core_services(core::CoreConfig config = loopback_config())
     {
         return core::CoreServices { recording.ports(), flags, clock, system_random(), runtime.executor(),
-            config, runtime.realtime_executor() };
+            config, runtime.realtime_executor(), runtime.blocking_executor() };
     }
 
     Result<core::StartedCore> start(

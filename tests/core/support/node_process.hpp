@@ -154,6 +154,8 @@ public:
         return text;
     }
 
+    pid_t pid() const { return m_pid; }
+
 private:
     pid_t m_pid = -1;
     int m_input = -1;

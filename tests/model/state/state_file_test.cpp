@@ -1,4 +1,5 @@
 #include "../python_oracle.hpp"
+#include "base/log_capture.hpp"
 #include "model/device_key.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/state/data_directory.hpp"
@@ -370,6 +371,43 @@ TEST_F(StateFileTest, RefusedFilesAreLeftUntouched)
     }
 }
 
+// A file others may read that cannot be made private (not ours, a read-only mount) is refused
+// before its secrets are read, and left as it is.
+TEST_F(StateFileTest, AFileThatCannotBeMadePrivateIsRefusedAndKept)
+{
+    ASSERT_TRUE(load_persisted_state(path, services));
+    const std::string text = file_text();
+    struct Case {
+        const char* reason;
+        unsigned directory_mode;
+        unsigned file_mode;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "file", 0700, 0644,
+            "saved Velmora state /data/state.json is open to other users and could not be made private: "
+            "Operation not permitted" },
+        { "directory", 0755, 0600,
+            "Velmora data directory /data is open to other users and could not be made private: "
+            "Operation not permitted" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        files.put_directory("/data", row.directory_mode);
+        files.put_file(path, text, row.file_mode);
+        files.fail(FileOperation::RestrictToOwner, "Operation not permitted");
+        const auto saves_before = saves();
+        auto loaded = load_persisted_state(path, services);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().chain_text(), row.error);
+        EXPECT_EQ(file_text(), text);
+        EXPECT_EQ(files.file_mode(path), row.file_mode);
+        EXPECT_EQ(files.directory_mode("/data"), row.directory_mode);
+        EXPECT_EQ(saves(), saves_before);
+        files.clear_failures();
+    }
+}
+
 TEST_F(StateFileTest, AnUnreadableFileIsNeverReplaced)
 {
     files.put_file(path, plain_text(sample_state()));
@@ -687,6 +725,58 @@ TEST(StateFileOnDisk, AFreshDataDirectoryGetsAPrivateStateFile)
     auto again = load_persisted_state(*path, services);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *loaded);
+}
+
+// A state file or data directory that others may read is made private at load, with a warning,
+// and the state loads as it was saved.
+TEST(StateFileOnDisk, AStateFileOpenToOthersIsMadePrivateWithAWarning)
+{
+    testing::TemporaryDirectory directory;
+    const auto data = directory.path() / "data";
+    FakeEnvironment environment { { "VELMORA_DATA_DIR", data.string() }, { "VELMORA_DEVICE_NAME", "Desk" } };
+    auto files = platform::make_system_file_operations();
+    auto protector = platform::make_plain_data_protector();
+    FixedHostName host_name { "host-a" };
+    SeededRandom random { 1 };
+    StateFileServices services { *files, *protector, environment, host_name, random };
+    auto path = persisted_state_path(environment, xdg_user_data_folders(environment), *files);
+    ASSERT_TRUE(path);
+    auto saved = load_persisted_state(*path, services);
+    ASSERT_TRUE(saved) << saved.error().chain_text();
+    const std::string text_before = files->read_whole_file(*path, state_file_size_limit).value();
+
+    struct Case {
+        const char* reason;
+        unsigned directory_mode;
+        unsigned file_mode;
+        std::vector<std::string> warnings;
+    };
+    const std::string directory_warning
+        = "Velmora data directory " + data.string() + " was open to other users; its mode is now 0700";
+    const std::string file_warning
+        = "saved Velmora state " + path->string() + " was open to other users; its mode is now 0600";
+    const Case cases[] = {
+        { "file readable by all", 0700, 0644, { file_warning } },
+        { "file writable by the group", 0700, 0620, { file_warning } },
+        { "directory listable by all", 0755, 0600, { directory_warning } },
+        { "both", 0777, 0666, { directory_warning, file_warning } },
+        { "both private", 0700, 0600, {} },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        ASSERT_EQ(::chmod(data.c_str(), row.directory_mode), 0);
+        ASSERT_EQ(::chmod(path->c_str(), row.file_mode), 0);
+        CapturedLog capture;
+        auto loaded = load_persisted_state(*path, services);
+        ASSERT_TRUE(loaded) << loaded.error().chain_text();
+        EXPECT_EQ(*loaded, *saved);
+        EXPECT_EQ(testing::permissions_of(data), std::filesystem::perms(0700));
+        EXPECT_EQ(testing::permissions_of(*path), std::filesystem::perms(0600));
+        EXPECT_EQ(files->read_whole_file(*path, state_file_size_limit).value(), text_before);
+        for (const auto& warning : row.warnings)
+            EXPECT_EQ(capture.count_containing(warning), 1u) << warning;
+        EXPECT_EQ(capture.count_containing("was open to other users"), row.warnings.size());
+    }
 }
 
 // Only a regular file of a sane size is read: a FIFO would hang the start, a link to an endless

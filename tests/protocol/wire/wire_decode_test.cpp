@@ -658,8 +658,9 @@ std::string deep_ping(std::size_t depth, std::string_view innermost = "00")
         "Ping", "82" + s("sent_at_ms") + "05" + s("x") + repeat("91", depth) + std::string(innermost));
 }
 
-// A peer's text is quoted in an error up to 200 bytes, then the full length: a str of 4 MiB of
-// control bytes, each escaped to 6 characters, must not make a 25 MB error.
+// A peer's text is quoted in an error up to 200 bytes after escaping, then the full length: a
+// str of 4 MiB of control bytes, each escaped to 5 characters, must not make a 20 MB error, nor
+// 200 of them a 1 KB one.
 TEST(WireDecodeTable, ErrorsQuoteTheHeadOfALongPeerText)
 {
     auto with_str32 = [](std::string prefix_hex, std::size_t length, char byte) {
@@ -671,7 +672,7 @@ TEST(WireDecodeTable, ErrorsQuoteTheHeadOfALongPeerText)
         return bytes;
     };
     std::string escaped_head;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 40; ++i)
         escaped_head += "\\u{1}";
     const std::string ellipsis = "\u2026";
     struct Case {
@@ -684,6 +685,10 @@ TEST(WireDecodeTable, ErrorsQuoteTheHeadOfALongPeerText)
         { "a found string", with_str32(envelope("MemberLeft", ""), 4u << 20, '\x01'), Kind::InvalidType,
             "invalid type: string \"" + escaped_head + "\"" + ellipsis
                 + " (4194304 bytes), expected struct variant WireMessage::MemberLeft" },
+        { "200 control bytes: the bound holds after escaping",
+            with_str32(envelope("MemberLeft", ""), 200, '\x01'), Kind::InvalidType,
+            "invalid type: string \"" + escaped_head + "\"" + ellipsis
+                + " (200 bytes), expected struct variant WireMessage::MemberLeft" },
         { "a text of exactly 200 bytes is quoted whole", with_str32(envelope("MemberLeft", ""), 200, 'a'),
             Kind::InvalidType,
             "invalid type: string \"" + std::string(200, 'a')

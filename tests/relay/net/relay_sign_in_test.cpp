@@ -1,5 +1,6 @@
 #include "base/base64.hpp"
 #include "model/device_key.hpp"
+#include "relay/relay_backoff.hpp"
 #include "relay/relay_sign_in.hpp"
 #include "relay/relay_socket.hpp"
 #include "test_relay_process.hpp"
@@ -201,6 +202,30 @@ TEST_F(RelaySignIn, AMaskedFrameFromTheRelayFailsTheConnection)
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RelayEndKind::Transport);
     EXPECT_TRUE(end->text.starts_with("encrypted relay connection failed during sign-in: ")) << end->text;
+}
+
+// A 101 that fails the WebSocket checks says nothing of our version: it is a transport failure,
+// retried soon, never the stepped wait of a refused version.
+TEST_F(RelaySignIn, AMalformedSwitchingAnswerIsATransportFailure)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "bad_accept", "The WebSocket handshake Sec-WebSocket-Accept field is invalid" },
+        { "no_upgrade", "The WebSocket handshake Upgrade field is missing" },
+    };
+    for (const auto& [mode, reason] : cases) {
+        SCOPED_TRACE(mode);
+        relay->command({ { "cmd", "reset" } });
+        configure({ { "raw", mode } });
+        auto end = attempt(url("ws", "raw_port"), make_device());
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->kind, RelayEndKind::Transport);
+        EXPECT_EQ(end->text, std::string("could not reach the Internet relay: ") + reason);
+        for (std::uint32_t attempts : { 0u, 5u, 40u }) {
+            const auto backoff = relay_backoff(*end, attempts, 0.999);
+            EXPECT_LE(backoff.delay, 30s) << attempts;
+            EXPECT_FALSE(backoff.message) << attempts;
+        }
+    }
 }
 
 TEST_F(RelaySignIn, ARelayThatNeverAnswersTheUpgradeTimesOut)

@@ -444,6 +444,18 @@ class Relay:
                     payload = bytes(b ^ data[2 + i % 4] for i, b in enumerate(data[6:6 + length]))
                     code = struct.unpack("!H", payload[:2])[0]
             self.event(kind="masked_answer", bytes=len(data), close_code=code)
+        elif mode in ("bad_accept", "no_upgrade"):
+            # A malformed 101: a wrong accept key, or no Upgrade header.
+            key = re.search(rb"(?i)sec-websocket-key:\s*(\S+)", request).group(1)
+            accept = base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+            if mode == "bad_accept":
+                accept = base64.b64encode(hashlib.sha1(b"not the key").digest())
+            upgrade = b"" if mode == "no_upgrade" else b"Upgrade: websocket\r\n"
+            writer.write(b"HTTP/1.1 101 Switching Protocols\r\n" + upgrade + b"Connection: Upgrade\r\n"
+                         b"Sec-WebSocket-Accept: " + accept + b"\r\nSec-WebSocket-Protocol: "
+                         + self.c["subprotocol"].encode() + b"\r\n\r\n")
+            await writer.drain()
+            await asyncio.sleep(1)
         else:
             await asyncio.sleep(60)
         writer.close()

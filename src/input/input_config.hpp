@@ -34,9 +34,9 @@ struct InputConfig {
     std::chrono::milliseconds held_keep_alive = 100ms;
     // ...and the other lets go of them once it has heard nothing for this long: the X server
     // repeats a held key by itself, and a cut link must not type on for long.
-    std::chrono::milliseconds held_silence_limit = 400ms;
+    std::chrono::milliseconds held_silence_limit = 350ms;
     // How often the injection worker looks for silent senders while any holds something.
-    std::chrono::milliseconds held_silence_check = 50ms;
+    std::chrono::milliseconds held_silence_check = 25ms;
     // A pending cursor warp that is not reported done by then no longer holds local moves back.
     std::chrono::milliseconds warp_expiry = 1s;
 };

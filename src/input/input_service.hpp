@@ -49,7 +49,8 @@ public:
     bool injection_started() const { return m_injection.load() != nullptr; }
 
     void post_remote_input(core::AppCore& core, model::RemoteInput input) override;
-    void note_sender_heard(core::AppCore& core, std::string_view sender_id, std::string_view link_id) override;
+    void note_sender_heard(
+        core::AppCore& core, std::string_view sender_id, std::string_view link_id) override;
     // Dropped while the worker was never started.
     void post_cursor_transition(core::AppCore& core, CursorTransition transition);
 

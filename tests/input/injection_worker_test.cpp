@@ -316,7 +316,8 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     auto& clock = node.harness.clock;
     {
         auto table = node.core->held_remote_input.lock();
-        table->emplace("sender", core::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyV) } });
+        table->emplace(
+            "sender", core::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyV) } });
     }
     service->note_sender_heard(*node.core, "sender", "link");
     // The worker's clock is the core's: until it moves on, the sender is not silent.
@@ -324,7 +325,8 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     std::this_thread::sleep_for(4 * service->config().held_silence_check);
     EXPECT_TRUE(backend->injections().empty());
     clock.advance(1ms);
-    const std::vector<HookEventKind> releases { evtap::KeyUp { KeyName::KeyV }, evtap::KeyUp { KeyName::ShiftLeft } };
+    const std::vector<HookEventKind> releases { evtap::KeyUp { KeyName::KeyV },
+        evtap::KeyUp { KeyName::ShiftLeft } };
     for (int step = 0; step < 500 && backend->injections() != releases; ++step)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(backend->injections(), releases);

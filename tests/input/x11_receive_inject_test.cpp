@@ -30,8 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using model::KeyInput;
 using model::KeyName;
-using testing::GroupedCore;
 using test::RawInputWatcher;
+using testing::GroupedCore;
 
 // What the receiving computer's own hooks saw, and whether each lay in its echo window.
 struct SeenByHooks {

@@ -139,9 +139,11 @@ std::size_t Injector::release_held()
     const HeldBits keys = m_xtest->held_keys();
     const HeldBits buttons = m_xtest->held_buttons();
     for (std::size_t keycode = 0; keycode < keys.size(); ++keycode)
-        if (keys.test(keycode)) XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
+        if (keys.test(keycode))
+            XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
     for (std::size_t button = 1; button < buttons.size(); ++button)
-        if (buttons.test(button)) XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+        if (buttons.test(button))
+            XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
     XSync(display, False);
     drain_events();
     return keys.count() + buttons.count();

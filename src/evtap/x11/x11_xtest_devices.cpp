@@ -9,7 +9,8 @@ namespace {
 // The server names them after their master: "Virtual core XTEST keyboard".
 bool is_xtest_device(const XIDeviceInfo& info, int use)
 {
-    return info.use == use && info.name != nullptr && std::string_view(info.name).find("XTEST") != std::string_view::npos;
+    return info.use == use && info.name != nullptr
+        && std::string_view(info.name).find("XTEST") != std::string_view::npos;
 }
 
 } // namespace
@@ -28,8 +29,8 @@ XTestDevices XTestDevices::open(Display* display)
     for (int index = 0; index < count; ++index) {
         const XIDeviceInfo& info = infos[index];
         Device* slot = is_xtest_device(info, XISlaveKeyboard) ? &devices.m_keyboard
-            : is_xtest_device(info, XISlavePointer)          ? &devices.m_pointer
-                                                             : nullptr;
+            : is_xtest_device(info, XISlavePointer)           ? &devices.m_pointer
+                                                              : nullptr;
         if (slot == nullptr || *slot) continue;
         if (XDevice* device = XOpenDevice(display, static_cast<XID>(info.deviceid)))
             *slot = Device(device, XDeviceCloser { display });
@@ -48,8 +49,9 @@ HeldBits XTestDevices::held(const Device& device, int device_class) const
     for (int index = 0; index < state->num_classes; ++index) {
         if (input->c_class == device_class) {
             // One bit per keycode or button number, whatever the device's count.
-            const char* down = device_class == KeyClass ? reinterpret_cast<const XKeyState*>(input)->keys
-                                                        : reinterpret_cast<const XButtonState*>(input)->buttons;
+            const char* down = device_class == KeyClass
+                ? reinterpret_cast<const XKeyState*>(input)->keys
+                : reinterpret_cast<const XButtonState*>(input)->buttons;
             for (std::size_t code = 0; code < bits.size(); ++code)
                 if (down[code / 8] & (1 << (code % 8))) bits.set(code);
         }

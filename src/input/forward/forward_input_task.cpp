@@ -69,13 +69,14 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
     for (;;) {
         if (channels->discrete.closed()) co_return;
         if (auto item = channels->discrete.try_receive()) {
-            co_await send_input(core, *input, *channels, send, keep_alive,
-                std::move(item->target_device_id), std::move(item->input), "input event could not be sent: ");
+            co_await send_input(core, *input, *channels, send, keep_alive, std::move(item->target_device_id),
+                std::move(item->input), "input event could not be sent: ");
             continue;
         }
         if (channels->pointer.closed()) co_return;
         if (auto pointer = channels->pointer.take_if_newer(pointer_seen)) {
-            co_await send_input(core, *input, *channels, send, keep_alive, std::move(pointer->target_device_id), model::RemoteInput { pointer->input },
+            co_await send_input(core, *input, *channels, send, keep_alive,
+                std::move(pointer->target_device_id), model::RemoteInput { pointer->input },
                 "pointer event could not be sent: ");
             continue;
         }
@@ -88,7 +89,8 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
         }
         const auto now = async::TimerClock::now();
         if (auto target = keep_alive.due(now)) {
-            co_await send_input(core, *input, *channels, send, keep_alive, std::move(*target), HeldKeepAlive::keep_alive_input(), "input event could not be sent: ");
+            co_await send_input(core, *input, *channels, send, keep_alive, std::move(*target),
+                HeldKeepAlive::keep_alive_input(), "input event could not be sent: ");
             continue;
         }
         if (const auto next = keep_alive.next_due())

@@ -10,7 +10,8 @@ void HeldKeepAlive::note_sent(std::string_view target, const model::RemoteInput&
 {
     auto found = std::ranges::find(m_targets, target, &Target::id);
     std::optional<std::pair<core::HeldInput, bool>> item;
-    if (const auto* key = std::get_if<model::KeyInput>(&input)) item = std::pair { core::HeldInput { key->key }, key->down };
+    if (const auto* key = std::get_if<model::KeyInput>(&input))
+        item = std::pair { core::HeldInput { key->key }, key->down };
     if (const auto* button = std::get_if<model::ButtonInput>(&input))
         item = std::pair { core::HeldInput { button->button }, button->down };
     if (found == m_targets.end()) {

@@ -256,8 +256,9 @@ void release_silent_senders(core::AppCore& core, InjectionServices& services)
             *table, *services.hearing, core.services.clock.now(), services.config.held_silence_limit);
     }
     for (const SilentSenderInput& sender : silent) {
-        VELMORA_INFO(log_targets::input, "letting go of {} keys and buttons held by {}: nothing heard for {} ms",
-            sender.releases.size(), sender.sender_id, services.config.held_silence_limit.count());
+        VELMORA_INFO(log_targets::input,
+            "letting go of {} keys and buttons held by {}: nothing heard for {} ms", sender.releases.size(),
+            sender.sender_id, services.config.held_silence_limit.count());
         for (const model::RemoteInput& release : sender.releases)
             inject_remote_input(core, services, release);
     }

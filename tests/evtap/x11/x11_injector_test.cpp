@@ -236,7 +236,8 @@ TEST_F(X11InjectorTest, WhatAnEarlierInjectorLeftHeldIsLetGo)
     ::Window root = 0, child = 0;
     int x = 0, y = 0, window_x = 0, window_y = 0;
     unsigned mask = 0;
-    XQueryPointer(client.get(), DefaultRootWindow(client.get()), &root, &child, &x, &y, &window_x, &window_y, &mask);
+    XQueryPointer(
+        client.get(), DefaultRootWindow(client.get()), &root, &child, &x, &y, &window_x, &window_y, &mask);
     EXPECT_EQ(mask & Button1Mask, 0u) << "button 1 is still down";
     EXPECT_EQ(fresh.release_held(), 0u) << "nothing is left to let go";
 }

@@ -47,6 +47,11 @@ public:
     // Called from one thread only (the injection worker).
     virtual std::expected<void, SimulateError> inject_event(const HookEventKind& kind) = 0;
 
+    // Lets go of every key and button that injection holds down on this system, whoever
+    // injected them, where the system keeps them after the injecting program is gone (a crash
+    // must not leave a key held). How many were let go. Called from the injecting thread.
+    virtual std::size_t release_held_injected_input() { return 0; }
+
     virtual SwallowModel swallow_model() const = 0;
 
     // Called on the mouse hook's thread it takes effect before returning and reports a refused

@@ -29,6 +29,14 @@ struct InputConfig {
     int exit_drain_rounds = 10;
     // Moving across the whole local desktop moves the remote pointer this many remote displays.
     double pointer_gain = 1.32;
+    // A computer holding keys or buttons down on another speaks to it at least this often
+    // (an empty wheel turn when it has nothing else to send)...
+    std::chrono::milliseconds held_keep_alive = 100ms;
+    // ...and the other lets go of them once it has heard nothing for this long: the X server
+    // repeats a held key by itself, and a cut link must not type on for long.
+    std::chrono::milliseconds held_silence_limit = 350ms;
+    // How often the injection worker looks for silent senders while any holds something.
+    std::chrono::milliseconds held_silence_check = 25ms;
     // A pending cursor warp that is not reported done by then no longer holds local moves back.
     std::chrono::milliseconds warp_expiry = 1s;
 };

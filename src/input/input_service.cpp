@@ -34,9 +34,9 @@ void InputService::start_injection_worker(core::AppCore& core)
             VELMORA_WARN(log_targets::input, "input injection is unavailable: no injection backend");
             return;
         }
-        m_injection_services = std::make_shared<InjectionServices>(
-            InjectionServices { *m_parts->backend, *m_parts->injection_displays, m_parts->cursor.get(),
-                m_parts->pointer.get(), m_parts->config, m_parts->leases, core_handle(), nullptr, {} });
+        m_injection_services = std::make_shared<InjectionServices>(InjectionServices { *m_parts->backend,
+            *m_parts->injection_displays, m_parts->cursor.get(), m_parts->pointer.get(), m_parts->config,
+            m_parts->leases, core_handle(), nullptr, {}, m_hearing });
         if (m_parts->brightness) {
             auto brightness = std::make_shared<BrightnessQueue>();
             auto started = core.start_thread("brightness", [&core, parts = m_parts, brightness] {
@@ -67,6 +67,12 @@ void InputService::post_remote_input(core::AppCore& core, model::RemoteInput inp
     auto queue = m_injection.load();
     if (!queue) return;
     if (!queue->send(std::move(input))) core::set_last_error_str(core, injection_stopped_text);
+}
+
+void InputService::note_sender_heard(
+    core::AppCore& core, std::string_view sender_id, std::string_view link_id)
+{
+    m_hearing->heard(sender_id, link_id, core.services.clock.now());
 }
 
 void InputService::post_cursor_transition(core::AppCore&, CursorTransition transition)

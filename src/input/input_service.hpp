@@ -49,6 +49,8 @@ public:
     bool injection_started() const { return m_injection.load() != nullptr; }
 
     void post_remote_input(core::AppCore& core, model::RemoteInput input) override;
+    void note_sender_heard(
+        core::AppCore& core, std::string_view sender_id, std::string_view link_id) override;
     // Dropped while the worker was never started.
     void post_cursor_transition(core::AppCore& core, CursorTransition transition);
 
@@ -72,6 +74,7 @@ private:
     // Shared with the injection thread, which the core owns and may end after this service.
     std::shared_ptr<InputServiceParts> m_parts;
     std::shared_ptr<InjectionServices> m_injection_services;
+    std::shared_ptr<SenderHearing> m_hearing = std::make_shared<SenderHearing>();
     std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
     std::once_flag m_injection_once;
     mutable std::mutex m_core_mutex;

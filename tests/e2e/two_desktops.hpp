@@ -80,6 +80,50 @@ struct TwoDesktops {
         return false;
     }
 
+    // The mirror of cross_right: B's own mouse pushes into B's left edge until A's pointer sits
+    // at A's right edge.
+    bool cross_left_from_b(Milliseconds limit = desk_step_limit)
+    {
+        const XPoint2 a_size = a_desk->screen_size();
+        a_desk->move_to({ a_size.x / 2, a_size.y / 2 });
+        if (!eventually([&] { return a_desk->pointer().x == a_size.x / 2; })) return false;
+        const XPoint2 size = b_desk->screen_size();
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            for (int x : { 40, 20, 10, 0 }) {
+                b_desk->move_to({ x, size.y / 2 });
+                std::this_thread::sleep_for(Milliseconds(20));
+            }
+            if (eventually([&] { return a_desk->pointer().x >= a_size.x - 30; }, Milliseconds(1000)))
+                return true;
+        }
+        return false;
+    }
+
+    // Moves right on B, whose input drives A, until the input is home on B: B's pointer stands
+    // at B's left edge again.
+    bool return_to_b()
+    {
+        const auto deadline = Clock::now() + desk_step_limit;
+        while (Clock::now() < deadline) {
+            b_desk->move_by(60, 0);
+            if (eventually([&] { return b_desk->pointer().x <= 40; }, Milliseconds(100))) return true;
+        }
+        return false;
+    }
+
+    // Moves B's pointer from its left edge into the middle of B's screen, through A, paced as a
+    // hand moves: right after a crossing the first moves may still be held back for the warp.
+    bool move_into_b()
+    {
+        const auto deadline = Clock::now() + desk_step_limit;
+        while (Clock::now() < deadline) {
+            a_desk->move_by(40, 0);
+            if (eventually([&] { return b_desk->pointer().x > 200; }, Milliseconds(20))) return true;
+        }
+        return false;
+    }
+
     // Moves left on A until the input is home: A's pointer stands at A's right edge again.
     bool return_to_a()
     {

@@ -39,6 +39,7 @@ struct XDesk::State {
     int xi_opcode = 0;
     std::string typed;
     std::size_t clicks = 0;
+    std::vector<unsigned> buttons;
 
     ~State()
     {
@@ -195,6 +196,7 @@ void XDesk::read_window(std::chrono::milliseconds limit, std::string_view until)
         XNextEvent(display, &event);
         if (event.type == ButtonPress && event.xbutton.window == m_state->window) {
             ++m_state->clicks;
+            m_state->buttons.push_back(event.xbutton.button);
         } else if (event.type == KeyPress && event.xkey.window == m_state->window) {
             char text[16] = {};
             KeySym keysym = 0;
@@ -212,6 +214,11 @@ const std::string& XDesk::typed() const
 std::size_t XDesk::clicks() const
 {
     return m_state->clicks;
+}
+
+const std::vector<unsigned>& XDesk::buttons() const
+{
+    return m_state->buttons;
 }
 
 bool XDesk::watch_raw_keys()

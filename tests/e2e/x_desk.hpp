@@ -61,6 +61,8 @@ public:
     void read_window(std::chrono::milliseconds limit, std::string_view until = {});
     const std::string& typed() const;
     std::size_t clicks() const;
+    // The button of each press in the window, in order (4 to 7: the wheel).
+    const std::vector<unsigned>& buttons() const;
 
     // Raw key events of the whole display, whoever has the focus or a grab.
     bool watch_raw_keys();

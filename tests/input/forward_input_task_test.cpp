@@ -4,10 +4,12 @@
 #include "evtap/sim/sim_hook_backend.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/forward/forward_input_task.hpp"
+#include "input/forward/held_keep_alive.hpp"
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
 
 #include <gtest/gtest.h>
+#include <ranges>
 #include <set>
 #include <thread>
 
@@ -79,9 +81,10 @@ struct ScriptedSend {
 
 class ForwardInputTaskTest : public ::testing::Test {
 protected:
-    ForwardInputTaskTest()
+    explicit ForwardInputTaskTest(std::chrono::milliseconds keep_alive = InputConfig {}.held_keep_alive)
     {
         InputServiceParts parts;
+        parts.config.held_keep_alive = keep_alive;
         parts.backend = std::make_shared<evtap::sim::SimHookBackend>();
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
         service = std::make_shared<InputService>(std::move(parts));
@@ -129,7 +132,8 @@ TEST_F(ForwardInputTaskTest, KeysGoAheadOfMovesAndTenMovesDuringASlowSendLeaveAs
         sent[2].event, (model::DatagramEvent { model::RemoteInput { model::PointerInput { 1.0, 0.5 } } }));
     // Nothing more is pending.
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyB, true } });
-    ASSERT_TRUE(eventually([&] { return send.count() == 4; }));
+    // B then holds a key: keep-alives may follow it.
+    ASSERT_TRUE(eventually([&] { return send.count() >= 4; }));
     EXPECT_EQ(send.snapshot()[3].event, key(KeyName::KeyB, true));
 }
 
@@ -167,6 +171,59 @@ TEST_F(ForwardInputTaskTest, ALeaseCursorIsShownHereAndNotSent)
     ASSERT_TRUE(
         eventually([&] { return node.harness.recording.shell->event_count(model::cursor_event) == 1; }));
     EXPECT_EQ(send.count(), 0u);
+}
+
+TEST(HeldKeepAliveTest, ATargetHoldingSomethingIsDueOncePerIntervalWithoutAWord)
+{
+    using Instant = HeldKeepAlive::Instant;
+    const Instant start = Instant() + std::chrono::hours(1);
+    HeldKeepAlive keep_alive(100ms);
+    EXPECT_FALSE(keep_alive.next_due()) << "nothing held anywhere";
+    keep_alive.note_sent("b", model::PointerInput { 0.5, 0.5 }, start);
+    keep_alive.note_sent("b", KeyInput { KeyName::KeyA, false }, start);
+    EXPECT_FALSE(keep_alive.next_due()) << "moves and a release of nothing hold nothing";
+
+    keep_alive.note_sent("b", KeyInput { KeyName::ShiftLeft, true }, start);
+    keep_alive.note_sent("c", model::ButtonInput { model::ButtonName::Left, true }, start + 30ms);
+    EXPECT_EQ(keep_alive.next_due(), start + 100ms);
+    EXPECT_FALSE(keep_alive.due(start + 99ms));
+    EXPECT_EQ(keep_alive.due(start + 100ms), "b");
+    // Any word counts, a move as well as the keep-alive itself.
+    keep_alive.note_sent("b", model::PointerInput { 0.6, 0.5 }, start + 100ms);
+    EXPECT_EQ(keep_alive.due(start + 130ms), "c");
+    keep_alive.note_sent("c", HeldKeepAlive::keep_alive_input(), start + 130ms);
+    EXPECT_EQ(keep_alive.next_due(), start + 200ms);
+
+    keep_alive.note_sent("b", KeyInput { KeyName::ShiftLeft, false }, start + 150ms);
+    EXPECT_EQ(keep_alive.next_due(), start + 230ms) << "B holds nothing now";
+    keep_alive.forget("c");
+    EXPECT_FALSE(keep_alive.next_due()) << "a failed link holds nothing";
+}
+
+class ForwardKeepAlive : public ForwardInputTaskTest {
+protected:
+    ForwardKeepAlive()
+        : ForwardInputTaskTest(20ms)
+    {
+    }
+};
+
+TEST_F(ForwardKeepAlive, WhileAKeyIsHeldOnTheTargetAnEmptyWheelTurnKeepsTheLinkSpeaking)
+{
+    start();
+    channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyV, true } });
+    ASSERT_TRUE(eventually([&] { return send.count() >= 3; })) << "no keep-alive while V is held";
+    const model::DatagramEvent keep_alive { HeldKeepAlive::keep_alive_input() };
+    for (const auto& sent : send.snapshot() | std::views::drop(1)) {
+        EXPECT_EQ(sent.target, b.identity.id);
+        EXPECT_EQ(sent.event, keep_alive);
+    }
+    channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyV, false } });
+    ASSERT_TRUE(eventually([&] { return send.snapshot().back().event == key(KeyName::KeyV, false); }));
+    // Nothing is held: the link stays quiet. Five intervals without a send.
+    const std::size_t after_release = send.count();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(send.count(), after_release);
 }
 
 } // namespace

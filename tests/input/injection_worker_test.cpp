@@ -9,6 +9,7 @@
 #include "platform/sim/scripted_screen.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace velmora::input {
 namespace {
@@ -294,6 +295,43 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     service->post_cursor_transition(
         *node.core, CursorTransition { PixelPosition { 1, 1 }, "x", late, true, false });
     EXPECT_TRUE(late->done.load());
+}
+
+TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSenderHolds)
+{
+    GroupedCore node { {} };
+    auto backend = std::make_shared<evtap::sim::SimHookBackend>();
+    InputServiceParts parts;
+    parts.backend = backend;
+    parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
+    auto service = std::make_shared<InputService>(std::move(parts));
+    service->attach(node.core);
+    node.core->ports.input = service;
+    service->start_injection_worker(*node.core);
+    auto sweeps_seen = [&] { return backend->held_input_sweeps() == 1; };
+    for (int step = 0; step < 500 && !sweeps_seen(); ++step)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(sweeps_seen()) << "a crash before this start may have left keys down";
+
+    auto& clock = node.harness.clock;
+    {
+        auto table = node.core->held_remote_input.lock();
+        table->emplace(
+            "sender", core::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyV) } });
+    }
+    service->note_sender_heard(*node.core, "sender", "link");
+    // The worker's clock is the core's: until it moves on, the sender is not silent.
+    clock.advance(service->config().held_silence_limit - 1ms);
+    std::this_thread::sleep_for(4 * service->config().held_silence_check);
+    EXPECT_TRUE(backend->injections().empty());
+    clock.advance(1ms);
+    const std::vector<HookEventKind> releases { evtap::KeyUp { KeyName::KeyV },
+        evtap::KeyUp { KeyName::ShiftLeft } };
+    for (int step = 0; step < 500 && backend->injections() != releases; ++step)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(backend->injections(), releases);
+    EXPECT_TRUE(node.core->held_remote_input.lock()->empty());
+    node.core->shutdown();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "input/receive/remote_input_receipt.hpp"
+#include "input/receive/sender_hearing.hpp"
 #include "model/device_key.hpp"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,18 @@ public:
         std::lock_guard lock(m_mutex);
         m_posted.push_back(std::move(input));
     }
+    void note_sender_heard(core::AppCore& core, std::string_view sender_id, std::string_view link_id) override
+    {
+        hearing.heard(sender_id, link_id, core.services.clock.now());
+    }
     std::vector<model::RemoteInput> take()
     {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_posted, {});
     }
+
+    // When each sender was heard, on the core's clock.
+    input::SenderHearing hearing;
 
 private:
     std::mutex m_mutex;

@@ -259,5 +259,43 @@ TEST_F(Receipt, AnEndedLinkReleasesOnlyWhatItDelivered)
     EXPECT_TRUE(table->empty());
 }
 
+TEST_F(Receipt, WhatASilentSenderHoldsIsLetGoAndEveryWordOverItsLinkKeepsIt)
+{
+    auto& clock = node.harness.clock;
+    constexpr auto silence = 400ms;
+    ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::ShiftLeft, true }));
+    ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyV, true }));
+    ASSERT_TRUE(receive(mac, "link-mac", model::ButtonInput { ButtonName::Left, true }));
+    clock.advance(300ms);
+    // The keep-alive: an empty wheel turn, which injects nothing where it arrives.
+    ASSERT_TRUE(receive(windows, "link-1", model::WheelInput { 0, 0 }));
+    clock.advance(100ms);
+    auto table = node.core->held_remote_input.lock();
+    // A word over another link does not keep what the old link holds.
+    poster.hearing.heard(mac.identity.id, "link-other", clock.now() - 100ms);
+    (void)record_held_remote_input(
+        *table, mac.identity.id, "link-mac", model::ButtonInput { ButtonName::Right, true });
+    const auto silent = take_silent_sender_input(*table, poster.hearing, clock.now(), silence);
+    ASSERT_EQ(silent.size(), 0u) << "a sender not heard over its link since is left alone";
+    poster.hearing.heard(mac.identity.id, "link-mac", clock.now() - 400ms);
+    const auto gone = take_silent_sender_input(*table, poster.hearing, clock.now(), silence);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].sender_id, mac.identity.id);
+    EXPECT_EQ(gone[0].releases,
+        (std::vector<RemoteInput> { model::ButtonInput { ButtonName::Right, false },
+            model::ButtonInput { ButtonName::Left, false } }));
+    clock.advance(299ms);
+    EXPECT_TRUE(take_silent_sender_input(*table, poster.hearing, clock.now(), silence).empty())
+        << "heard 399 ms ago";
+    clock.advance(1ms);
+    const auto later = take_silent_sender_input(*table, poster.hearing, clock.now(), silence);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].releases,
+        (std::vector<RemoteInput> {
+            KeyInput { KeyName::KeyV, false }, KeyInput { KeyName::ShiftLeft, false } }))
+        << "newest first";
+    EXPECT_TRUE(table->empty());
+}
+
 } // namespace
 } // namespace velmora::input

@@ -149,4 +149,17 @@ std::size_t SimHookBackend::install_attempts(HookKind kind) const
     return slot_locked(kind).install_attempts;
 }
 
+std::size_t SimHookBackend::release_held_injected_input()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_held_input_sweeps;
+    return 0;
+}
+
+std::size_t SimHookBackend::held_input_sweeps() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held_input_sweeps;
+}
+
 } // namespace velmora::evtap::sim

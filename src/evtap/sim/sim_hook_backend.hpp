@@ -29,6 +29,7 @@ public:
     std::expected<void, HookError> run_hook(
         HookKind kind, HookCallback callback, const async::StopFlag& stop) override;
     std::expected<void, SimulateError> inject_event(const HookEventKind& kind) override;
+    std::size_t release_held_injected_input() override;
     SwallowModel swallow_model() const override { return SwallowModel::PerEvent; }
     Result<void> set_swallowing(Swallowing swallowing) override;
     Swallowing swallowing() const override;
@@ -51,6 +52,8 @@ public:
 
     std::vector<HookEventKind> injections() const;
     std::size_t install_attempts(HookKind kind) const;
+    // How often release_held_injected_input() was called.
+    std::size_t held_input_sweeps() const;
 
 private:
     struct Pending {
@@ -72,6 +75,7 @@ private:
     std::array<HookSlot, 2> m_slots;
     std::vector<HookEventKind> m_injections;
     bool m_injection_failing = false;
+    std::size_t m_held_input_sweeps = 0;
     VirtualDesktop m_desktop { 0, 0, 1920, 1080 };
     std::optional<Move> m_cursor;
     Swallowing m_swallowing = Swallowing::Off;

@@ -97,6 +97,12 @@ public:
         return m_injector.inject(kind);
     }
 
+    std::size_t release_held_injected_input() override
+    {
+        std::lock_guard lock(m_injector_mutex);
+        return m_injector.release_held();
+    }
+
     SwallowModel swallow_model() const override { return SwallowModel::WhileSwallowing; }
 
     Result<void> set_swallowing(Swallowing swallowing) override;

@@ -41,6 +41,7 @@ std::optional<unsigned> x_button(Button button)
 bool Injector::connect()
 {
     if (m_connection && !m_connection->lost()) return true;
+    m_xtest.reset();
     m_connection.reset();
     auto connection = XConnection::open(m_display_name);
     if (!connection) return false;
@@ -54,8 +55,8 @@ bool Injector::connect()
     m_width = root.width;
     m_height = root.height;
     m_keymap = Keymap::read(display);
-    m_held.reset();
     m_connection = std::move(connection);
+    m_xtest = XTestDevices::open(display);
     return true;
 }
 
@@ -131,14 +132,32 @@ std::expected<void, SimulateError> Injector::inject_button(unsigned button)
     return {};
 }
 
+std::size_t Injector::release_held()
+{
+    if (!connect()) return 0;
+    Display* display = m_connection->display();
+    const HeldBits keys = m_xtest->held_keys();
+    const HeldBits buttons = m_xtest->held_buttons();
+    for (std::size_t keycode = 0; keycode < keys.size(); ++keycode)
+        if (keys.test(keycode))
+            XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
+    for (std::size_t button = 1; button < buttons.size(); ++button)
+        if (buttons.test(button))
+            XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(display, False);
+    drain_events();
+    return keys.count() + buttons.count();
+}
+
 std::expected<void, SimulateError> Injector::inject_key(Key key, bool down)
 {
-    const auto keysym = keysym_for_key(key);
-    if (!keysym) return std::unexpected(SimulateError {});
-    const auto keycode = m_keymap.keycode_for_keysym(*keysym);
+    const auto keycode = m_keymap.keycode_for_key(key);
     if (!keycode) return std::unexpected(SimulateError {});
-    if (down && m_held.test(*keycode)) return {};
-    m_held.set(*keycode, down);
+    // The server repeats a key that XTest holds by itself, so a press of a key XTest already
+    // holds (a sender's own repeat) is not sent again: it would repeat twice as fast. The
+    // server is asked rather than a record of our own presses: another XTest client may have
+    // let the key go since.
+    if (down && m_xtest->held_keys().test(*keycode)) return {};
     if (!XTestFakeKeyEvent(m_connection->display(), *keycode, down, CurrentTime))
         return std::unexpected(SimulateError {});
     return {};

@@ -5,8 +5,8 @@
 #include "evtap/hook_event.hpp"
 #include "evtap/x11/x11_connection.hpp"
 #include "evtap/x11/x11_keymap.hpp"
+#include "evtap/x11/x11_xtest_devices.hpp"
 
-#include <bitset>
 #include <expected>
 #include <optional>
 #include <string>
@@ -25,6 +25,11 @@ public:
 
     std::expected<void, SimulateError> inject(const HookEventKind& kind);
 
+    // Lets go of every key and button that XTest holds down on the display, whoever pressed
+    // them: the server keeps them down after the client that pressed them is gone, so a crash
+    // would leave them held. How many were let go.
+    std::size_t release_held();
+
 private:
     std::expected<void, SimulateError> inject_key(Key key, bool down);
     std::expected<void, SimulateError> inject_button(unsigned button);
@@ -32,12 +37,11 @@ private:
 
     std::string m_display_name;
     std::optional<XConnection> m_connection;
+    // Declared after the connection: closed before it.
+    std::optional<XTestDevices> m_xtest;
     Keymap m_keymap;
     int m_width = 0;
     int m_height = 0;
-    // Keys this injector holds down. The server repeats a held key by itself, so a press of a
-    // key already held (a sender's own repeat) is not sent again: the key would repeat twice.
-    std::bitset<256> m_held;
 };
 
 } // namespace velmora::evtap::x11

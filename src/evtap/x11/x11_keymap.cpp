@@ -54,4 +54,11 @@ std::optional<KeyCode> Keymap::keycode_for_keysym(KeySym keysym) const
     return std::nullopt;
 }
 
+std::optional<KeyCode> Keymap::keycode_for_key(Key key) const
+{
+    for (KeySym keysym : keysyms_to_inject(key))
+        if (const auto keycode = keycode_for_keysym(keysym)) return keycode;
+    return std::nullopt;
+}
+
 } // namespace velmora::evtap::x11

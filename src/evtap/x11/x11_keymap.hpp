@@ -24,6 +24,9 @@ public:
     // none when the mapping lacks it.
     std::optional<KeyCode> keycode_for_keysym(KeySym keysym) const;
 
+    // The keycode that injects `key`: the first of its keysyms to inject that the mapping has.
+    std::optional<KeyCode> keycode_for_key(Key key) const;
+
 private:
     int m_min_keycode = 8;
     int m_per_keycode = 0;

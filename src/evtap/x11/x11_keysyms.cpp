@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velmora::evtap::x11 {
 
@@ -17,10 +18,10 @@ static_assert(std::is_same_v<KeySym, ::KeySym>);
 
 namespace {
 
-// The keysym of each named variant in model::KeyName order; 0 for KpReturn and Function.
+// The keysym of each named variant in model::KeyName order; 0 for Function.
 // clang-format off
 constexpr std::array<KeySym, model::key_variant_count - 1> named_key_keysyms {
-    XK_Alt_L, XK_ISO_Level3_Shift, XK_BackSpace, XK_Caps_Lock, XK_Control_L, XK_Control_R, XK_Delete, XK_Down, XK_End, XK_Escape,
+    XK_Alt_L, XK_Alt_R, XK_BackSpace, XK_Caps_Lock, XK_Control_L, XK_Control_R, XK_Delete, XK_Down, XK_End, XK_Escape,
     XK_F1, XK_F10, XK_F11, XK_F12, XK_F2, XK_F3, XK_F4, XK_F5, XK_F6, XK_F7,
     XK_F8, XK_F9, XK_Home, XK_Left, XK_Super_L, XK_Super_R, XK_Next, XK_Prior, XK_Return, XK_Right,
     XK_Shift_L, XK_Shift_R, XK_space, XK_Tab, XK_Up, XK_Print, XK_Scroll_Lock, XK_Pause, XK_Num_Lock, XK_grave,
@@ -28,7 +29,7 @@ constexpr std::array<KeySym, model::key_variant_count - 1> named_key_keysyms {
     XK_minus, XK_equal, XK_q, XK_w, XK_e, XK_r, XK_t, XK_y, XK_u, XK_i,
     XK_o, XK_p, XK_bracketleft, XK_bracketright, XK_a, XK_s, XK_d, XK_f, XK_g, XK_h,
     XK_j, XK_k, XK_l, XK_semicolon, XK_apostrophe, XK_backslash, XK_less, XK_z, XK_x, XK_c,
-    XK_v, XK_b, XK_n, XK_m, XK_comma, XK_period, XK_slash, XK_Insert, 0, XK_KP_Subtract,
+    XK_v, XK_b, XK_n, XK_m, XK_comma, XK_period, XK_slash, XK_Insert, XK_KP_Enter, XK_KP_Subtract,
     XK_KP_Add, XK_KP_Multiply, XK_KP_Divide, XK_KP_0, XK_KP_1, XK_KP_2, XK_KP_3, XK_KP_4, XK_KP_5, XK_KP_6,
     XK_KP_7, XK_KP_8, XK_KP_9, XK_KP_Decimal, 0,
 };
@@ -67,14 +68,13 @@ constexpr std::array<std::pair<std::uint16_t, KeySym>, 10> raw_virtual_key_keysy
 } };
 
 // Other keysyms that mean a named key when read: the second keysym of a key on some layouts,
-// and the keypad without Num Lock. Enter on the keypad reads as Return, as it does on Windows.
-constexpr std::array<std::pair<KeySym, KeyName>, 17> keysym_aliases { {
-    { XK_Alt_R, KeyName::AltGr },
+// and the keypad without Num Lock.
+constexpr std::array<std::pair<KeySym, KeyName>, 16> keysym_aliases { {
+    { XK_ISO_Level3_Shift, KeyName::AltGr },
     { XK_Mode_switch, KeyName::AltGr },
     { XK_Meta_L, KeyName::MetaLeft },
     { XK_Meta_R, KeyName::MetaRight },
     { XK_ISO_Left_Tab, KeyName::Tab },
-    { XK_KP_Enter, KeyName::Return },
     { XK_KP_Insert, KeyName::Kp0 },
     { XK_KP_End, KeyName::Kp1 },
     { XK_KP_Down, KeyName::Kp2 },
@@ -88,7 +88,33 @@ constexpr std::array<std::pair<KeySym, KeyName>, 17> keysym_aliases { {
     { XK_KP_Delete, KeyName::KpDelete },
 } };
 
+// Keys injected through another symbol first: the keypad's decimal key through the symbol it
+// carries without Num Lock (some keymaps also give KP_Decimal to a second keypad key of
+// other countries' keyboards); and, where a layout has no Alt_R, the key that carries the
+// third level in its place (the right Alt key of layouts with AltGr).
+struct InjectedAs {
+    KeySym own;
+    std::array<KeySym, 3> keysyms; // best first; 0 ends the list early
+};
+constexpr std::array<InjectedAs, 2> injected_as { {
+    { XK_KP_Decimal, { XK_KP_Delete, XK_KP_Decimal, 0 } },
+    { XK_Alt_R, { XK_Alt_R, XK_ISO_Level3_Shift, XK_Mode_switch } },
+} };
+
 } // namespace
+
+std::vector<KeySym> keysyms_to_inject(Key key)
+{
+    const auto own = keysym_for_key(key);
+    if (!own) return {};
+    const auto special = std::find_if(
+        injected_as.begin(), injected_as.end(), [&](const InjectedAs& entry) { return entry.own == *own; });
+    if (special == injected_as.end()) return { *own };
+    std::vector<KeySym> keysyms;
+    for (KeySym keysym : special->keysyms)
+        if (keysym != 0) keysyms.push_back(keysym);
+    return keysyms;
+}
 
 std::optional<KeySym> keysym_for_key(Key key) noexcept
 {

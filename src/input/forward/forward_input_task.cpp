@@ -1,9 +1,11 @@
 #include "input/forward/forward_input_task.hpp"
 
 #include "base/async/signal.hpp"
+#include "base/async/timeout.hpp"
 #include "base/log.hpp"
 #include "core/status_texts.hpp"
 #include "input/capture/hook_routing.hpp"
+#include "input/forward/held_keep_alive.hpp"
 #include "model/payload/events.hpp"
 #include "model/payload/payload_json.hpp"
 
@@ -41,6 +43,19 @@ void after_send(core::AppCore& core, InputService& input, CaptureChannels& chann
     return_input_after_send_failure(core, input, channels, target, error);
 }
 
+// One real-time event to `target`, then what follows from the send.
+async::Task<void> send_input(const std::shared_ptr<core::AppCore>& core, InputService& input,
+    CaptureChannels& channels, const RealtimeSend& send, HeldKeepAlive& keep_alive, std::string target,
+    model::RemoteInput event, std::string_view failure_log)
+{
+    auto sent = co_await send(core, target, model::DatagramEvent { event });
+    if (sent)
+        keep_alive.note_sent(target, event, async::TimerClock::now());
+    else
+        keep_alive.forget(target);
+    after_send(*core, input, channels, target, sent, failure_log);
+}
+
 } // namespace
 
 async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::shared_ptr<InputService> input,
@@ -48,22 +63,20 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
 {
     auto wake = std::make_shared<async::PermitSignal>();
     WakeHooks hooks(*channels, wake);
+    HeldKeepAlive keep_alive(input->config().held_keep_alive);
     std::uint64_t pointer_seen = 0;
     std::uint64_t lease_seen = 0;
     for (;;) {
         if (channels->discrete.closed()) co_return;
         if (auto item = channels->discrete.try_receive()) {
-            auto sent = co_await send(
-                core, item->target_device_id, model::DatagramEvent { std::move(item->input) });
-            after_send(
-                *core, *input, *channels, item->target_device_id, sent, "input event could not be sent: ");
+            co_await send_input(core, *input, *channels, send, keep_alive, std::move(item->target_device_id),
+                std::move(item->input), "input event could not be sent: ");
             continue;
         }
         if (channels->pointer.closed()) co_return;
         if (auto pointer = channels->pointer.take_if_newer(pointer_seen)) {
-            auto sent = co_await send(core, pointer->target_device_id,
-                model::DatagramEvent { model::RemoteInput { pointer->input } });
-            after_send(*core, *input, *channels, pointer->target_device_id, sent,
+            co_await send_input(core, *input, *channels, send, keep_alive,
+                std::move(pointer->target_device_id), model::RemoteInput { pointer->input },
                 "pointer event could not be sent: ");
             continue;
         }
@@ -74,7 +87,16 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
                     model::RemoteCursorEvent { cursor->lease_id, cursor->x, cursor->y, cursor->visible }));
             continue;
         }
-        co_await wake->wait();
+        const auto now = async::TimerClock::now();
+        if (auto target = keep_alive.due(now)) {
+            co_await send_input(core, *input, *channels, send, keep_alive, std::move(*target),
+                HeldKeepAlive::keep_alive_input(), "input event could not be sent: ");
+            continue;
+        }
+        if (const auto next = keep_alive.next_due())
+            (void)co_await async::with_timeout(wake->wait(), *next - now);
+        else
+            co_await wake->wait();
     }
 }
 

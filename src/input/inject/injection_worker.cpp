@@ -9,6 +9,7 @@
 #include "input/capture/desktop_geometry.hpp"
 #include "input/capture/qa_trace.hpp"
 #include "input/inject/echo_deadlines.hpp"
+#include "input/receive/held_remote_input.hpp"
 
 #include <ranges>
 #include <thread>
@@ -243,11 +244,38 @@ void execute_injection_command(
         inject_remote_input(core, services, std::get<model::RemoteInput>(command));
 }
 
+namespace {
+
+// The releases go straight to the desktop: this is the injecting thread.
+void release_silent_senders(core::AppCore& core, InjectionServices& services)
+{
+    std::vector<SilentSenderInput> silent;
+    {
+        auto table = core.held_remote_input.lock();
+        silent = take_silent_sender_input(
+            *table, *services.hearing, core.services.clock.now(), services.config.held_silence_limit);
+    }
+    for (const SilentSenderInput& sender : silent) {
+        VELMORA_INFO(log_targets::input,
+            "letting go of {} keys and buttons held by {}: nothing heard for {} ms", sender.releases.size(),
+            sender.sender_id, services.config.held_silence_limit.count());
+        for (const model::RemoteInput& release : sender.releases)
+            inject_remote_input(core, services, release);
+    }
+}
+
+} // namespace
+
 void run_injection_worker(core::AppCore& core, InjectionServices& services, InjectionQueue& queue)
 {
+    if (const std::size_t released = services.backend.release_held_injected_input(); released > 0)
+        VELMORA_INFO(log_targets::input, "let go of {} keys and buttons that injection left held", released);
     while (!core.exit_requested.stop_requested()) {
-        if (auto command = queue.receive_for(receive_step))
+        // While a sender holds something here, the wait is short enough to notice its silence.
+        const bool holding = services.hearing && !core.held_remote_input.lock()->empty();
+        if (auto command = queue.receive_for(holding ? services.config.held_silence_check : receive_step))
             execute_injection_command(core, services, *command);
+        if (holding) release_silent_senders(core, services);
     }
     for (int round = 0; round < services.config.exit_drain_rounds; ++round) {
         auto command = queue.receive_for(services.config.exit_drain_idle);

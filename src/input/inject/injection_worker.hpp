@@ -6,6 +6,7 @@
 #include "evtap/hook_backend.hpp"
 #include "input/capture/routing_state.hpp"
 #include "input/input_config.hpp"
+#include "input/receive/sender_hearing.hpp"
 #include "input/thread_queue.hpp"
 #include "platform/cursor_visibility.hpp"
 #include "platform/display_list.hpp"
@@ -60,14 +61,17 @@ struct InjectionServices {
     // Unset: the brightness worker was never started.
     std::shared_ptr<BrightnessQueue> brightness;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // When each remote sender was last heard; unset: held input is let go only as links end.
+    std::shared_ptr<const SenderHearing> hearing;
 };
 
 // Runs one command to completion.
 void execute_injection_command(
     core::AppCore& core, InjectionServices& services, const InjectionCommand& command);
 
-// Receives until the core exits, then injects what is still queued (releases posted on the way
-// out must not be lost) and closes the queue.
+// Lets go of what injection left held (a crash of an earlier run), then receives until the core
+// exits, letting go of what a silent sender holds, then injects what is still queued (releases
+// posted on the way out must not be lost) and closes the queue.
 void run_injection_worker(core::AppCore& core, InjectionServices& services, InjectionQueue& queue);
 
 // Records this computer's route to `target` (a fresh route id each time; removed when the

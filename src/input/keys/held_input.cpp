@@ -109,6 +109,8 @@ Key map_key_between_platforms(Platform from, PeerPlatform to, Key key)
     }
     if (!to) return key;
     if (is_mac_and_other(from, *to)) key = swap_control_and_meta(key);
+    // Windows has no virtual key of its own for the keypad's Enter.
+    if (*to == Platform::Windows && key == Key(KeyName::KpReturn)) key = KeyName::Return;
     return key;
 }
 

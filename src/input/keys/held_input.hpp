@@ -31,8 +31,9 @@ void forget_held_input(std::vector<HeldInput>& held, const HeldInput& input);
 void forget_suppressed_key(std::vector<model::Key>& keys, model::Key key);
 
 // The key as the receiving platform means it: a Windows media key becomes its private code,
-// and Control trades places with Meta when exactly one side is a Mac. Nothing but the media
-// code changes toward a computer that is not a member.
+// Control trades places with Meta when exactly one side is a Mac, and the keypad's Enter is
+// Return to a Windows computer. Nothing but the media code changes toward a computer that is
+// not a member.
 model::Key map_key_between_platforms(model::Platform from, PeerPlatform to, model::Key key);
 
 // The screenshot shortcut of a Windows keyboard (PrintScreen, or S with a Shift and a Meta

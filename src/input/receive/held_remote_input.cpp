@@ -44,6 +44,22 @@ std::vector<model::RemoteInput> record_held_remote_input(core::TextMap<core::Sen
     return releases;
 }
 
+std::vector<SilentSenderInput> take_silent_sender_input(core::TextMap<core::SenderHeldInput>& table,
+    const SenderHearing& hearing, SenderHearing::Instant now, std::chrono::milliseconds silence)
+{
+    std::vector<SilentSenderInput> taken;
+    for (auto entry = table.begin(); entry != table.end();) {
+        const auto heard = hearing.last_heard(entry->first, entry->second.link_id);
+        if (!heard || now - *heard < silence) {
+            ++entry;
+            continue;
+        }
+        taken.push_back({ entry->first, releases_for_held(entry->second.held) });
+        entry = table.erase(entry);
+    }
+    return taken;
+}
+
 std::vector<model::RemoteInput> take_sender_link_input(
     core::TextMap<core::SenderHeldInput>& table, std::string_view sender_id, std::string_view link_id)
 {

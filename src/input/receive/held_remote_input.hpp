@@ -3,8 +3,11 @@
 // the link they arrived over, so that they can be released when the link changes or ends.
 
 #include "core/app_core.hpp"
+#include "input/receive/sender_hearing.hpp"
 #include "model/input/remote_input.hpp"
 
+#include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +18,15 @@ namespace velmora::input {
 // before the event. Presses add, releases remove; an entry whose list empties goes.
 std::vector<model::RemoteInput> record_held_remote_input(core::TextMap<core::SenderHeldInput>& table,
     std::string_view sender_id, std::string_view link_id, const model::RemoteInput& input);
+
+// Takes out every entry whose sender has not been heard over the entry's link for `silence` or
+// longer (one never heard is left alone); their releases, each sender's newest first.
+struct SilentSenderInput {
+    std::string sender_id;
+    std::vector<model::RemoteInput> releases;
+};
+std::vector<SilentSenderInput> take_silent_sender_input(core::TextMap<core::SenderHeldInput>& table,
+    const SenderHearing& hearing, SenderHearing::Instant now, std::chrono::milliseconds silence);
 
 // Takes out the sender's entry when it was recorded through `link_id`; its releases, newest first.
 std::vector<model::RemoteInput> take_sender_link_input(

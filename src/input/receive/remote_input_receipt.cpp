@@ -118,6 +118,8 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
         if (!normalized) return {};
         key->key = *normalized;
     }
+    // Before the held input is recorded, so that no held entry is ever without a hearing.
+    poster.note_sender_heard(core, sender_id, link_id);
     std::vector<model::RemoteInput> releases;
     {
         auto table = core.held_remote_input.lock();

@@ -20,6 +20,11 @@ class RemoteInputPoster {
 public:
     virtual ~RemoteInputPoster() = default;
     virtual void post_remote_input(core::AppCore& core, model::RemoteInput input) = 0;
+    // The sender spoke over `link_id`: an accepted event, before what it holds is recorded.
+    virtual void note_sender_heard(
+        core::AppCore&, std::string_view /*sender_id*/, std::string_view /*link_id*/)
+    {
+    }
 };
 
 inline constexpr std::string_view untrusted_sender_text = "untrusted real-time input sender";

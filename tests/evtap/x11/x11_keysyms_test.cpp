@@ -17,7 +17,9 @@ TEST(X11KeysymsTest, EveryNamedKeyWithAVirtualCodeHasASymbolThatReadsBack)
     for (std::size_t index = 0; index + 1 < model::key_variant_count; ++index) {
         const Key key(static_cast<KeyName>(index));
         const auto keysym = keysym_for_key(key);
-        ASSERT_EQ(keysym.has_value(), key_to_virtual_code(key).has_value()) << fmt::format("{}", key);
+        // The keypad's Enter has no virtual key, but X tells it from Return.
+        const bool has_symbol = key_to_virtual_code(key).has_value() || key == Key(KeyName::KpReturn);
+        ASSERT_EQ(keysym.has_value(), has_symbol) << fmt::format("{}", key);
         if (!keysym) continue;
         EXPECT_TRUE(seen.insert(*keysym).second) << fmt::format("{} shares its keysym", key);
         EXPECT_EQ(key_for_keysym(*keysym), key) << fmt::format("{}", key);
@@ -33,8 +35,9 @@ TEST(X11KeysymsTest, OtherSymbolsAndCodes)
     };
     const Read reads[] = {
         { "keypad without Num Lock", XK_KP_End, Key(KeyName::Kp1) },
-        { "keypad Enter reads as Return, as on Windows", XK_KP_Enter, Key(KeyName::Return) },
+        { "keypad Enter is a key of its own between X computers", XK_KP_Enter, Key(KeyName::KpReturn) },
         { "right Alt on a US layout", XK_Alt_R, Key(KeyName::AltGr) },
+        { "right Alt on a layout with AltGr", XK_ISO_Level3_Shift, Key(KeyName::AltGr) },
         { "Shift+Tab", XK_ISO_Left_Tab, Key(KeyName::Tab) },
         { "volume up", XF86XK_AudioRaiseVolume, Key::unknown(private_key::volume_up) },
         { "brightness down, which Windows never reports", XF86XK_MonBrightnessDown,
@@ -60,7 +63,9 @@ TEST(X11KeysymsTest, OtherSymbolsAndCodes)
         { "other platforms' private keys", Key::unknown(0x5158'000C), std::nullopt },
         { "the second private range", Key::unknown(0x5159'0026), std::nullopt },
         { "a virtual key X has no symbol for", Key::unknown(0xE5), std::nullopt },
-        { "keypad Enter", Key(KeyName::KpReturn), std::nullopt },
+        { "keypad Enter", Key(KeyName::KpReturn), XK_KP_Enter },
+        { "right Alt is Alt_R, not the third level", Key(KeyName::AltGr), XK_Alt_R },
+        { "the Fn key never reaches X", Key(KeyName::Function), std::nullopt },
     };
     for (const Injected& row : injections)
         EXPECT_EQ(keysym_for_key(row.key), row.keysym) << row.why;

@@ -92,12 +92,14 @@ std::expected<void, SimulateError> Injector::inject(const HookEventKind& kind)
             } else if constexpr (std::is_same_v<Event, ButtonDown> || std::is_same_v<Event, ButtonUp>) {
                 const auto button = x_button(event.button);
                 if (!button) return std::unexpected(SimulateError {});
+                note(InjectedEvent::button(*button, std::is_same_v<Event, ButtonDown>));
                 XTestFakeButtonEvent(display, *button, std::is_same_v<Event, ButtonDown>, CurrentTime);
                 return {};
             } else if constexpr (std::is_same_v<Event, Move>) {
                 // X11's desktop always starts at (0, 0).
                 const auto pixel = clamp_move_to_desktop(event, VirtualDesktop { 0, 0, m_width, m_height });
                 if (!pixel) return std::unexpected(pixel.error());
+                note(InjectedEvent::motion({ pixel->x, pixel->y }));
                 XTestFakeMotionEvent(display, -1, pixel->x, pixel->y, CurrentTime);
                 return {};
             } else {
@@ -125,6 +127,8 @@ std::expected<void, SimulateError> Injector::inject(const HookEventKind& kind)
 std::expected<void, SimulateError> Injector::inject_button(unsigned button)
 {
     Display* display = m_connection->display();
+    note(InjectedEvent::button(button, true));
+    note(InjectedEvent::button(button, false));
     if (!XTestFakeButtonEvent(display, button, True, CurrentTime)
         || !XTestFakeButtonEvent(display, button, False, CurrentTime))
         return std::unexpected(SimulateError {});
@@ -139,6 +143,7 @@ std::expected<void, SimulateError> Injector::inject_key(Key key, bool down)
     if (!keycode) return std::unexpected(SimulateError {});
     if (down && m_held.test(*keycode)) return {};
     m_held.set(*keycode, down);
+    note(InjectedEvent::key(*keycode, down));
     if (!XTestFakeKeyEvent(m_connection->display(), *keycode, down, CurrentTime))
         return std::unexpected(SimulateError {});
     return {};

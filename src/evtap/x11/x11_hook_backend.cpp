@@ -445,6 +445,14 @@ private:
         return { { MotionMeaning::Movement, value }, EventOrigin::Physical };
     }
 
+    // A move of this program's that came while the grab holds the pointer is not routed, but
+    // it is taken from the record, so that no later move of another client is mistaken for it.
+    void forget_own_motion(const RawItem& item)
+    {
+        if (m_sources.of(item.source).kind != SourceKind::XTest) return;
+        (void)m_backend.m_record->take(InjectedEvent::motion({ whole(item.x), whole(item.y) }));
+    }
+
     void pump_raw(const HookCallback& callback)
     {
         std::vector<RawItem> items = std::exchange(m_stash, {});
@@ -458,7 +466,11 @@ private:
         std::vector<Classified> motions;
         const auto classify_all = [&](std::size_t from) {
             for (std::size_t index = from; index < items.size(); ++index) {
-                if (is_motion(items[index])) motions.push_back(classify_motion(items[index]));
+                const RawItem& item = items[index];
+                if (is_motion(item))
+                    motions.push_back(classify_motion(item));
+                else if (item.type == XI_RawMotion && item.axes == 3)
+                    forget_own_motion(item);
             }
         };
         classify_all(0);

@@ -1,6 +1,7 @@
 #include "evtap/x11/x11_pointer_math.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace velmora::evtap::x11 {
 
@@ -73,13 +74,17 @@ MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motio
         if (server_end) trail.end = *server_end;
         return trail;
     }
-    if (MotionTrail absolute = walk(start, motions, size, true); absolute.end == *server_end) return absolute;
-    if (MotionTrail relative = walk(start, motions, size, false); relative.end == *server_end) return relative;
-    MotionTrail trail;
-    trail.reported.assign(motions.size(), std::nullopt);
-    if (!trail.reported.empty()) trail.reported.back() = *server_end;
-    trail.end = *server_end;
-    return trail;
+    MotionTrail absolute = walk(start, motions, size, true);
+    if (absolute.end == *server_end) return absolute;
+    MotionTrail relative = walk(start, motions, size, false);
+    // The server accelerates XTest movement, which the values do not show, so movement rarely
+    // ends exactly where the server says: the reading that ends nearer is taken.
+    const auto distance = [&](PixelPoint end) {
+        return std::abs(std::int64_t { end.x } - server_end->x) + std::abs(std::int64_t { end.y } - server_end->y);
+    };
+    MotionTrail& nearer = distance(relative.end) < distance(absolute.end) ? relative : absolute;
+    nearer.end = *server_end;
+    return std::move(nearer);
 }
 
 } // namespace velmora::evtap::x11

@@ -77,8 +77,8 @@ struct MotionTrail {
 // The position of each of a batch of raw motions, from the pointer's position before the first
 // (`start`): never a position the server reached later. `server_end`, the position the server
 // reported once after the batch, settles what the unsure motions meant (all positions or all
-// movement) and corrects the end for what no motion reports (another client's warp). When it
-// settles nothing, only the server's position is routed, for the last motion.
+// movement: the reading that ends nearer to it) and corrects the end for what no motion
+// reports (acceleration, another client's warp).
 MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motions,
     std::optional<PixelPoint> server_end, PixelPoint size);
 

@@ -105,9 +105,11 @@ TEST(FollowMotionsTest, EachMotionIsPlacedFromThePositionBeforeIt)
             points({ { 1023, 10 }, { 10, 0 } }), { 10, 0 } },
         { "drift (another client warped the pointer): the end follows the server", { 100, 100 },
             { { M::Movement, { 10, 0 } } }, PixelPoint { 500, 500 }, points({ { 110, 100 } }), { 500, 500 } },
-        { "positions and movement mixed in one batch: only the server's position is routed",
-            { 100, 100 }, { { M::Unsure, { 300, 300 } }, { M::Unsure, { 5, 5 } } }, PixelPoint { 305, 305 },
-            { std::nullopt, PixelPoint { 305, 305 } }, { 305, 305 } },
+        { "XTest movement the server accelerated: read as movement, the end from the server",
+            { 924, 384 }, { { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } },
+                { M::Unsure, { 30, 0 } }, { M::Unsure, { -40, 0 } } },
+            PixelPoint { 947, 384 },
+            points({ { 954, 384 }, { 984, 384 }, { 1014, 384 }, { 1023, 384 }, { 983, 384 } }), { 947, 384 } },
     };
     for (const Row& row : rows) {
         const MotionTrail trail = follow_motions(row.start, row.motions, row.server_end, size);

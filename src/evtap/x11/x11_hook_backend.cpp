@@ -345,8 +345,9 @@ private:
     int grab_pointer()
     {
         // Only motion is read from the grab; buttons come from the raw events.
-        return XGrabPointer(m_grab.display(), m_grab.root(), False, PointerMotionMask, GrabModeAsync,
-            GrabModeAsync, None, None, CurrentTime);
+        return XGrabPointer(m_grab.display(), m_grab.root(), False,
+            PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None,
+            CurrentTime);
     }
 
     // The keyboard is held with an empty event mask: its keys reach nobody, this connection

@@ -31,7 +31,8 @@ public:
         return {};
     }
     evtap::SwallowModel swallow_model() const override { return evtap::SwallowModel::PerEvent; }
-    Result<void> set_swallowing(evtap::Swallowing) override { return {}; }
+    using HookBackend::set_swallowing;
+    Result<void> set_swallowing(evtap::Swallowing, std::uint64_t) override { return {}; }
     evtap::Swallowing swallowing() const override { return evtap::Swallowing::Off; }
     std::optional<evtap::Move> cursor_position() const override { return std::nullopt; }
     model::Platform platform() const override { return model::Platform::Linux; }

@@ -14,6 +14,7 @@
 #include "evtap/hook_event.hpp"
 #include "model/platform.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -56,7 +57,12 @@ public:
 
     // Called on the mouse hook's thread it takes effect before returning and reports a refused
     // grab; from any other thread it is handed to that thread and the result is only logged.
-    virtual Result<void> set_swallowing(Swallowing swallowing) = 0;
+    // `crossing` numbers the changes of input's target that ask for it: a request older than
+    // one already made is dropped, so a late release cannot undo a newer crossing's grab.
+    virtual Result<void> set_swallowing(Swallowing swallowing, std::uint64_t crossing) = 0;
+    // A request that is not ordered against others (tests, tools): it counts as the newest.
+    Result<void> set_swallowing(Swallowing swallowing) { return set_swallowing(swallowing, latest_crossing); }
+    static constexpr std::uint64_t latest_crossing = (std::uint64_t { 1 } << 62) - 1;
     // The state in force (a request from another thread may still be on its way).
     virtual Swallowing swallowing() const = 0;
 

@@ -47,12 +47,25 @@ struct Wheel {
 
 using HookEventKind = std::variant<KeyDown, KeyUp, ButtonDown, ButtonUp, Move, Wheel>;
 
+// Who made an event, where the backend can tell. Where it cannot, the routing falls back on
+// the echo windows: an event of a kind just injected counts as the injection's own.
+enum class EventOrigin : std::uint8_t {
+    Unknown,
+    // A device or another program: never this program's own injection, however soon after one.
+    Physical,
+    // This program injected it, however late the system delivered it.
+    OwnInjection,
+};
+
 struct HookEvent {
     HookEventKind kind;
     // Wall-clock time at which the hook saw the event.
     std::chrono::system_clock::time_point time;
-    // Text the key press produces; only ever present for KeyDown. No backend fills it yet.
+    // Text the key press produces; only ever present for KeyDown. Nothing routes by it and it
+    // does not travel (a forwarded key carries only the key), so the X11 hooks leave it out
+    // rather than pay a keymap lookup on every press.
     std::optional<std::string> text;
+    EventOrigin origin = EventOrigin::Unknown;
 };
 
 // The two hooks, each run on its own thread.

@@ -648,6 +648,20 @@ TEST(ProgramThread, NamedThreadStopsOnTheFlag)
     EXPECT_EQ(names, (std::vector<std::string> { "velmora-peer-prune" }));
 }
 
+TEST(ProgramThread, StopHandlersRunOnceAndNotAfterTheirRegistrationIsDropped)
+{
+    StopFlag stop;
+    int kept = 0, dropped = 0, late = 0;
+    auto keep = stop.on_stop([&] { ++kept; });
+    { auto drop = stop.on_stop([&] { ++dropped; }); }
+    stop.request_stop();
+    stop.request_stop();
+    auto after = stop.on_stop([&] { ++late; });
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(late, 1) << "a handler registered after the stop runs at once";
+}
+
 TEST(ProgramThread, ExceptionEndsOnlyThatThread)
 {
     CapturedLog log("velmora=info");

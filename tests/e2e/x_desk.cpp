@@ -103,6 +103,20 @@ void XDesk::move_by(int dx, int dy)
     XFlush(m_state->display);
 }
 
+void XDesk::move_through(const std::vector<XPoint2>& points)
+{
+    for (const XPoint2& point : points)
+        XTestFakeMotionEvent(m_state->display, DefaultScreen(m_state->display), point.x, point.y, CurrentTime);
+    XFlush(m_state->display);
+}
+
+void XDesk::move_by_burst(const std::vector<XPoint2>& steps)
+{
+    for (const XPoint2& step : steps)
+        XTestFakeRelativeMotionEvent(m_state->display, step.x, step.y, CurrentTime);
+    XFlush(m_state->display);
+}
+
 void XDesk::button(unsigned button, bool down)
 {
     XTestFakeButtonEvent(m_state->display, button, down ? True : False, CurrentTime);
@@ -145,6 +159,15 @@ XPoint2 XDesk::pointer()
     unsigned mask = 0;
     XQueryPointer(m_state->display, m_state->root, &root, &child, &x, &y, &window_x, &window_y, &mask);
     return { x, y };
+}
+
+unsigned XDesk::buttons()
+{
+    Window root = 0, child = 0;
+    int x = 0, y = 0, window_x = 0, window_y = 0;
+    unsigned mask = 0;
+    XQueryPointer(m_state->display, m_state->root, &root, &child, &x, &y, &window_x, &window_y, &mask);
+    return (mask >> 8) & 0x1F;
 }
 
 std::vector<unsigned> XDesk::held_keys()

@@ -42,6 +42,9 @@ public:
     // XTest input, flushed at once.
     void move_to(XPoint2 point);
     void move_by(int dx, int dy);
+    // Several moves written at once with no pause between them, as a flick makes them.
+    void move_through(const std::vector<XPoint2>& points);
+    void move_by_burst(const std::vector<XPoint2>& steps);
     void button(unsigned button, bool down);
     // The keycode of a keysym name ("a", "Shift_L"); 0 when the keymap lacks it.
     unsigned keycode(std::string_view keysym_name);
@@ -51,6 +54,8 @@ public:
     bool type_text(std::string_view text);
 
     XPoint2 pointer();
+    // The pointer buttons the server holds down, as a mask (bit 0 button 1).
+    unsigned buttons();
     // Keycodes the server holds down.
     std::vector<unsigned> held_keys();
 

@@ -72,9 +72,10 @@ protected:
                 present.erase(id);
         });
     }
-    HookAnswer route(evtap::HookEventKind kind)
+    HookAnswer route(evtap::HookEventKind kind, evtap::EventOrigin origin = evtap::EventOrigin::Unknown)
     {
-        return route_hook_event(*node.core, *routing, channels, evtap::HookEvent { std::move(kind), {}, {} });
+        return route_hook_event(
+            *node.core, *routing, channels, evtap::HookEvent { std::move(kind), {}, {}, origin });
     }
     void go_remote(PixelPosition position, std::vector<core::HeldInput> held = {})
     {
@@ -230,6 +231,43 @@ TEST_F(HookRoutingTest, AnEchoOfThisComputersInjectionPassesAndChangesNothing)
     node.harness.clock.advance(13ms);
     EXPECT_EQ(route(KeyDown { KeyName::KeyA }), HookAnswer::Swallow);
     EXPECT_EQ(forwarded().size(), 1u);
+}
+
+TEST_F(HookRoutingTest, WhereTheBackendKnowsWhoMadeAnEventTheEchoWindowsDoNotDecide)
+{
+    using evtap::EventOrigin;
+    // Remote pointer input was injected here: the next physical move takes input home.
+    core().remote_pointer_seen.store(true);
+    // An injected move the server delivered long after its window closed changes nothing.
+    node.harness.clock.advance(1s);
+    EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
+    EXPECT_TRUE(core().remote_pointer_seen.load()) << "a late echo must not count as a hand";
+    EXPECT_EQ(state().pointer, (PixelPosition { 1000, 500 }));
+
+    // A hand moving inside the window of an injection still reclaims at once.
+    open_echo_window(core(), core::EchoKind::Moves, 12ms);
+    EXPECT_EQ(route(Move { 400, 300 }, EventOrigin::Physical), HookAnswer::Swallow);
+    EXPECT_FALSE(core().remote_pointer_seen.load());
+
+    // A key the person holds is held even inside the keys' window; a late own key is not.
+    go_remote({ 0.5, 0.5 });
+    open_echo_window(core(), core::EchoKind::Keys, 12ms);
+    EXPECT_EQ(route(KeyDown { KeyName::KeyA }, EventOrigin::Physical), HookAnswer::Swallow);
+    EXPECT_EQ(route(KeyDown { KeyName::KeyB }, EventOrigin::OwnInjection), HookAnswer::Pass);
+    EXPECT_EQ(state().held_inputs, (std::vector<core::HeldInput> { Key(KeyName::KeyA) }));
+    const auto sent = forwarded();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].input, (model::RemoteInput { KeyInput { KeyName::KeyA, true } }));
+}
+
+TEST_F(HookRoutingTest, EveryMoveOfABurstIsRoutedAtItsOwnPosition)
+{
+    // Five moves with no pause that touch the right band once and leave it again: the one in
+    // the band crosses, whatever follows.
+    for (double x : { 1900.0, 1960.0, 1999.0 })
+        route(Move { x, 500 }, evtap::EventOrigin::Physical);
+    EXPECT_EQ(state().target_device_id, b.identity.id);
+    EXPECT_EQ(state().crossing, 1u) << "the crossing is counted for the grab it asks for";
 }
 
 TEST_F(HookRoutingTest, ButtonsWheelAndKeysGoToTheTargetInOrder)

@@ -41,9 +41,10 @@ public:
         return m_inner.inject_event(kind);
     }
     evtap::SwallowModel swallow_model() const override { return m_inner.swallow_model(); }
-    Result<void> set_swallowing(evtap::Swallowing swallowing) override
+    using HookBackend::set_swallowing;
+    Result<void> set_swallowing(evtap::Swallowing swallowing, std::uint64_t crossing) override
     {
-        return m_inner.set_swallowing(swallowing);
+        return m_inner.set_swallowing(swallowing, crossing);
     }
     evtap::Swallowing swallowing() const override { return m_inner.swallowing(); }
     std::optional<evtap::Move> cursor_position() const override { return m_inner.cursor_position(); }
@@ -200,7 +201,8 @@ TEST_F(Injection, AFailedSequenceTriesEveryReleaseEvenWhenOneIsRefused)
             return std::unexpected(evtap::SimulateError {});
         }
         evtap::SwallowModel swallow_model() const override { return evtap::SwallowModel::PerEvent; }
-        Result<void> set_swallowing(evtap::Swallowing) override { return {}; }
+        using HookBackend::set_swallowing;
+        Result<void> set_swallowing(evtap::Swallowing, std::uint64_t) override { return {}; }
         evtap::Swallowing swallowing() const override { return evtap::Swallowing::Off; }
         std::optional<evtap::Move> cursor_position() const override { return std::nullopt; }
         model::Platform platform() const override { return model::Platform::Windows; }

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 
 #include <system_error>
+#include <vector>
 
 namespace velmora::async {
 
@@ -20,12 +21,56 @@ std::string& thread_name_storage()
 
 void StopFlag::request_stop()
 {
+    std::vector<std::function<void()>> handlers;
     {
         // Taken so a waiter between its check and its sleep cannot miss the notification.
         std::lock_guard lock(m_mutex);
-        m_stopped.store(true, std::memory_order_release);
+        if (!m_stopped.exchange(true, std::memory_order_acq_rel)) {
+            for (auto& [id, handler] : m_handlers)
+                handlers.push_back(handler);
+        }
     }
     m_changed.notify_all();
+    for (auto& handler : handlers)
+        handler();
+}
+
+StopRegistration StopFlag::on_stop(std::function<void()> handler) const
+{
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopped.load(std::memory_order_acquire)) {
+            id = m_next_handler++;
+            m_handlers.emplace(id, std::move(handler));
+        }
+    }
+    if (id == 0) {
+        handler();
+        return {};
+    }
+    return StopRegistration(*this, id);
+}
+
+void StopFlag::unregister(std::uint64_t id) const
+{
+    std::lock_guard lock(m_mutex);
+    m_handlers.erase(id);
+}
+
+StopRegistration& StopRegistration::operator=(StopRegistration&& other) noexcept
+{
+    if (this != &other) {
+        if (m_flag) m_flag->unregister(m_id);
+        m_flag = std::exchange(other.m_flag, nullptr);
+        m_id = other.m_id;
+    }
+    return *this;
+}
+
+StopRegistration::~StopRegistration()
+{
+    if (m_flag) m_flag->unregister(m_id);
 }
 
 bool StopFlag::wait_for(std::chrono::steady_clock::duration timeout) const

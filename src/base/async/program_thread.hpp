@@ -15,13 +15,40 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace velmora::async {
+
+class StopFlag;
+
+// Keeps a stop handler registered; dropping it unregisters the handler.
+class StopRegistration {
+public:
+    StopRegistration() = default;
+    StopRegistration(const StopFlag& flag, std::uint64_t id)
+        : m_flag(&flag)
+        , m_id(id)
+    {
+    }
+    StopRegistration(StopRegistration&& other) noexcept
+        : m_flag(std::exchange(other.m_flag, nullptr))
+        , m_id(other.m_id)
+    {
+    }
+    StopRegistration& operator=(StopRegistration&& other) noexcept;
+    ~StopRegistration();
+
+private:
+    const StopFlag* m_flag = nullptr;
+    std::uint64_t m_id = 0;
+};
 
 class StopFlag {
 public:
@@ -36,8 +63,18 @@ public:
     // Sleeps up to `timeout` of real time; returns true (at once) when stop was requested.
     bool wait_for(std::chrono::steady_clock::duration timeout) const;
 
+    // Calls `handler` once when stop is requested, at once when it already was: for a thread
+    // that blocks on something other than this flag (a descriptor) and must be woken. A handler
+    // may still run once while its registration is dropped, so it keeps alive what it uses.
+    [[nodiscard]] StopRegistration on_stop(std::function<void()> handler) const;
+
 private:
+    friend class StopRegistration;
+    void unregister(std::uint64_t id) const;
+
     std::atomic<bool> m_stopped { false };
+    mutable std::map<std::uint64_t, std::function<void()>> m_handlers;
+    mutable std::uint64_t m_next_handler = 1;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
 };

@@ -94,7 +94,7 @@ std::expected<void, SimulateError> SimHookBackend::inject_event(const HookEventK
     return {};
 }
 
-Result<void> SimHookBackend::set_swallowing(Swallowing swallowing)
+Result<void> SimHookBackend::set_swallowing(Swallowing swallowing, std::uint64_t)
 {
     std::lock_guard lock(m_mutex);
     m_swallowing = swallowing;

@@ -31,7 +31,8 @@ public:
     std::expected<void, SimulateError> inject_event(const HookEventKind& kind) override;
     std::size_t release_held_injected_input() override;
     SwallowModel swallow_model() const override { return SwallowModel::PerEvent; }
-    Result<void> set_swallowing(Swallowing swallowing) override;
+    using HookBackend::set_swallowing;
+    Result<void> set_swallowing(Swallowing swallowing, std::uint64_t crossing) override;
     Swallowing swallowing() const override;
     std::optional<Move> cursor_position() const override;
     model::Platform platform() const override { return m_platform; }

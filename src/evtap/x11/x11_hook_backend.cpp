@@ -1,29 +1,29 @@
 #include "evtap/x11/x11_hook_backend.hpp"
 
 #include "base/log.hpp"
+#include "evtap/x11/x11_event_wake.hpp"
+#include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_injector.hpp"
+#include "evtap/x11/x11_input_sources.hpp"
 #include "evtap/x11/x11_keymap.hpp"
 #include "evtap/x11/x11_pointer_math.hpp"
 #include "evtap/x11/x11_raw_events.hpp"
 
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <map>
+#include <cmath>
 #include <mutex>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace velmora::evtap::x11 {
 namespace {
-
-// How often a hook thread looks at its stop flag while no event arrives.
-constexpr int stop_check_interval_ms = 20;
 
 std::string_view grab_status_text(int status)
 {
@@ -46,49 +46,77 @@ HookError lost_server()
     return HookError::io("connection to the X server was lost");
 }
 
-// Waits until one of the descriptors can be read or the interval ends.
-void wait_readable(std::initializer_list<int> descriptors)
+// A swallowing request as one word, so that a newer one replaces an older one atomically.
+constexpr std::uint64_t pack_request(Swallowing swallowing, std::uint64_t crossing)
 {
-    std::array<pollfd, 3> polls {};
-    std::size_t count = 0;
-    for (int descriptor : descriptors)
-        polls[count++] = { descriptor, POLLIN, 0 };
-    ::poll(polls.data(), count, stop_check_interval_ms);
+    return (crossing << 1) | (swallowing == Swallowing::On ? 1u : 0u);
+}
+constexpr Swallowing requested_state(std::uint64_t request)
+{
+    return (request & 1u) != 0 ? Swallowing::On : Swallowing::Off;
+}
+constexpr std::uint64_t requested_crossing(std::uint64_t request)
+{
+    return request >> 1;
 }
 
-// The movement of a raw motion event along x and y (0 for an axis it does not carry).
-PixelPoint raw_motion(const XIRawEvent& raw)
+// One raw event as read, before it is known what its values mean.
+struct RawItem {
+    int type = 0;
+    int source = 0;
+    int detail = 0;
+    // The x and y valuators and which of them the event carries (bit 0 x, bit 1 y).
+    double x = 0.0;
+    double y = 0.0;
+    unsigned axes = 0;
+    unsigned long serial = 0;
+};
+
+std::optional<RawItem> read_raw(Display* display, XEvent& event, int xinput_opcode)
 {
-    PixelPoint motion;
-    const double* value = raw.valuators.values;
-    for (int axis = 0; axis < raw.valuators.mask_len * 8 && axis < 2; ++axis) {
-        if (!XIMaskIsSet(raw.valuators.mask, axis)) continue;
-        (axis == 0 ? motion.x : motion.y) = static_cast<std::int32_t>(*value++);
+    XGenericEventCookie& cookie = event.xcookie;
+    if (cookie.type != GenericEvent || cookie.extension != xinput_opcode) return std::nullopt;
+    if (!XGetEventData(display, &cookie)) return std::nullopt;
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    RawItem item { cookie.evtype, raw->sourceid, raw->detail, 0.0, 0.0, 0, cookie.serial };
+    const double* value = raw->valuators.values;
+    for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
+        if (!XIMaskIsSet(raw->valuators.mask, axis)) continue;
+        if (axis < 2) {
+            (axis == 0 ? item.x : item.y) = *value;
+            item.axes |= 1u << axis;
+        }
+        ++value;
     }
-    return motion;
+    XFreeEventData(display, &cookie);
+    return item;
 }
 
-bool carries_position(const XIRawEvent& raw)
+std::int32_t whole(double value)
 {
-    return raw.valuators.mask_len > 0
-        && (XIMaskIsSet(raw.valuators.mask, 0) || XIMaskIsSet(raw.valuators.mask, 1));
+    if (!std::isfinite(value)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::lround(value), -(1L << 30), 1L << 30));
 }
 
 class X11HookBackend final : public HookBackend {
 public:
-    X11HookBackend(std::string display_name, Injector injector, int wake_descriptor)
+    X11HookBackend(std::string display_name, std::shared_ptr<InjectionRecord> record, Injector injector,
+        std::shared_ptr<EventWake> requests)
         : m_display_name(std::move(display_name))
+        , m_record(std::move(record))
         , m_injector(std::move(injector))
-        , m_wake(wake_descriptor)
+        , m_requests(std::move(requests))
     {
     }
-    ~X11HookBackend() override { ::close(m_wake); }
 
     std::expected<void, HookError> run_hook(
         HookKind kind, HookCallback callback, const async::StopFlag& stop) override
     {
-        if (kind == HookKind::Keyboard) return run_keyboard(callback, stop);
-        return run_mouse(callback, stop);
+        auto stop_wake = EventWake::make();
+        if (!stop_wake) return std::unexpected(HookError::io("no descriptor to wake the hook with"));
+        const auto registration = stop.on_stop([stop_wake] { stop_wake->wake(); });
+        if (kind == HookKind::Keyboard) return run_keyboard(callback, stop, *stop_wake);
+        return run_mouse(callback, stop, *stop_wake);
     }
 
     std::expected<void, SimulateError> inject_event(const HookEventKind& kind) override
@@ -105,7 +133,8 @@ public:
 
     SwallowModel swallow_model() const override { return SwallowModel::WhileSwallowing; }
 
-    Result<void> set_swallowing(Swallowing swallowing) override;
+    using HookBackend::set_swallowing;
+    Result<void> set_swallowing(Swallowing swallowing, std::uint64_t crossing) override;
 
     Swallowing swallowing() const override { return m_applied.load(std::memory_order_acquire); }
 
@@ -126,22 +155,35 @@ private:
         m_cursor = Move { static_cast<double>(position.x), static_cast<double>(position.y) };
     }
 
-    static void deliver(const HookCallback& callback, HookEventKind kind)
+    static void deliver(const HookCallback& callback, HookEventKind kind, EventOrigin origin)
     {
         // The answer is not used: swallowing is the grab's job on X11.
         [[maybe_unused]] const auto answer
-            = callback(HookEvent { std::move(kind), std::chrono::system_clock::now(), {} });
+            = callback(HookEvent { std::move(kind), std::chrono::system_clock::now(), {}, origin });
     }
 
-    std::expected<void, HookError> run_keyboard(const HookCallback& callback, const async::StopFlag& stop);
-    std::expected<void, HookError> run_mouse(const HookCallback& callback, const async::StopFlag& stop);
+    // XTest input of this program is its own; everything else is the person's.
+    EventOrigin origin_of(const InputSource& source, const InjectedEvent& seen)
+    {
+        if (source.kind == SourceKind::XTest && m_record->take(seen)) return EventOrigin::OwnInjection;
+        return EventOrigin::Physical;
+    }
+
+    std::expected<void, HookError> run_keyboard(
+        const HookCallback& callback, const async::StopFlag& stop, EventWake& stop_wake);
+    std::expected<void, HookError> run_mouse(
+        const HookCallback& callback, const async::StopFlag& stop, EventWake& stop_wake);
 
     std::string m_display_name;
+    std::shared_ptr<InjectionRecord> m_record;
     std::mutex m_injector_mutex;
     Injector m_injector;
-    int m_wake;
-    std::atomic<Swallowing> m_wanted { Swallowing::Off };
+    // Wakes the mouse hook for a swallowing request from another thread.
+    std::shared_ptr<EventWake> m_requests;
+    std::atomic<std::uint64_t> m_requested { pack_request(Swallowing::Off, 0) };
     std::atomic<Swallowing> m_applied { Swallowing::Off };
+    // The crossing of the state in force; used on the mouse hook's thread only.
+    std::uint64_t m_applied_crossing = 0;
     std::atomic<std::thread::id> m_mouse_thread {};
     MouseSession* m_mouse = nullptr; // used only on the mouse hook's thread
     mutable std::mutex m_cursor_mutex;
@@ -149,16 +191,17 @@ private:
 };
 
 std::expected<void, HookError> X11HookBackend::run_keyboard(
-    const HookCallback& callback, const async::StopFlag& stop)
+    const HookCallback& callback, const async::StopFlag& stop, EventWake& stop_wake)
 {
     auto observer = open_raw_observer(m_display_name, { XI_RawKeyPress, XI_RawKeyRelease });
     if (!observer) return std::unexpected(observer.error());
     XConnection& connection = observer->connection;
     Display* display = connection.display();
     Keymap keymap = Keymap::read(display);
+    InputSources sources(display);
 
     while (!stop.stop_requested()) {
-        wait_readable({ connection.file_descriptor() });
+        if (XPending(display) == 0) wait_readable({ connection.file_descriptor(), stop_wake.descriptor() });
         while (!connection.lost() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -167,18 +210,17 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
                 keymap = Keymap::read(display);
                 continue;
             }
-            XGenericEventCookie& cookie = event.xcookie;
-            if (cookie.type != GenericEvent || cookie.extension != observer->xinput_opcode) continue;
-            if (!XGetEventData(display, &cookie)) continue;
-            const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+            const auto raw = read_raw(display, event, observer->xinput_opcode);
+            if (!raw) continue;
             // A repeat of a held key arrives as another press, as Windows reports it.
             const Key key = keymap.key_for_keycode(static_cast<unsigned>(raw->detail));
-            const bool pressed = cookie.evtype == XI_RawKeyPress;
-            XFreeEventData(display, &cookie);
+            const bool pressed = raw->type == XI_RawKeyPress;
+            const EventOrigin origin = origin_of(
+                sources.of(raw->source), InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
             if (pressed)
-                deliver(callback, KeyDown { key });
+                deliver(callback, KeyDown { key }, origin);
             else
-                deliver(callback, KeyUp { key });
+                deliver(callback, KeyUp { key }, origin);
         }
         for (const XErrorRecord& error : connection.take_errors())
             VELMORA_WARN(log_targets::input, "x11 keyboard hook: {}", connection.describe(error));
@@ -189,18 +231,27 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
 
 // The mouse hook's connections: one observing raw events, one holding the grab (a connection
 // that grabs gets no raw events of its own).
+//
+// Raw motions carry device movement or, for XTest and tablets, positions; the pointer's own
+// position is never read per event, because by the time a queued event is handled the server
+// has moved on. Each motion is placed from the position before it, and the server is asked
+// once per batch, after it, to settle what XTest values meant and to correct drift.
 class X11HookBackend::MouseSession {
 public:
-    MouseSession(X11HookBackend& backend, RawObserver observer, XConnection grab)
+    MouseSession(X11HookBackend& backend, RawObserver observer, XConnection grab, EventWake& stop_wake)
         : m_backend(backend)
         , m_observer(std::move(observer))
         , m_grab(std::move(grab))
+        , m_stop_wake(stop_wake)
+        , m_sources(m_observer.connection.display())
     {
         Display* display = m_observer.connection.display();
         XSelectInput(display, m_observer.connection.root(), StructureNotifyMask);
         XWindowAttributes root {};
         XGetWindowAttributes(display, m_observer.connection.root(), &root);
         m_size = { root.width, root.height };
+        m_position = query_pointer(m_observer.connection).value_or(PixelPoint { m_size.x / 2, m_size.y / 2 });
+        m_keyboard = master_keyboard(m_grab.display());
     }
 
     ~MouseSession() { release(); }
@@ -214,15 +265,14 @@ public:
             return {};
         }
         if (m_anchor) return {};
-        Display* display = m_grab.display();
-        const ::Window root = m_grab.root();
-        const int pointer
-            = XGrabPointer(display, root, False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
-                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        int pointer = grab_pointer();
+        // A button held over a window gives that window's client the pointer until it is let
+        // go: let go of it here (the routing presses it again on the computer input goes to).
+        if (pointer == AlreadyGrabbed && release_held_buttons()) pointer = grab_pointer();
         if (pointer != GrabSuccess)
             return fail_format("the pointer could not be grabbed ({})", grab_status_text(pointer));
-        const int keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (keyboard != GrabSuccess) {
+        Display* display = m_grab.display();
+        if (const int keyboard = grab_keyboard(); keyboard != GrabSuccess) {
             XUngrabPointer(display, CurrentTime);
             XFlush(display);
             return fail_format("the keyboard could not be grabbed ({})", grab_status_text(keyboard));
@@ -235,23 +285,16 @@ public:
         return {};
     }
 
-    // Runs one pass: waits briefly, then handles whatever arrived.
+    // Runs one pass: blocks until something arrives, then handles it.
     void pump(const HookCallback& callback)
     {
-        wait_readable(
-            { m_observer.connection.file_descriptor(), m_grab.file_descriptor(), m_backend.m_wake });
-        // The wake-up is non-blocking: reading it when nobody wrote just fails.
-        std::uint64_t wakes = 0;
-        [[maybe_unused]] const auto read = ::read(m_backend.m_wake, &wakes, sizeof wakes);
-        Swallowing wanted = m_backend.m_wanted.load(std::memory_order_acquire);
-        if (wanted != m_backend.swallowing()) {
-            if (auto applied = apply(wanted); !applied) {
-                VELMORA_WARN(log_targets::input, "input stays on this computer: {}", applied.error());
-                // Tried once; a new request tries again.
-                m_backend.m_wanted.compare_exchange_strong(
-                    wanted, m_backend.swallowing(), std::memory_order_acq_rel);
-            }
-        }
+        Display* observer = m_observer.connection.display();
+        Display* grab = m_grab.display();
+        if (m_stash.empty() && XPending(observer) == 0 && XPending(grab) == 0)
+            wait_readable({ m_observer.connection.file_descriptor(), m_grab.file_descriptor(),
+                m_backend.m_requests->descriptor(), m_stop_wake.descriptor() });
+        m_backend.m_requests->drain();
+        apply_request();
         pump_raw(callback);
         pump_grab(callback);
         for (XConnection* connection : { &m_observer.connection, &m_grab }) {
@@ -261,7 +304,7 @@ public:
     }
 
 private:
-    static std::optional<PixelPoint> query_pointer(XConnection& connection)
+    static std::optional<PixelPoint> query_pointer(XConnection& connection, unsigned* buttons = nullptr)
     {
         ::Window root = 0, child = 0;
         int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
@@ -269,7 +312,74 @@ private:
         if (!XQueryPointer(connection.display(), connection.root(), &root, &child, &root_x, &root_y,
                 &window_x, &window_y, &mask))
             return std::nullopt;
+        if (buttons) *buttons = mask;
         return PixelPoint { root_x, root_y };
+    }
+
+    static int master_keyboard(Display* display)
+    {
+        int count = 0;
+        int found = XIAllMasterDevices;
+        XIDeviceInfo* info = XIQueryDevice(display, XIAllMasterDevices, &count);
+        for (int index = 0; index < count; ++index) {
+            if (info[index].use == XIMasterKeyboard) {
+                found = info[index].deviceid;
+                break;
+            }
+        }
+        if (info != nullptr) XIFreeDeviceInfo(info);
+        return found;
+    }
+
+    // A request of another thread that is newer than the state in force.
+    void apply_request()
+    {
+        std::uint64_t request = m_backend.m_requested.load(std::memory_order_acquire);
+        const Swallowing wanted = requested_state(request);
+        if (wanted == m_backend.swallowing() || requested_crossing(request) < m_backend.m_applied_crossing)
+            return;
+        if (auto applied = apply(wanted); !applied) {
+            VELMORA_WARN(log_targets::input, "input stays on this computer: {}", applied.error());
+            // Tried once; a new request tries again.
+            m_backend.m_requested.compare_exchange_strong(request,
+                pack_request(m_backend.swallowing(), requested_crossing(request)), std::memory_order_acq_rel);
+            return;
+        }
+        m_backend.m_applied_crossing = requested_crossing(request);
+    }
+
+    int grab_pointer()
+    {
+        // Only motion is read from the grab; buttons come from the raw events.
+        return XGrabPointer(m_grab.display(), m_grab.root(), False,
+            PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None,
+            CurrentTime);
+    }
+
+    // The keyboard is held with an empty event mask: its keys reach nobody, this connection
+    // included, so nothing here reads and drops each key (the keyboard hook sees them raw).
+    int grab_keyboard()
+    {
+        std::array<unsigned char, 4> nothing {};
+        XIEventMask mask { m_keyboard, static_cast<int>(nothing.size()), nothing.data() };
+        return XIGrabDevice(m_grab.display(), m_keyboard, m_grab.root(), CurrentTime, None, XIGrabModeAsync,
+            XIGrabModeAsync, False, &mask);
+    }
+
+    // Lets go of the buttons the server holds down, through XTest; false when none is.
+    bool release_held_buttons()
+    {
+        unsigned mask = 0;
+        if (!query_pointer(m_grab, &mask)) return false;
+        bool released = false;
+        for (unsigned button = 1; button <= 5; ++button) {
+            if ((mask & (Button1Mask << (button - 1))) == 0) continue;
+            m_backend.m_record->note(InjectedEvent::button(button, false));
+            XTestFakeButtonEvent(m_grab.display(), button, False, CurrentTime);
+            released = true;
+        }
+        if (released) XSync(m_grab.display(), False);
+        return released;
     }
 
     void release()
@@ -277,10 +387,13 @@ private:
         if (!m_anchor) return;
         m_anchor.reset();
         if (!m_grab.lost()) {
-            XUngrabKeyboard(m_grab.display(), CurrentTime);
+            XIUngrabDevice(m_grab.display(), m_keyboard, CurrentTime);
             XUngrabPointer(m_grab.display(), CurrentTime);
             XFlush(m_grab.display());
         }
+        // The pointer stood at the anchor while held: local moves start from where it is now.
+        if (!m_observer.connection.lost())
+            m_position = query_pointer(m_observer.connection).value_or(m_position);
         m_backend.m_applied.store(Swallowing::Off, std::memory_order_release);
     }
 
@@ -293,67 +406,143 @@ private:
         XFlush(display);
     }
 
-    // Whether moves from this source are device movement that may press past an edge. XTest
-    // sends absolute positions through relative valuators and tablets are absolute, so only
-    // other relative devices count.
-    bool pushes_past_edges(int source)
-    {
-        const auto known = m_pushing_sources.find(source);
-        if (known != m_pushing_sources.end()) return known->second;
-        bool relative = false;
-        int count = 0;
-        XIDeviceInfo* info = XIQueryDevice(m_observer.connection.display(), source, &count);
-        if (info != nullptr && count == 1) {
-            relative = std::string_view(info->name).find("XTEST") == std::string_view::npos;
-            for (int index = 0; index < info->num_classes; ++index) {
-                const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info->classes[index]);
-                if (valuator->type == XIValuatorClass && valuator->number == 0
-                    && valuator->mode != XIModeRelative)
-                    relative = false;
-            }
-        }
-        if (info != nullptr) XIFreeDeviceInfo(info);
-        m_pushing_sources.emplace(source, relative);
-        return relative;
-    }
-
-    void pump_raw(const HookCallback& callback)
+    // Reads what is queued (from the socket too when `from_socket`), keeping raw events in order.
+    void read_queued(std::vector<RawItem>& items, bool from_socket)
     {
         XConnection& connection = m_observer.connection;
         Display* display = connection.display();
-        while (!connection.lost() && XPending(display) > 0) {
+        while (!connection.lost() && XEventsQueued(display, from_socket ? QueuedAfterReading : QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == ConfigureNotify && event.xconfigure.window == connection.root()) {
                 m_size = { event.xconfigure.width, event.xconfigure.height };
                 continue;
             }
-            XGenericEventCookie& cookie = event.xcookie;
-            if (cookie.type != GenericEvent || cookie.extension != m_observer.xinput_opcode) continue;
-            if (!XGetEventData(display, &cookie)) continue;
-            const XIRawEvent raw = *static_cast<const XIRawEvent*>(cookie.data);
-            std::optional<HookEventKind> kind;
-            if (cookie.evtype == XI_RawMotion) {
-                // While swallowing, moves come from the grab, measured against the anchor.
-                if (!m_anchor && carries_position(raw)) kind = local_move(raw);
-            } else {
-                kind = raw_button_event(raw.detail, cookie.evtype == XI_RawButtonPress);
-            }
-            XFreeEventData(display, &cookie);
-            if (kind) deliver(callback, std::move(*kind));
+            if (auto item = read_raw(display, event, m_observer.xinput_opcode)) items.push_back(*item);
         }
     }
 
-    std::optional<HookEventKind> local_move(const XIRawEvent& raw)
+    struct Classified {
+        RawMotion motion;
+        EventOrigin origin = EventOrigin::Physical;
+    };
+
+    Classified classify_motion(const RawItem& item)
     {
-        const auto server = query_pointer(m_observer.connection);
-        if (!server) return std::nullopt;
-        PixelPoint position = *server;
-        if (m_last_position && pushes_past_edges(raw.sourceid))
-            position = pushed_position(*m_last_position, *server, raw_motion(raw), m_size);
-        m_last_position = *server;
-        m_backend.set_cursor(*server);
-        return Move { static_cast<double>(position.x), static_cast<double>(position.y) };
+        const InputSource& source = m_sources.of(item.source);
+        const PixelPoint value { whole(item.x), whole(item.y) };
+        switch (source.kind) {
+        case SourceKind::XTest:
+            // A move of this program's is always a position on the desktop.
+            if (item.axes == 3 && m_backend.m_record->take(InjectedEvent::motion(value)))
+                return { { MotionMeaning::Position, value }, EventOrigin::OwnInjection };
+            return { { MotionMeaning::Unsure, value }, EventOrigin::Physical };
+        case SourceKind::Positions: {
+            const auto scale = [](double v, double min, double max, std::int32_t extent, std::int32_t keep) {
+                if (max <= min) return keep;
+                return whole((v - min) * std::max(extent - 1, 0) / (max - min));
+            };
+            const PixelPoint at { (item.axes & 1u) ? scale(item.x, source.min_x, source.max_x, m_size.x, 0) : -1,
+                (item.axes & 2u) ? scale(item.y, source.min_y, source.max_y, m_size.y, 0) : -1 };
+            return { { MotionMeaning::Position, at }, EventOrigin::Physical };
+        }
+        case SourceKind::Movement:
+            break;
+        }
+        return { { MotionMeaning::Movement, value }, EventOrigin::Physical };
+    }
+
+    // A move of this program's that came while the grab holds the pointer is not routed, but
+    // it is taken from the record, so that no later move of another client is mistaken for it.
+    void forget_own_motion(const RawItem& item)
+    {
+        if (m_sources.of(item.source).kind != SourceKind::XTest) return;
+        (void)m_backend.m_record->take(InjectedEvent::motion({ whole(item.x), whole(item.y) }));
+    }
+
+    void pump_raw(const HookCallback& callback)
+    {
+        std::vector<RawItem> items = std::exchange(m_stash, {});
+        read_queued(items, true);
+        if (items.empty()) return;
+
+        // Moves are the grab's while swallowing, measured against the anchor.
+        const auto is_motion = [&](const RawItem& item) {
+            return item.type == XI_RawMotion && item.axes != 0 && !m_anchor;
+        };
+        std::vector<Classified> motions;
+        const auto classify_all = [&](std::size_t from) {
+            for (std::size_t index = from; index < items.size(); ++index) {
+                const RawItem& item = items[index];
+                if (is_motion(item))
+                    motions.push_back(classify_motion(item));
+                else if (item.type == XI_RawMotion && item.axes == 3)
+                    forget_own_motion(item);
+            }
+        };
+        classify_all(0);
+        const bool needs_server = std::any_of(motions.begin(), motions.end(),
+            [](const Classified& c) { return c.motion.meaning != MotionMeaning::Position; });
+        std::optional<PixelPoint> server_end;
+        if (needs_server) {
+            // Events the server sent before it answered came before that position; those sent
+            // after it belong to the next batch.
+            const unsigned long asked = NextRequest(m_observer.connection.display());
+            server_end = query_pointer(m_observer.connection);
+            std::vector<RawItem> more;
+            read_queued(more, true);
+            const std::size_t before = items.size();
+            for (RawItem& item : more)
+                (item.serial < asked ? items : m_stash).push_back(item);
+            classify_all(before);
+        }
+        std::vector<RawMotion> raw_motions;
+        raw_motions.reserve(motions.size());
+        for (const Classified& classified : motions)
+            raw_motions.push_back(classified.motion);
+        fill_missing_axes(raw_motions);
+        const MotionTrail trail = follow_motions(m_position, raw_motions, server_end, m_size);
+        m_position = trail.end;
+
+        std::vector<bool> motion_items;
+        motion_items.reserve(items.size());
+        for (const RawItem& item : items)
+            motion_items.push_back(is_motion(item));
+        std::size_t motion_index = 0;
+        for (std::size_t item_index = 0; item_index < items.size(); ++item_index) {
+            const RawItem& item = items[item_index];
+            if (motion_items[item_index]) {
+                const std::size_t index = motion_index++;
+                const auto& reported = trail.reported[index];
+                // A crossing earlier in the batch started the grab: from there on moves are the
+                // grab's to report.
+                if (!reported || m_anchor) continue;
+                m_backend.set_cursor({ std::clamp(reported->x, 0, std::max(m_size.x - 1, 0)),
+                    std::clamp(reported->y, 0, std::max(m_size.y - 1, 0)) });
+                deliver(callback, Move { static_cast<double>(reported->x), static_cast<double>(reported->y) },
+                    motions[index].origin);
+                continue;
+            }
+            if (item.type != XI_RawButtonPress && item.type != XI_RawButtonRelease) continue;
+            const bool pressed = item.type == XI_RawButtonPress;
+            auto kind = raw_button_event(item.detail, pressed);
+            const EventOrigin origin = m_backend.origin_of(
+                m_sources.of(item.source), InjectedEvent::button(static_cast<std::uint32_t>(item.detail), pressed));
+            if (kind) deliver(callback, std::move(*kind), origin);
+        }
+    }
+
+    // An absolute motion that carries one axis keeps the other where the motion before left it.
+    void fill_missing_axes(std::vector<RawMotion>& motions) const
+    {
+        PixelPoint at = m_position;
+        for (RawMotion& motion : motions) {
+            if (motion.meaning == MotionMeaning::Position) {
+                if (motion.value.x < 0) motion.value.x = at.x;
+                if (motion.value.y < 0) motion.value.y = at.y;
+                at = motion.value;
+            }
+        }
     }
 
     void pump_grab(const HookCallback& callback)
@@ -367,9 +556,11 @@ private:
                 = m_anchor->on_motion({ event.xmotion.x_root, event.xmotion.y_root }, event.xmotion.serial);
             if (movement && (movement->x != 0 || movement->y != 0)) {
                 const PixelPoint anchor = m_anchor->anchor();
+                // The grab does not say who moved; only the person moves a swallowed pointer.
                 deliver(callback,
                     Move { static_cast<double>(anchor.x + movement->x),
-                        static_cast<double>(anchor.y + movement->y) });
+                        static_cast<double>(anchor.y + movement->y) },
+                    EventOrigin::Unknown);
             }
             warp_if_wanted();
         }
@@ -378,29 +569,43 @@ private:
     X11HookBackend& m_backend;
     RawObserver m_observer;
     XConnection m_grab;
+    EventWake& m_stop_wake;
+    InputSources m_sources;
     PixelPoint m_size;
+    // Where the pointer stood after the last raw motion handled.
+    PixelPoint m_position;
+    int m_keyboard = XIAllMasterDevices;
     std::optional<AnchorTracker> m_anchor;
-    std::optional<PixelPoint> m_last_position;
-    std::map<int, bool> m_pushing_sources;
+    // Raw events read while asking for the position that came after it.
+    std::vector<RawItem> m_stash;
 };
 
-Result<void> X11HookBackend::set_swallowing(Swallowing swallowing)
+Result<void> X11HookBackend::set_swallowing(Swallowing swallowing, std::uint64_t crossing)
 {
     if (m_mouse_thread.load() == std::this_thread::get_id()) {
+        if (crossing < m_applied_crossing) return {};
         auto applied = m_mouse->apply(swallowing);
+        if (applied) m_applied_crossing = crossing;
         // A refused grab is the caller's to handle; the mouse thread must not retry it.
-        m_wanted.store(m_applied.load(std::memory_order_acquire), std::memory_order_release);
+        std::uint64_t request = m_requested.load(std::memory_order_acquire);
+        while (requested_crossing(request) <= crossing
+            && !m_requested.compare_exchange_weak(
+                request, pack_request(m_applied.load(std::memory_order_acquire), crossing), std::memory_order_acq_rel)) {
+        }
         return applied;
     }
-    m_wanted.store(swallowing, std::memory_order_release);
+    std::uint64_t request = m_requested.load(std::memory_order_acquire);
+    do {
+        if (requested_crossing(request) > crossing) return {};
+    } while (!m_requested.compare_exchange_weak(
+        request, pack_request(swallowing, crossing), std::memory_order_acq_rel));
     if (m_mouse_thread.load() == std::thread::id {}) return fail("the mouse hook is not running");
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+    m_requests->wake();
     return {};
 }
 
 std::expected<void, HookError> X11HookBackend::run_mouse(
-    const HookCallback& callback, const async::StopFlag& stop)
+    const HookCallback& callback, const async::StopFlag& stop, EventWake& stop_wake)
 {
     auto observer
         = open_raw_observer(m_display_name, { XI_RawMotion, XI_RawButtonPress, XI_RawButtonRelease });
@@ -409,7 +614,7 @@ std::expected<void, HookError> X11HookBackend::run_mouse(
     if (!grab) return std::unexpected(HookError { HookErrorKind::MissingDisplayError });
     if (m_mouse_thread.load() != std::thread::id {}) return std::unexpected(HookError::mouse_hook(EBUSY));
 
-    MouseSession session(*this, std::move(*observer), std::move(*grab));
+    MouseSession session(*this, std::move(*observer), std::move(*grab), stop_wake);
     m_mouse = &session;
     m_mouse_thread.store(std::this_thread::get_id());
     std::expected<void, HookError> result;
@@ -429,11 +634,13 @@ std::expected<void, HookError> X11HookBackend::run_mouse(
 
 Result<std::unique_ptr<HookBackend>> make_x11_hook_backend(std::string_view display_name)
 {
-    Injector injector { std::string(display_name) };
+    auto record = std::make_shared<InjectionRecord>();
+    Injector injector { std::string(display_name), record };
     if (!injector.connect()) return fail_format("no X server with XTest answers at \"{}\"", display_name);
-    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) return fail(Error::from_errno("the mouse hook's wake-up could not be made", errno));
-    return std::make_unique<X11HookBackend>(std::string(display_name), std::move(injector), wake);
+    auto requests = EventWake::make();
+    if (!requests) return fail(Error::from_errno("the mouse hook's wake-up could not be made", errno));
+    return std::make_unique<X11HookBackend>(
+        std::string(display_name), std::move(record), std::move(injector), std::move(requests));
 }
 
 } // namespace velmora::evtap::x11

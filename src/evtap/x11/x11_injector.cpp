@@ -93,12 +93,14 @@ std::expected<void, SimulateError> Injector::inject(const HookEventKind& kind)
             } else if constexpr (std::is_same_v<Event, ButtonDown> || std::is_same_v<Event, ButtonUp>) {
                 const auto button = x_button(event.button);
                 if (!button) return std::unexpected(SimulateError {});
+                note(InjectedEvent::button(*button, std::is_same_v<Event, ButtonDown>));
                 XTestFakeButtonEvent(display, *button, std::is_same_v<Event, ButtonDown>, CurrentTime);
                 return {};
             } else if constexpr (std::is_same_v<Event, Move>) {
                 // X11's desktop always starts at (0, 0).
                 const auto pixel = clamp_move_to_desktop(event, VirtualDesktop { 0, 0, m_width, m_height });
                 if (!pixel) return std::unexpected(pixel.error());
+                note(InjectedEvent::motion({ pixel->x, pixel->y }));
                 XTestFakeMotionEvent(display, -1, pixel->x, pixel->y, CurrentTime);
                 return {};
             } else {
@@ -126,6 +128,8 @@ std::expected<void, SimulateError> Injector::inject(const HookEventKind& kind)
 std::expected<void, SimulateError> Injector::inject_button(unsigned button)
 {
     Display* display = m_connection->display();
+    note(InjectedEvent::button(button, true));
+    note(InjectedEvent::button(button, false));
     if (!XTestFakeButtonEvent(display, button, True, CurrentTime)
         || !XTestFakeButtonEvent(display, button, False, CurrentTime))
         return std::unexpected(SimulateError {});
@@ -139,11 +143,15 @@ std::size_t Injector::release_held()
     const HeldBits keys = m_xtest->held_keys();
     const HeldBits buttons = m_xtest->held_buttons();
     for (std::size_t keycode = 0; keycode < keys.size(); ++keycode)
-        if (keys.test(keycode))
+        if (keys.test(keycode)) {
+            note(InjectedEvent::key(static_cast<std::uint32_t>(keycode), false));
             XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
+        }
     for (std::size_t button = 1; button < buttons.size(); ++button)
-        if (buttons.test(button))
+        if (buttons.test(button)) {
+            note(InjectedEvent::button(static_cast<std::uint32_t>(button), false));
             XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+        }
     XSync(display, False);
     drain_events();
     return keys.count() + buttons.count();
@@ -158,6 +166,7 @@ std::expected<void, SimulateError> Injector::inject_key(Key key, bool down)
     // server is asked rather than a record of our own presses: another XTest client may have
     // let the key go since.
     if (down && m_xtest->held_keys().test(*keycode)) return {};
+    note(InjectedEvent::key(*keycode, down));
     if (!XTestFakeKeyEvent(m_connection->display(), *keycode, down, CurrentTime))
         return std::unexpected(SimulateError {});
     return {};

@@ -4,10 +4,12 @@
 #include "evtap/hook_error.hpp"
 #include "evtap/hook_event.hpp"
 #include "evtap/x11/x11_connection.hpp"
+#include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_keymap.hpp"
 #include "evtap/x11/x11_xtest_devices.hpp"
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,8 +17,10 @@ namespace velmora::evtap::x11 {
 
 class Injector {
 public:
-    explicit Injector(std::string display_name)
+    // Every event sent is noted in `record` first, so the hooks know it for this program's own.
+    explicit Injector(std::string display_name, std::shared_ptr<InjectionRecord> record = {})
         : m_display_name(std::move(display_name))
+        , m_record(std::move(record))
     {
     }
 
@@ -34,8 +38,13 @@ private:
     std::expected<void, SimulateError> inject_key(Key key, bool down);
     std::expected<void, SimulateError> inject_button(unsigned button);
     void drain_events();
+    void note(const InjectedEvent& event)
+    {
+        if (m_record) m_record->note(event);
+    }
 
     std::string m_display_name;
+    std::shared_ptr<InjectionRecord> m_record;
     std::optional<XConnection> m_connection;
     // Declared after the connection: closed before it.
     std::optional<XTestDevices> m_xtest;

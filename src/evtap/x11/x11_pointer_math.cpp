@@ -1,5 +1,8 @@
 #include "evtap/x11/x11_pointer_math.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace velmora::evtap::x11 {
 
 std::optional<PixelPoint> AnchorTracker::on_motion(PixelPoint position, unsigned long serial)
@@ -25,6 +28,63 @@ PixelPoint pushed_position(PixelPoint previous, PixelPoint server, PixelPoint mo
         return pushed_low || pushed_high ? static_cast<std::int32_t>(wanted) : server;
     };
     return { axis(previous.x, server.x, motion.x, size.x), axis(previous.y, server.y, motion.y, size.y) };
+}
+
+namespace {
+
+PixelPoint clamp_to(std::int64_t x, std::int64_t y, PixelPoint size)
+{
+    const auto axis = [](std::int64_t value, std::int32_t extent) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, std::max(extent - 1, 0)));
+    };
+    return { axis(x, size.x), axis(y, size.y) };
+}
+
+MotionTrail walk(PixelPoint start, const std::vector<RawMotion>& motions, PixelPoint size, bool unsure_absolute)
+{
+    MotionTrail trail;
+    PixelPoint at = start;
+    for (const RawMotion& motion : motions) {
+        const PixelPoint v = motion.value;
+        const bool absolute = motion.meaning == MotionMeaning::Position
+            || (motion.meaning == MotionMeaning::Unsure && unsure_absolute);
+        if (absolute) {
+            at = clamp_to(v.x, v.y, size);
+            trail.reported.emplace_back(at);
+            continue;
+        }
+        const PixelPoint server = clamp_to(std::int64_t { at.x } + v.x, std::int64_t { at.y } + v.y, size);
+        trail.reported.emplace_back(
+            motion.meaning == MotionMeaning::Movement ? pushed_position(at, server, v, size) : server);
+        at = server;
+    }
+    trail.end = at;
+    return trail;
+}
+
+} // namespace
+
+MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motions,
+    std::optional<PixelPoint> server_end, PixelPoint size)
+{
+    const bool unsure = std::any_of(motions.begin(), motions.end(),
+        [](const RawMotion& motion) { return motion.meaning == MotionMeaning::Unsure; });
+    if (!unsure || !server_end) {
+        MotionTrail trail = walk(start, motions, size, true);
+        if (server_end) trail.end = *server_end;
+        return trail;
+    }
+    MotionTrail absolute = walk(start, motions, size, true);
+    if (absolute.end == *server_end) return absolute;
+    MotionTrail relative = walk(start, motions, size, false);
+    // The server accelerates XTest movement, which the values do not show, so movement rarely
+    // ends exactly where the server says: the reading that ends nearer is taken.
+    const auto distance = [&](PixelPoint end) {
+        return std::abs(std::int64_t { end.x } - server_end->x) + std::abs(std::int64_t { end.y } - server_end->y);
+    };
+    MotionTrail& nearer = distance(relative.end) < distance(absolute.end) ? relative : absolute;
+    nearer.end = *server_end;
+    return std::move(nearer);
 }
 
 } // namespace velmora::evtap::x11

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace velmora::evtap::x11 {
 
@@ -50,5 +51,35 @@ private:
 // edge), as a pointer hook on Windows does. Axes that are not pressed beyond an edge keep the
 // server's position. `motion` is the device's movement; `size` the desktop's.
 PixelPoint pushed_position(PixelPoint previous, PixelPoint server, PixelPoint motion, PixelPoint size);
+
+// What a raw motion's values mean.
+enum class MotionMeaning : std::uint8_t {
+    // Device movement (a mouse): it may press past an edge the pointer rests on.
+    Movement,
+    // A desktop position (a tablet scaled to the screen, an XTest move this program made).
+    Position,
+    // XTest moves of other clients come as positions or as movement through the same values.
+    Unsure,
+};
+
+struct RawMotion {
+    MotionMeaning meaning = MotionMeaning::Movement;
+    PixelPoint value;
+};
+
+struct MotionTrail {
+    // The position to route for each motion, in order; none for one that is not routed.
+    std::vector<std::optional<PixelPoint>> reported;
+    // Where the pointer stands after the last one.
+    PixelPoint end;
+};
+
+// The position of each of a batch of raw motions, from the pointer's position before the first
+// (`start`): never a position the server reached later. `server_end`, the position the server
+// reported once after the batch, settles what the unsure motions meant (all positions or all
+// movement: the reading that ends nearer to it) and corrects the end for what no motion
+// reports (acceleration, another client's warp).
+MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motions,
+    std::optional<PixelPoint> server_end, PixelPoint size);
 
 } // namespace velmora::evtap::x11

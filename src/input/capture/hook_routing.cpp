@@ -46,15 +46,6 @@ void run_effects(core::AppCore& core, HookRouting& routing, Effects& effects)
         routing.input->post_cursor_transition(core, std::move(transition));
 }
 
-// Where the desktop lets go of input only while swallowing (X11), input at home lets it go.
-void release_swallowing_when_home(evtap::HookBackend& backend, bool local)
-{
-    if (!local || backend.swallow_model() != evtap::SwallowModel::WhileSwallowing) return;
-    if (backend.swallowing() == evtap::Swallowing::Off) return;
-    if (auto released = backend.set_swallowing(evtap::Swallowing::Off); !released)
-        VELMORA_WARN(log_targets::input, "input could not be released to this desktop: {}", released.error());
-}
-
 void bring_held_input_home(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
     InputRoutingState& state, const std::string& old_target, Effects& effects)
 {
@@ -113,6 +104,7 @@ void switch_input_target(core::AppCore& core, HookRouting& routing, CaptureChann
         state.held_inputs, old_target, hit.device_id);
     std::move(local.begin(), local.end(), std::back_inserter(effects.local_inputs));
     state.target_device_id = hit.device_id;
+    ++state.crossing;
     state.position = entry_position(crossed, hit.entry);
 
     CursorTransition transition;
@@ -219,7 +211,8 @@ HookAnswer route_local_move(core::AppCore& core, HookRouting& routing, CaptureCh
     // Where the desktop cannot be told to drop single events, input leaves only once it is held.
     auto& backend = routing.input->backend();
     if (backend.swallow_model() == evtap::SwallowModel::WhileSwallowing) {
-        if (auto held = backend.set_swallowing(evtap::Swallowing::On); !held) {
+        // The grab belongs to the crossing made just below.
+        if (auto held = backend.set_swallowing(evtap::Swallowing::On, state.crossing + 1); !held) {
             VELMORA_WARN(log_targets::input, "input stays on this computer: {}", held.error());
             return HookAnswer::Pass;
         }
@@ -299,6 +292,7 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
         }
         if (core.remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
             state.target_device_id = state.local_device_id;
+            ++state.crossing;
             state.position = { 0.5, 0.5 };
             state.pointer = desktop_centre(state.desktop);
             state.pending_warp.reset();
@@ -367,6 +361,10 @@ void forget_released_while_home(CaptureChannels& channels, const evtap::HookEven
 std::optional<HookAnswer> echo_answer(
     core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event)
 {
+    // Known for this program's own injection however late it came: nothing to route.
+    if (event.origin == evtap::EventOrigin::OwnInjection) return HookAnswer::Pass;
+    // Known for the person's: no echo window makes it pass, however soon after an injection.
+    const bool by_time = event.origin == evtap::EventOrigin::Unknown;
     if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -376,14 +374,14 @@ std::optional<HookAnswer> echo_answer(
             if (state.pending_warp->done.load(std::memory_order_acquire) || expired) {
                 state.pending_warp.reset();
             } else {
-                const bool echo = within_echo_window(core, core::EchoKind::Moves);
+                const bool echo = by_time && within_echo_window(core, core::EchoKind::Moves);
                 const bool at_warp = std::abs(move->x - state.warp_target.x) <= warp_tolerance
                     && std::abs(move->y - state.warp_target.y) <= warp_tolerance;
                 return echo && at_warp ? HookAnswer::Pass : HookAnswer::Swallow;
             }
         }
     }
-    if (within_echo_window(core, echo_kind_of(event.kind))) {
+    if (by_time && within_echo_window(core, echo_kind_of(event.kind))) {
         forget_released_while_home(channels, event);
         return HookAnswer::Pass;
     }
@@ -531,14 +529,16 @@ HookAnswer route_hook_event(
     Effects effects;
     HookAnswer answer = HookAnswer::Pass;
     bool local = true;
+    std::uint64_t crossing = 0;
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
         answer = route_locked(
             core, routing, channels, *view, *desktop, blocked, sharing_paused, state, event, effects);
         local = state.input_is_local();
+        crossing = state.crossing;
     }
-    release_swallowing_when_home(routing.input->backend(), local);
+    if (local) release_swallowing_when_home(routing.input->backend(), crossing);
     run_effects(core, routing, effects);
     return answer;
 }
@@ -559,6 +559,7 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
     const auto view = core.routing_view();
     std::vector<HeldInput> held;
     CursorTransition transition;
+    std::uint64_t crossing = 0;
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -566,6 +567,7 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
         if (!reclaim_input_from(state, target)) return;
         held = state.held_inputs;
         transition = home_transition(state);
+        crossing = state.crossing;
     }
     std::string name = "the other computer";
     if (view) {
@@ -574,7 +576,7 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
     }
     core::set_last_error(
         core, fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
-    release_swallowing_when_home(input.backend(), true);
+    release_swallowing_when_home(input.backend(), crossing);
     // The user still holds these: this computer's desktop has to see them down.
     for (const auto& entry : held) {
         if (!is_transferable(entry)) continue;

@@ -66,6 +66,14 @@ void start_or_warn(core::AppCore& core, std::string_view role, std::function<voi
 
 } // namespace
 
+void release_swallowing_when_home(evtap::HookBackend& backend, std::uint64_t crossing)
+{
+    if (backend.swallow_model() != evtap::SwallowModel::WhileSwallowing) return;
+    if (backend.swallowing() == evtap::Swallowing::Off) return;
+    if (auto released = backend.set_swallowing(evtap::Swallowing::Off, crossing); !released)
+        VELMORA_WARN(log_targets::input, "input could not be released to this desktop: {}", released.error());
+}
+
 PeerPlatform platform_of(const core::RoutingView& view, std::string_view id)
 {
     if (id == view.own_id) return model::this_platform();
@@ -89,6 +97,7 @@ std::optional<std::string> take_input_home(InputRoutingState& state)
     if (state.input_is_local()) return std::nullopt;
     std::string old_target = std::move(state.target_device_id);
     state.target_device_id = state.local_device_id;
+    ++state.crossing;
     state.position = { 0.5, 0.5 };
     state.pointer = desktop_centre(state.desktop);
     state.pending_warp.reset();
@@ -154,6 +163,7 @@ void watch_displays_once(
     std::optional<CursorTransition> transition;
     std::optional<std::string> refreshed_log;
     std::vector<model::RemoteInput> local_inputs;
+    std::uint64_t crossing = 0;
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -181,7 +191,10 @@ void watch_displays_once(
             state.held_inputs.clear();
             transition = home_transition(state);
         }
+        crossing = state.crossing;
     }
+    // Input taken home here is no longer held away from this desktop.
+    if (transition) release_swallowing_when_home(input.backend(), crossing);
     for (auto& local : local_inputs)
         input.post_remote_input(core, std::move(local));
     if (refreshed_log) VELMORA_INFO(log_targets::input, "{}", *refreshed_log);

@@ -80,6 +80,10 @@ enum class BoundsRefresh : std::uint8_t { Unchanged, Refreshed, Reclaimed };
 BoundsRefresh refresh_desktop_bounds(
     InputRoutingState& state, DesktopRect desktop, std::optional<PixelPosition> event_position = {});
 
+// Where the desktop lets go of input only while swallowing (X11): input at home lets it go.
+// `crossing` is the routing state's count when input was found at home.
+void release_swallowing_when_home(evtap::HookBackend& backend, std::uint64_t crossing);
+
 // Takes input home to the desktop centre; the old target, when input was remote.
 std::optional<std::string> take_input_home(InputRoutingState& state);
 // The transition that shows the cursor at the stored pointer on this computer.

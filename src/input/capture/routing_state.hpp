@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,9 @@ struct InputRoutingState {
     PixelPosition warp_target;
     // When pending_warp was made: a warp the worker never reports done is given up after a while.
     std::chrono::steady_clock::time_point warp_made_at {};
+    // Counts the changes of target. A request to hold or release the desktop's input carries
+    // the count it was made at, so that a late one cannot undo what a newer change asked for.
+    std::uint64_t crossing = 0;
 
     bool input_is_local() const { return target_device_id == local_device_id; }
 };

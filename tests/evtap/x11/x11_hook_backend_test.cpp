@@ -29,6 +29,7 @@ public:
         return [this](HookEvent event) -> std::optional<HookEvent> {
             std::lock_guard lock(m_mutex);
             m_events.push_back(event.kind);
+            m_origins.push_back(event.origin);
             m_changed.notify_all();
             return event;
         };
@@ -42,13 +43,26 @@ public:
     std::vector<HookEventKind> take()
     {
         std::lock_guard lock(m_mutex);
+        m_origins.clear();
         return std::exchange(m_events, {});
+    }
+    // The events with who made them, in order.
+    std::vector<std::pair<HookEventKind, EventOrigin>> take_with_origins()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::pair<HookEventKind, EventOrigin>> both;
+        for (std::size_t index = 0; index < m_events.size(); ++index)
+            both.emplace_back(m_events[index], m_origins[index]);
+        m_events.clear();
+        m_origins.clear();
+        return both;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<HookEventKind> m_events;
+    std::vector<EventOrigin> m_origins;
 };
 
 bool contains(const std::vector<HookEventKind>& events, const HookEventKind& wanted)
@@ -287,9 +301,12 @@ TEST_F(X11HookBackendTest, WhileSwallowingAnotherClientsWindowReceivesNothing)
     // The hooks still see everything.
     ASSERT_TRUE(
         keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::KeyC }); }));
+    // The move comes through the grab's connection, the buttons through the raw events' one:
+    // either may be read first.
     ASSERT_TRUE(pointer.wait_until(
         [](const auto& events) { return contains(events, ButtonUp { ButtonName::Left }); }));
-    EXPECT_TRUE(contains(pointer.take(), Move { 100, 100 }));
+    EXPECT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 100, 100 }); }));
+    pointer.take();
     EXPECT_EQ(input_events(), std::vector<int> {});
 
     ASSERT_TRUE(backend->set_swallowing(Swallowing::Off));
@@ -345,6 +362,124 @@ TEST_F(X11HookBackendTest, SwallowingNeedsTheMouseHook)
     mouse.reset();
     EXPECT_FALSE(backend->set_swallowing(Swallowing::On));
     EXPECT_EQ(backend->swallowing(), Swallowing::Off);
+}
+
+// Moves of another client (a person's driver) with no pause between them.
+std::vector<HookEventKind> moves_of(const std::vector<std::pair<HookEventKind, EventOrigin>>& events)
+{
+    std::vector<HookEventKind> moves;
+    for (const auto& [kind, origin] : events) {
+        if (std::holds_alternative<Move>(kind) && origin == EventOrigin::Physical) moves.push_back(kind);
+    }
+    return moves;
+}
+
+TEST_F(X11HookBackendTest, AnUnpacedBurstIsReportedMoveByMoveAtEachMovesOwnPosition)
+{
+    DisplayHandle driver = open_client();
+    ASSERT_TRUE(driver);
+    XChangePointerControl(driver.get(), True, True, 1, 1, 0);
+    XTestFakeMotionEvent(driver.get(), -1, 3000, 500, CurrentTime);
+    XSync(driver.get(), False);
+    ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 3000, 500 }); }));
+    pointer.take();
+
+    // Positions, all in one write: into the right band and out of it again.
+    for (int x : { 3600, 3838, 3839, 3700, 3100 })
+        XTestFakeMotionEvent(driver.get(), -1, x, 500, CurrentTime);
+    XSync(driver.get(), False);
+    ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 3100, 500 }); }));
+    EXPECT_EQ(moves_of(pointer.take_with_origins()),
+        (std::vector<HookEventKind> { Move { 3600, 500 }, Move { 3838, 500 }, Move { 3839, 500 }, Move { 3700, 500 },
+            Move { 3100, 500 } }));
+
+    // Movement, as xdotool sends it, also in one write: the server clamps at the edge.
+    for (int dx : { 300, 300, 300, -100 })
+        XTestFakeRelativeMotionEvent(driver.get(), dx, 0, CurrentTime);
+    XSync(driver.get(), False);
+    ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 3739, 500 }); }));
+    EXPECT_EQ(moves_of(pointer.take_with_origins()),
+        (std::vector<HookEventKind> { Move { 3400, 500 }, Move { 3700, 500 }, Move { 3839, 500 }, Move { 3739, 500 } }));
+}
+
+TEST_F(X11HookBackendTest, ThisProgramsOwnInjectionsAreToldFromAnotherClientsAlike)
+{
+    DisplayHandle driver = open_client();
+    ASSERT_TRUE(driver);
+    const KeyCode a = XKeysymToKeycode(driver.get(), XStringToKeysym("a"));
+    // Two clients' requests reach the server in no fixed order: each waits for the one before.
+    inject({ Move { 200, 200 }, KeyDown { KeyName::KeyA } });
+    ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 200, 200 }); }));
+    ASSERT_TRUE(keys.wait_until([](const auto& events) { return contains(events, KeyDown { KeyName::KeyA }); }));
+    XTestFakeMotionEvent(driver.get(), -1, 210, 200, CurrentTime);
+    XTestFakeKeyEvent(driver.get(), a, False, CurrentTime);
+    XSync(driver.get(), False);
+    ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 210, 200 }); }));
+    inject({ Move { 220, 200 } });
+    ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 220, 200 }); }));
+    ASSERT_TRUE(keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::KeyA }); }));
+    using Seen = std::vector<std::pair<HookEventKind, EventOrigin>>;
+    EXPECT_EQ(pointer.take_with_origins(),
+        (Seen { { Move { 200, 200 }, EventOrigin::OwnInjection }, { Move { 210, 200 }, EventOrigin::Physical },
+            { Move { 220, 200 }, EventOrigin::OwnInjection } }));
+    EXPECT_EQ(keys.take_with_origins(),
+        (Seen { { KeyDown { KeyName::KeyA }, EventOrigin::OwnInjection },
+            { KeyUp { KeyName::KeyA }, EventOrigin::Physical } }));
+}
+
+TEST_F(X11HookBackendTest, SwallowingWhileAButtonIsHeldOverAnotherClientsWindowLetsGoOfItFirst)
+{
+    DisplayHandle client = open_client();
+    ASSERT_TRUE(client);
+    Display* display = client.get();
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+    XSelectInput(display, window, ButtonPressMask | ButtonReleaseMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    DisplayHandle driver = open_client();
+    ASSERT_TRUE(driver);
+    // The press over the window gives its client the pointer (an implicit grab).
+    bool pressed = false;
+    for (int round = 0; round < 100 && !pressed; ++round) {
+        XTestFakeMotionEvent(driver.get(), -1, 100 + round % 2, 100, CurrentTime);
+        XTestFakeButtonEvent(driver.get(), 1, True, CurrentTime);
+        XSync(driver.get(), False);
+        std::this_thread::sleep_for(10ms);
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            pressed = pressed || event.type == ButtonPress;
+        }
+        if (!pressed) XTestFakeButtonEvent(driver.get(), 1, False, CurrentTime);
+    }
+    ASSERT_TRUE(pressed) << "the window never got the press";
+    ASSERT_TRUE(pointer.wait_until(
+        [](const auto& events) { return contains(events, ButtonDown { ButtonName::Left }); }));
+    pointer.take();
+
+    ASSERT_TRUE(backend->set_swallowing(Swallowing::On));
+    ASSERT_TRUE(swallowing_becomes(Swallowing::On)) << "the held button kept the grab from starting";
+    bool released = false;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!released && std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            released = released || event.type == ButtonRelease;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(released) << "the window's client still holds the button";
+    // That release was this program's own, not the person letting go.
+    ASSERT_TRUE(pointer.wait_until(
+        [](const auto& events) { return contains(events, ButtonUp { ButtonName::Left }); }));
+    for (const auto& [kind, origin] : pointer.take_with_origins()) {
+        if (std::holds_alternative<ButtonUp>(kind)) {
+            EXPECT_EQ(origin, EventOrigin::OwnInjection);
+        }
+    }
+    XDestroyWindow(display, window);
+    XSync(display, False);
 }
 
 TEST(X11HookBackendServerLossTest, ALostServerEndsTheHooksWithAnErrorAndNotTheProcess)

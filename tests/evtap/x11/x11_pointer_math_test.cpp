@@ -1,8 +1,12 @@
-// Holding the pointer at an anchor, and pushes against the desktop's edges.
+// Holding the pointer at an anchor, pushes against the desktop's edges, placing each of a
+// batch of raw motions, and telling this program's own XTest events from others'.
 
+#include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_pointer_math.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace velmora::evtap::x11 {
 namespace {
@@ -65,6 +69,72 @@ TEST(PushedPositionTest, Rows)
     };
     for (const Row& row : rows)
         EXPECT_EQ(pushed_position(row.previous, row.server, row.motion, size), row.expected) << row.why;
+}
+
+
+std::vector<std::optional<PixelPoint>> points(std::initializer_list<PixelPoint> list)
+{
+    return { list.begin(), list.end() };
+}
+
+TEST(FollowMotionsTest, EachMotionIsPlacedFromThePositionBeforeIt)
+{
+    constexpr PixelPoint size { 1024, 768 };
+    using M = MotionMeaning;
+    struct Row {
+        const char* why;
+        PixelPoint start;
+        std::vector<RawMotion> motions;
+        std::optional<PixelPoint> server_end;
+        std::vector<std::optional<PixelPoint>> reported;
+        PixelPoint end;
+    };
+    const Row rows[] = {
+        { "a burst of XTest positions into the right band and out: each one is routed, none late",
+            { 900, 384 },
+            { { M::Unsure, { 1000, 384 } }, { M::Unsure, { 1023, 384 } }, { M::Unsure, { 1000, 384 } } },
+            PixelPoint { 1000, 384 }, points({ { 1000, 384 }, { 1023, 384 }, { 1000, 384 } }), { 1000, 384 } },
+        { "a burst of XTest movement (xdotool) is told from positions by where the server ended",
+            { 1000, 384 }, { { M::Unsure, { 20, 0 } }, { M::Unsure, { 20, 0 } }, { M::Unsure, { -30, 0 } } },
+            PixelPoint { 993, 384 }, points({ { 1020, 384 }, { 1023, 384 }, { 993, 384 } }), { 993, 384 } },
+        { "a mouse pushing past the edge it rests on reports past it", { 1020, 300 },
+            { { M::Movement, { 3, 0 } }, { M::Movement, { 5, 0 } }, { M::Movement, { -10, 0 } } },
+            PixelPoint { 1013, 300 }, points({ { 1023, 300 }, { 1028, 300 }, { 1013, 300 } }), { 1013, 300 } },
+        { "this program's own moves need no server and positions beyond the desktop are clamped",
+            { 0, 0 }, { { M::Position, { 5000, 10 } }, { M::Position, { 10, -4 } } }, std::nullopt,
+            points({ { 1023, 10 }, { 10, 0 } }), { 10, 0 } },
+        { "drift (another client warped the pointer): the end follows the server", { 100, 100 },
+            { { M::Movement, { 10, 0 } } }, PixelPoint { 500, 500 }, points({ { 110, 100 } }), { 500, 500 } },
+        { "XTest movement the server accelerated: read as movement, the end from the server",
+            { 924, 384 }, { { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } },
+                { M::Unsure, { 30, 0 } }, { M::Unsure, { -40, 0 } } },
+            PixelPoint { 947, 384 },
+            points({ { 954, 384 }, { 984, 384 }, { 1014, 384 }, { 1023, 384 }, { 983, 384 } }), { 947, 384 } },
+    };
+    for (const Row& row : rows) {
+        const MotionTrail trail = follow_motions(row.start, row.motions, row.server_end, size);
+        EXPECT_EQ(trail.reported, row.reported) << row.why;
+        EXPECT_EQ(trail.end, row.end) << row.why;
+    }
+}
+
+TEST(InjectionRecordTest, OwnEventsAreKnownHoweverLateAndOthersAreNot)
+{
+    InjectionRecord record;
+    record.note(InjectedEvent::motion({ 10, 10 }));
+    record.note(InjectedEvent::motion({ 20, 20 }));
+    record.note(InjectedEvent::key(38, true));
+    EXPECT_FALSE(record.take(InjectedEvent::motion({ 15, 15 }))) << "another client's move";
+    EXPECT_FALSE(record.take(InjectedEvent::key(38, false))) << "the person let go of a key this program pressed";
+    EXPECT_TRUE(record.take(InjectedEvent::key(38, true)));
+    EXPECT_FALSE(record.take(InjectedEvent::key(38, true))) << "each injection is known once";
+    // The server never reported the first move (it was merged away): the second still counts.
+    EXPECT_TRUE(record.take(InjectedEvent::motion({ 20, 20 })));
+    EXPECT_FALSE(record.take(InjectedEvent::motion({ 10, 10 }))) << "entries before a match are gone";
+
+    for (std::size_t index = 0; index < InjectionRecord::capacity + 5; ++index)
+        record.note(InjectedEvent::button(1, index % 2 == 0));
+    EXPECT_TRUE(record.take(InjectedEvent::button(1, true))) << "the record stays bounded and keeps the newest";
 }
 
 } // namespace

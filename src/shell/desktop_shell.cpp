@@ -200,6 +200,14 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
             else
                 VELMORA_DEBUG(log_targets::lib, "edge pulse webview is ready");
         }
+    } else if (name == "get_latest_video_frame") {
+        std::optional<std::string> latest;
+        {
+            std::lock_guard lock(m_latest_video_frame.mutex);
+            latest = m_latest_video_frame.payload;
+        }
+        reply(latest ? std::move(*latest) : std::string(null_answer));
+        return true;
     } else if (name == "recheck_permissions") {
         m_core.request_permission_recheck();
     } else if (name == "request_capability") {
@@ -233,8 +241,13 @@ void DesktopShell::emit_event(std::string event, std::string payload_json)
 {
     if (event == model::snapshot_event)
         return post_latest(m_pending_snapshot, std::move(event), std::move(payload_json));
-    if (event == model::video_frame_event)
+    if (event == model::video_frame_event) {
+        {
+            std::lock_guard lock(m_latest_video_frame.mutex);
+            m_latest_video_frame.payload = payload_json;
+        }
         return post_latest(m_pending_video_frame, std::move(event), std::move(payload_json));
+    }
     m_host.emit_all(std::move(event), std::move(payload_json));
 }
 
@@ -294,6 +307,10 @@ void DesktopShell::request_show_pip_window(bool fullscreen)
 
 void DesktopShell::request_close_pip_window()
 {
+    {
+        std::lock_guard lock(m_latest_video_frame.mutex);
+        m_latest_video_frame.payload.reset();
+    }
     m_windows.request_close_pip_window();
 }
 

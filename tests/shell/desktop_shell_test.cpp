@@ -504,6 +504,32 @@ TEST(DesktopShellServices, ABurstOfSnapshotsOrFramesPostsOnlyTheNewestAndLosesNo
     }
 }
 
+// A remote view whose page loads after the first frame asks for the newest one; none is kept
+// once the view closes.
+TEST(DesktopShellServices, KeepsTheNewestFrameForAPageThatAsksLater)
+{
+    ShellRig rig;
+    rig.start();
+    ASSERT_NE(rig.core.services, nullptr);
+    rig.host.page_invokes("pip", "get_latest_video_frame", "{}", "before");
+    rig.host.run_until_idle();
+    std::thread([&rig] {
+        rig.core.services->emit_event("velmora://video-frame", "{\"frameId\":1}");
+        rig.core.services->emit_event("velmora://video-frame", "{\"frameId\":2}");
+    }).join();
+    rig.host.run_until_idle();
+    rig.host.page_invokes("pip", "get_latest_video_frame", "{}", "after");
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.host.answers().at("before"), "null");
+    EXPECT_EQ(rig.host.answers().at("after"), "{\"frameId\":2}");
+
+    rig.core.services->request_close_pip_window();
+    rig.host.run_until_idle();
+    rig.host.page_invokes("pip", "get_latest_video_frame", "{}", "closed");
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.host.answers().at("closed"), "null");
+}
+
 TEST(PlaceholderCore, AnswersAnEmptySnapshotAndRefusesGroupCommands)
 {
     PlaceholderCore core("Desk");

@@ -96,6 +96,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);
+    m_first_start = started->first_start;
     clipboard_port->attach(m_core);
     m_listener.emplace(std::move(started->listener));
     if (m_input) m_input->attach(m_core);

@@ -119,8 +119,18 @@ Result<void> DesktopShell::setup_app()
     const bool minimized_flag_given
         = std::ranges::find(m_options.arguments, minimized_flag) != m_options.arguments.end();
     // Without complete permissions "main" stays shown: it holds the permission page.
-    if (m_core.permissions_complete()) {
-        if (minimized_flag_given || m_core.startup_settings().launch_minimized) hide_main_window_to_tray();
+    if (m_core.permissions_complete()
+        && (minimized_flag_given || m_core.startup_settings().launch_minimized)) {
+        // A window hidden where nobody can find it is no start at all.
+        if (m_core.first_start()) {
+            VELMORA_INFO(
+                log_targets::lib, "showing the main window: this is the first start on this computer");
+        } else if (!m_host.tray_host_present()) {
+            VELMORA_INFO(log_targets::lib,
+                "showing the main window: no tray host is on the session bus to show the tray icon");
+        } else {
+            hide_main_window_to_tray();
+        }
     }
     return {};
 }
@@ -193,6 +203,15 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
         bring_main_window_to_front();
     } else if (name == "hide_main_window") {
         hide_main_window_to_tray();
+    } else if (name == "exit_app") {
+        // The window's own way out, for desktops where no tray shows the icon.
+        if (call.window_label != main_window_label) {
+            reply(fail("Only the main window can end Velmora"));
+            return true;
+        }
+        reply(std::string(null_answer));
+        exit_from_tray();
+        return true;
     } else if (name == "edge_pulse_ready") {
         if (call.window_label == pulse_window_label) {
             if (m_options.on_edge_pulse_ready)

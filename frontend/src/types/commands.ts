@@ -43,6 +43,7 @@ export interface CommandArguments {
   recheck_permissions: NoArguments;
   edge_pulse_ready: NoArguments;
   get_latest_video_frame: NoArguments;
+  exit_app: NoArguments;
 }
 
 export type CommandName = keyof CommandArguments;

@@ -12,6 +12,7 @@ import {
   emitEvent,
   openPage,
   sentArguments,
+  setResult,
   settleHeld,
   type MockBridgeConfig,
   type MockResult,
@@ -335,22 +336,36 @@ describe("actions confirmed by the core", () => {
     expect((await commandsSent(page)).filter((command) => command !== "get_snapshot")).toEqual([]);
   });
 
-  it("leaving asks first; refusing sends nothing, accepting shows the nearby page", async () => {
-    const page = await openMain(sample());
+  it("leaving asks in the window first; cancelling sends nothing, confirming shows the nearby page", async () => {
+    const page = await openMain(sample(), { disconnect_group: { hold: true } });
     await openSettings(page);
-    const messages: string[] = [];
-    page.once("dialog", (dialog) => {
-      messages.push(dialog.message());
+    const systemDialogs: string[] = [];
+    page.on("dialog", (dialog) => {
+      systemDialogs.push(dialog.message());
       void dialog.dismiss();
     });
     await page.getByRole("button", { name: "Leave group" }).click();
-    expect(messages).toEqual(["Disconnect Studio PC from Core group?"]);
+    const dialog = page.getByRole("dialog", { name: "Leave computer group" });
+    await dialog.getByText("Disconnect Studio PC from Core group?").waitFor();
+    expect(await dialog.getByRole("button", { name: "Cancel" }).evaluate((element) => element === document.activeElement)).toBe(true);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
     expect(await commandsSent(page)).not.toContain("disconnect_group");
-    page.once("dialog", (dialog) => void dialog.accept());
     await page.getByRole("button", { name: "Leave group" }).click();
+    await dialog.getByRole("button", { name: "Leave group" }).click();
     expect(await sentArguments(page, "disconnect_group")).toEqual({});
+    await settleHeld(page, "disconnect_group", { value: null });
     await page.getByRole("heading", { name: "Nearby" }).waitFor();
     await toast(page, "Disconnected from the group");
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(systemDialogs).toEqual([]);
+  });
+
+  it("Exit Velmora in the settings asks the program to end", async () => {
+    const page = await openMain(sample(), { exit_app: { value: null } });
+    await openSettings(page);
+    await page.locator(".setting-row").filter({ hasText: "Exit Velmora" }).getByRole("button", { name: "Exit" }).click();
+    expect(await sentArguments(page, "exit_app")).toEqual({});
   });
 
   it("removing a member asks, sends its id and drops it with its tile", async () => {
@@ -365,6 +380,13 @@ describe("actions confirmed by the core", () => {
     await dialog.getByRole("button", { name: "Remove from group" }).click();
     expect(await sentArguments(page, "remove_group_member")).toEqual({ deviceId: mac!.id });
     expect(await dialog.getByRole("button", { name: "Remove from group" }).isDisabled()).toBe(true);
+    // From now on the core's snapshot no longer has it; a periodic reload must not bring it back.
+    await setResult(page, "get_snapshot", {
+      value: sample((s) => {
+        s.group!.members = s.group!.members.filter((member) => member.id !== mac!.id);
+        s.group!.layout = s.group!.layout.filter((node) => node.deviceId !== mac!.id);
+      }),
+    });
     await settleHeld(page, "remove_group_member", { value: null });
     await toast(page, "MacBook Air was removed from Core group");
     expect(await page.locator(".member-row").allTextContents()).toEqual([expect.stringContaining("Linux Workstation")]);

@@ -43,6 +43,7 @@ export function MainApp() {
   const [renameGroupOpen, setRenameGroupOpen] = useState(false);
   const [renameDeviceOpen, setRenameDeviceOpen] = useState(false);
   const [memberToRemove, setMemberToRemove] = useState<GroupMember | null>(null);
+  const [leaveOpen, setLeaveOpen] = useState(false);
   const { toast, showToast, dismissToast } = useToast();
   // Results of commands that finish after the view closed are dropped.
   const shown = useRef(false);
@@ -203,18 +204,23 @@ export function MainApp() {
     );
 
   const leaveGroup = () => {
-    const s = current.current;
-    if (!s?.group) return;
-    if (!window.confirm(`Disconnect ${s.device.name} from ${s.group.name}?`)) return;
-    void confirmed(
+    if (current.current?.group) setLeaveOpen(true);
+  };
+
+  const confirmLeave = async () => {
+    await confirmed(
       () => invoke("disconnect_group"),
       () => {
+        setLeaveOpen(false);
         setSnapshot(withoutGroup);
         setPage("home");
         showToast("Disconnected from the group", "success");
       },
     );
   };
+
+  const exitApp = () =>
+    void invoke("exit_app").catch((reason: unknown) => fail(reason));
 
   const removeMember = async () => {
     const s = current.current;
@@ -254,6 +260,7 @@ export function MainApp() {
     changeGroupSettings,
     chooseMemberToRemove: setMemberToRemove,
     leaveGroup,
+    exitApp,
     requestCapability: (capabilityId) => void permissionActions.requestCapability(capabilityId),
   };
 
@@ -332,10 +339,20 @@ export function MainApp() {
       ) : null}
       {removalOpen && memberToRemove && group ? (
         <ConfirmDialog
-          memberName={memberToRemove.name}
-          groupName={group.name}
+          title={`Remove ${memberToRemove.name}?`}
+          text={`${memberToRemove.name} will be removed from every computer in ${group.name}. It can return only by asking to join again on your local network.`}
+          confirmLabel="Remove from group"
           onConfirm={removeMember}
           onClose={() => setMemberToRemove(null)}
+        />
+      ) : null}
+      {leaveOpen && group ? (
+        <ConfirmDialog
+          title="Leave computer group"
+          text={`Disconnect ${snapshot.device.name} from ${group.name}?`}
+          confirmLabel="Leave group"
+          onConfirm={confirmLeave}
+          onClose={() => setLeaveOpen(false)}
         />
       ) : null}
       {toastView}

@@ -526,7 +526,10 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
 {
     Launch& run = start();
     ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(started_in_tray) << "main was shown at start although permissions are complete";
+    EXPECT_FALSE(started_in_tray) << "main was hidden on the first start";
+    EXPECT_NE(run.output().find("showing the main window: this is the first start on this computer"),
+        std::string::npos)
+        << run.output();
     const std::string info = window_info(window);
     EXPECT_EQ(info_number(info, "Width: "), 760) << info;
     EXPECT_EQ(info_number(info, "Height: "), 520) << info;
@@ -574,6 +577,34 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
         memory.c_str(), total / 1024);
     RecordProperty("exec_to_page_loaded_ms", static_cast<int>(seconds * 1000));
     RecordProperty("resident_memory_mb", static_cast<int>(total / 1024));
+}
+
+// Hidden at start only where the tray can bring it back: shown on the first start, in the tray
+// on the next, and shown again when no tray host is on the session bus.
+TEST_F(DesktopRun, StartsInTheTrayOnlyWhereItCanBeFound)
+{
+    const auto exit_run = [this] {
+        const std::string chosen = choose_tray_item("Exit Velmora");
+        EXPECT_EQ(launch->child.wait_exit(20s), 0) << chosen << "\n" << launch->output();
+    };
+    start();
+    EXPECT_FALSE(started_in_tray) << "hidden on the first start";
+    exit_run();
+
+    start();
+    EXPECT_TRUE(started_in_tray) << "shown at start with a tray host and launchMinimized on";
+    EXPECT_EQ(launch->output().find("showing the main window"), std::string::npos) << launch->output();
+    exit_run();
+
+    const fs::path no_host = desktop->stub_record.string() + ".no-host";
+    std::ofstream(no_host) << "1";
+    start();
+    std::error_code ignored;
+    fs::remove(no_host, ignored);
+    EXPECT_FALSE(started_in_tray) << "hidden although no tray host shows the icon";
+    EXPECT_NE(launch->output().find("showing the main window: no tray host is on the session bus"),
+        std::string::npos)
+        << launch->output();
 }
 
 TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
@@ -761,18 +792,41 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
         return !overlay.empty() && window_viewable(overlay);
     };
     {
-        SCOPED_TRACE("edge pulse");
+        SCOPED_TRACE("edge pulse without a compositor");
         EXPECT_FALSE(overlay_shown()) << "the overlay shows with no pulse";
-        // Clicked through while it is up; a pulse missed between two polls is asked for again.
+        press_in(window, "F7");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return run.output().find("edge pulses are skipped while the screen is not composited")
+                    != std::string::npos;
+            },
+            10s))
+            << run.output();
+        EXPECT_FALSE(overlay_shown()) << "the overlay would paint the monitor black";
+        EXPECT_EQ(screen_colour_at(target_x, target_y), target_colour);
+    }
+
+    if (have_program("xcompmgr")) {
+        SCOPED_TRACE("edge pulse with a compositor");
+        Child compositor({ "xcompmgr" }, desktop->directory / "xcompmgr.log");
+        // Clicked through while it is up, and its middle is clear: the window under it shows
+        // through. A pulse missed between two polls is asked for again.
         bool clicked = false;
-        for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
+        bool seen_through = false;
+        for (int attempt = 0; attempt < 5 && !(clicked && seen_through); ++attempt) {
             press_in(window, "F7");
             if (!wait_until(overlay_shown, 10s)) continue;
-            clicked = click_while_viewable(overlay, target_x, target_y);
-            while (window_viewable(overlay) && colours <= 1)
-                picture_overlay();
+            if (!seen_through) {
+                while (window_viewable(overlay) && (!seen_through || colours <= 1)) {
+                    seen_through = seen_through || screen_colour_at(target_x, target_y) == target_colour;
+                    picture_overlay();
+                }
+            } else {
+                clicked = click_while_viewable(overlay, target_x, target_y);
+            }
         }
         ASSERT_TRUE(clicked) << "the overlay never showed:\n" << run.output();
+        EXPECT_TRUE(seen_through) << "the composited overlay hid what lies under it";
         EXPECT_TRUE(wait_until([&] { return target.presses() > 0; }, 10s))
             << "the click at the overlay's place did not reach the window under it";
         const MonitorRect covered = window_rect(overlay);
@@ -780,26 +834,8 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
         EXPECT_TRUE(wait_until([&] { return !window_viewable(overlay); }, 10s)) << "the overlay stayed up";
         EXPECT_NE(run.output().find("edge pulse dispatched: velmora://clipboard-pulse, direction=Right"),
             std::string::npos);
+        EXPECT_GT(colours, 1u) << "the overlay looks blank in " << samples << " pictures";
     }
-
-    if (have_program("xcompmgr")) {
-        SCOPED_TRACE("edge pulse with a compositor");
-        Child compositor({ "xcompmgr" }, desktop->directory / "xcompmgr.log");
-        // The overlay's middle is clear: the window under it shows through.
-        bool seen_through = false;
-        for (int attempt = 0; attempt < 3 && !seen_through; ++attempt) {
-            press_in(window, "F7");
-            if (!wait_until(overlay_shown, 10s)) continue;
-            while (window_viewable(overlay) && (!seen_through || colours <= 1)) {
-                seen_through = seen_through || screen_colour_at(target_x, target_y) == target_colour;
-                picture_overlay();
-            }
-        }
-        EXPECT_TRUE(seen_through) << "the composited overlay hid what lies under it";
-        EXPECT_TRUE(wait_until([&] { return !window_viewable(overlay); }, 10s));
-    }
-
-    EXPECT_GT(colours, 1u) << "the overlay looks blank in " << samples << " pictures";
 
     {
         SCOPED_TRACE("remote view");

@@ -29,13 +29,14 @@ function sample(change: (snapshot: AppSnapshot) => void = () => {}): AppSnapshot
   return snapshot;
 }
 
-const request = (id: string, name: string) => ({
+// Received now and open for a minute, as the core hands it out; `expiresInMs` shortens that.
+const request = (id: string, name: string, expiresInMs = 60_000) => ({
   id,
   fromDevice: { id: `device-${id}`, name, platform: "linux" as const, publicKey: `key-${id}` },
   requestedGroupId: null,
   requestedGroupName: null,
-  receivedAt: "2025-12-15T12:00:00Z",
-  expiresAt: "2025-12-15T12:01:00Z",
+  receivedAt: new Date().toISOString(),
+  expiresAt: new Date(Date.now() + expiresInMs).toISOString(),
 });
 
 async function openMain(snapshot: AppSnapshot, results: Record<string, MockResult> = {}): Promise<Page> {
@@ -428,6 +429,45 @@ describe("actions confirmed by the core", () => {
     expect(await sentArguments(page, "respond_to_join")).toEqual({ requestId: "r1", approved: false });
     await toast(page, "This request has expired");
     expect(await page.getByRole("dialog", { name: "Guest" }).count()).toBe(1);
+  });
+
+  it("the request's card closes when it is answered elsewhere", async () => {
+    const page = await openMain(sample((s) => (s.pendingRequests = [request("r1", "Guest")])));
+    await page.getByRole("button", { name: "Connection request" }).click();
+    const card = page.getByRole("dialog", { name: "Guest" });
+    await card.waitFor();
+    await emitEvent(page, "velmora://snapshot", sample((s) => (s.pendingRequests = [])));
+    await card.waitFor({ state: "detached" });
+    expect(await commandsSent(page)).not.toContain("respond_to_join");
+  });
+
+  it("the request's card closes with a notice when the request expires", async () => {
+    const page = await openMain(sample((s) => (s.pendingRequests = [request("r1", "Guest", 6_000)])));
+    await page.getByRole("button", { name: "Connection request" }).click();
+    const card = page.getByRole("dialog", { name: "Guest" });
+    await card.waitFor();
+    await card.waitFor({ state: "detached", timeout: 15_000 });
+    await toast(page, "This request has expired");
+    expect(await commandsSent(page)).not.toContain("respond_to_join");
+  });
+
+  it("a member that goes offline and input that comes back are told in a toast", async () => {
+    const online = sample((s) => s.group!.members.forEach((member) => (member.online = true)));
+    const page = await openMain(online);
+    await page.getByRole("heading", { name: "Core group" }).waitFor();
+    // The core's snapshot from now on, for the periodic reload too.
+    const offline = sample((s) => s.group!.members.forEach((member) => (member.online = member.id !== mac!.id)));
+    await setResult(page, "get_snapshot", { value: offline });
+    await emitEvent(page, "velmora://snapshot", offline);
+    await toast(page, `${mac!.name} went offline`);
+    const returned = "Input returned to this computer: MacBook Air could not be reached (timed out)";
+    const withNotice = sample((s) => {
+      s.group!.members.forEach((member) => (member.online = member.id !== mac!.id));
+      s.runtime.lastError = returned;
+    });
+    await setResult(page, "get_snapshot", { value: withNotice });
+    await emitEvent(page, "velmora://snapshot", withNotice);
+    await toast(page, returned);
   });
 
   it("the group-naming dialog cannot be dismissed and names the group", async () => {

@@ -499,6 +499,12 @@ public:
 
     bool tray_host_present() override { return gtk::status_notifier_host_present(1000); }
 
+    bool screen_composited() const override
+    {
+        GdkScreen* screen = gdk_screen_get_default();
+        return screen != nullptr && gdk_screen_is_composited(screen);
+    }
+
     void notify(std::string title, std::string body) override
     {
         post([title = std::move(title), body = std::move(body)] {

@@ -32,6 +32,7 @@ import {
   withoutMember,
   withSettingsPatch,
 } from "./snapshotChanges.ts";
+import { requestExpiryMs, snapshotNotices } from "./snapshotNotices.ts";
 import { startSnapshotRefresh } from "./snapshotRefresh.ts";
 import { TopBar } from "./TopBar.tsx";
 
@@ -68,7 +69,13 @@ export function MainApp() {
       recheckPermissions: () => invoke("recheck_permissions"),
       listenSnapshot: (handler) => listenEvent("snapshot", handler),
       focusSource: window,
-      onSnapshot: setSnapshot,
+      onSnapshot: (next) => {
+        const notices = snapshotNotices(current.current, next);
+        setSnapshot(next);
+        // One toast at a time: the newest says the most.
+        const notice = notices.at(-1);
+        if (notice) showToast(notice.message, notice.type);
+      },
       onError: (message) => showToast(message, "error"),
     });
     return () => {
@@ -85,6 +92,24 @@ export function MainApp() {
   useEffect(() => {
     if (memberToRemove !== null && snapshot !== null && !removalOpen) setMemberToRemove(null);
   }, [memberToRemove, snapshot, removalOpen]);
+
+  // The open request's card goes once the request is answered elsewhere (the approval window,
+  // another computer's answer) or expires; the core keeps no timer of its own for that.
+  const pendingIds = snapshot?.pendingRequests.map((request) => request.id).join("\n") ?? null;
+  useEffect(() => {
+    if (openRequest === null || pendingIds === null) return;
+    if (!pendingIds.split("\n").includes(openRequest.id)) {
+      setOpenRequest(null);
+      return;
+    }
+    const expiresAt = requestExpiryMs(openRequest);
+    if (expiresAt === null) return;
+    const timer = setTimeout(() => {
+      setOpenRequest(null);
+      showToast("This request has expired", "error");
+    }, Math.max(0, expiresAt - Date.now()));
+    return () => clearTimeout(timer);
+  }, [openRequest, pendingIds, showToast]);
 
   const fail = useCallback(
     (reason: unknown) => {

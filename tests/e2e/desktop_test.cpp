@@ -813,10 +813,10 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
         // through. A pulse missed between two polls is asked for again.
         bool clicked = false;
         bool seen_through = false;
-        for (int attempt = 0; attempt < 5 && !(clicked && seen_through); ++attempt) {
+        for (int attempt = 0; attempt < 6 && !(clicked && seen_through && colours > 1); ++attempt) {
             press_in(window, "F7");
             if (!wait_until(overlay_shown, 10s)) continue;
-            if (!seen_through) {
+            if (!seen_through || colours <= 1) {
                 while (window_viewable(overlay) && (!seen_through || colours <= 1)) {
                     seen_through = seen_through || screen_colour_at(target_x, target_y) == target_colour;
                     picture_overlay();

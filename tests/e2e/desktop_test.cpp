@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -605,6 +606,83 @@ TEST_F(DesktopRun, StartsInTheTrayOnlyWhereItCanBeFound)
     EXPECT_NE(launch->output().find("showing the main window: no tray host is on the session bus"),
         std::string::npos)
         << launch->output();
+}
+
+// The program's idle cost with its web processes, hidden and shown: CPU over 60 s each, resident
+// and proportional memory. A figure, not an assertion; run only when VELMORA_MEASURE_IDLE is set.
+TEST_F(DesktopRun, IdleCostFigures)
+{
+    if (std::getenv("VELMORA_MEASURE_IDLE") == nullptr) GTEST_SKIP() << "set VELMORA_MEASURE_IDLE to measure";
+    start();
+    ASSERT_FALSE(window.empty());
+    const auto family = [this] {
+        std::vector<pid_t> pids;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t candidate = std::atoi(name.c_str());
+            for (pid_t at = candidate; at > 1;) {
+                if (at == pid) {
+                    pids.push_back(candidate);
+                    break;
+                }
+                std::istringstream stat(read_file("/proc/" + std::to_string(at) + "/stat"));
+                pid_t self = 0, parent = 0;
+                std::string command, state;
+                stat >> self >> command >> state >> parent;
+                at = parent;
+            }
+        }
+        return pids;
+    };
+    // Clock ticks of user and system time of the program and its descendants.
+    const auto ticks = [&] {
+        long total = 0;
+        for (const pid_t member : family()) {
+            const std::string stat = read_file("/proc/" + std::to_string(member) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            long utime = 0, stime = 0;
+            for (int index = 3; fields >> field; ++index) {
+                if (index == 14) utime = std::atol(field.c_str());
+                if (index == 15) {
+                    stime = std::atol(field.c_str());
+                    break;
+                }
+            }
+            total += utime + stime;
+        }
+        return total;
+    };
+    const auto memory = [&] {
+        long rss = 0, pss = 0;
+        for (const pid_t member : family()) {
+            std::istringstream lines(read_file("/proc/" + std::to_string(member) + "/smaps_rollup"));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("Rss:")) rss += std::atol(line.c_str() + 4);
+                if (line.starts_with("Pss:")) pss += std::atol(line.c_str() + 4);
+            }
+        }
+        return std::pair { rss / 1024, pss / 1024 };
+    };
+    const auto measure = [&](const char* state) {
+        std::this_thread::sleep_for(5s); // settle after the change
+        const long before = ticks();
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(60s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        const double percent = 100.0 * static_cast<double>(ticks() - before) / ::sysconf(_SC_CLK_TCK) / seconds;
+        const auto [rss, pss] = memory();
+        std::printf("idle %s: %.2f %% of a core over %.0f s; resident %ld MB, proportional %ld MB\n", state,
+            percent, seconds, rss, pss);
+        RecordProperty(std::string("idle_cpu_percent_") + state, static_cast<int>(percent * 100));
+    };
+    measure("shown");
+    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+    measure("hidden");
 }
 
 TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)

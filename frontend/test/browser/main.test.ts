@@ -5,6 +5,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
+import { keyMovedLayout } from "../../src/views/main/layout/layout.ts";
 import type { AppSnapshot, LayoutNode } from "../../src/types/records.ts";
 import {
   browserSession,
@@ -411,7 +412,7 @@ describe("actions confirmed by the core", () => {
     );
     await page.getByRole("button", { name: "3 requests" }).click();
     const card = page.getByRole("dialog", { name: "First Laptop" });
-    await card.getByText("Linux wants to form a new group.").waitFor();
+    await card.getByText("First Laptop wants to form a new group.").waitFor();
     // The backdrop of the request does nothing.
     await page.mouse.click(10, 10);
     await card.getByRole("button", { name: "Approve" }).click();
@@ -568,6 +569,15 @@ describe("layout editor", () => {
     await settleHeld(page, "update_layout", { error: "The layout must include every group computer exactly once" });
     await toast(page, "The layout must include every group computer exactly once");
     expect((await nodePlaces(page))[0]).toBe("1,2");
+  });
+
+  it("a focused computer moves one cell with an arrow key", async () => {
+    const layout = sample().group!.layout;
+    const key = ["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight"].find((k) => keyMovedLayout(layout, linux!.id, k) !== null)!;
+    const page = await openMain(sample());
+    await page.getByRole("button", { name: "Move Linux Workstation" }).focus();
+    await page.keyboard.press(key);
+    expect(await sentArguments(page, "update_layout")).toEqual({ layout: keyMovedLayout(layout, linux!.id, key) });
   });
 
   it("draws members only, with their state and path", async () => {

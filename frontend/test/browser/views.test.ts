@@ -36,7 +36,8 @@ describe("approval window", () => {
   it("shows the requester as text, takes the focus on the card, not on Approve", async () => {
     const page = await open("approval", withRequest());
     await page.getByRole("heading", { name: hostile }).waitFor();
-    await page.getByText("Linux wants to join Night <b>Shift</b>.").waitFor();
+    await page.getByText(`${hostile} wants to join Night <b>Shift</b>.`).waitFor();
+    await page.getByText("Connection request · Linux").waitFor();
     expect(await page.evaluate(() => document.activeElement?.classList.contains("approval-card"))).toBe(true);
     // A stray Enter while the window opens answers nothing.
     await page.keyboard.press("Enter");

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "model/payload/events.hpp"
+#include "shell/autostart_guard.hpp"
 #include "shell/shell_config.hpp"
 
 #include <algorithm>
@@ -110,8 +111,8 @@ Result<void> DesktopShell::setup_app()
         return fail(Error::wrap("could not start networking", std::move(network.error())));
 
     // Any value of the variable, the empty one included, keeps launch at login as it is.
-    const bool autostart_disabled = m_options.environment->get("VELMORA_DISABLE_AUTOSTART").has_value();
-    if (m_core.startup_settings().run_at_startup && !autostart_disabled && m_options.autostart) {
+    if (m_core.startup_settings().run_at_startup && !autostart_disabled(*m_options.environment)
+        && m_options.autostart) {
         if (auto enabled = m_options.autostart->enable(); !enabled)
             VELMORA_WARN(log_targets::lib, "could not enable autostart: {}", enabled.error());
     }

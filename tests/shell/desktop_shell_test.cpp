@@ -1,6 +1,7 @@
 #include "base/log_capture.hpp"
 #include "platform/sim/recording_autostart.hpp"
 #include "platform/sim/sim_shell_host.hpp"
+#include "shell/autostart_guard.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/placeholder_core.hpp"
 #include "shell/shell_config.hpp"
@@ -220,6 +221,26 @@ TEST(DesktopShellSetup, AutostartFollowsTheSettingAndTheVariable)
         rig.start();
         EXPECT_EQ(rig.autostart.enable_calls, c.enables) << c.reason;
         EXPECT_EQ(rig.autostart.disable_calls, 0) << c.reason << ": set-up never disables it";
+    }
+}
+
+// The settings command's path to launch at login obeys the variable as set-up does.
+TEST(AutostartGuard, TheVariableKeepsEveryWriteAway)
+{
+    for (const auto& [reason, environment, writes] : {
+             std::tuple { "unset", FakeEnvironment {}, 2 },
+             std::tuple { "set", FakeEnvironment { { "VELMORA_DISABLE_AUTOSTART", "1" } }, 0 },
+             std::tuple {
+                 "set to the empty text", FakeEnvironment { { "VELMORA_DISABLE_AUTOSTART", "" } }, 0 },
+         }) {
+        int written = 0;
+        auto set = guarded_autostart(environment, [&written](bool) -> Result<void> {
+            ++written;
+            return {};
+        });
+        EXPECT_TRUE(set(true)) << reason;
+        EXPECT_TRUE(set(false)) << reason;
+        EXPECT_EQ(written, writes) << reason;
     }
 }
 

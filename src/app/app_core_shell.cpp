@@ -25,6 +25,7 @@
 #include "platform/linux/x11_screen.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
 #include "relay/relay_tasks.hpp"
+#include "shell/autostart_guard.hpp"
 #include "shell/firewall_rule.hpp"
 #include "shell/permission_monitor.hpp"
 #include "shell/shell_config.hpp"
@@ -64,8 +65,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
 
     auto autostart = std::shared_ptr<platform::Autostart>(platform::make_xdg_autostart(
         platform::config_home(), shell::autostart_entry(platform::program_path())));
-    auto set_autostart
-        = [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); };
+    auto set_autostart = shell::guarded_autostart(environment,
+        [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); });
     auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
     m_lan = network::wire_lan(m_runtime.blocking_executor(), network::LanChoices {});
     ports.network = m_lan->network_port;
@@ -99,6 +100,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);
+    m_first_start = started->first_start;
     clipboard_port->attach(m_core);
     m_listener.emplace(std::move(started->listener));
     if (m_input) m_input->attach(m_core);

@@ -28,6 +28,7 @@ public:
     Result<void> start_network() override;
     bool dispatch(shell::CoreCommand command, shell::CommandReply reply) override;
     shell::StartupSettings startup_settings() const override;
+    bool first_start() const override { return m_first_start; }
     bool permissions_complete() const override;
     void request_permission_recheck() override;
     void set_exiting() override;
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<core::CommandDispatcher> m_dispatcher;
     // Only for an exit that comes before the core exists; afterwards the core's flag counts.
     std::atomic<bool> m_exiting_before_start { false };
+    bool m_first_start = false;
 };
 
 } // namespace velmora::app

@@ -178,6 +178,11 @@ public:
 
     // Guarded parts.
     RankedGuarded<model::PersistedState, LockRank::State> persisted;
+    // This process's earlier device ids (before key rotations), newest last and bounded; read
+    // and written only while `persisted` is locked. Its own beacons may still be in the LAN
+    // table under them, and it must never list itself as nearby.
+    std::vector<std::string> earlier_own_ids;
+    static constexpr std::size_t earlier_own_ids_kept = 64;
     RankedSharedGuarded<StaticKey, LockRank::DeviceKey> device_static_key;
     RankedSharedGuarded<TextMap<LanPeer>, LockRank::LanPeers> lan_peers;
     RankedGuarded<TextMap<PendingJoinRequest>, LockRank::IncomingJoins> incoming_joins;

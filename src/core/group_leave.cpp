@@ -38,6 +38,9 @@ Result<void> rotate_device_key(AppCore& core)
         next.device.identity.publicKey = model::public_key_text(pair->public_key);
         next.device.privateKey = model::private_key_text(pair->private_key);
         if (auto written = core.store->save(core.state_path, next); !written) return written;
+        core.earlier_own_ids.push_back(state.device.identity.id);
+        if (core.earlier_own_ids.size() > AppCore::earlier_own_ids_kept)
+            core.earlier_own_ids.erase(core.earlier_own_ids.begin());
         state = std::move(next);
         // Inside the state mutex, so identity and key are always read as one pair.
         *core.device_static_key.write() = std::make_shared<const model::X25519PrivateKey>(pair->private_key);

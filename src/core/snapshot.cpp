@@ -51,7 +51,9 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
     numbered.sequence = core.snapshot_sequence.fetch_add(1, std::memory_order_relaxed) + 1;
 
     snapshot.device = state->device.identity;
-    snapshot.nearbyDevices = nearby_devices_locked(*lan_peers, now, windows);
+    std::vector<std::string> own_ids = core.earlier_own_ids;
+    own_ids.push_back(state->device.identity.id);
+    snapshot.nearbyDevices = nearby_devices_locked(*lan_peers, now, windows, own_ids);
     snapshot.nearbyGroups = nearby_groups_locked(*lan_peers, now, windows);
 
     const TextMap<PauseReport> pause_reports = core.peer_pause_reports.copy();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <tuple>
 
 namespace velmora::core {
 
@@ -52,7 +53,9 @@ void sort_nearby_by_name(std::vector<model::NearbyDevice>& devices)
         keys.push_back(unicode_lower(device.name));
     std::vector<std::size_t> order(devices.size());
     std::iota(order.begin(), order.end(), std::size_t { 0 });
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+        return std::tie(keys[a], devices[a].id) < std::tie(keys[b], devices[b].id);
+    });
     std::vector<model::NearbyDevice> sorted;
     sorted.reserve(devices.size());
     for (std::size_t index : order)
@@ -60,24 +63,32 @@ void sort_nearby_by_name(std::vector<model::NearbyDevice>& devices)
     devices = std::move(sorted);
 }
 
-std::vector<model::NearbyDevice> nearby_devices_locked(
-    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows)
+std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& table, Instant now,
+    const SnapshotWindows& windows, std::span<const std::string> own_ids)
 {
-    std::vector<model::NearbyDevice> devices;
-    devices.reserve(table.size());
+    // One computer under two keys: the entry seen last stands for it.
+    std::map<std::pair<std::string_view, std::string>, const LanPeer*> latest;
     for (const auto& [id, peer] : table) {
+        if (std::ranges::find(own_ids, peer.id) != own_ids.end()) continue;
+        const std::string address
+            = model::nearby_address_text(peer.address.ip.to_string(), peer.address.tcp_port);
+        auto [found, inserted] = latest.try_emplace({ std::string_view(peer.name), address }, &peer);
+        if (!inserted && found->second->last_seen < peer.last_seen) found->second = &peer;
+    }
+    std::vector<model::NearbyDevice> devices;
+    devices.reserve(latest.size());
+    for (const auto& [key, peer] : latest) {
         model::NearbyDevice& device = devices.emplace_back();
-        device.id = peer.id;
-        device.name = peer.name;
-        device.platform = peer.platform;
-        device.online = within_window(peer.last_seen, now, windows.fresh);
-        device.lastSeenMs = age_millis(peer.last_seen, now);
-        device.latencyMs = peer.latency_ms;
-        device.groupId = peer.group_id;
-        device.groupName = peer.group_name;
-        device.publicKey = peer.public_key;
-        device.addresses.push_back(
-            model::nearby_address_text(peer.address.ip.to_string(), peer.address.tcp_port));
+        device.id = peer->id;
+        device.name = peer->name;
+        device.platform = peer->platform;
+        device.online = within_window(peer->last_seen, now, windows.fresh);
+        device.lastSeenMs = age_millis(peer->last_seen, now);
+        device.latencyMs = peer->latency_ms;
+        device.groupId = peer->group_id;
+        device.groupName = peer->group_name;
+        device.publicKey = peer->public_key;
+        device.addresses.push_back(key.second);
     }
     sort_nearby_by_name(devices);
     return devices;

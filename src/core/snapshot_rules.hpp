@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,10 +35,13 @@ std::uint64_t age_millis(Instant at, Instant now);
 // Removes the requests whose expiry is at or before `now`; returns how many went.
 std::size_t prune_expired_join_requests(TextMap<PendingJoinRequest>& table, const model::DateTime& now);
 
-// Every entry, fresh or not, sorted by the full lower-case form of the name (stable).
-std::vector<model::NearbyDevice> nearby_devices_locked(
-    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows);
-// Stable sort by the full Unicode lower-case form of the names, compared byte by byte.
+// Every entry, fresh or not, but this computer's own identities (`own_ids`: the current one and
+// earlier ones), and of the entries with the same name at the same address (one computer
+// before and after a key rotation) only the one seen last. Sorted by the full lower-case form
+// of the name, equal names by id, so the order does not move while the table changes.
+std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& table, Instant now,
+    const SnapshotWindows& windows, std::span<const std::string> own_ids = {});
+// Sort by the full Unicode lower-case form of the names, compared byte by byte; equal names by id.
 void sort_nearby_by_name(std::vector<model::NearbyDevice>& devices);
 
 // The groups that fresh peers advertise with both id and name, in group-id byte order.

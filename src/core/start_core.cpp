@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <filesystem>
 
 namespace velmora::core {
 namespace {
@@ -80,6 +81,8 @@ async::Task<Result<StartedCore>> start_core(StartServices start, CoreServices se
         store = make_state_file_store(model::StateFileServices {
             start.files, start.protector, start.environment, start.host_name, services.random });
 
+    std::error_code exists_error;
+    const bool first_start = !std::filesystem::exists(*path, exists_error) && !exists_error;
     auto state = store->load(*path);
     if (!state) co_return fail(std::move(state.error()));
 
@@ -112,7 +115,7 @@ async::Task<Result<StartedCore>> start_core(StartServices start, CoreServices se
     auto core = std::make_shared<AppCore>(std::move(services), std::move(parts));
     VELMORA_INFO(log_targets::core, "core started as {} on TCP port {}, UDP port {}",
         core->persisted.lock()->device.identity.id, core->tcp_port, core->udp_port);
-    co_return StartedCore { std::move(core), std::move(*listener) };
+    co_return StartedCore { std::move(core), std::move(*listener), first_start };
 }
 
 } // namespace velmora::core

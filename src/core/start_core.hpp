@@ -38,6 +38,8 @@ struct StartedCore {
     std::shared_ptr<AppCore> core;
     // Bound and listening; the network start runs the accept loop on it.
     async::TcpAcceptor listener;
+    // No saved state was there: this start made it.
+    bool first_start = false;
 };
 
 // In order: the state path; the data directory's lock (a second process on the same directory

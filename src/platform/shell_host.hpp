@@ -201,6 +201,12 @@ public:
 
     // Main thread only.
     virtual Result<void> create_tray(const TrayIcon& icon) = 0;
+    // Main thread only: whether a tray host would show the icon now (on Linux: a StatusNotifier
+    // host is registered on the session bus). Asks with a short bound; false when it cannot tell.
+    virtual bool tray_host_present() = 0;
+    // Main thread only: whether a compositor blends transparent windows over what lies under
+    // them. Without one their transparent pixels paint black.
+    virtual bool screen_composited() const = 0;
     // Queued: shows a desktop notification; `body` is plain text (the host escapes it for
     // servers that read markup). A notification that cannot be shown is logged and dropped.
     virtual void notify(std::string title, std::string body) = 0;

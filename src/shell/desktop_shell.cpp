@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "model/payload/events.hpp"
+#include "shell/autostart_guard.hpp"
 #include "shell/shell_config.hpp"
 
 #include <algorithm>
@@ -110,8 +111,8 @@ Result<void> DesktopShell::setup_app()
         return fail(Error::wrap("could not start networking", std::move(network.error())));
 
     // Any value of the variable, the empty one included, keeps launch at login as it is.
-    const bool autostart_disabled = m_options.environment->get("VELMORA_DISABLE_AUTOSTART").has_value();
-    if (m_core.startup_settings().run_at_startup && !autostart_disabled && m_options.autostart) {
+    if (m_core.startup_settings().run_at_startup && !autostart_disabled(*m_options.environment)
+        && m_options.autostart) {
         if (auto enabled = m_options.autostart->enable(); !enabled)
             VELMORA_WARN(log_targets::lib, "could not enable autostart: {}", enabled.error());
     }
@@ -119,8 +120,18 @@ Result<void> DesktopShell::setup_app()
     const bool minimized_flag_given
         = std::ranges::find(m_options.arguments, minimized_flag) != m_options.arguments.end();
     // Without complete permissions "main" stays shown: it holds the permission page.
-    if (m_core.permissions_complete()) {
-        if (minimized_flag_given || m_core.startup_settings().launch_minimized) hide_main_window_to_tray();
+    if (m_core.permissions_complete()
+        && (minimized_flag_given || m_core.startup_settings().launch_minimized)) {
+        // A window hidden where nobody can find it is no start at all.
+        if (m_core.first_start()) {
+            VELMORA_INFO(
+                log_targets::lib, "showing the main window: this is the first start on this computer");
+        } else if (!m_host.tray_host_present()) {
+            VELMORA_INFO(log_targets::lib,
+                "showing the main window: no tray host is on the session bus to show the tray icon");
+        } else {
+            hide_main_window_to_tray();
+        }
     }
     return {};
 }
@@ -193,6 +204,15 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
         bring_main_window_to_front();
     } else if (name == "hide_main_window") {
         hide_main_window_to_tray();
+    } else if (name == "exit_app") {
+        // The window's own way out, for desktops where no tray shows the icon.
+        if (call.window_label != main_window_label) {
+            reply(fail("Only the main window can end Velmora"));
+            return true;
+        }
+        reply(std::string(null_answer));
+        exit_from_tray();
+        return true;
     } else if (name == "edge_pulse_ready") {
         if (call.window_label == pulse_window_label) {
             if (m_options.on_edge_pulse_ready)
@@ -200,6 +220,14 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
             else
                 VELMORA_DEBUG(log_targets::lib, "edge pulse webview is ready");
         }
+    } else if (name == "get_latest_video_frame") {
+        std::optional<std::string> latest;
+        {
+            std::lock_guard lock(m_latest_video_frame.mutex);
+            latest = m_latest_video_frame.payload;
+        }
+        reply(latest ? std::move(*latest) : std::string(null_answer));
+        return true;
     } else if (name == "recheck_permissions") {
         m_core.request_permission_recheck();
     } else if (name == "request_capability") {
@@ -233,8 +261,13 @@ void DesktopShell::emit_event(std::string event, std::string payload_json)
 {
     if (event == model::snapshot_event)
         return post_latest(m_pending_snapshot, std::move(event), std::move(payload_json));
-    if (event == model::video_frame_event)
+    if (event == model::video_frame_event) {
+        {
+            std::lock_guard lock(m_latest_video_frame.mutex);
+            m_latest_video_frame.payload = payload_json;
+        }
         return post_latest(m_pending_video_frame, std::move(event), std::move(payload_json));
+    }
     m_host.emit_all(std::move(event), std::move(payload_json));
 }
 
@@ -294,6 +327,10 @@ void DesktopShell::request_show_pip_window(bool fullscreen)
 
 void DesktopShell::request_close_pip_window()
 {
+    {
+        std::lock_guard lock(m_latest_video_frame.mutex);
+        m_latest_video_frame.payload.reset();
+    }
     m_windows.request_close_pip_window();
 }
 

@@ -88,6 +88,8 @@ private:
     AppWindows m_windows;
     PendingEvent m_pending_snapshot;
     PendingEvent m_pending_video_frame;
+    // The newest preview frame, for a remote view whose page loads after the frame came.
+    PendingEvent m_latest_video_frame;
 };
 
 } // namespace velmora::shell

@@ -201,6 +201,15 @@ void PulseOverlay::request(Pulse pulse)
 void PulseOverlay::show(const Pulse& pulse)
 {
     if (!current(pulse)) return;
+    if (!m_host.screen_composited()) {
+        if (!m_skip_logged)
+            VELMORA_INFO(log_targets::lib,
+                "edge pulses are skipped while the screen is not composited: the overlay would darken the "
+                "monitor");
+        m_skip_logged = true;
+        return;
+    }
+    m_skip_logged = false;
     if (!m_host.has_window(pulse_label)) {
         if (auto made = ensure_pulse_window(); !made) {
             VELMORA_WARN(log_targets::lib, "edge pulse overlay could not be created: {}", made.error());

@@ -2,7 +2,8 @@
 // The edge pulse overlay "clipboard-pulse": a transparent, click-through window covering one
 // monitor's work area, shown for each pulse, handed the pulse's event one main-loop turn later
 // and hidden after the pulse's hold time. A newer pulse makes every remaining step of the older
-// ones do nothing (the process-wide pulse generation).
+// ones do nothing (the process-wide pulse generation). Without a compositor the overlay's
+// transparent parts would paint black over the monitor, so pulses are skipped then.
 
 #include "core/process_flags.hpp"
 #include "model/payload/events.hpp"
@@ -66,6 +67,8 @@ private:
     core::ProcessFlags& m_flags;
     RuntimeDelay m_delay;
     PulseConfig m_config;
+    // Main thread: whether the skip without a compositor was logged since it last had one.
+    bool m_skip_logged = false;
 };
 
 } // namespace velmora::shell

@@ -73,6 +73,8 @@ public:
     virtual bool dispatch(CoreCommand command, CommandReply reply) = 0;
 
     virtual StartupSettings startup_settings() const = 0;
+    // Whether this start made the saved state (the program's first start for this user).
+    virtual bool first_start() const { return false; }
     virtual bool permissions_complete() const = 0;
     // The permission monitor checks again on its next pass.
     virtual void request_permission_recheck() = 0;

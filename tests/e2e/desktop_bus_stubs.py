@@ -5,6 +5,7 @@ Records each registered tray item and each notification as one JSON line in the 
 the first argument, and prints "ready" once both names are owned.
 """
 import json
+import os
 import sys
 
 import dbus
@@ -47,7 +48,8 @@ class Watcher(dbus.service.Object):
     def GetAll(self, interface):
         return {
             "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
-            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            # A file next to the record stands for a desktop without a tray host.
+            "IsStatusNotifierHostRegistered": dbus.Boolean(not os.path.exists(record_path + ".no-host")),
             "ProtocolVersion": dbus.Int32(0),
         }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -526,7 +527,10 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
 {
     Launch& run = start();
     ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(started_in_tray) << "main was shown at start although permissions are complete";
+    EXPECT_FALSE(started_in_tray) << "main was hidden on the first start";
+    EXPECT_NE(run.output().find("showing the main window: this is the first start on this computer"),
+        std::string::npos)
+        << run.output();
     const std::string info = window_info(window);
     EXPECT_EQ(info_number(info, "Width: "), 760) << info;
     EXPECT_EQ(info_number(info, "Height: "), 520) << info;
@@ -574,6 +578,111 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
         memory.c_str(), total / 1024);
     RecordProperty("exec_to_page_loaded_ms", static_cast<int>(seconds * 1000));
     RecordProperty("resident_memory_mb", static_cast<int>(total / 1024));
+}
+
+// Hidden at start only where the tray can bring it back: shown on the first start, in the tray
+// on the next, and shown again when no tray host is on the session bus.
+TEST_F(DesktopRun, StartsInTheTrayOnlyWhereItCanBeFound)
+{
+    const auto exit_run = [this] {
+        const std::string chosen = choose_tray_item("Exit Velmora");
+        EXPECT_EQ(launch->child.wait_exit(20s), 0) << chosen << "\n" << launch->output();
+    };
+    start();
+    EXPECT_FALSE(started_in_tray) << "hidden on the first start";
+    exit_run();
+
+    start();
+    EXPECT_TRUE(started_in_tray) << "shown at start with a tray host and launchMinimized on";
+    EXPECT_EQ(launch->output().find("showing the main window"), std::string::npos) << launch->output();
+    exit_run();
+
+    const fs::path no_host = desktop->stub_record.string() + ".no-host";
+    std::ofstream(no_host) << "1";
+    start();
+    std::error_code ignored;
+    fs::remove(no_host, ignored);
+    EXPECT_FALSE(started_in_tray) << "hidden although no tray host shows the icon";
+    EXPECT_NE(launch->output().find("showing the main window: no tray host is on the session bus"),
+        std::string::npos)
+        << launch->output();
+}
+
+// The program's idle cost with its web processes, hidden and shown: CPU over 60 s each, resident
+// and proportional memory. A figure, not an assertion; run only when VELMORA_MEASURE_IDLE is set.
+TEST_F(DesktopRun, IdleCostFigures)
+{
+    if (std::getenv("VELMORA_MEASURE_IDLE") == nullptr) GTEST_SKIP() << "set VELMORA_MEASURE_IDLE to measure";
+    start();
+    ASSERT_FALSE(window.empty());
+    const auto family = [this] {
+        std::vector<pid_t> pids;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t candidate = std::atoi(name.c_str());
+            for (pid_t at = candidate; at > 1;) {
+                if (at == pid) {
+                    pids.push_back(candidate);
+                    break;
+                }
+                std::istringstream stat(read_file("/proc/" + std::to_string(at) + "/stat"));
+                pid_t self = 0, parent = 0;
+                std::string command, state;
+                stat >> self >> command >> state >> parent;
+                at = parent;
+            }
+        }
+        return pids;
+    };
+    // Clock ticks of user and system time of the program and its descendants.
+    const auto ticks = [&] {
+        long total = 0;
+        for (const pid_t member : family()) {
+            const std::string stat = read_file("/proc/" + std::to_string(member) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            long utime = 0, stime = 0;
+            for (int index = 3; fields >> field; ++index) {
+                if (index == 14) utime = std::atol(field.c_str());
+                if (index == 15) {
+                    stime = std::atol(field.c_str());
+                    break;
+                }
+            }
+            total += utime + stime;
+        }
+        return total;
+    };
+    const auto memory = [&] {
+        long rss = 0, pss = 0;
+        for (const pid_t member : family()) {
+            std::istringstream lines(read_file("/proc/" + std::to_string(member) + "/smaps_rollup"));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("Rss:")) rss += std::atol(line.c_str() + 4);
+                if (line.starts_with("Pss:")) pss += std::atol(line.c_str() + 4);
+            }
+        }
+        return std::pair { rss / 1024, pss / 1024 };
+    };
+    const auto measure = [&](const char* state) {
+        std::this_thread::sleep_for(5s); // settle after the change
+        const long before = ticks();
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(60s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        const double percent = 100.0 * static_cast<double>(ticks() - before) / ::sysconf(_SC_CLK_TCK) / seconds;
+        const auto [rss, pss] = memory();
+        std::printf("idle %s: %.2f %% of a core over %.0f s; resident %ld MB, proportional %ld MB\n", state,
+            percent, seconds, rss, pss);
+        RecordProperty(std::string("idle_cpu_percent_") + state, static_cast<int>(percent * 100));
+    };
+    measure("shown");
+    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+    measure("hidden");
 }
 
 TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
@@ -761,18 +870,41 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
         return !overlay.empty() && window_viewable(overlay);
     };
     {
-        SCOPED_TRACE("edge pulse");
+        SCOPED_TRACE("edge pulse without a compositor");
         EXPECT_FALSE(overlay_shown()) << "the overlay shows with no pulse";
-        // Clicked through while it is up; a pulse missed between two polls is asked for again.
+        press_in(window, "F7");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return run.output().find("edge pulses are skipped while the screen is not composited")
+                    != std::string::npos;
+            },
+            10s))
+            << run.output();
+        EXPECT_FALSE(overlay_shown()) << "the overlay would paint the monitor black";
+        EXPECT_EQ(screen_colour_at(target_x, target_y), target_colour);
+    }
+
+    if (have_program("xcompmgr")) {
+        SCOPED_TRACE("edge pulse with a compositor");
+        Child compositor({ "xcompmgr" }, desktop->directory / "xcompmgr.log");
+        // Clicked through while it is up, and its middle is clear: the window under it shows
+        // through. A pulse missed between two polls is asked for again.
         bool clicked = false;
-        for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
+        bool seen_through = false;
+        for (int attempt = 0; attempt < 6 && !(clicked && seen_through && colours > 1); ++attempt) {
             press_in(window, "F7");
             if (!wait_until(overlay_shown, 10s)) continue;
-            clicked = click_while_viewable(overlay, target_x, target_y);
-            while (window_viewable(overlay) && colours <= 1)
-                picture_overlay();
+            if (!seen_through || colours <= 1) {
+                while (window_viewable(overlay) && (!seen_through || colours <= 1)) {
+                    seen_through = seen_through || screen_colour_at(target_x, target_y) == target_colour;
+                    picture_overlay();
+                }
+            } else {
+                clicked = click_while_viewable(overlay, target_x, target_y);
+            }
         }
         ASSERT_TRUE(clicked) << "the overlay never showed:\n" << run.output();
+        EXPECT_TRUE(seen_through) << "the composited overlay hid what lies under it";
         EXPECT_TRUE(wait_until([&] { return target.presses() > 0; }, 10s))
             << "the click at the overlay's place did not reach the window under it";
         const MonitorRect covered = window_rect(overlay);
@@ -780,26 +912,8 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
         EXPECT_TRUE(wait_until([&] { return !window_viewable(overlay); }, 10s)) << "the overlay stayed up";
         EXPECT_NE(run.output().find("edge pulse dispatched: velmora://clipboard-pulse, direction=Right"),
             std::string::npos);
+        EXPECT_GT(colours, 1u) << "the overlay looks blank in " << samples << " pictures";
     }
-
-    if (have_program("xcompmgr")) {
-        SCOPED_TRACE("edge pulse with a compositor");
-        Child compositor({ "xcompmgr" }, desktop->directory / "xcompmgr.log");
-        // The overlay's middle is clear: the window under it shows through.
-        bool seen_through = false;
-        for (int attempt = 0; attempt < 3 && !seen_through; ++attempt) {
-            press_in(window, "F7");
-            if (!wait_until(overlay_shown, 10s)) continue;
-            while (window_viewable(overlay) && (!seen_through || colours <= 1)) {
-                seen_through = seen_through || screen_colour_at(target_x, target_y) == target_colour;
-                picture_overlay();
-            }
-        }
-        EXPECT_TRUE(seen_through) << "the composited overlay hid what lies under it";
-        EXPECT_TRUE(wait_until([&] { return !window_viewable(overlay); }, 10s));
-    }
-
-    EXPECT_GT(colours, 1u) << "the overlay looks blank in " << samples << " pictures";
 
     {
         SCOPED_TRACE("remote view");

@@ -1,5 +1,7 @@
+#include "base/log_capture.hpp"
 #include "platform/sim/recording_autostart.hpp"
 #include "platform/sim/sim_shell_host.hpp"
+#include "shell/autostart_guard.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/placeholder_core.hpp"
 #include "shell/shell_config.hpp"
@@ -53,6 +55,7 @@ public:
         return false;
     }
     StartupSettings startup_settings() const override { return settings; }
+    bool first_start() const override { return first; }
     bool permissions_complete() const override { return permissions; }
     void request_permission_recheck() override { note("core recheck"); }
     void set_exiting() override
@@ -69,6 +72,7 @@ public:
     bool fail_start = false;
     bool fail_network = false;
     bool permissions = true;
+    bool first = false;
     StartupSettings settings;
 
 private:
@@ -220,6 +224,26 @@ TEST(DesktopShellSetup, AutostartFollowsTheSettingAndTheVariable)
     }
 }
 
+// The settings command's path to launch at login obeys the variable as set-up does.
+TEST(AutostartGuard, TheVariableKeepsEveryWriteAway)
+{
+    for (const auto& [reason, environment, writes] : {
+             std::tuple { "unset", FakeEnvironment {}, 2 },
+             std::tuple { "set", FakeEnvironment { { "VELMORA_DISABLE_AUTOSTART", "1" } }, 0 },
+             std::tuple {
+                 "set to the empty text", FakeEnvironment { { "VELMORA_DISABLE_AUTOSTART", "" } }, 0 },
+         }) {
+        int written = 0;
+        auto set = guarded_autostart(environment, [&written](bool) -> Result<void> {
+            ++written;
+            return {};
+        });
+        EXPECT_TRUE(set(true)) << reason;
+        EXPECT_TRUE(set(false)) << reason;
+        EXPECT_EQ(written, writes) << reason;
+    }
+}
+
 TEST(DesktopShellSetup, AutostartFailureIsNotFatal)
 {
     ShellRig rig;
@@ -230,7 +254,9 @@ TEST(DesktopShellSetup, AutostartFailureIsNotFatal)
     EXPECT_FALSE(rig.host.ended());
 }
 
-TEST(DesktopShellSetup, StartsHiddenOnlyWithCompletePermissions)
+// Hidden only where a person can find it again: never on the first start, never without a tray
+// host that shows the icon, and never while the permission page is needed.
+TEST(DesktopShellSetup, StartsHiddenOnlyWithCompletePermissionsAndAVisibleTray)
 {
     struct Case {
         const char* reason;
@@ -238,6 +264,9 @@ TEST(DesktopShellSetup, StartsHiddenOnlyWithCompletePermissions)
         bool launch_minimized;
         bool permissions;
         bool visible;
+        bool tray_host = true;
+        bool first = false;
+        const char* log = nullptr;
     };
     const Case cases[] = {
         { "the flag with complete permissions", { "--minimized" }, false, true, false },
@@ -246,13 +275,27 @@ TEST(DesktopShellSetup, StartsHiddenOnlyWithCompletePermissions)
         { "neither", {}, false, true, true },
         { "the flag is exact", { "--Minimized" }, false, true, true },
         { "the flag is a whole argument", { "--minimized=yes" }, false, true, true },
+        { "the setting without a tray host", {}, true, true, true, false, false,
+            "showing the main window: no tray host is on the session bus to show the tray icon" },
+        { "the flag without a tray host", { "--minimized" }, false, true, true, false, false,
+            "showing the main window: no tray host" },
+        { "the setting on the first start", {}, true, true, true, true, true,
+            "showing the main window: this is the first start on this computer" },
     };
     for (const auto& c : cases) {
+        CapturedLog log;
         ShellRig rig(c.arguments);
         rig.core.settings.launch_minimized = c.launch_minimized;
         rig.core.permissions = c.permissions;
+        rig.core.first = c.first;
+        rig.host.set_tray_host(c.tray_host);
         rig.start();
         EXPECT_EQ(rig.main_visible(), c.visible) << c.reason;
+        if (c.log) {
+            EXPECT_EQ(log.count_containing(c.log), 1u) << c.reason;
+        } else {
+            EXPECT_EQ(log.count_containing("showing the main window"), 0u) << c.reason;
+        }
     }
 }
 
@@ -283,6 +326,24 @@ TEST(DesktopShellExit, TrayExitRunsTheExitPathInOrderAndEndsWithZero)
     EXPECT_THAT(rig.calls_from("--"),
         ElementsAre("--", "tray item exit", "core set_exiting", "core stop_discovery", "core show_cursor",
             "request_exit 0", "exit allowed", "exited", "core set_exiting", "core release_remote_held_input",
+            "core stop_discovery", "core show_cursor"));
+}
+
+TEST(DesktopShellExit, ExitFromTheMainWindowTakesTheTraysPath)
+{
+    ShellRig rig;
+    rig.start();
+    rig.host.page_invokes("pip", "exit_app", "{}", "pip");
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.host.answers().at("pip"), "error: Only the main window can end Velmora");
+    EXPECT_FALSE(rig.core.exiting());
+    rig.host.page_invokes("main", "exit_app", "{}", "main");
+    rig.host.run_until_idle();
+    EXPECT_TRUE(rig.host.ended());
+    EXPECT_EQ(rig.host.exit_code(), 0);
+    EXPECT_THAT(rig.calls_from("core set_exiting"),
+        ElementsAre("core set_exiting", "core stop_discovery", "core show_cursor", "request_exit 0",
+            "exit allowed", "exited", "core set_exiting", "core release_remote_held_input",
             "core stop_discovery", "core show_cursor"));
 }
 
@@ -502,6 +563,32 @@ TEST(DesktopShellServices, ABurstOfSnapshotsOrFramesPostsOnlyTheNewestAndLosesNo
         rig.host.run_until_idle();
         EXPECT_THAT(payloads(), ElementsAre("{\"n\":100}", "{\"n\":101}"));
     }
+}
+
+// A remote view whose page loads after the first frame asks for the newest one; none is kept
+// once the view closes.
+TEST(DesktopShellServices, KeepsTheNewestFrameForAPageThatAsksLater)
+{
+    ShellRig rig;
+    rig.start();
+    ASSERT_NE(rig.core.services, nullptr);
+    rig.host.page_invokes("pip", "get_latest_video_frame", "{}", "before");
+    rig.host.run_until_idle();
+    std::thread([&rig] {
+        rig.core.services->emit_event("velmora://video-frame", "{\"frameId\":1}");
+        rig.core.services->emit_event("velmora://video-frame", "{\"frameId\":2}");
+    }).join();
+    rig.host.run_until_idle();
+    rig.host.page_invokes("pip", "get_latest_video_frame", "{}", "after");
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.host.answers().at("before"), "null");
+    EXPECT_EQ(rig.host.answers().at("after"), "{\"frameId\":2}");
+
+    rig.core.services->request_close_pip_window();
+    rig.host.run_until_idle();
+    rig.host.page_invokes("pip", "get_latest_video_frame", "{}", "closed");
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.host.answers().at("closed"), "null");
 }
 
 TEST(PlaceholderCore, AnswersAnEmptySnapshotAndRefusesGroupCommands)

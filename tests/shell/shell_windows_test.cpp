@@ -363,6 +363,39 @@ TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
     EXPECT_TRUE(rig.window().visible);
 }
 
+// Without a compositor the overlay would paint its clear parts black: no pulse shows, and the
+// skip is logged once until a compositor comes (and goes) again.
+TEST(PulseOverlay, SkippedWithOneLogWhileTheScreenIsNotComposited)
+{
+    CapturedLog log;
+    PulseRig rig;
+    ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.host.set_composited(false);
+    for (int i = 0; i < 3; ++i) {
+        rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
+        rig.host.run_until_idle();
+    }
+    EXPECT_FALSE(rig.window().visible);
+    EXPECT_EQ(rig.pulse_events(), 0u);
+    const char* skipped = "edge pulses are skipped while the screen is not composited";
+    EXPECT_EQ(log.count_containing(skipped), 1u);
+
+    rig.host.set_composited(true);
+    rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
+    rig.host.run_until_idle();
+    rig.delays.elapse(0ms);
+    rig.host.run_until_idle();
+    EXPECT_TRUE(rig.window().visible);
+    EXPECT_EQ(rig.pulse_events(), 1u);
+    rig.host.set_composited(false);
+    rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
+    rig.host.run_until_idle();
+    rig.delays.elapse(0ms);
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.pulse_events(), 1u);
+    EXPECT_EQ(log.count_containing(skipped), 2u);
+}
+
 TEST(PulseOverlay, ANewerPulseCancelsTheRestOfTheOlder)
 {
     PulseRig rig;

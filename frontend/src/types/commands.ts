@@ -42,6 +42,8 @@ export interface CommandArguments {
   request_capability: { capabilityId: CapabilityId };
   recheck_permissions: NoArguments;
   edge_pulse_ready: NoArguments;
+  get_latest_video_frame: NoArguments;
+  exit_app: NoArguments;
 }
 
 export type CommandName = keyof CommandArguments;
@@ -50,6 +52,8 @@ export type CommandName = keyof CommandArguments;
 // answers (nothing of interest) or reject with the core's error message.
 export interface CommandResults {
   get_snapshot: AppSnapshot;
+  // The newest frame the native side holds for the open remote view, or null.
+  get_latest_video_frame: VideoFrameEvent | null;
 }
 export type CommandResult<C extends CommandName> = C extends keyof CommandResults ? CommandResults[C] : unknown;
 

@@ -5,6 +5,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
+import { keyMovedLayout } from "../../src/views/main/layout/layout.ts";
 import type { AppSnapshot, LayoutNode } from "../../src/types/records.ts";
 import {
   browserSession,
@@ -12,6 +13,7 @@ import {
   emitEvent,
   openPage,
   sentArguments,
+  setResult,
   settleHeld,
   type MockBridgeConfig,
   type MockResult,
@@ -28,13 +30,14 @@ function sample(change: (snapshot: AppSnapshot) => void = () => {}): AppSnapshot
   return snapshot;
 }
 
-const request = (id: string, name: string) => ({
+// Received now and open for a minute, as the core hands it out; `expiresInMs` shortens that.
+const request = (id: string, name: string, expiresInMs = 60_000) => ({
   id,
   fromDevice: { id: `device-${id}`, name, platform: "linux" as const, publicKey: `key-${id}` },
   requestedGroupId: null,
   requestedGroupName: null,
-  receivedAt: "2025-12-15T12:00:00Z",
-  expiresAt: "2025-12-15T12:01:00Z",
+  receivedAt: new Date().toISOString(),
+  expiresAt: new Date(Date.now() + expiresInMs).toISOString(),
 });
 
 async function openMain(snapshot: AppSnapshot, results: Record<string, MockResult> = {}): Promise<Page> {
@@ -335,22 +338,36 @@ describe("actions confirmed by the core", () => {
     expect((await commandsSent(page)).filter((command) => command !== "get_snapshot")).toEqual([]);
   });
 
-  it("leaving asks first; refusing sends nothing, accepting shows the nearby page", async () => {
-    const page = await openMain(sample());
+  it("leaving asks in the window first; cancelling sends nothing, confirming shows the nearby page", async () => {
+    const page = await openMain(sample(), { disconnect_group: { hold: true } });
     await openSettings(page);
-    const messages: string[] = [];
-    page.once("dialog", (dialog) => {
-      messages.push(dialog.message());
+    const systemDialogs: string[] = [];
+    page.on("dialog", (dialog) => {
+      systemDialogs.push(dialog.message());
       void dialog.dismiss();
     });
     await page.getByRole("button", { name: "Leave group" }).click();
-    expect(messages).toEqual(["Disconnect Studio PC from Core group?"]);
+    const dialog = page.getByRole("dialog", { name: "Leave computer group" });
+    await dialog.getByText("Disconnect Studio PC from Core group?").waitFor();
+    expect(await dialog.getByRole("button", { name: "Cancel" }).evaluate((element) => element === document.activeElement)).toBe(true);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
     expect(await commandsSent(page)).not.toContain("disconnect_group");
-    page.once("dialog", (dialog) => void dialog.accept());
     await page.getByRole("button", { name: "Leave group" }).click();
+    await dialog.getByRole("button", { name: "Leave group" }).click();
     expect(await sentArguments(page, "disconnect_group")).toEqual({});
+    await settleHeld(page, "disconnect_group", { value: null });
     await page.getByRole("heading", { name: "Nearby" }).waitFor();
     await toast(page, "Disconnected from the group");
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(systemDialogs).toEqual([]);
+  });
+
+  it("Exit Velmora in the settings asks the program to end", async () => {
+    const page = await openMain(sample(), { exit_app: { value: null } });
+    await openSettings(page);
+    await page.locator(".setting-row").filter({ hasText: "Exit Velmora" }).getByRole("button", { name: "Exit" }).click();
+    expect(await sentArguments(page, "exit_app")).toEqual({});
   });
 
   it("removing a member asks, sends its id and drops it with its tile", async () => {
@@ -365,6 +382,13 @@ describe("actions confirmed by the core", () => {
     await dialog.getByRole("button", { name: "Remove from group" }).click();
     expect(await sentArguments(page, "remove_group_member")).toEqual({ deviceId: mac!.id });
     expect(await dialog.getByRole("button", { name: "Remove from group" }).isDisabled()).toBe(true);
+    // From now on the core's snapshot no longer has it; a periodic reload must not bring it back.
+    await setResult(page, "get_snapshot", {
+      value: sample((s) => {
+        s.group!.members = s.group!.members.filter((member) => member.id !== mac!.id);
+        s.group!.layout = s.group!.layout.filter((node) => node.deviceId !== mac!.id);
+      }),
+    });
     await settleHeld(page, "remove_group_member", { value: null });
     await toast(page, "MacBook Air was removed from Core group");
     expect(await page.locator(".member-row").allTextContents()).toEqual([expect.stringContaining("Linux Workstation")]);
@@ -388,7 +412,7 @@ describe("actions confirmed by the core", () => {
     );
     await page.getByRole("button", { name: "3 requests" }).click();
     const card = page.getByRole("dialog", { name: "First Laptop" });
-    await card.getByText("Linux wants to form a new group.").waitFor();
+    await card.getByText("First Laptop wants to form a new group.").waitFor();
     // The backdrop of the request does nothing.
     await page.mouse.click(10, 10);
     await card.getByRole("button", { name: "Approve" }).click();
@@ -406,6 +430,45 @@ describe("actions confirmed by the core", () => {
     expect(await sentArguments(page, "respond_to_join")).toEqual({ requestId: "r1", approved: false });
     await toast(page, "This request has expired");
     expect(await page.getByRole("dialog", { name: "Guest" }).count()).toBe(1);
+  });
+
+  it("the request's card closes when it is answered elsewhere", async () => {
+    const page = await openMain(sample((s) => (s.pendingRequests = [request("r1", "Guest")])));
+    await page.getByRole("button", { name: "Connection request" }).click();
+    const card = page.getByRole("dialog", { name: "Guest" });
+    await card.waitFor();
+    await emitEvent(page, "velmora://snapshot", sample((s) => (s.pendingRequests = [])));
+    await card.waitFor({ state: "detached" });
+    expect(await commandsSent(page)).not.toContain("respond_to_join");
+  });
+
+  it("the request's card closes with a notice when the request expires", async () => {
+    const page = await openMain(sample((s) => (s.pendingRequests = [request("r1", "Guest", 6_000)])));
+    await page.getByRole("button", { name: "Connection request" }).click();
+    const card = page.getByRole("dialog", { name: "Guest" });
+    await card.waitFor();
+    await card.waitFor({ state: "detached", timeout: 15_000 });
+    await toast(page, "This request has expired");
+    expect(await commandsSent(page)).not.toContain("respond_to_join");
+  });
+
+  it("a member that goes offline and input that comes back are told in a toast", async () => {
+    const online = sample((s) => s.group!.members.forEach((member) => (member.online = true)));
+    const page = await openMain(online);
+    await page.getByRole("heading", { name: "Core group" }).waitFor();
+    // The core's snapshot from now on, for the periodic reload too.
+    const offline = sample((s) => s.group!.members.forEach((member) => (member.online = member.id !== mac!.id)));
+    await setResult(page, "get_snapshot", { value: offline });
+    await emitEvent(page, "velmora://snapshot", offline);
+    await toast(page, `${mac!.name} went offline`);
+    const returned = "Input returned to this computer: MacBook Air could not be reached (timed out)";
+    const withNotice = sample((s) => {
+      s.group!.members.forEach((member) => (member.online = member.id !== mac!.id));
+      s.runtime.lastError = returned;
+    });
+    await setResult(page, "get_snapshot", { value: withNotice });
+    await emitEvent(page, "velmora://snapshot", withNotice);
+    await toast(page, returned);
   });
 
   it("the group-naming dialog cannot be dismissed and names the group", async () => {
@@ -506,6 +569,15 @@ describe("layout editor", () => {
     await settleHeld(page, "update_layout", { error: "The layout must include every group computer exactly once" });
     await toast(page, "The layout must include every group computer exactly once");
     expect((await nodePlaces(page))[0]).toBe("1,2");
+  });
+
+  it("a focused computer moves one cell with an arrow key", async () => {
+    const layout = sample().group!.layout;
+    const key = ["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight"].find((k) => keyMovedLayout(layout, linux!.id, k) !== null)!;
+    const page = await openMain(sample());
+    await page.getByRole("button", { name: "Move Linux Workstation" }).focus();
+    await page.keyboard.press(key);
+    expect(await sentArguments(page, "update_layout")).toEqual({ layout: keyMovedLayout(layout, linux!.id, key) });
   });
 
   it("draws members only, with their state and path", async () => {

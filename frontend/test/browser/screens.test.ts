@@ -99,8 +99,9 @@ const screens: Screen[] = [
           fromDevice: { id: "c6e1f4a09b2d7e3c8a5f1b70", name: "Meeting Room iMac", platform: "macos", publicKey: "k" },
           requestedGroupId: snapshot.group!.id,
           requestedGroupName: snapshot.group!.name,
-          receivedAt: "2025-12-15T12:00:00Z",
-          expiresAt: "2025-12-15T12:01:00Z",
+          // Open for a minute from now, as the core hands it out: an expired one closes its card.
+          receivedAt: new Date().toISOString(),
+          expiresAt: new Date(Date.now() + 60_000).toISOString(),
         },
       ];
       await dispatch(page, "velmora://snapshot", snapshot);

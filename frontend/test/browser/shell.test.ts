@@ -160,7 +160,9 @@ describe("views and the bridge", () => {
     );
     await page.getByText("Linux Workstation").waitFor();
     expect(await page.locator(".pip-view.is-fullscreen").count()).toBe(1);
-    expect(await commandsSent(page)).toEqual(["get_snapshot"]);
+    // Besides the snapshot, only the newest frame that may have come before the page listened.
+    await page.waitForFunction(() => (window as any).__mock.calls.length === 2);
+    expect(await commandsSent(page)).toEqual(["get_snapshot", "get_latest_video_frame"]);
   });
 
   it("the approval view answers the first pending request", async () => {
@@ -178,7 +180,7 @@ describe("views and the bridge", () => {
     });
     const page = await open("index.html", bridge("approval", sample));
     await page.getByRole("heading", { name: "Guest iMac" }).waitFor();
-    await page.getByText("macOS wants to form a new group.").waitFor();
+    await page.getByText("Guest iMac wants to form a new group.").waitFor();
     await page.getByRole("button", { name: "Approve" }).click();
     await page.waitForFunction(() => (window as any).__mock.calls.length === 2);
     const calls = await recordedCalls(page);

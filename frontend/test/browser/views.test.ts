@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
 import type { AppSnapshot, JoinRequest, VideoLease } from "../../src/types/records.ts";
-import { browserSession, emitEvent, openPage, sentArguments, type MockResult } from "./harness.ts";
+import { browserSession, emitEvent, openPage, recordedCalls, sentArguments, settleHeld, type MockResult } from "./harness.ts";
 
 const session = browserSession({ width: 640, height: 480 });
 
@@ -36,7 +36,8 @@ describe("approval window", () => {
   it("shows the requester as text, takes the focus on the card, not on Approve", async () => {
     const page = await open("approval", withRequest());
     await page.getByRole("heading", { name: hostile }).waitFor();
-    await page.getByText("Linux wants to join Night <b>Shift</b>.").waitFor();
+    await page.getByText(`${hostile} wants to join Night <b>Shift</b>.`).waitFor();
+    await page.getByText("Connection request · Linux").waitFor();
     expect(await page.evaluate(() => document.activeElement?.classList.contains("approval-card"))).toBe(true);
     // A stray Enter while the window opens answers nothing.
     await page.keyboard.press("Enter");
@@ -209,6 +210,27 @@ describe("remote view", () => {
       page.waitForFunction((id) => document.querySelector(".pip-view__slot.is-visible")?.getAttribute("data-frame-id") === String(id), frameId);
     return { page, frame, decodingFrame, finishOldest, shownFrame, waitShown };
   }
+
+  it("shows a frame that came before the page listened, asked for once the listener is in", async () => {
+    const page = await open("pip", withLease(lease("lease-1")), { get_latest_video_frame: { hold: true } });
+    await page.getByText("Waiting for the freshest frame…").waitFor();
+    expect(await page.locator(".pip-view__footer").textContent()).toBe("Fresh-frame modeLive");
+    const jpegBase64: string = await page.evaluate(() => {
+      const canvas = document.createElement("canvas");
+      canvas.width = 16;
+      canvas.height = 10;
+      canvas.getContext("2d")!.fillRect(0, 0, 16, 10);
+      return canvas.toDataURL("image/jpeg").slice("data:image/jpeg;base64,".length);
+    });
+    const calls = (await recordedCalls(page)).filter((call) => call.command === "get_latest_video_frame");
+    expect(calls).toHaveLength(1);
+    expect(calls[0]!.listeners["velmora://video-frame"]).toBe(1);
+    const frame = { leaseId: "lease-1", targetDeviceId: "t", frameId: 3, capturedAtMs: 3, width: 16, height: 10, jpegBase64 };
+    await settleHeld(page, "get_latest_video_frame", { value: frame });
+    await page.waitForFunction(() => document.querySelector(".pip-view__slot.is-visible")?.getAttribute("data-frame-id") === "3");
+    expect(await page.getByText("Waiting for the freshest frame…").count()).toBe(0);
+    expect(await page.locator(".pip-view__footer").textContent()).toBe("Fresh-frame mode15 fps38 ms");
+  });
 
   it("frames 5, 7, 6 while 4 decodes: 4 is shown, then 7; 5 and 6 never", async () => {
     const pip = await openPip(lease("lease-1"));

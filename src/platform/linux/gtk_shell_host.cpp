@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
@@ -28,6 +29,19 @@ constexpr const char* scheme = "velmora";
 constexpr std::string_view app_origin = "velmora://app/";
 
 class GtkShellHost;
+
+// The time stamp a raise carries. Outside an input event (a tray host's D-Bus call, a second
+// launch) GTK has none, and window managers with focus-stealing prevention ignore a raise
+// stamped 0: ask the X server for its time instead.
+guint32 request_time(GtkWidget* widget)
+{
+    const guint32 event_time = gtk_get_current_event_time();
+    if (event_time != GDK_CURRENT_TIME) return event_time;
+    if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window != nullptr && GDK_IS_X11_WINDOW(window)) return gdk_x11_get_server_time(window);
+    return GDK_CURRENT_TIME;
+}
 
 // One window: a GtkWindow holding one web view.
 struct HostWindow {
@@ -339,7 +353,7 @@ public:
     void focus_window(std::string label) override
     {
         on_window(std::move(label), [](HostWindow& window) {
-            gtk_window_present_with_time(GTK_WINDOW(window.window), gtk_get_current_event_time());
+            gtk_window_present_with_time(GTK_WINDOW(window.window), request_time(window.window));
         });
     }
     void unminimize_window(std::string label) override
@@ -481,6 +495,14 @@ public:
         if (!tray) return fail(std::move(tray.error()));
         m_tray = std::move(*tray);
         return {};
+    }
+
+    bool tray_host_present() override { return gtk::status_notifier_host_present(1000); }
+
+    bool screen_composited() const override
+    {
+        GdkScreen* screen = gdk_screen_get_default();
+        return screen != nullptr && gdk_screen_is_composited(screen);
     }
 
     void notify(std::string title, std::string body) override

@@ -86,6 +86,27 @@ Result<std::string> write_icon(const TrayIcon& icon, const std::string& director
 
 } // namespace
 
+bool status_notifier_host_present(int timeout_ms)
+{
+    GError* raw_error = nullptr;
+    GObjectPtr<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    GErrorPtr bus_error(raw_error);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.kde.StatusNotifierWatcher",
+        "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &raw_error);
+    GErrorPtr call_error(raw_error);
+    if (reply == nullptr) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool registered
+        = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return registered;
+}
+
 Result<std::unique_ptr<Tray>> make_tray(
     const TrayIcon& icon, const std::string& directory, std::function<void(std::string_view id)> on_chosen)
 {

@@ -20,4 +20,8 @@ public:
 Result<std::unique_ptr<Tray>> make_tray(
     const TrayIcon& icon, const std::string& directory, std::function<void(std::string_view id)> on_chosen);
 
+// Whether a StatusNotifier host is registered with the watcher on the session bus; false when
+// no watcher answers within `timeout_ms`.
+bool status_notifier_host_present(int timeout_ms);
+
 } // namespace velmora::platform::gtk

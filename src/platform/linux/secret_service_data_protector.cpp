@@ -72,6 +72,7 @@ public:
     // The library's error, or the deadline's when it was the deadline that cancelled the call.
     Error explain(std::string_view context, const GError* error) const
     {
+        if (error == nullptr) return Error::wrap(context, Error("no reason given"));
         if (m_expired.load(std::memory_order_acquire)
             && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             return Error::wrap(context, Error::format("no answer within {} ms", m_timeout.count()));
@@ -118,35 +119,54 @@ Result<std::array<std::uint8_t, wrapping_key_length>> decode_key(std::string_vie
     return key;
 }
 
-// Whether the keyring holds a key item at all, locked or not.
-Result<bool> key_item_exists(const Deadline& deadline)
+Result<GDBusConnection*> session_bus(const Deadline& deadline)
 {
     GErrorHolder error;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error.error);
     if (bus == nullptr) return fail(deadline.explain("no D-Bus session bus", error.error));
-    const auto count = count_key_items(bus, deadline.cancellable(), &error.error);
-    g_object_unref(bus);
-    if (!count) return fail(deadline.explain("Secret Service search failed", error.error));
-    return *count > 0;
+    return bus;
 }
 
+// Every step asks first whether it would need a prompt, and declines rather than show one:
+// start-up must not wait on a dialog, and a prompt that nobody answers would hold it for good.
 Result<std::array<std::uint8_t, wrapping_key_length>> look_up_or_create_key(const Deadline& deadline)
 {
+    auto bus = session_bus(deadline);
+    if (!bus) return fail(std::move(bus.error()));
+    struct BusReference {
+        GDBusConnection* bus;
+        ~BusReference() { g_object_unref(bus); }
+    } reference { *bus };
+
+    KeyItems items;
     {
+        GErrorHolder error;
+        const auto found = find_key_items(*bus, deadline.cancellable(), &error.error);
+        if (!found) return fail(deadline.explain("Secret Service lookup failed", error.error));
+        items = *found;
+    }
+    // A key that exists but stays locked must not be replaced or shadowed by a new one: every
+    // state sealed under it could never be opened again. Unlocking it would take a prompt.
+    if (items.unlocked == 0 && items.locked > 0)
+        return fail("the Secret Service keeps the Velmora key locked");
+
+    if (items.unlocked > 0) {
         GErrorHolder error;
         SecretText stored { secret_password_lookup_sync(&wrapping_key_schema(), deadline.cancellable(),
             &error.error, wrapping_key_purpose_attribute, wrapping_key_purpose, nullptr) };
         if (error.error != nullptr)
             return fail(deadline.explain("Secret Service lookup failed", error.error));
         if (stored.text != nullptr) return decode_key(stored.text);
+        // Locked in between: the next attempt finds out how.
+        return fail("the Secret Service keeps the Velmora key locked");
     }
 
-    // A lookup also comes back empty when the key exists but stays locked (an unlock prompt
-    // dismissed or impossible). Storing a new key then would replace or shadow the old one,
-    // and every state sealed under it could never be opened again.
-    auto exists = key_item_exists(deadline);
-    if (!exists) return fail(std::move(exists.error()));
-    if (*exists) return fail("the Secret Service keeps the Velmora key locked");
+    {
+        GErrorHolder error;
+        const auto prompt = default_collection_prompt(*bus, deadline.cancellable(), &error.error);
+        if (!prompt) return fail(deadline.explain("Secret Service lookup failed", error.error));
+        if (!prompt->empty()) return fail(*prompt);
+    }
 
     std::array<std::uint8_t, wrapping_key_length> key {};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("could not draw a random key");

@@ -82,6 +82,8 @@ public:
     Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
     void emit_all(std::string event, std::string payload_json) override;
     Result<void> create_tray(const TrayIcon& icon) override;
+    bool tray_host_present() override { return m_tray_host; }
+    bool screen_composited() const override { return m_composited; }
     void notify(std::string title, std::string body) override;
 
     // The user's side, each queued like the real event.
@@ -94,6 +96,8 @@ public:
 
     // Scripted failures.
     void fail_tray(Error error) { m_tray_failure = std::move(error); }
+    void set_tray_host(bool present) { m_tray_host = present; }
+    void set_composited(bool composited) { m_composited = composited; }
     void fail_window(std::string label) { m_failing_windows.insert(std::move(label)); }
     void set_monitors(std::vector<HostMonitor> monitors) { m_monitors = std::move(monitors); }
     void set_cursor(std::optional<PhysicalPoint> at) { m_cursor = at; }
@@ -138,6 +142,8 @@ private:
     std::vector<SimNotification> m_notifications;
     std::optional<TrayIcon> m_tray;
     std::optional<Error> m_tray_failure;
+    bool m_tray_host = true;
+    bool m_composited = true;
     std::set<std::string, std::less<>> m_failing_windows;
     std::optional<PhysicalPoint> m_cursor = PhysicalPoint { 0, 0 };
     bool m_fullscreen_fails = false;

@@ -2,6 +2,7 @@
 // paths of members, nearby computers and groups, pending requests and capabilities.
 
 #include "core/core_accessors.hpp"
+#include "core/group_leave.hpp"
 #include "core/snapshot.hpp"
 #include "model/payload/payload_json.hpp"
 #include "snapshot_fixture.hpp"
@@ -283,31 +284,72 @@ TEST(SnapshotBuild, OwnMemberShowsTheIdentityEvenWithoutPermissions)
     core->shutdown();
 }
 
-TEST(SnapshotBuild, NearbyNamesSortByFullLowerCaseAndKeepTableOrderForEqualOnes)
+TEST(SnapshotBuild, NearbyNamesSortByFullLowerCaseAndEqualOnesById)
 {
     CoreHarness harness;
     auto core = fixture_core(harness, identity_of(30, "Own", model::Platform::Linux));
     const char* names[] = { "Beta", "zed", "alpha", "Émile", "Zed", "eve", "İlkay", "ilkay", "ΣΟΦΙΑ" };
     std::uint64_t seed = 31;
+    std::vector<std::pair<std::string, std::string>> zeds; // id, name
     for (const char* name : names) {
-        auto peer = lan_peer_of(identity_of(seed++, name), "10.0.0.3", 4000);
+        auto identity = identity_of(seed++, name);
+        if (std::string_view(name) == "zed" || std::string_view(name) == "Zed")
+            zeds.emplace_back(identity.id, name);
+        auto peer = lan_peer_of(identity, "10.0.0.3", 4000);
         peer.last_seen = harness.clock.now();
         add_peer(*core, peer);
     }
-    // The table's own order between the two spellings of zed.
-    std::vector<std::string> table_zeds;
-    core->lan_peers.with_read([&](const core::TextMap<core::LanPeer>& table) {
-        for (const auto& [id, peer] : table)
-            if (peer.name == "zed" || peer.name == "Zed") table_zeds.push_back(peer.name);
-    });
+    // Equal lower-case names go by id, whatever order the table holds them in.
+    std::ranges::sort(zeds);
     const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
     std::vector<std::string> sorted;
     for (const auto& device : snapshot.nearbyDevices)
         sorted.push_back(device.name);
     // "ilkay" < "i̇lkay" (U+0307 follows the i) < "zed" < "émile" (0xC3 ...) < "σοφια" (0xCF ...).
-    const std::vector<std::string> expected { "alpha", "Beta", "eve", "ilkay", "İlkay", table_zeds[0],
-        table_zeds[1], "Émile", "ΣΟΦΙΑ" };
+    const std::vector<std::string> expected { "alpha", "Beta", "eve", "ilkay", "İlkay", zeds[0].second,
+        zeds[1].second, "Émile", "ΣΟΦΙΑ" };
     EXPECT_EQ(sorted, expected);
+    core->shutdown();
+}
+
+// This computer never lists itself, under its current id or an earlier one (its own beacons may
+// linger in the table after a key rotation), and a computer that rotated its key shows once,
+// under the key seen last.
+TEST(SnapshotBuild, NearbyListsNeitherThisComputerNorARotatedKeyTwice)
+{
+    CoreHarness harness;
+    auto core = fixture_core(harness, identity_of(40, "Own", model::Platform::Linux));
+    const auto earlier_own = core::device_identity(*core);
+    ASSERT_TRUE(core::rotate_device_key(*core));
+    const auto current_own = core::device_identity(*core);
+    ASSERT_NE(earlier_own.id, current_own.id);
+
+    auto own_old = lan_peer_of(earlier_own, "10.0.0.9", 4000);
+    own_old.last_seen = harness.clock.now();
+    add_peer(*core, own_old);
+    auto own_now = lan_peer_of(current_own, "10.0.0.9", 4000);
+    own_now.last_seen = harness.clock.now();
+    add_peer(*core, own_now);
+
+    auto alpha_old = lan_peer_of(identity_of(41, "Alpha"), "10.0.0.5", 4000);
+    alpha_old.last_seen = harness.clock.now();
+    add_peer(*core, alpha_old);
+    harness.clock.advance(1s);
+    auto alpha_new = lan_peer_of(identity_of(42, "Alpha"), "10.0.0.5", 4000);
+    alpha_new.last_seen = harness.clock.now();
+    add_peer(*core, alpha_new);
+    // Another computer of the same name elsewhere is another computer.
+    auto other_alpha = lan_peer_of(identity_of(43, "Alpha"), "10.0.0.6", 4000);
+    other_alpha.last_seen = harness.clock.now();
+    add_peer(*core, other_alpha);
+
+    const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
+    std::vector<std::string> ids;
+    for (const auto& device : snapshot.nearbyDevices)
+        ids.push_back(device.id);
+    std::vector<std::string> expected { alpha_new.id, other_alpha.id };
+    std::ranges::sort(expected);
+    EXPECT_EQ(ids, expected);
     core->shutdown();
 }
 

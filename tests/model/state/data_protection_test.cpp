@@ -1,4 +1,5 @@
 #include "base/base64.hpp"
+#include "base/log_capture.hpp"
 #include "child_process.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/data_protection.hpp"
@@ -150,6 +151,94 @@ TEST(UserDataProtector, FallsBackToPlainWithOneWarningWhenTheSecretServiceFails)
             std::string::npos)
             << probe.output;
     }
+}
+
+// A Secret Service that would have to show a prompt is declined at once, with the reason and
+// without GLib complaining: no default keyring (storing would ask for a new keyring's password),
+// or a locked default keyring (storing would ask to unlock it). The answer timeout is long, so
+// only a prompt-free decline passes.
+TEST(UserDataProtector, DeclinesASecretServiceThatWouldPrompt)
+{
+    struct Case {
+        const char* reason;
+        const char* password; // nullptr: no login keyring
+        bool lock;
+        const char* warning;
+    };
+    const Case cases[] = {
+        { "no default keyring", nullptr, false,
+            "the Secret Service has no default keyring and would prompt to create one" },
+        { "a locked default keyring", testing::PrivateSecretService::password, true,
+            "the default keyring is locked and would prompt to be unlocked" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.reason);
+        testing::TemporaryDirectory directory;
+        testing::PrivateSessionBus bus(directory.path());
+        ASSERT_FALSE(bus.failure()) << *bus.failure();
+        testing::KeyringDaemon keyring(directory.path(), bus.address(), row.password);
+        if (keyring.failure()) GTEST_SKIP() << "no private Secret Service: " << *keyring.failure();
+        if (row.lock) {
+            auto locked = keyring.lock_default();
+            ASSERT_FALSE(locked) << *locked;
+        }
+        auto probe = testing::run_program(
+            VELMORA_SECRET_SERVICE_PROBE, { "30000" }, { { "DBUS_SESSION_BUS_ADDRESS", bus.address() } });
+        ASSERT_EQ(probe.signal, 0) << "the choice did not end\n" << probe.output;
+        EXPECT_NE(probe.output.find("chosen=plain protects=0 warnings=1"), std::string::npos) << probe.output;
+        EXPECT_NE(probe.output.find(row.warning), std::string::npos) << probe.output;
+        EXPECT_EQ(probe.output.find("CRITICAL"), std::string::npos) << probe.output;
+        EXPECT_EQ(probe.output.find("WARNING **"), std::string::npos) << probe.output;
+    }
+}
+
+// Declined at start, the protector keeps secrets plain and asks again on a later save, not
+// before the retry interval; once the source hands out a protector, secrets are sealed.
+TEST(RetryingDataProtector, FallsBackToPlainAndSealsOnceTheSourceAnswers)
+{
+    ManualClock clock;
+    int attempts = 0;
+    bool available = false;
+    auto source = [&]() -> Result<std::unique_ptr<model::DataProtector>> {
+        ++attempts;
+        if (!available) return fail("the keyring would prompt");
+        return std::unique_ptr<model::DataProtector>(make_sealing_data_protector(key_one));
+    };
+    CapturedLog log;
+    auto protector
+        = make_retrying_data_protector(source, { .retry_interval = std::chrono::seconds(30) }, clock);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(log.count_containing("protection at rest is unavailable (the keyring would prompt)"), 1u);
+    EXPECT_FALSE(protector->protects_at_rest());
+    EXPECT_EQ(protector->name(), "plain");
+
+    const auto plain = secret_bytes(21);
+    available = true;
+    clock.advance(std::chrono::seconds(29));
+    EXPECT_EQ(protector->protect(plain).value(), plain) << "too soon to ask again";
+    EXPECT_EQ(attempts, 1);
+
+    available = false;
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(protector->protect(plain).value(), plain);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(protector->protect(plain).value(), plain);
+    EXPECT_EQ(attempts, 2) << "the interval runs from the last attempt";
+
+    available = true;
+    clock.advance(std::chrono::seconds(30));
+    auto blob = protector->protect(plain);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(attempts, 3);
+    EXPECT_NE(*blob, plain);
+    EXPECT_TRUE(protector->protects_at_rest());
+    EXPECT_EQ(protector->unprotect(*blob).value(), plain);
+    EXPECT_EQ(make_sealing_data_protector(key_one)->unprotect(*blob).value(), plain);
+    clock.advance(std::chrono::hours(1));
+    EXPECT_TRUE(protector->protect(plain));
+    EXPECT_EQ(attempts, 3) << "a protector once handed out is kept";
+    EXPECT_EQ(log.count_containing("protection at rest is available now"), 1u);
+    EXPECT_EQ(log.count_containing("protection at rest is unavailable"), 1u) << "warned once, at start";
 }
 
 class SecretServiceDataProtectorTest : public ::testing::Test {

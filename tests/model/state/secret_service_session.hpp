@@ -190,6 +190,143 @@ private:
     std::optional<std::string> m_failure;
 };
 
+// gnome-keyring-daemon on the bus at `bus_address`, homed in `directory`. With a password it
+// opens (making it on first use) a login keyring that is the default; without one there is no
+// default keyring, and storing in it would take a prompt. It talks to the daemon over a
+// connection of its own, so the process's shared session bus is left alone.
+class KeyringDaemon {
+public:
+    KeyringDaemon(
+        const std::filesystem::path& directory, const std::string& bus_address, const char* password)
+    {
+        m_failure = start(directory, bus_address, password);
+    }
+    ~KeyringDaemon()
+    {
+        if (m_connection != nullptr) {
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+        }
+        kill_and_reap(m_pid);
+    }
+    KeyringDaemon(const KeyringDaemon&) = delete;
+    KeyringDaemon& operator=(const KeyringDaemon&) = delete;
+
+    const std::optional<std::string>& failure() const { return m_failure; }
+
+    // Locks the default keyring (gnome-keyring locks without a prompt).
+    std::optional<std::string> lock_default()
+    {
+        GError* error = nullptr;
+        GVariant* alias
+            = g_dbus_connection_call_sync(m_connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
+                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (alias == nullptr) return take_error(error);
+        const gchar* path = nullptr;
+        g_variant_get(alias, "(&o)", &path);
+        const gchar* paths[] = { path, nullptr };
+        GVariant* reply
+            = g_dbus_connection_call_sync(m_connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", paths),
+                G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        g_variant_unref(alias);
+        if (reply == nullptr) return take_error(error);
+        g_variant_unref(reply);
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> take_error(GError* error)
+    {
+        if (error == nullptr) return std::nullopt;
+        std::string text = error->message;
+        g_error_free(error);
+        return text;
+    }
+
+private:
+    std::optional<std::string> start(
+        const std::filesystem::path& directory, const std::string& bus_address, const char* password)
+    {
+        const auto keyring_program = find_program("gnome-keyring-daemon");
+        if (!keyring_program) return "gnome-keyring-daemon is not installed";
+        const auto home = directory / "home";
+        const auto runtime = directory / "run";
+        std::filesystem::create_directories(home / ".local" / "share");
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms(0700));
+
+        int password_pipe[2];
+        if (::pipe(password_pipe) != 0) return "pipe failed";
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            end_with_parent(parent);
+            ::dup2(password_pipe[0], STDIN_FILENO);
+            ::close(password_pipe[0]);
+            ::close(password_pipe[1]);
+            const int log = ::open((directory / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            ::unsetenv("DISPLAY");
+            if (password != nullptr) {
+                ::execl(keyring_program->c_str(), "gnome-keyring-daemon", "--foreground", "--unlock",
+                    "--components=secrets", static_cast<char*>(nullptr));
+            } else {
+                ::execl(keyring_program->c_str(), "gnome-keyring-daemon", "--foreground",
+                    "--components=secrets", static_cast<char*>(nullptr));
+            }
+            ::_exit(127);
+        }
+        ::close(password_pipe[0]);
+        if (password != nullptr) write_all(password_pipe[1], password);
+        ::close(password_pipe[1]);
+
+        GError* error = nullptr;
+        m_connection = g_dbus_connection_new_for_address_sync(bus_address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (m_connection == nullptr) return "cannot connect to the bus: " + *take_error(error);
+        g_dbus_connection_set_exit_on_close(m_connection, FALSE);
+        return wait_for_service();
+    }
+
+    // The keyring takes a moment to claim its bus name; a bounded wait, not a timed assertion.
+    std::optional<std::string> wait_for_service()
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            GVariant* reply
+                = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            gboolean owned = FALSE;
+            if (reply != nullptr) {
+                g_variant_get(reply, "(b)", &owned);
+                g_variant_unref(reply);
+            }
+            if (owned) return std::nullopt;
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return "gnome-keyring-daemon exited at start";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "gnome-keyring-daemon did not claim org.freedesktop.secrets";
+    }
+
+    pid_t m_pid = -1;
+    GDBusConnection* m_connection = nullptr;
+    std::optional<std::string> m_failure;
+};
+
 // gnome-keyring-daemon with a login keyring unlocked by a fixed password on a private session
 // bus, homed in a temporary directory. Started once per test process (GLib keeps one session
 // bus connection per process, so the address cannot change later) and stopped at exit.
@@ -213,7 +350,6 @@ public:
     ~PrivateSecretService()
     {
         if (m_session) g_free(m_session);
-        kill_and_reap(m_keyring_pid);
     }
 
     // Removes every key item the backend may have stored, so each test starts with none.
@@ -226,7 +362,12 @@ public:
     }
 
     // The number of key items, locked or not.
-    std::size_t key_items() { return platform::count_key_items(m_connection, nullptr, nullptr).value_or(0); }
+    std::size_t key_items()
+    {
+        return platform::find_key_items(m_connection, nullptr, nullptr)
+            .value_or(platform::KeyItems {})
+            .total();
+    }
 
     // The Secret Service API leaves creating and unlocking a collection to prompts; gnome-keyring's
     // own interface does both with the password. Each returns nullopt or the failure.
@@ -275,74 +416,15 @@ private:
     std::optional<std::string> start()
     {
         if (m_bus.failure()) return m_bus.failure();
-        const auto keyring_program = find_program("gnome-keyring-daemon");
-        if (!keyring_program) return "gnome-keyring-daemon is not installed";
-
-        const auto home = m_directory.path() / "home";
-        const auto runtime = m_directory.path() / "run";
-        std::filesystem::create_directories(home / ".local" / "share");
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms(0700));
         // Before GLib first looks at the session bus in this process.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().c_str(), 1);
-
-        int password_pipe[2];
-        if (::pipe(password_pipe) != 0) return "pipe failed";
-        const pid_t parent = ::getpid();
-        m_keyring_pid = ::fork();
-        if (m_keyring_pid == 0) {
-            end_with_parent(parent);
-            ::dup2(password_pipe[0], STDIN_FILENO);
-            ::close(password_pipe[0]);
-            ::close(password_pipe[1]);
-            const int log
-                = ::open((m_directory.path() / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(log, STDOUT_FILENO);
-            ::dup2(log, STDERR_FILENO);
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            ::unsetenv("DISPLAY");
-            ::execl(keyring_program->c_str(), "gnome-keyring-daemon", "--foreground", "--unlock",
-                "--components=secrets", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(password_pipe[0]);
-        write_all(password_pipe[1], password);
-        ::close(password_pipe[1]);
-
-        if (auto failure = wait_for_service()) return failure;
-        return open_session();
-    }
-
-    // The keyring takes a moment to claim its bus name; a bounded wait, not a timed assertion.
-    std::optional<std::string> wait_for_service()
-    {
+        m_daemon.emplace(m_directory.path(), m_bus.address(), password);
+        if (m_daemon->failure()) return m_daemon->failure();
         GError* error = nullptr;
         m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (m_connection == nullptr) return "cannot connect to the private bus: " + *take(error);
         g_dbus_connection_set_exit_on_close(m_connection, FALSE);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < give_up) {
-            GVariant* reply
-                = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            gboolean owned = FALSE;
-            if (reply != nullptr) {
-                g_variant_get(reply, "(b)", &owned);
-                g_variant_unref(reply);
-            }
-            if (owned) return std::nullopt;
-            int status = 0;
-            if (::waitpid(m_keyring_pid, &status, WNOHANG) == m_keyring_pid) {
-                m_keyring_pid = -1;
-                return "gnome-keyring-daemon exited at start";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return "gnome-keyring-daemon did not claim org.freedesktop.secrets";
+        return open_session();
     }
 
     // A session with the "plain" algorithm, to hand the password over.
@@ -389,7 +471,7 @@ private:
 
     TemporaryDirectory m_directory;
     PrivateSessionBus m_bus { m_directory.path() };
-    pid_t m_keyring_pid = -1;
+    std::optional<KeyringDaemon> m_daemon;
     GDBusConnection* m_connection = nullptr; // the process's shared session bus, kept open
     gchar* m_session = nullptr;
     std::optional<std::string> m_failure;

@@ -43,12 +43,13 @@ export function ApprovalCard({ request, onApprove, onDeny, form }: ApprovalCardP
       <div className="approval-card__glyph">
         <DeviceGlyph platform={device.platform} size="lg" />
       </div>
-      <p className="approval-card__eyebrow">Connection request</p>
+      <p className="approval-card__eyebrow">Connection request · {platformLabel(device.platform)}</p>
       <h1 id={titleId} className="approval-card__name">
         {device.name}
       </h1>
       <p className="approval-card__text">
-        {platformLabel(device.platform)} wants to {requestedAction(request)}.
+        {/* The computer's own name: the platform alone does not say which computer asks. */}
+        {device.name} wants to {requestedAction(request)}.
       </p>
       <p className="approval-card__meta">
         <span className="approval-card__secure">

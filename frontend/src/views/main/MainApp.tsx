@@ -32,6 +32,7 @@ import {
   withoutMember,
   withSettingsPatch,
 } from "./snapshotChanges.ts";
+import { requestExpiryMs, snapshotNotices } from "./snapshotNotices.ts";
 import { startSnapshotRefresh } from "./snapshotRefresh.ts";
 import { TopBar } from "./TopBar.tsx";
 
@@ -43,6 +44,7 @@ export function MainApp() {
   const [renameGroupOpen, setRenameGroupOpen] = useState(false);
   const [renameDeviceOpen, setRenameDeviceOpen] = useState(false);
   const [memberToRemove, setMemberToRemove] = useState<GroupMember | null>(null);
+  const [leaveOpen, setLeaveOpen] = useState(false);
   const { toast, showToast, dismissToast } = useToast();
   // Results of commands that finish after the view closed are dropped.
   const shown = useRef(false);
@@ -67,7 +69,13 @@ export function MainApp() {
       recheckPermissions: () => invoke("recheck_permissions"),
       listenSnapshot: (handler) => listenEvent("snapshot", handler),
       focusSource: window,
-      onSnapshot: setSnapshot,
+      onSnapshot: (next) => {
+        const notices = snapshotNotices(current.current, next);
+        setSnapshot(next);
+        // One toast at a time: the newest says the most.
+        const notice = notices.at(-1);
+        if (notice) showToast(notice.message, notice.type);
+      },
       onError: (message) => showToast(message, "error"),
     });
     return () => {
@@ -84,6 +92,24 @@ export function MainApp() {
   useEffect(() => {
     if (memberToRemove !== null && snapshot !== null && !removalOpen) setMemberToRemove(null);
   }, [memberToRemove, snapshot, removalOpen]);
+
+  // The open request's card goes once the request is answered elsewhere (the approval window,
+  // another computer's answer) or expires; the core keeps no timer of its own for that.
+  const pendingIds = snapshot?.pendingRequests.map((request) => request.id).join("\n") ?? null;
+  useEffect(() => {
+    if (openRequest === null || pendingIds === null) return;
+    if (!pendingIds.split("\n").includes(openRequest.id)) {
+      setOpenRequest(null);
+      return;
+    }
+    const expiresAt = requestExpiryMs(openRequest);
+    if (expiresAt === null) return;
+    const timer = setTimeout(() => {
+      setOpenRequest(null);
+      showToast("This request has expired", "error");
+    }, Math.max(0, expiresAt - Date.now()));
+    return () => clearTimeout(timer);
+  }, [openRequest, pendingIds, showToast]);
 
   const fail = useCallback(
     (reason: unknown) => {
@@ -203,18 +229,23 @@ export function MainApp() {
     );
 
   const leaveGroup = () => {
-    const s = current.current;
-    if (!s?.group) return;
-    if (!window.confirm(`Disconnect ${s.device.name} from ${s.group.name}?`)) return;
-    void confirmed(
+    if (current.current?.group) setLeaveOpen(true);
+  };
+
+  const confirmLeave = async () => {
+    await confirmed(
       () => invoke("disconnect_group"),
       () => {
+        setLeaveOpen(false);
         setSnapshot(withoutGroup);
         setPage("home");
         showToast("Disconnected from the group", "success");
       },
     );
   };
+
+  const exitApp = () =>
+    void invoke("exit_app").catch((reason: unknown) => fail(reason));
 
   const removeMember = async () => {
     const s = current.current;
@@ -254,6 +285,7 @@ export function MainApp() {
     changeGroupSettings,
     chooseMemberToRemove: setMemberToRemove,
     leaveGroup,
+    exitApp,
     requestCapability: (capabilityId) => void permissionActions.requestCapability(capabilityId),
   };
 
@@ -332,10 +364,20 @@ export function MainApp() {
       ) : null}
       {removalOpen && memberToRemove && group ? (
         <ConfirmDialog
-          memberName={memberToRemove.name}
-          groupName={group.name}
+          title={`Remove ${memberToRemove.name}?`}
+          text={`${memberToRemove.name} will be removed from every computer in ${group.name}. It can return only by asking to join again on your local network.`}
+          confirmLabel="Remove from group"
           onConfirm={removeMember}
           onClose={() => setMemberToRemove(null)}
+        />
+      ) : null}
+      {leaveOpen && group ? (
+        <ConfirmDialog
+          title="Leave computer group"
+          text={`Disconnect ${snapshot.device.name} from ${group.name}?`}
+          confirmLabel="Leave group"
+          onConfirm={confirmLeave}
+          onClose={() => setLeaveOpen(false)}
         />
       ) : null}
       {toastView}

@@ -5,7 +5,8 @@
 import { useEffect, useRef, useState } from "react";
 import { Brand } from "../../components/Brand.tsx";
 import { BoltIcon } from "../../components/icons.tsx";
-import { listenEvent, loadSnapshot } from "../../bridge/bridge.ts";
+import { invoke, listenEvent, loadSnapshot } from "../../bridge/bridge.ts";
+import { isInsideApp } from "../../bridge/nativeBridge.ts";
 import type { AppSnapshot, RemoteCursorEvent, VideoLease } from "../../types/records.ts";
 import { FramePipeline, type FrameSlots, type SlotIndex } from "./framePipeline.ts";
 
@@ -64,7 +65,7 @@ export function PipView() {
       setLease(next);
     };
     // A failed load is ignored: the next snapshot event brings the lease.
-    loadSnapshot().then(applySnapshot, () => undefined);
+    const snapshotLoaded = loadSnapshot().then(applySnapshot, () => undefined);
     const registrations = [
       listenEvent("snapshot", applySnapshot),
       listenEvent("videoFrame", (frame) => pipeline.offer(frame)),
@@ -78,6 +79,16 @@ export function PipView() {
         () => undefined,
       );
     }
+    // A frame that came before this page could listen is asked for once the listeners are in;
+    // the pipeline drops it when a newer one arrived meanwhile.
+    const askLatest = async () => {
+      await Promise.allSettled(registrations);
+      await snapshotLoaded;
+      if (!open || !isInsideApp()) return;
+      const latest = await invoke("get_latest_video_frame").catch(() => null);
+      if (open && latest) pipeline.offer(latest);
+    };
+    void askLatest();
     return () => {
       open = false;
       pipeline.close();
@@ -94,7 +105,10 @@ export function PipView() {
     pointer && pointer.y <= headerBand ? "is-header-hidden" : "",
     pointer && pointer.y >= footerBand ? "is-footer-hidden" : "",
   ];
-  const fps = lease?.fps ? `${Math.round(lease.fps)} fps` : "Live";
+  // Figures are shown only for frames this view shows: before the first one they would
+  // describe frames the person never saw.
+  const fps = pictureShown && lease?.fps ? `${Math.round(lease.fps)} fps` : "Live";
+  const latency = pictureShown ? lease?.latencyMs : null;
 
   return (
     <div className={classes.filter(Boolean).join(" ")}>
@@ -130,7 +144,7 @@ export function PipView() {
         <BoltIcon />
         <span>Fresh-frame mode</span>
         <span className="pip-view__stat">{fps}</span>
-        {lease?.latencyMs != null ? <span className="pip-view__stat">{lease.latencyMs} ms</span> : null}
+        {latency != null ? <span className="pip-view__stat">{latency} ms</span> : null}
       </footer>
     </div>
   );

@@ -3,13 +3,15 @@ import { WarningIcon } from "../../../components/icons.tsx";
 import { DialogFrame } from "./DialogFrame.tsx";
 
 interface ConfirmDialogProps {
-  memberName: string;
-  groupName: string;
+  title: string;
+  text: string;
+  confirmLabel: string;
   onConfirm(): Promise<void>;
   onClose(): void;
 }
 
-export function ConfirmDialog({ memberName, groupName, onConfirm, onClose }: ConfirmDialogProps) {
+// Asks before a step that cannot be undone; Cancel holds the focus, so a stray Enter does nothing.
+export function ConfirmDialog({ title, text, confirmLabel, onConfirm, onClose }: ConfirmDialogProps) {
   const [running, setRunning] = useState(false);
   const titleId = useId();
   return (
@@ -19,12 +21,9 @@ export function ConfirmDialog({ memberName, groupName, onConfirm, onClose }: Con
           <WarningIcon />
         </span>
         <h2 id={titleId} className="dialog__title">
-          Remove {memberName}?
+          {title}
         </h2>
-        <p className="dialog__text">
-          {memberName} will be removed from every computer in {groupName}. It can return only by asking to join again on
-          your local network.
-        </p>
+        <p className="dialog__text">{text}</p>
         <div className="dialog__buttons">
           <button type="button" className="button button--secondary" autoFocus onClick={onClose}>
             Cancel
@@ -42,7 +41,7 @@ export function ConfirmDialog({ memberName, groupName, onConfirm, onClose }: Con
               }
             }}
           >
-            Remove from group
+            {confirmLabel}
           </button>
         </div>
       </div>

@@ -5,7 +5,7 @@ import { useRef, useState, type PointerEvent } from "react";
 import { GridIcon, RefreshIcon } from "../../../components/icons.tsx";
 import { platformLabel } from "../../../components/platformLabel.ts";
 import type { ConnectionPath, DeviceIdentity, GroupMember, LayoutNode } from "../../../types/records.ts";
-import { displayBounds, displaysOf, dragCandidate, fitsLayout, gridSize, pathLabel, resetLayout, type Cell } from "./layout.ts";
+import { displayBounds, displaysOf, dragCandidate, fitsLayout, gridSize, keyMovedLayout, pathLabel, resetLayout, type Cell } from "./layout.ts";
 
 interface LayoutEditorProps {
   device: DeviceIdentity;
@@ -131,6 +131,13 @@ export function LayoutEditor({ device, members, layout, paths, onChange }: Layou
                 height: percent(node.height / gridSize),
               }}
               onPointerDown={(event) => begin(event, node)}
+              onKeyDown={(event) => {
+                if (drag.current !== null) return;
+                const moved = keyMovedLayout(layout, node.deviceId, event.key);
+                if (!event.key.startsWith("Arrow")) return;
+                event.preventDefault();
+                if (moved) onChange(moved);
+              }}
               onPointerMove={move}
               onPointerUp={end}
               onPointerCancel={end}

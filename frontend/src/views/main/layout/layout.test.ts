@@ -5,6 +5,7 @@ import {
   displaysOf,
   dragCandidate,
   fitsLayout,
+  keyMovedLayout,
   nodeCells,
   pathLabel,
   placeNode,
@@ -192,5 +193,27 @@ describe("drag candidate", () => {
   ])("$reason", ({ dx, dy, expected }) => {
     const candidate = dragCandidate(wide, { x: 1, y: 1 }, dx, dy);
     expect([candidate.x, candidate.y]).toEqual(expected);
+  });
+});
+
+describe("arrow keys move a computer one cell", () => {
+  const layout = [single("a", 1, 1), single("b", 2, 1), single("c", 0, 0)];
+  it.each([
+    { key: "ArrowDown", id: "a", to: { x: 1, y: 2 } },
+    { key: "ArrowLeft", id: "a", to: { x: 0, y: 1 } },
+    { key: "ArrowUp", id: "b", to: { x: 2, y: 0 } },
+    { key: "ArrowRight", id: "a", to: null, reason: "another computer is there" },
+    { key: "ArrowLeft", id: "c", to: null, reason: "the grid's edge" },
+    { key: "ArrowUp", id: "c", to: null, reason: "the grid's edge" },
+    { key: "Enter", id: "a", to: null, reason: "not an arrow" },
+    { key: "ArrowDown", id: "missing", to: null, reason: "no such computer" },
+  ])("$key on $id", ({ key, id, to }) => {
+    const moved = keyMovedLayout(layout, id, key);
+    if (to === null) {
+      expect(moved).toBeNull();
+      return;
+    }
+    expect(moved!.find((node) => node.deviceId === id)).toMatchObject(to);
+    expect(moved!.filter((node) => node.deviceId !== id)).toEqual(layout.filter((node) => node.deviceId !== id));
   });
 });

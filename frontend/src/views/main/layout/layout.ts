@@ -117,6 +117,24 @@ export function dragCandidate(node: LayoutNode, start: Cell, dx: number, dy: num
   return { ...node, x: clamp(start.x + dx, gridSize - node.width), y: clamp(start.y + dy, gridSize - node.height) };
 }
 
+const arrowSteps: Record<string, Cell> = {
+  ArrowLeft: { x: -1, y: 0 },
+  ArrowRight: { x: 1, y: 0 },
+  ArrowUp: { x: 0, y: -1 },
+  ArrowDown: { x: 0, y: 1 },
+};
+
+// The layout after an arrow key moved the node one cell, or null when the key is no arrow or
+// the node cannot go there (the grid's edge, another computer).
+export function keyMovedLayout(layout: readonly LayoutNode[], deviceId: string, key: string): LayoutNode[] | null {
+  const step = arrowSteps[key];
+  const node = layout.find((entry) => entry.deviceId === deviceId);
+  if (!step || !node) return null;
+  const candidate = { ...node, x: node.x + step.x, y: node.y + step.y };
+  if (!fitsLayout(candidate, layout)) return null;
+  return layout.map((entry) => (entry.deviceId === deviceId ? candidate : entry));
+}
+
 export function pathLabel(path: ConnectionPath | null | undefined): string | null {
   switch (path) {
     case "lan":

@@ -20,6 +20,7 @@ export interface SettingsActions {
   changeGroupSettings(patch: GroupSettingsPatch): void;
   chooseMemberToRemove(member: GroupMember): void;
   leaveGroup(): void;
+  exitApp(): void;
   requestCapability(capabilityId: CapabilityId): void;
 }
 
@@ -160,6 +161,16 @@ export function SettingsPage({ snapshot, actions }: { snapshot: AppSnapshot; act
             title="Run at startup"
             checked={settings.runAtStartup}
             onChange={(value) => actions.changeSettings({ runAtStartup: value })}
+          />
+          <SettingRow
+            icon={<LogoutIcon />}
+            title="Exit Velmora"
+            detail="Stops sharing with the other computers until Velmora is started again."
+            control={
+              <button type="button" className="button button--secondary button--small" onClick={actions.exitApp}>
+                Exit
+              </button>
+            }
           />
         </div>
       </section>

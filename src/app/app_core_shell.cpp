@@ -17,13 +17,13 @@
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/data_protection.hpp"
-#include "platform/open_file_limit.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
+#include "platform/open_file_limit.hpp"
 #include "relay/relay_tasks.hpp"
 #include "shell/autostart_guard.hpp"
 #include "shell/firewall_rule.hpp"
@@ -96,7 +96,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
         *m_protector, *m_host_name, *m_locker, *m_displays };
     core::CoreServices services { std::move(ports), m_flags, real_monotonic_clock(), system_random(),
-        m_runtime.executor(), core::CoreConfig {}, m_runtime.realtime_executor(), m_runtime.blocking_executor() };
+        m_runtime.executor(), core::CoreConfig {}, m_runtime.realtime_executor(),
+        m_runtime.blocking_executor() };
     auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     m_core = std::move(started->core);

@@ -22,7 +22,8 @@ std::string excerpt_tail(std::string_view text)
     return "\xe2\x80\xa6 (" + std::to_string(text.size()) + " bytes)";
 }
 
-EscapedExcerpt escaped_excerpt(std::string_view text, const std::function<std::string(std::string_view)>& escape)
+EscapedExcerpt escaped_excerpt(
+    std::string_view text, const std::function<std::string(std::string_view)>& escape)
 {
     std::string_view head = excerpt_head(text);
     std::string out = escape(head);

@@ -26,6 +26,7 @@ struct EscapedExcerpt {
     std::string head;
     std::string tail;
 };
-EscapedExcerpt escaped_excerpt(std::string_view text, const std::function<std::string(std::string_view)>& escape);
+EscapedExcerpt escaped_excerpt(
+    std::string_view text, const std::function<std::string(std::string_view)>& escape);
 
 } // namespace velmora

@@ -21,7 +21,8 @@ Result<platform::ClipboardContent> prepare_content(
         // picture of gigabytes.
         if (wants_bitmap) {
             auto bitmap = decode_png(*bundle.png, config);
-            if (!bitmap) return fail(std::move(bitmap.error()).context("the received image could not be used"));
+            if (!bitmap)
+                return fail(std::move(bitmap.error()).context("the received image could not be used"));
             content.bitmap = std::move(*bitmap);
         } else if (auto size = inspect_png(*bundle.png, config); !size) {
             return fail(std::move(size.error()).context("the received image could not be used"));
@@ -69,8 +70,9 @@ Result<void> apply_clipboard_bundle(ClipboardCore& core, platform::Clipboard& cl
         // Stored before the write: the watcher then takes the write for an echo, and a local
         // delivery still retrying sees that it was superseded.
         // Put back on every way out that did not write, an exception included.
-        FingerprintRestore restore(stored,
-            stored.with([&](std::optional<std::string>& value) { return std::exchange(value, fingerprint); }));
+        FingerprintRestore restore(stored, stored.with([&](std::optional<std::string>& value) {
+            return std::exchange(value, fingerprint);
+        }));
 
         if (has_any_clipboard_format(bundle)) {
             auto content = prepare_content(bundle, clipboard.wants_bitmap(), config);

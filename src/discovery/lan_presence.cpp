@@ -111,7 +111,8 @@ async::Task<void> run_presence_pass(
             nearby.push_back(std::move(peer));
         }
     }
-    for (auto& peer : nearby_in_turn(std::move(nearby), services.config.nearby_probes_per_pass, nearby_cursor))
+    for (auto& peer :
+        nearby_in_turn(std::move(nearby), services.config.nearby_probes_per_pass, nearby_cursor))
         queued.push_back(probe_nearby_task(std::move(peer), key, services));
 
     async::JoinSet<ProbeOutcome> probes(co_await boost::asio::this_coro::executor);

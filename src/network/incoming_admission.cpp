@@ -5,14 +5,18 @@
 
 namespace velmora::network {
 
-IncomingPlace::IncomingPlace(std::shared_ptr<IncomingAdmission> owner, std::string source, std::uint64_t serial)
+IncomingPlace::IncomingPlace(
+    std::shared_ptr<IncomingAdmission> owner, std::string source, std::uint64_t serial)
     : m_owner(std::move(owner))
     , m_source(std::move(source))
     , m_serial(serial)
 {
 }
 
-IncomingPlace::~IncomingPlace() { m_owner->leave(*this); }
+IncomingPlace::~IncomingPlace()
+{
+    m_owner->leave(*this);
+}
 
 void IncomingPlace::prove_member()
 {
@@ -20,7 +24,10 @@ void IncomingPlace::prove_member()
     m_owner->leave_strangers(*this);
 }
 
-async::Task<void> IncomingPlace::wait_evicted() { return m_evict_signal.wait(); }
+async::Task<void> IncomingPlace::wait_evicted()
+{
+    return m_evict_signal.wait();
+}
 
 void IncomingPlace::evict()
 {

@@ -127,8 +127,8 @@ async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> cor
 void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
     IncomingRelaySession session)
 {
-    auto place = context->admission->admit(
-        "relay " + session.announced_device_id, context->config.stranger_links);
+    auto place
+        = context->admission->admit("relay " + session.announced_device_id, context->config.stranger_links);
     auto& tasks = core->tasks;
     tasks.spawn(
         [core = std::move(core), context = std::move(context), place = std::move(place),

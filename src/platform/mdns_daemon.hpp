@@ -13,9 +13,9 @@
 #include <boost/asio/ip/address.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

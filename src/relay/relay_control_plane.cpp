@@ -128,8 +128,8 @@ void queue_session_refusal(
         const auto dropped = ++state.dropped_refusals;
         // Counted always, logged at each power of two: a flood must not flood the log as well.
         if ((dropped & (dropped - 1)) == 0)
-            VELMORA_DEBUG(log_targets::relay, "dropped {} refusals of relay sessions for computers outside the group",
-                dropped);
+            VELMORA_DEBUG(log_targets::relay,
+                "dropped {} refusals of relay sessions for computers outside the group", dropped);
         return;
     }
     state.refusals.push_back(SessionRefusal { session_id, peer_device_id });

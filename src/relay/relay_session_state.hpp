@@ -77,7 +77,8 @@ struct RelaySessionEntry {
     std::shared_ptr<RelaySessionHandle> handle;
     std::map<UuidBytes, StreamEntry> streams;
     std::uint64_t last_sequence = 0;
-    ControlBucket stream_replies = full_bucket(session_limits.stream_reply_rate, session_limits.stream_reply_burst, {});
+    ControlBucket stream_replies
+        = full_bucket(session_limits.stream_reply_rate, session_limits.stream_reply_burst, {});
     std::uint64_t dropped_stream_replies = 0;
 };
 

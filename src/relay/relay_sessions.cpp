@@ -110,7 +110,8 @@ void on_session_ready(RelaySessionState& state, const ServerControl::SessionRead
     }
     RelaySessionEntry entry;
     entry.peer_key_text = ready.peer_public_key_b64;
-    entry.stream_replies = full_bucket(session_limits.stream_reply_rate, session_limits.stream_reply_burst, now);
+    entry.stream_replies
+        = full_bucket(session_limits.stream_reply_rate, session_limits.stream_reply_burst, now);
     entry.handle = std::make_shared<RelaySessionHandle>(state.session_template, device_id, *session_id);
     state.sessions.emplace(*session_id, std::move(entry));
     state.session_by_peer[device_id] = *session_id;
@@ -385,7 +386,8 @@ void reset_relay_stream(RelaySessionEntry& entry, const UuidBytes& stream_id, In
     if (!entry.stream_replies.allows(now)) {
         const auto dropped = ++entry.dropped_stream_replies;
         if ((dropped & (dropped - 1)) == 0)
-            VELMORA_DEBUG(log_targets::relay, "dropped {} replies to frames of unknown relay streams", dropped);
+            VELMORA_DEBUG(
+                log_targets::relay, "dropped {} replies to frames of unknown relay streams", dropped);
         return;
     }
     entry.stream_replies.take();

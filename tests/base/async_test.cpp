@@ -653,7 +653,9 @@ TEST(ProgramThread, StopHandlersRunOnceAndNotAfterTheirRegistrationIsDropped)
     StopFlag stop;
     int kept = 0, dropped = 0, late = 0;
     auto keep = stop.on_stop([&] { ++kept; });
-    { auto drop = stop.on_stop([&] { ++dropped; }); }
+    {
+        auto drop = stop.on_stop([&] { ++dropped; });
+    }
     stop.request_stop();
     stop.request_stop();
     auto after = stop.on_stop([&] { ++late; });

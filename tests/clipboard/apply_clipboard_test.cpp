@@ -76,7 +76,8 @@ std::vector<std::uint8_t> black_square_png(std::uint32_t side)
             stream.next_out = buffer.data();
             stream.avail_out = static_cast<uInt>(buffer.size());
             status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            compressed.insert(compressed.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
+            compressed.insert(
+                compressed.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
         } while (stream.avail_out == 0 && status != Z_STREAM_END);
     }
     deflateEnd(&stream);

@@ -673,7 +673,8 @@ TEST_F(DesktopRun, IdleCostFigures)
         const auto from = Clock::now();
         std::this_thread::sleep_for(60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-        const double percent = 100.0 * static_cast<double>(ticks() - before) / ::sysconf(_SC_CLK_TCK) / seconds;
+        const double percent
+            = 100.0 * static_cast<double>(ticks() - before) / ::sysconf(_SC_CLK_TCK) / seconds;
         const auto [rss, pss] = memory();
         std::printf("idle %s: %.2f %% of a core over %.0f s; resident %ld MB, proportional %ld MB\n", state,
             percent, seconds, rss, pss);

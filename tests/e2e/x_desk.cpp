@@ -106,7 +106,8 @@ void XDesk::move_by(int dx, int dy)
 void XDesk::move_through(const std::vector<XPoint2>& points)
 {
     for (const XPoint2& point : points)
-        XTestFakeMotionEvent(m_state->display, DefaultScreen(m_state->display), point.x, point.y, CurrentTime);
+        XTestFakeMotionEvent(
+            m_state->display, DefaultScreen(m_state->display), point.x, point.y, CurrentTime);
     XFlush(m_state->display);
 }
 

@@ -245,14 +245,15 @@ private:
             // A probe sends its handshake frame first; its end is the read that fails.
             auto drain = std::make_shared<std::function<void()>>();
             *drain = [this, held, byte, drain] {
-                held->async_read_some(asio::buffer(*byte), [this, drain](boost::system::error_code failed, std::size_t) {
-                    if (failed) {
-                        --m_open;
-                        *drain = nullptr;
-                        return;
-                    }
-                    (*drain)();
-                });
+                held->async_read_some(
+                    asio::buffer(*byte), [this, drain](boost::system::error_code failed, std::size_t) {
+                        if (failed) {
+                            --m_open;
+                            *drain = nullptr;
+                            return;
+                        }
+                        (*drain)();
+                    });
             };
             (*drain)();
             accept();

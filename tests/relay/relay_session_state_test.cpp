@@ -266,7 +266,8 @@ TEST_F(SessionState, AFloodOfSessionsForStrangersIsBoundedAndNeverHoldsBackAMemb
         id[1] = static_cast<std::uint8_t>(index >> 8);
         id[2] = static_cast<std::uint8_t>(index);
         text({ { "type", "session_ready" }, { "session_id", uuid_text(id) },
-            { "peer_device_id", fmt::format("{:024x}", 0x1000 + peer) }, { "peer_public_key_b64", key_text(0xaa) } });
+            { "peer_device_id", fmt::format("{:024x}", 0x1000 + peer) },
+            { "peer_public_key_b64", key_text(0xaa) } });
     };
     for (int i = 0; i < 5000; ++i)
         stranger_ready(i, i);
@@ -294,8 +295,8 @@ TEST_F(SessionState, AFloodOfSessionsForStrangersIsBoundedAndNeverHoldsBackAMemb
     const auto dropped = state->dropped_refusals;
     UuidBytes first { 0x91 }, second { 0x92 };
     for (const auto& id : { first, second })
-        text({ { "type", "session_ready" }, { "session_id", uuid_text(id) }, { "peer_device_id", device(0x77) },
-                 { "peer_public_key_b64", key_text(0x77) } },
+        text({ { "type", "session_ready" }, { "session_id", uuid_text(id) },
+                 { "peer_device_id", device(0x77) }, { "peer_public_key_b64", key_text(0x77) } },
             later);
     EXPECT_EQ(state->refusals.size(), 1u);
     EXPECT_EQ(state->dropped_refusals, dropped + 1);

@@ -178,7 +178,10 @@ TalkingProgram::TalkingProgram(const std::vector<std::string>& argv)
     m_output = child.output;
 }
 
-TalkingProgram::~TalkingProgram() { stop(); }
+TalkingProgram::~TalkingProgram()
+{
+    stop();
+}
 
 std::optional<std::string> TalkingProgram::read_line(std::string_view prefix, std::chrono::milliseconds limit)
 {

@@ -41,8 +41,7 @@ void wait_readable(std::initializer_list<int> descriptors)
     for (int descriptor : descriptors) {
         if (descriptor >= 0 && count < polls.size()) polls[count++] = { descriptor, POLLIN, 0 };
     }
-    while (::poll(polls.data(), count, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(polls.data(), count, -1) < 0 && errno == EINTR) { }
 }
 
 } // namespace velmora::evtap::x11

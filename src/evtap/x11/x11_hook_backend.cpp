@@ -215,8 +215,8 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
             // A repeat of a held key arrives as another press, as Windows reports it.
             const Key key = keymap.key_for_keycode(static_cast<unsigned>(raw->detail));
             const bool pressed = raw->type == XI_RawKeyPress;
-            const EventOrigin origin = origin_of(
-                sources.of(raw->source), InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
+            const EventOrigin origin = origin_of(sources.of(raw->source),
+                InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
             if (pressed)
                 deliver(callback, KeyDown { key }, origin);
             else
@@ -411,7 +411,8 @@ private:
     {
         XConnection& connection = m_observer.connection;
         Display* display = connection.display();
-        while (!connection.lost() && XEventsQueued(display, from_socket ? QueuedAfterReading : QueuedAlready) > 0) {
+        while (!connection.lost()
+            && XEventsQueued(display, from_socket ? QueuedAfterReading : QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == ConfigureNotify && event.xconfigure.window == connection.root()) {
@@ -442,7 +443,8 @@ private:
                 if (max <= min) return keep;
                 return whole((v - min) * std::max(extent - 1, 0) / (max - min));
             };
-            const PixelPoint at { (item.axes & 1u) ? scale(item.x, source.min_x, source.max_x, m_size.x, 0) : -1,
+            const PixelPoint at { (item.axes & 1u) ? scale(item.x, source.min_x, source.max_x, m_size.x, 0)
+                                                   : -1,
                 (item.axes & 2u) ? scale(item.y, source.min_y, source.max_y, m_size.y, 0) : -1 };
             return { { MotionMeaning::Position, at }, EventOrigin::Physical };
         }
@@ -467,9 +469,8 @@ private:
         if (items.empty()) return;
 
         // Moves are the grab's while swallowing, measured against the anchor.
-        const auto is_motion = [&](const RawItem& item) {
-            return item.type == XI_RawMotion && item.axes != 0 && !m_anchor;
-        };
+        const auto is_motion
+            = [&](const RawItem& item) { return item.type == XI_RawMotion && item.axes != 0 && !m_anchor; };
         std::vector<Classified> motions;
         const auto classify_all = [&](std::size_t from) {
             for (std::size_t index = from; index < items.size(); ++index) {
@@ -526,8 +527,8 @@ private:
             if (item.type != XI_RawButtonPress && item.type != XI_RawButtonRelease) continue;
             const bool pressed = item.type == XI_RawButtonPress;
             auto kind = raw_button_event(item.detail, pressed);
-            const EventOrigin origin = m_backend.origin_of(
-                m_sources.of(item.source), InjectedEvent::button(static_cast<std::uint32_t>(item.detail), pressed));
+            const EventOrigin origin = m_backend.origin_of(m_sources.of(item.source),
+                InjectedEvent::button(static_cast<std::uint32_t>(item.detail), pressed));
             if (kind) deliver(callback, std::move(*kind), origin);
         }
     }
@@ -589,9 +590,9 @@ Result<void> X11HookBackend::set_swallowing(Swallowing swallowing, std::uint64_t
         // A refused grab is the caller's to handle; the mouse thread must not retry it.
         std::uint64_t request = m_requested.load(std::memory_order_acquire);
         while (requested_crossing(request) <= crossing
-            && !m_requested.compare_exchange_weak(
-                request, pack_request(m_applied.load(std::memory_order_acquire), crossing), std::memory_order_acq_rel)) {
-        }
+            && !m_requested.compare_exchange_weak(request,
+                pack_request(m_applied.load(std::memory_order_acquire), crossing),
+                std::memory_order_acq_rel)) { }
         return applied;
     }
     std::uint64_t request = m_requested.load(std::memory_order_acquire);

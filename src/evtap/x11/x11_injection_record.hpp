@@ -28,7 +28,10 @@ struct InjectedEvent {
     PixelPoint at;
     friend bool operator==(const InjectedEvent&, const InjectedEvent&) = default;
 
-    static InjectedEvent key(std::uint32_t keycode, bool down) { return { InjectedKind::Key, keycode, down, {} }; }
+    static InjectedEvent key(std::uint32_t keycode, bool down)
+    {
+        return { InjectedKind::Key, keycode, down, {} };
+    }
     static InjectedEvent button(std::uint32_t button, bool down)
     {
         return { InjectedKind::Button, button, down, {} };

@@ -13,7 +13,8 @@ const InputSource& InputSources::of(int device_id)
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(m_display, device_id, &count);
     if (info != nullptr && count == 1) {
-        if (std::string_view(info->name).find("XTEST") != std::string_view::npos) source.kind = SourceKind::XTest;
+        if (std::string_view(info->name).find("XTEST") != std::string_view::npos)
+            source.kind = SourceKind::XTest;
         for (int index = 0; index < info->num_classes && source.kind != SourceKind::XTest; ++index) {
             const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info->classes[index]);
             if (valuator->type != XIValuatorClass || valuator->mode != XIModeAbsolute) continue;

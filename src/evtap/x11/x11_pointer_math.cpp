@@ -40,7 +40,8 @@ PixelPoint clamp_to(std::int64_t x, std::int64_t y, PixelPoint size)
     return { axis(x, size.x), axis(y, size.y) };
 }
 
-MotionTrail walk(PixelPoint start, const std::vector<RawMotion>& motions, PixelPoint size, bool unsure_absolute)
+MotionTrail walk(
+    PixelPoint start, const std::vector<RawMotion>& motions, PixelPoint size, bool unsure_absolute)
 {
     MotionTrail trail;
     PixelPoint at = start;
@@ -80,7 +81,8 @@ MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motio
     // The server accelerates XTest movement, which the values do not show, so movement rarely
     // ends exactly where the server says: the reading that ends nearer is taken.
     const auto distance = [&](PixelPoint end) {
-        return std::abs(std::int64_t { end.x } - server_end->x) + std::abs(std::int64_t { end.y } - server_end->y);
+        return std::abs(std::int64_t { end.x } - server_end->x)
+            + std::abs(std::int64_t { end.y } - server_end->y);
     };
     MotionTrail& nearer = distance(relative.end) < distance(absolute.end) ? relative : absolute;
     nearer.end = *server_end;

@@ -1,8 +1,7 @@
 #include "model/state/state_file.hpp"
 
-#include "base/log.hpp"
-
 #include "base/base64.hpp"
+#include "base/log.hpp"
 #include "model/device_key.hpp"
 #include "model/platform.hpp"
 #include "model/record_checks.hpp"

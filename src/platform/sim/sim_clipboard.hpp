@@ -5,13 +5,13 @@
 
 #include "platform/clipboard.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <atomic>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <set>
+#include <utility>
 
 namespace velmora::platform {
 

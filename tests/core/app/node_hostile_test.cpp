@@ -15,8 +15,8 @@
 #include "support/child_program.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <fmt/format.h>
 #include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -62,17 +62,20 @@ std::optional<PythonMember> join_python_member(NodeProcess& node, const ReadyNod
     json result;
     std::thread peer([&] { result = run_python_peer("tests/core/app/join_peer.py", arguments); });
     json notice = read_until(node, [](const json& line) {
-        return line.value("event", "") == "notification" && line.value("title", "") == "Velmora connection request";
+        return line.value("event", "") == "notification"
+            && line.value("title", "") == "Velmora connection request";
     });
     std::string request_id;
     if (!notice.is_null()) {
         json snapshot = command(node, 1, "get_snapshot", json::object());
-        if (snapshot["ok"]["pendingRequests"].size() == 1) request_id = snapshot["ok"]["pendingRequests"][0]["id"].get<std::string>();
+        if (snapshot["ok"]["pendingRequests"].size() == 1)
+            request_id = snapshot["ok"]["pendingRequests"][0]["id"].get<std::string>();
     }
     if (!request_id.empty())
         command(node, 2, "respond_to_join", { { "requestId", request_id }, { "approved", true } });
     peer.join();
-    if (request_id.empty() || !result.is_object() || result["decision"]["approved"] != true) return std::nullopt;
+    if (request_id.empty() || !result.is_object() || result["decision"]["approved"] != true)
+        return std::nullopt;
     return PythonMember { std::move(*keys) };
 }
 
@@ -110,7 +113,8 @@ TEST(VelmoraNodeHostile, MemberIsServedWhileOneHostHoldsThreeHundredConnections)
     double slowest_ms = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
-        json result = run_python_peer("tests/network/ping_peer.py", ping_arguments + std::to_string(100 + attempt));
+        json result
+            = run_python_peer("tests/network/ping_peer.py", ping_arguments + std::to_string(100 + attempt));
         ASSERT_TRUE(result.is_object()) << "the member was not served";
         EXPECT_EQ(result["answer_kind"], "Pong");
         EXPECT_EQ(result["pong"]["sent_at_ms"], 100 + attempt);
@@ -224,13 +228,14 @@ TEST(VelmoraNodeHostile, StateOpenToOthersIsMadePrivateAtStart)
 
     NodeProcess node(directory.path());
     EXPECT_EQ(read_ready(node).id, first_id);
-    EXPECT_TRUE(node.wait_for_error_text("saved Velmora state " + state.string()
-        + " was open to other users; its mode is now 0600"))
+    EXPECT_TRUE(node.wait_for_error_text(
+        "saved Velmora state " + state.string() + " was open to other users; its mode is now 0600"))
         << node.error_text();
     EXPECT_TRUE(node.wait_for_error_text("Velmora data directory " + directory.path().string()
         + " was open to other users; its mode is now 0700"))
         << node.error_text();
-    struct stat file_status { }, directory_status { };
+    struct stat file_status {
+    }, directory_status {};
     ASSERT_EQ(::stat(state.c_str(), &file_status), 0);
     ASSERT_EQ(::stat(directory.path().c_str(), &directory_status), 0);
     EXPECT_EQ(file_status.st_mode & 0777, 0600u);
@@ -258,7 +263,8 @@ TEST(VelmoraNodeHostile, TheOpenFileLimitIsRaisedToTheHardLimitAtStart)
 {
     rlimit own {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    if (own.rlim_max == RLIM_INFINITY || own.rlim_max <= 256) GTEST_SKIP() << "no finite hard limit above 256";
+    if (own.rlim_max == RLIM_INFINITY || own.rlim_max <= 256)
+        GTEST_SKIP() << "no finite hard limit above 256";
     rlimit lowered = own;
     lowered.rlim_cur = 256;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
@@ -268,7 +274,8 @@ TEST(VelmoraNodeHostile, TheOpenFileLimitIsRaisedToTheHardLimitAtStart)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     ASSERT_NE(read_ready(*node).tcp_port, 0);
     EXPECT_EQ(soft_open_file_limit_of(node->pid()), std::uint64_t { own.rlim_max });
-    const std::string figure = fmt::format("open-file limit: {} (was 256, hard limit {})", own.rlim_max, own.rlim_max);
+    const std::string figure
+        = fmt::format("open-file limit: {} (was 256, hard limit {})", own.rlim_max, own.rlim_max);
     EXPECT_TRUE(node->wait_for_error_text(figure)) << node->error_text();
     std::printf("node started under a soft limit of 256: raised to %llu\n",
         static_cast<unsigned long long>(own.rlim_max));

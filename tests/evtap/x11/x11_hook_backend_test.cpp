@@ -390,8 +390,8 @@ TEST_F(X11HookBackendTest, AnUnpacedBurstIsReportedMoveByMoveAtEachMovesOwnPosit
     XSync(driver.get(), False);
     ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 3100, 500 }); }));
     EXPECT_EQ(moves_of(pointer.take_with_origins()),
-        (std::vector<HookEventKind> { Move { 3600, 500 }, Move { 3838, 500 }, Move { 3839, 500 }, Move { 3700, 500 },
-            Move { 3100, 500 } }));
+        (std::vector<HookEventKind> { Move { 3600, 500 }, Move { 3838, 500 }, Move { 3839, 500 },
+            Move { 3700, 500 }, Move { 3100, 500 } }));
 
     // Movement, as xdotool sends it, also in one write: the server clamps at the edge.
     for (int dx : { 300, 300, 300, -100 })
@@ -399,7 +399,8 @@ TEST_F(X11HookBackendTest, AnUnpacedBurstIsReportedMoveByMoveAtEachMovesOwnPosit
     XSync(driver.get(), False);
     ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 3739, 500 }); }));
     EXPECT_EQ(moves_of(pointer.take_with_origins()),
-        (std::vector<HookEventKind> { Move { 3400, 500 }, Move { 3700, 500 }, Move { 3839, 500 }, Move { 3739, 500 } }));
+        (std::vector<HookEventKind> {
+            Move { 3400, 500 }, Move { 3700, 500 }, Move { 3839, 500 }, Move { 3739, 500 } }));
 }
 
 TEST_F(X11HookBackendTest, ThisProgramsOwnInjectionsAreToldFromAnotherClientsAlike)
@@ -410,17 +411,20 @@ TEST_F(X11HookBackendTest, ThisProgramsOwnInjectionsAreToldFromAnotherClientsAli
     // Two clients' requests reach the server in no fixed order: each waits for the one before.
     inject({ Move { 200, 200 }, KeyDown { KeyName::KeyA } });
     ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 200, 200 }); }));
-    ASSERT_TRUE(keys.wait_until([](const auto& events) { return contains(events, KeyDown { KeyName::KeyA }); }));
+    ASSERT_TRUE(
+        keys.wait_until([](const auto& events) { return contains(events, KeyDown { KeyName::KeyA }); }));
     XTestFakeMotionEvent(driver.get(), -1, 210, 200, CurrentTime);
     XTestFakeKeyEvent(driver.get(), a, False, CurrentTime);
     XSync(driver.get(), False);
     ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 210, 200 }); }));
     inject({ Move { 220, 200 } });
     ASSERT_TRUE(pointer.wait_until([](const auto& events) { return contains(events, Move { 220, 200 }); }));
-    ASSERT_TRUE(keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::KeyA }); }));
+    ASSERT_TRUE(
+        keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::KeyA }); }));
     using Seen = std::vector<std::pair<HookEventKind, EventOrigin>>;
     EXPECT_EQ(pointer.take_with_origins(),
-        (Seen { { Move { 200, 200 }, EventOrigin::OwnInjection }, { Move { 210, 200 }, EventOrigin::Physical },
+        (Seen { { Move { 200, 200 }, EventOrigin::OwnInjection },
+            { Move { 210, 200 }, EventOrigin::Physical },
             { Move { 220, 200 }, EventOrigin::OwnInjection } }));
     EXPECT_EQ(keys.take_with_origins(),
         (Seen { { KeyDown { KeyName::KeyA }, EventOrigin::OwnInjection },

@@ -71,7 +71,6 @@ TEST(PushedPositionTest, Rows)
         EXPECT_EQ(pushed_position(row.previous, row.server, row.motion, size), row.expected) << row.why;
 }
 
-
 std::vector<std::optional<PixelPoint>> points(std::initializer_list<PixelPoint> list)
 {
     return { list.begin(), list.end() };
@@ -93,23 +92,26 @@ TEST(FollowMotionsTest, EachMotionIsPlacedFromThePositionBeforeIt)
         { "a burst of XTest positions into the right band and out: each one is routed, none late",
             { 900, 384 },
             { { M::Unsure, { 1000, 384 } }, { M::Unsure, { 1023, 384 } }, { M::Unsure, { 1000, 384 } } },
-            PixelPoint { 1000, 384 }, points({ { 1000, 384 }, { 1023, 384 }, { 1000, 384 } }), { 1000, 384 } },
+            PixelPoint { 1000, 384 }, points({ { 1000, 384 }, { 1023, 384 }, { 1000, 384 } }),
+            { 1000, 384 } },
         { "a burst of XTest movement (xdotool) is told from positions by where the server ended",
             { 1000, 384 }, { { M::Unsure, { 20, 0 } }, { M::Unsure, { 20, 0 } }, { M::Unsure, { -30, 0 } } },
             PixelPoint { 993, 384 }, points({ { 1020, 384 }, { 1023, 384 }, { 993, 384 } }), { 993, 384 } },
         { "a mouse pushing past the edge it rests on reports past it", { 1020, 300 },
             { { M::Movement, { 3, 0 } }, { M::Movement, { 5, 0 } }, { M::Movement, { -10, 0 } } },
-            PixelPoint { 1013, 300 }, points({ { 1023, 300 }, { 1028, 300 }, { 1013, 300 } }), { 1013, 300 } },
-        { "this program's own moves need no server and positions beyond the desktop are clamped",
-            { 0, 0 }, { { M::Position, { 5000, 10 } }, { M::Position, { 10, -4 } } }, std::nullopt,
+            PixelPoint { 1013, 300 }, points({ { 1023, 300 }, { 1028, 300 }, { 1013, 300 } }),
+            { 1013, 300 } },
+        { "this program's own moves need no server and positions beyond the desktop are clamped", { 0, 0 },
+            { { M::Position, { 5000, 10 } }, { M::Position, { 10, -4 } } }, std::nullopt,
             points({ { 1023, 10 }, { 10, 0 } }), { 10, 0 } },
         { "drift (another client warped the pointer): the end follows the server", { 100, 100 },
             { { M::Movement, { 10, 0 } } }, PixelPoint { 500, 500 }, points({ { 110, 100 } }), { 500, 500 } },
-        { "XTest movement the server accelerated: read as movement, the end from the server",
-            { 924, 384 }, { { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } },
+        { "XTest movement the server accelerated: read as movement, the end from the server", { 924, 384 },
+            { { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } },
                 { M::Unsure, { 30, 0 } }, { M::Unsure, { -40, 0 } } },
             PixelPoint { 947, 384 },
-            points({ { 954, 384 }, { 984, 384 }, { 1014, 384 }, { 1023, 384 }, { 983, 384 } }), { 947, 384 } },
+            points({ { 954, 384 }, { 984, 384 }, { 1014, 384 }, { 1023, 384 }, { 983, 384 } }),
+            { 947, 384 } },
     };
     for (const Row& row : rows) {
         const MotionTrail trail = follow_motions(row.start, row.motions, row.server_end, size);
@@ -125,7 +127,8 @@ TEST(InjectionRecordTest, OwnEventsAreKnownHoweverLateAndOthersAreNot)
     record.note(InjectedEvent::motion({ 20, 20 }));
     record.note(InjectedEvent::key(38, true));
     EXPECT_FALSE(record.take(InjectedEvent::motion({ 15, 15 }))) << "another client's move";
-    EXPECT_FALSE(record.take(InjectedEvent::key(38, false))) << "the person let go of a key this program pressed";
+    EXPECT_FALSE(record.take(InjectedEvent::key(38, false)))
+        << "the person let go of a key this program pressed";
     EXPECT_TRUE(record.take(InjectedEvent::key(38, true)));
     EXPECT_FALSE(record.take(InjectedEvent::key(38, true))) << "each injection is known once";
     // The server never reported the first move (it was merged away): the second still counts.
@@ -134,7 +137,8 @@ TEST(InjectionRecordTest, OwnEventsAreKnownHoweverLateAndOthersAreNot)
 
     for (std::size_t index = 0; index < InjectionRecord::capacity + 5; ++index)
         record.note(InjectedEvent::button(1, index % 2 == 0));
-    EXPECT_TRUE(record.take(InjectedEvent::button(1, true))) << "the record stays bounded and keeps the newest";
+    EXPECT_TRUE(record.take(InjectedEvent::button(1, true)))
+        << "the record stays bounded and keeps the newest";
 }
 
 } // namespace

@@ -6,7 +6,7 @@ namespace {
 constexpr std::size_t side_count = 4;
 
 // Left, right, top and bottom are the enum's first four values.
-bool is_side(model::ScreenEdge edge)
+bool is_slotted_side(model::ScreenEdge edge)
 {
     return static_cast<std::size_t>(edge) < side_count;
 }
@@ -30,7 +30,7 @@ RoutingMoves::RoutingMoves(RoutingGraph graph)
     m_first_exit.assign(count * side_count + 1, 0);
     for (const EdgeLink& link : m_graph.links) {
         for (const CellEdge* end : { &link.a, &link.b })
-            if (end->computer < count && is_side(end->edge))
+            if (end->computer < count && is_slotted_side(end->edge))
                 ++m_first_exit[slot(end->computer, end->edge) + 1];
     }
     for (std::size_t i = 1; i < m_first_exit.size(); ++i)
@@ -41,7 +41,7 @@ RoutingMoves::RoutingMoves(RoutingGraph graph)
         for (bool at_a : { true, false }) {
             const CellEdge& end = at_a ? link.a : link.b;
             const CellEdge& other = at_a ? link.b : link.a;
-            if (end.computer >= count || !is_side(end.edge)) continue;
+            if (end.computer >= count || !is_slotted_side(end.edge)) continue;
             m_exits[next[slot(end.computer, end.edge)]++] = EdgeExit { end.cell,
                 at_a ? link.a_start : link.b_start, at_a ? link.a_end : link.b_end, other.computer,
                 other.cell, at_a ? link.b_start : link.a_start, at_a ? link.b_end : link.a_end };
@@ -58,7 +58,7 @@ std::optional<std::size_t> RoutingMoves::entry_index(std::string_view device_id)
 
 std::span<const EdgeExit> RoutingMoves::exits(std::size_t computer, model::ScreenEdge side) const
 {
-    if (!is_side(side) || computer * side_count >= m_first_exit.size() - 1) return {};
+    if (!is_slotted_side(side) || computer * side_count >= m_first_exit.size() - 1) return {};
     const std::size_t at = slot(computer, side);
     return { m_exits.data() + m_first_exit[at], m_first_exit[at + 1] - m_first_exit[at] };
 }

@@ -71,9 +71,24 @@ endfunction()
 
 # velmora_test(<name> SOURCES ... DEPS ...): one GoogleTest binary registered with ctest.
 # Tests run from the source tree so fixtures and Python peers are found by relative path.
+#
+# With VELMORA_UNITY_BUILD a test binary's sources are compiled in batches too, except those
+# listed in VELMORA_SEPARATE_TEST_SOURCES (file-local helpers whose names another file of the
+# same binary reuses): they keep a unit of their own.
+include(${PROJECT_SOURCE_DIR}/tests/separate_test_sources.cmake)
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(VELMORA_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(absolute ${source} ABSOLUTE)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+      if(relative IN_LIST VELMORA_SEPARATE_TEST_SOURCES)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE velmora_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")

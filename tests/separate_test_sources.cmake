@@ -4,6 +4,7 @@ set(VELMORA_SEPARATE_TEST_SOURCES
   tests/base/channel_test.cpp
   tests/base/text_test.cpp
   tests/clipboard/clipboard_delivery_test.cpp
+  tests/core/app/lan_peer_table_test.cpp
   tests/discovery/mdns_txt_test.cpp
   tests/input/cursor_hider_test.cpp
   tests/input/forward_input_task_test.cpp

@@ -6,6 +6,8 @@ set(VELMORA_SEPARATE_TEST_SOURCES
   tests/clipboard/clipboard_delivery_test.cpp
   tests/core/app/lan_peer_table_test.cpp
   tests/discovery/mdns_txt_test.cpp
+  tests/e2e/desktops_keys_e2e_test.cpp
+  tests/e2e/desktops_pointer_e2e_test.cpp
   tests/input/cursor_hider_test.cpp
   tests/input/forward_input_task_test.cpp
   tests/input/routing_properties_test.cpp

@@ -42,9 +42,9 @@ unsigned next_press(XDesk& watcher)
 std::vector<unsigned> window_buttons(XDesk& desk, std::size_t count)
 {
     const auto deadline = Clock::now() + step_limit;
-    while (desk.buttons().size() < count && Clock::now() < deadline)
+    while (desk.pressed_buttons().size() < count && Clock::now() < deadline)
         desk.read_window(Milliseconds(50));
-    return desk.buttons();
+    return desk.pressed_buttons();
 }
 
 long long millis_since(Clock::time_point since)

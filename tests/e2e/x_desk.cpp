@@ -240,7 +240,7 @@ std::size_t XDesk::clicks() const
     return m_state->clicks;
 }
 
-const std::vector<unsigned>& XDesk::buttons() const
+const std::vector<unsigned>& XDesk::pressed_buttons() const
 {
     return m_state->buttons;
 }

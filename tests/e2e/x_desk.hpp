@@ -67,7 +67,7 @@ public:
     const std::string& typed() const;
     std::size_t clicks() const;
     // The button of each press in the window, in order (4 to 7: the wheel).
-    const std::vector<unsigned>& buttons() const;
+    const std::vector<unsigned>& pressed_buttons() const;
 
     // Raw key events of the whole display, whoever has the focus or a grab.
     bool watch_raw_keys();

@@ -213,15 +213,15 @@ std::string repeated(std::string_view text, int count)
     return out;
 }
 
-// Input text in an error is cut after 200 bytes (never inside a UTF-8 sequence), then the full
-// length follows: a file or a peer can send megabytes.
+// Input text in an error is cut once its quoted, escaped form would pass 200 bytes (never inside a
+// UTF-8 sequence or an escape), then the full length follows: a file or a peer can send megabytes.
 TEST(JsonReaderTest, ErrorsQuoteTheHeadOfALongText)
 {
     std::string e_acutes;
     for (int i = 0; i < 300; ++i)
         e_acutes += "\u00e9";
     std::string e_acute_head;
-    for (int i = 0; i < 99; ++i)
+    for (int i = 0; i < 98; ++i)
         e_acute_head += "\u00e9";
     const std::string long_name(1000, 'x');
     struct Case {
@@ -233,8 +233,8 @@ TEST(JsonReaderTest, ErrorsQuoteTheHeadOfALongText)
         { "a string is cut before a split sequence", "\"a" + e_acutes + "\"",
             "invalid type: string \"a" + e_acute_head
                 + "\"\u2026 (601 bytes), expected a boolean at line 1 column 603" },
-        { "control characters are counted before escaping", "\"" + repeated("\\t", 1000) + "\"",
-            "invalid type: string \"" + repeated("\\t", 200)
+        { "control characters are counted after escaping", "\"" + repeated("\\t", 1000) + "\"",
+            "invalid type: string \"" + repeated("\\t", 99)
                 + "\"\u2026 (1000 bytes), expected a boolean at line 1 column 2002" },
     };
     for (const Case& row : cases)

@@ -5,6 +5,10 @@ target_compile_options(velmora_options INTERFACE -Wall -Wextra -Wpedantic -Wno-m
 # Asio keeps this many freed coroutine frames and handlers per thread for reuse (2 by default):
 # a send nests more frames than that, and each frame beyond the cache was a malloc per event.
 target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
+# Every unit is compiled with -pthread (glibc needs no library for it, but GLib's flags bring it to
+# some units and not others): with one set of flags the tests' precompiled header serves them all.
+target_compile_options(velmora_options INTERFACE -pthread)
+target_link_options(velmora_options INTERFACE -pthread)
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
@@ -58,6 +62,7 @@ function(velmora_test_pch_target)
   add_library(velmora_test_pch STATIC ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp)
   target_link_libraries(velmora_test_pch PRIVATE velmora_options GTest::gtest GTest::gmock
                         nlohmann_json::nlohmann_json fmt::fmt Boost::headers)
+  target_compile_options(velmora_test_pch PRIVATE ${VELMORA_TEST_CXX_FLAGS})
   target_compile_definitions(velmora_test_pch PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                       VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_precompile_headers(velmora_test_pch PRIVATE
@@ -90,6 +95,7 @@ function(velmora_test name)
     endforeach()
   endif()
   target_link_libraries(${name} PRIVATE velmora_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE ${VELMORA_TEST_CXX_FLAGS})
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(VELMORA_TEST_PCH)

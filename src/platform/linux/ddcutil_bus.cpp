@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora::platform {
@@ -40,6 +41,35 @@ template <typename Function> bool resolve(void* library, const char* name, Funct
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
 }
+
+// While it lives, whatever is written to standard output goes to standard error instead. The
+// library reports to standard output as it loads, before it can be told not to, and some
+// programs (velmora-node) speak a protocol there. Holding the stream's lock keeps their lines
+// whole and on standard output: their writes wait until it is restored.
+class StandardOutputDiverted {
+public:
+    StandardOutputDiverted()
+    {
+        flockfile(stdout);
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        if (m_saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    StandardOutputDiverted(const StandardOutputDiverted&) = delete;
+    StandardOutputDiverted& operator=(const StandardOutputDiverted&) = delete;
+    ~StandardOutputDiverted()
+    {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+        }
+        funlockfile(stdout);
+    }
+
+private:
+    int m_saved = -1;
+};
 
 struct DisplayListDeleter {
     decltype(&ddca_free_display_info_list) free_list = nullptr;
@@ -191,6 +221,8 @@ private:
 
     Result<void> load_library()
     {
+        // Its first words, as it loads and as it is first called, are not for standard output.
+        StandardOutputDiverted diverted;
         // Never unloaded: the library may leave exit handlers behind.
         void* library = dlopen(library_file, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return fail_format("{} could not be loaded", library_file);
@@ -211,11 +243,11 @@ private:
             && resolve(library, "ddca_get_non_table_vcp_value", f.get_non_table_vcp_value)
             && resolve(library, "ddca_set_non_table_vcp_value", f.set_non_table_vcp_value);
         if (!complete) return fail_format("{} lacks a function this program uses", library_file);
+        // From here on its reports are dropped. The setting is per thread: this is the thread
+        // that calls the library.
+        f.set_fout(nullptr);
         const DDCA_Ddcutil_Version_Spec version = f.ddcutil_version();
         if (version.major != 1) return fail_format("{} is version {}, not 1", library_file, version.major);
-        // The library's reports go to standard output unless told otherwise; this program keeps
-        // standard output clean. The setting is per thread: this is the thread that calls it.
-        f.set_fout(nullptr);
         f.set_max_tries(DDCA_WRITE_READ_TRIES, m_limits.exchange_tries);
         f.set_max_tries(DDCA_WRITE_ONLY_TRIES, m_limits.exchange_tries);
         f.set_max_tries(DDCA_MULTI_PART_TRIES, m_limits.multi_part_tries);

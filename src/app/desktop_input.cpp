@@ -1,5 +1,6 @@
 #include "app/desktop_input.hpp"
 
+#include "base/clock.hpp"
 #include "base/log.hpp"
 #include "core/video_leases.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
@@ -7,11 +8,32 @@
 #include "input/cursor/cursor_hider.hpp"
 #include "input/forward/forward_input_task.hpp"
 #include "network/input_sending.hpp"
+#include "platform/ddc_brightness.hpp"
 #include "platform/display_list.hpp"
+#include "platform/linux/ddcutil_bus.hpp"
 #include "platform/linux/sysfs_backlight.hpp"
 #include "platform/linux/x11_screen.hpp"
 
 namespace velmora::app {
+
+namespace {
+
+// DDC/CI first, the built-in panel's backlight after it. Nothing here touches a bus: the
+// library loads and probes on the brightness thread, at the first brightness key.
+std::unique_ptr<platform::BrightnessControl> make_desktop_brightness()
+{
+    auto connections = platform::x11::make_x11_monitor_connections();
+    if (!connections) {
+        VELMORA_DEBUG(
+            log_targets::input, "DDC brightness adjustment was unavailable: {}", connections.error());
+        return platform::make_sysfs_backlight();
+    }
+    const platform::DdcBrightnessConfig config;
+    return platform::make_ddc_brightness(platform::make_ddcutil_bus(config.bus), std::move(*connections),
+        platform::make_sysfs_backlight(), real_monotonic_clock(), config);
+}
+
+} // namespace
 
 std::shared_ptr<input::InputService> make_desktop_input_service(const network::LanWiring& lan)
 {
@@ -31,7 +53,7 @@ std::shared_ptr<input::InputService> make_desktop_input_service(const network::L
     parts.core_displays = std::move(*core_displays);
     parts.cursor = std::make_unique<input::CursorHider>(
         input::CursorHiderBackend { {}, [] { return platform::x11::make_x11_cursor_visibility(); } });
-    parts.brightness = platform::make_sysfs_backlight();
+    parts.brightness = make_desktop_brightness();
     if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
     parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
     parts.leases.end_lease_on_physical_input = core::end_lease_on_physical_input;

@@ -61,9 +61,9 @@ struct HookEvent {
     HookEventKind kind;
     // Wall-clock time at which the hook saw the event.
     std::chrono::system_clock::time_point time;
-    // Text the key press produces; only ever present for KeyDown. Nothing routes by it and it
-    // does not travel (a forwarded key carries only the key), so the X11 hooks leave it out
-    // rather than pay a keymap lookup on every press.
+    // Text the key press produces; only ever present for KeyDown. No backend fills it: nothing
+    // routes, shows or logs by it, and it does not travel (a forwarded key is only the key and
+    // whether it is down), so the hooks skip a keymap lookup on every press.
     std::optional<std::string> text;
     EventOrigin origin = EventOrigin::Unknown;
 };

@@ -8,7 +8,9 @@
 #include <thread>
 
 // X's macros only after GoogleTest.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace velmora::platform::x11 {
 namespace {
@@ -108,6 +110,55 @@ TEST_F(X11ScreenTest, HidingAndShowingStayBalanced)
         EXPECT_TRUE(result) << result.error().chain_text();
         EXPECT_EQ((*cursor)->cursor_state(), state);
     }
+}
+
+// Puts `edid` on the server's first output, as a driver does when a monitor is connected.
+bool give_first_output_edid(const std::string& display_name, const std::vector<std::uint8_t>& edid)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    const bool has_output = resources != nullptr && resources->noutput > 0;
+    if (has_output)
+        XRRChangeOutputProperty(display, resources->outputs[0], XInternAtom(display, "EDID", False),
+            XA_INTEGER, 8, PropModeReplace, edid.data(), static_cast<int>(edid.size()));
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return has_output;
+}
+
+TEST_F(X11ScreenTest, AMonitorsOutputsComeWithTheirConnectorAndEdid)
+{
+    std::vector<std::uint8_t> edid(256);
+    for (std::size_t at = 0; at < edid.size(); ++at)
+        edid[at] = static_cast<std::uint8_t>(at * 7);
+    ASSERT_TRUE(give_first_output_edid(server->display_name(), edid));
+    ASSERT_TRUE(server->run({ "xrandr", "--setmonitor", "BARE", "100/26x100/26+0+0", "none" }));
+    auto displays = make_x11_display_list(server->display_name());
+    auto connections = make_x11_monitor_connections(server->display_name());
+    ASSERT_TRUE(displays && connections);
+    auto listed = (*displays)->monitors();
+    ASSERT_TRUE(listed);
+
+    // Whichever monitor the suite's other tests left on Xvfb's one output, it is found by its id.
+    std::optional<MonitorConnection> screen;
+    for (const MonitorInfo& monitor : *listed) {
+        auto outputs = (*connections)->connections(monitor.id);
+        ASSERT_TRUE(outputs) << outputs.error().chain_text();
+        if (outputs->size() == 1 && outputs->front().connector == "screen") screen = outputs->front();
+    }
+    ASSERT_TRUE(screen);
+    // The first block is what the DDC side compares.
+    EXPECT_EQ(screen->edid, std::vector<std::uint8_t>(edid.begin(), edid.begin() + 128));
+
+    auto bare = (*connections)->connections("BARE");
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->empty());
+    auto unknown = (*connections)->connections("no such monitor");
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->empty());
+    server->run({ "xrandr", "--delmonitor", "BARE" });
 }
 
 } // namespace

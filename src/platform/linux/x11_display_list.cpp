@@ -1,5 +1,6 @@
 #include "base/log.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_monitor_id.hpp"
 #include "platform/linux/x11_screen.hpp"
 
 #include <X11/extensions/Xrandr.h>
@@ -34,10 +35,9 @@ public:
         for (int index = 0; listed != nullptr && index < count; ++index) {
             const XRRMonitorInfo& monitor = listed[index];
             char* atom_name = monitor.name != None ? XGetAtomName(display, monitor.name) : nullptr;
-            // The monitor's name is what RandR keys it by, so it serves as a stable id.
             std::string name = atom_name != nullptr ? atom_name : "";
             if (atom_name != nullptr) XFree(atom_name);
-            std::string id = name.empty() ? "monitor-" + std::to_string(index + 1) : name;
+            std::string id = monitor_id(display, monitor, index);
             result.push_back({ std::move(id), std::move(name),
                 { monitor.x, monitor.y, static_cast<std::uint32_t>(std::max(monitor.width, 0)),
                     static_cast<std::uint32_t>(std::max(monitor.height, 0)) },

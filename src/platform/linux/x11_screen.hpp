@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "platform/cursor_visibility.hpp"
 #include "platform/display_list.hpp"
+#include "platform/monitor_connections.hpp"
 #include "platform/pointer_locator.hpp"
 
 #include <memory>
@@ -18,5 +19,7 @@ namespace velmora::platform::x11 {
 Result<std::unique_ptr<DisplayList>> make_x11_display_list(std::string_view display_name = {});
 Result<std::unique_ptr<PointerLocator>> make_x11_pointer_locator(std::string_view display_name = {});
 Result<std::unique_ptr<CursorVisibility>> make_x11_cursor_visibility(std::string_view display_name = {});
+// The outputs behind each monitor, with the EDID each one's monitor sent.
+Result<std::unique_ptr<MonitorConnections>> make_x11_monitor_connections(std::string_view display_name = {});
 
 } // namespace velmora::platform::x11

@@ -8,6 +8,8 @@ set(VELMORA_SEPARATE_TEST_SOURCES
   tests/discovery/mdns_txt_test.cpp
   tests/e2e/desktops_keys_e2e_test.cpp
   tests/e2e/desktops_pointer_e2e_test.cpp
+  tests/evtap/x11/x11_hook_backend_test.cpp
+  tests/evtap/x11/x11_injector_test.cpp
   tests/input/cursor_hider_test.cpp
   tests/input/forward_input_task_test.cpp
   tests/input/routing_properties_test.cpp

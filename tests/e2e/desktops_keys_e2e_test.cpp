@@ -64,7 +64,7 @@ TEST(DesktopsKeysE2e, KeysArriveAsThemselvesAShiftCarriedBackIsPressedAgainAndAC
     XDesk& desk_b = *desks.b_desk;
     Node& a = desks.a;
     Node& b = desks.b;
-    auto b_keys = XDesk::open(desks.displays[1].name);
+    auto b_keys = open_desk(lan, 1, desks.displays[1].name);
     ASSERT_TRUE(b_keys) << b_keys.error();
     ASSERT_TRUE(b_keys->watch_raw_keys());
     ASSERT_TRUE(desk_a.open_window(step_limit));

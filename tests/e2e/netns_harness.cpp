@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -498,6 +500,29 @@ std::expected<std::string, std::string> NamespaceLan::run_in(
     std::vector<std::string> command { "ip", "netns", "exec", m_nodes.at(index).netns };
     command.insert(command.end(), argv.begin(), argv.end());
     return run_command(command, limit);
+}
+
+std::expected<void, std::string> NamespaceLan::run_inside(
+    std::size_t index, const std::function<void()>& body) const
+{
+    const std::string path = "/run/netns/" + m_nodes.at(index).netns;
+    const int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (target < 0) return std::unexpected("cannot open " + path + ": " + std::strerror(errno));
+    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home < 0) {
+        ::close(target);
+        return std::unexpected(std::string("cannot open this thread's namespace: ") + std::strerror(errno));
+    }
+    const bool entered = ::setns(target, CLONE_NEWNET) == 0;
+    const int enter_error = errno;
+    ::close(target);
+    if (entered) body();
+    // A thread left in the node would make every later socket of the test the node's.
+    const bool back = !entered || ::setns(home, CLONE_NEWNET) == 0;
+    ::close(home);
+    if (!back) std::abort();
+    if (!entered) return std::unexpected("cannot enter " + path + ": " + std::strerror(enter_error));
+    return {};
 }
 
 std::expected<void, std::string> NamespaceLan::set_link_up(std::size_t index, bool up)

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,6 +113,13 @@ public:
     std::expected<void, std::string> restart_avahi(std::size_t index);
     std::expected<void, std::string> stop_avahi(std::size_t index);
     std::expected<void, std::string> start_avahi(std::size_t index);
+
+    // Runs `body` on the calling thread inside node `index`'s network namespace, then returns
+    // the thread to its own. A socket keeps the namespace it was made in, so a connection opened
+    // here goes on reaching the node's services. That matters for X: a server listens on an
+    // abstract socket of its own namespace, and display numbers are only unique within one, so
+    // ":0" from outside may reach another namespace's server of the same number.
+    std::expected<void, std::string> run_inside(std::size_t index, const std::function<void()>& body) const;
 
     // Sets the node's eth0 down (cut off the bridge, as an unplugged cable) or up again; the
     // address stays configured and comes back with the link.

@@ -52,6 +52,17 @@ inline std::expected<void, std::string> place_right_of(Node& a, Node& b)
     return {};
 }
 
+// The person's X client on node `index`'s display, connected from inside the node, where the
+// display's number names that node's server and no other.
+inline std::expected<XDesk, std::string> open_desk(
+    NamespaceLan& lan, std::size_t index, const std::string& display)
+{
+    std::expected<XDesk, std::string> desk = std::unexpected("not opened");
+    if (auto inside = lan.run_inside(index, [&] { desk = XDesk::open(display); }); !inside)
+        return std::unexpected(inside.error());
+    return desk;
+}
+
 struct TwoDesktops {
     std::vector<NodeDisplay> displays;
     std::vector<std::unique_ptr<NodeProcess>> window_managers;
@@ -146,7 +157,7 @@ inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_deskto
         if (!display) return std::unexpected(display.error());
         auto manager = lan.spawn(index, { "openbox", "--sm-disable" }, { { "DISPLAY", display->name } });
         if (!manager) return std::unexpected(manager.error());
-        auto desk = XDesk::open(display->name);
+        auto desk = open_desk(lan, index, display->name);
         if (!desk) return std::unexpected(desk.error());
         if (!eventually([&] { return desk->window_manager_running(); }, node_wait_limit))
             return std::unexpected("no window manager came up on " + display->name);

@@ -557,11 +557,13 @@ private:
                 = m_anchor->on_motion({ event.xmotion.x_root, event.xmotion.y_root }, event.xmotion.serial);
             if (movement && (movement->x != 0 || movement->y != 0)) {
                 const PixelPoint anchor = m_anchor->anchor();
-                // The grab does not say who moved; only the person moves a swallowed pointer.
+                // Only the person moves a held pointer: routing does not inject moves while
+                // input is away, and the anchor's own warps are left out above. No echo window
+                // may judge these, however soon after an injection they come.
                 deliver(callback,
                     Move { static_cast<double>(anchor.x + movement->x),
                         static_cast<double>(anchor.y + movement->y) },
-                    EventOrigin::Unknown);
+                    EventOrigin::Physical);
             }
             warp_if_wanted();
         }

@@ -112,7 +112,10 @@ void switch_input_target(core::AppCore& core, HookRouting& routing, CaptureChann
     if (!state.input_is_local()) {
         state.pending_warp.reset();
         state.pointer = desktop_centre(state.desktop);
-        transition.cursor = state.pointer;
+        // A desktop whose input is held keeps the pointer at its own anchor; a move injected
+        // there would reach the hooks mixed with the person's moves on the held pointer.
+        if (routing.input->backend().swallow_model() == evtap::SwallowModel::PerEvent)
+            transition.cursor = state.pointer;
         transition.show_cursor = false;
         transition.propose_video = view.remote_view_enabled;
     } else {

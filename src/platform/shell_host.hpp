@@ -129,6 +129,8 @@ struct ShellHandlers {
     std::function<void(std::string_view item_id)> tray_item_chosen;
     // SIGTERM or SIGINT: the program should take its own exit path.
     std::function<void()> terminate_requested;
+    // The user minimised a window; only a host whose reports_minimize() is true calls it.
+    std::function<void(std::string_view label)> minimized;
     // A page finished loading.
     std::function<void(std::string_view label)> page_loaded;
     // Only with ShellHostConfig::page_probe: a report of the probe script, as JSON.
@@ -166,6 +168,8 @@ public:
     virtual bool has_window(std::string_view label) const = 0;
     virtual bool is_minimized(std::string_view label) const = 0;
     virtual bool is_visible(std::string_view label) const = 0;
+    // Whether ShellHandlers::minimized reports each minimise; without it is_minimized is polled.
+    virtual bool reports_minimize() const { return false; }
     virtual std::vector<HostMonitor> monitors() const = 0;
     virtual std::optional<PhysicalPoint> cursor_position() const = 0;
 
@@ -195,6 +199,12 @@ public:
     // Clicks and pointer moves go to whatever lies under the window; kept through every map
     // and resize.
     virtual Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // The window paints only inside `painted` (rectangles in physical pixels from its top-left
+    // corner) and leaves the rest of the screen as it is; nullopt paints the whole window. Kept
+    // through every map and resize.
+    virtual Result<void> set_window_shape(
+        std::string_view label, std::optional<std::vector<PhysicalRect>> painted)
+        = 0;
 
     // Every page's listeners of `event` get the payload (a JSON text), in emission order.
     virtual void emit_all(std::string event, std::string payload_json) = 0;

@@ -90,6 +90,9 @@ platform::ShellHandlers DesktopShell::handlers()
     // A termination signal takes the tray's exit path, so held keys are released and the
     // cursor comes back.
     handlers.terminate_requested = [this] { exit_from_tray(); };
+    handlers.minimized = [this](std::string_view label) {
+        if (label == main_window_label) hide_if_minimized();
+    };
     handlers.probe_report
         = [this](std::string_view label, std::string_view report) { on_probe_report(label, report); };
     return handlers;

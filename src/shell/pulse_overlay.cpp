@@ -153,7 +153,7 @@ Result<void> PulseOverlay::ensure_pulse_window()
     return {};
 }
 
-void PulseOverlay::place_pulse_window(std::optional<model::ScreenEdge> edge)
+std::optional<platform::HostMonitor> PulseOverlay::place_pulse_window(std::optional<model::ScreenEdge> edge)
 {
     const auto monitors = m_host.monitors();
     const platform::HostMonitor* chosen = nullptr;
@@ -175,21 +175,22 @@ void PulseOverlay::place_pulse_window(std::optional<model::ScreenEdge> edge)
                 chosen = &monitor;
                 break;
             }
-    if (!chosen) return;
+    if (!chosen) return std::nullopt;
     (void)m_host.set_window_position(pulse_label, { chosen->work_area.x, chosen->work_area.y });
     (void)m_host.set_window_size(pulse_label, { chosen->work_area.width, chosen->work_area.height });
+    return *chosen;
 }
 
 void PulseOverlay::request_clipboard_pulse(const model::ClipboardPulseEvent& pulse)
 {
-    request({ 0, std::string(model::clipboard_pulse_event), model::clipboard_pulse_json(pulse),
-        pulse.direction, m_config.clipboard_hold });
+    request({ 0, PulseKind::Clipboard, std::string(model::clipboard_pulse_event),
+        model::clipboard_pulse_json(pulse), pulse.direction, m_config.clipboard_hold });
 }
 
 void PulseOverlay::request_connection_pulse(const model::ConnectionPulseEvent& pulse)
 {
-    request({ 0, std::string(model::connection_pulse_event), model::connection_pulse_json(pulse),
-        pulse.direction, m_config.connection_hold });
+    request({ 0, PulseKind::Connection, std::string(model::connection_pulse_event),
+        model::connection_pulse_json(pulse), pulse.direction, m_config.connection_hold });
 }
 
 void PulseOverlay::request(Pulse pulse)
@@ -201,15 +202,6 @@ void PulseOverlay::request(Pulse pulse)
 void PulseOverlay::show(const Pulse& pulse)
 {
     if (!current(pulse)) return;
-    if (!m_host.screen_composited()) {
-        if (!m_skip_logged)
-            VELMORA_INFO(log_targets::lib,
-                "edge pulses are skipped while the screen is not composited: the overlay would darken the "
-                "monitor");
-        m_skip_logged = true;
-        return;
-    }
-    m_skip_logged = false;
     if (!m_host.has_window(pulse_label)) {
         if (auto made = ensure_pulse_window(); !made) {
             VELMORA_WARN(log_targets::lib, "edge pulse overlay could not be created: {}", made.error());
@@ -217,7 +209,7 @@ void PulseOverlay::show(const Pulse& pulse)
         }
     }
     if (!m_host.has_window(pulse_label)) return;
-    place_pulse_window(pulse.edge);
+    shape_for(pulse, place_pulse_window(pulse.edge));
     if (auto shown = m_host.show_window_now(pulse_label); !shown) {
         VELMORA_WARN(log_targets::lib, "edge pulse overlay could not be shown: {}", shown.error());
         return;
@@ -226,6 +218,26 @@ void PulseOverlay::show(const Pulse& pulse)
     m_delay(std::chrono::milliseconds(0), [this, pulse] {
         if (current(pulse)) m_host.post([this, pulse] { deliver(pulse); });
     });
+}
+
+void PulseOverlay::shape_for(const Pulse& pulse, const std::optional<platform::HostMonitor>& monitor)
+{
+    // Asked on every pulse: a compositor may have started or stopped since the last.
+    if (m_host.screen_composited()) {
+        (void)m_host.set_window_shape(pulse_label, std::nullopt);
+        return;
+    }
+    std::optional<platform::PhysicalSize> area;
+    int scale = 1;
+    if (monitor) {
+        area = platform::PhysicalSize { monitor->work_area.width, monitor->work_area.height };
+        scale = monitor->scale_factor;
+    } else {
+        area = m_host.window_outer_size(pulse_label);
+    }
+    if (!area) return;
+    (void)m_host.set_window_shape(
+        pulse_label, pulse_shape(pulse.kind, pulse.edge, *area, scale, m_config.shape));
 }
 
 void PulseOverlay::deliver(const Pulse& pulse)

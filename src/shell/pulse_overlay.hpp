@@ -3,11 +3,12 @@
 // monitor's work area, shown for each pulse, handed the pulse's event one main-loop turn later
 // and hidden after the pulse's hold time. A newer pulse makes every remaining step of the older
 // ones do nothing (the process-wide pulse generation). Without a compositor the overlay's
-// transparent parts would paint black over the monitor, so pulses are skipped then.
+// transparent parts would paint black over the monitor, so it is then cut to the pulse's shape.
 
 #include "core/process_flags.hpp"
 #include "model/payload/events.hpp"
 #include "platform/shell_host.hpp"
+#include "shell/pulse_shape.hpp"
 #include "shell/shell_core.hpp"
 
 #include <chrono>
@@ -24,6 +25,7 @@ inline constexpr std::string_view pulse_window_label = "clipboard-pulse";
 struct PulseConfig {
     std::chrono::milliseconds clipboard_hold { 1200 };
     std::chrono::milliseconds connection_hold { 800 };
+    PulseShapeSizes shape;
 };
 
 platform::WindowAttributes pulse_window_attributes();
@@ -43,8 +45,9 @@ public:
     // Main thread: creates the window if it is missing and places it with no direction.
     Result<void> ensure_pulse_window();
     // Main thread: covers the work area of the direction's monitor, else the cursor's, else
-    // the primary; without monitor information the window stays where it is.
-    void place_pulse_window(std::optional<model::ScreenEdge> edge);
+    // the primary; without monitor information the window stays where it is. The monitor
+    // chosen, if any.
+    std::optional<platform::HostMonitor> place_pulse_window(std::optional<model::ScreenEdge> edge);
 
     // Any thread.
     void request_clipboard_pulse(const model::ClipboardPulseEvent& pulse);
@@ -53,6 +56,7 @@ public:
 private:
     struct Pulse {
         std::uint64_t generation = 0;
+        PulseKind kind = PulseKind::Clipboard;
         std::string event;
         std::string payload_json;
         model::ScreenEdge edge = model::ScreenEdge::Left;
@@ -61,14 +65,14 @@ private:
     void request(Pulse pulse);
     bool current(const Pulse& pulse) const { return m_flags.pulse_generation() == pulse.generation; }
     void show(const Pulse& pulse);
+    // The whole window with a compositor, else only where the pulse draws.
+    void shape_for(const Pulse& pulse, const std::optional<platform::HostMonitor>& monitor);
     void deliver(const Pulse& pulse);
 
     platform::ShellHost& m_host;
     core::ProcessFlags& m_flags;
     RuntimeDelay m_delay;
     PulseConfig m_config;
-    // Main thread: whether the skip without a compositor was logged since it last had one.
-    bool m_skip_logged = false;
 };
 
 } // namespace velmora::shell

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
@@ -635,13 +636,14 @@ TEST_F(DesktopRun, IdleCostFigures)
         }
         return pids;
     };
-    // Clock ticks of user and system time of the program and its descendants.
+    // Clock ticks of user and system time of the program and of each descendant, by name.
     const auto ticks = [&] {
-        long total = 0;
+        std::map<std::string, long> by_name;
         for (const pid_t member : family()) {
             const std::string stat = read_file("/proc/" + std::to_string(member) + "/stat");
+            const auto open = stat.find('(');
             const auto close = stat.rfind(')');
-            if (close == std::string::npos) continue;
+            if (open == std::string::npos || close == std::string::npos) continue;
             std::istringstream fields(stat.substr(close + 2));
             std::string field;
             long utime = 0, stime = 0;
@@ -652,9 +654,9 @@ TEST_F(DesktopRun, IdleCostFigures)
                     break;
                 }
             }
-            total += utime + stime;
+            by_name[stat.substr(open + 1, close - open - 1)] += utime + stime;
         }
-        return total;
+        return by_name;
     };
     const auto memory = [&] {
         long rss = 0, pss = 0;
@@ -667,23 +669,38 @@ TEST_F(DesktopRun, IdleCostFigures)
         }
         return std::pair { rss / 1024, pss / 1024 };
     };
-    const auto measure = [&](const char* state) {
-        std::this_thread::sleep_for(5s); // settle after the change
-        const long before = ticks();
+    // `settle`: after the change; the main view's attention marks spin for about 32 s after it
+    // shows, so "shown" is measured once they stopped.
+    const auto measure = [&](const char* state, std::chrono::seconds settle) {
+        std::this_thread::sleep_for(settle);
+        const auto before = ticks();
         const auto from = Clock::now();
         std::this_thread::sleep_for(60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-        const double percent
-            = 100.0 * static_cast<double>(ticks() - before) / ::sysconf(_SC_CLK_TCK) / seconds;
+        const auto after = ticks();
+        const auto percent_of = [&](long spent) {
+            return 100.0 * static_cast<double>(spent) / ::sysconf(_SC_CLK_TCK) / seconds;
+        };
+        long total = 0;
+        std::string parts;
+        for (const auto& [name, spent] : after) {
+            const auto earlier = before.find(name);
+            const long used = spent - (earlier == before.end() ? 0 : earlier->second);
+            total += used;
+            parts += " " + name + " " + std::to_string(percent_of(used)).substr(0, 4);
+        }
         const auto [rss, pss] = memory();
-        std::printf("idle %s: %.2f %% of a core over %.0f s; resident %ld MB, proportional %ld MB\n", state,
-            percent, seconds, rss, pss);
-        RecordProperty(std::string("idle_cpu_percent_") + state, static_cast<int>(percent * 100));
+        std::string load = read_file("/proc/loadavg");
+        load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+        std::printf("idle %s: %.2f %% of a core over %.0f s (%s); resident %ld MB, proportional %ld MB; load "
+                    "average %s\n",
+            state, percent_of(total), seconds, parts.c_str() + 1, rss, pss, load.c_str());
+        RecordProperty(std::string("idle_cpu_percent_") + state, static_cast<int>(percent_of(total) * 100));
     };
-    measure("shown");
+    measure("shown", 40s);
     command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
     ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
-    measure("hidden");
+    measure("hidden", 5s);
 }
 
 TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
@@ -701,6 +718,19 @@ TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
     EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s))
         << "Open Velmora did not show it: " << chosen;
     EXPECT_EQ(main_window_id(pid), window) << "the same window came back";
+
+    // Minimising hides it to the tray as well: withdrawn, no longer iconic.
+    command_output("xdotool windowminimize --sync " + window + " 2>&1");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return !is_viewable(window)
+                && command_output("xprop -id " + window + " WM_STATE 2>&1").find("Iconic")
+                == std::string::npos;
+        },
+        10s))
+        << "minimising left it iconic: " << command_output("xprop -id " + window + " WM_STATE 2>&1");
+    choose_tray_item("Open Velmora");
+    EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s)) << "Open Velmora did not bring it back";
 }
 
 TEST_F(DesktopRun, SecondLaunchActivatesTheFirstAndEnds)
@@ -873,16 +903,33 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
     {
         SCOPED_TRACE("edge pulse without a compositor");
         EXPECT_FALSE(overlay_shown()) << "the overlay shows with no pulse";
-        press_in(window, "F7");
-        ASSERT_TRUE(wait_until(
-            [&] {
-                return run.output().find("edge pulses are skipped while the screen is not composited")
-                    != std::string::npos;
-            },
-            10s))
-            << run.output();
-        EXPECT_FALSE(overlay_shown()) << "the overlay would paint the monitor black";
-        EXPECT_EQ(screen_colour_at(target_x, target_y), target_colour);
+        // Read back from the root while the overlay is up: the target's middle lies outside the
+        // pulse and keeps its colour; the right edge beside it is where the pulse draws.
+        const int edge_x = right_monitor.x + right_monitor.width - 3;
+        const int edge_y = 400;
+        const unsigned long edge_before = screen_colour_at(edge_x, edge_y);
+        int readings = 0;
+        int darkened = 0;
+        bool drawn = false;
+        for (int attempt = 0; attempt < 6 && !(readings > 0 && drawn); ++attempt) {
+            press_in(window, "F7");
+            if (!wait_until(overlay_shown, 10s)) continue;
+            for (;;) {
+                const auto colours
+                    = screen_colours_while_viewable(overlay, { { target_x, target_y }, { edge_x, edge_y } });
+                if (colours.empty()) break;
+                ++readings;
+                darkened += colours[0] != target_colour;
+                drawn = drawn || colours[1] != edge_before;
+            }
+        }
+        ASSERT_GT(readings, 0) << "the overlay never showed:\n" << run.output();
+        EXPECT_EQ(darkened, 0) << "of " << readings
+                               << " readings the overlay painted over what lies outside the pulse";
+        EXPECT_TRUE(drawn) << "the pulse did not show at the right edge in " << readings << " readings";
+        const MonitorRect covered = window_rect(overlay);
+        EXPECT_TRUE(same_rect(covered, right_monitor)) << describe(covered);
+        EXPECT_TRUE(wait_until([&] { return !window_viewable(overlay); }, 10s)) << "the overlay stayed up";
     }
 
     if (have_program("xcompmgr")) {

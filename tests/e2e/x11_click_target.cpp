@@ -103,14 +103,37 @@ bool window_viewable(const std::string& window_id)
     return connection.display && viewable(connection.display, std::stoul(window_id, nullptr, 0));
 }
 
-unsigned long screen_colour_at(int x, int y)
+namespace {
+
+unsigned long root_colour_at(Display* display, int x, int y)
 {
-    DisplayHandle connection;
-    Display* display = connection.display;
-    if (!display) return 0;
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
     XDestroyImage(image);
     return pixel;
+}
+
+} // namespace
+
+unsigned long screen_colour_at(int x, int y)
+{
+    DisplayHandle connection;
+    return connection.display ? root_colour_at(connection.display, x, y) : 0;
+}
+
+std::vector<unsigned long> screen_colours_while_viewable(
+    const std::string& window_id, const std::vector<std::pair<int, int>>& points)
+{
+    DisplayHandle connection;
+    Display* display = connection.display;
+    std::vector<unsigned long> colours;
+    if (!display) return colours;
+    XGrabServer(display);
+    if (viewable(display, std::stoul(window_id, nullptr, 0)))
+        for (const auto& [x, y] : points)
+            colours.push_back(root_colour_at(display, x, y));
+    XUngrabServer(display);
+    XSync(display, False);
+    return colours;
 }

@@ -2,6 +2,8 @@
 // Kept apart from the tests: Xlib's macros clash with GoogleTest's names.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A plain managed X window of one colour that counts the button presses it receives.
 class ClickTarget {
@@ -32,3 +34,8 @@ bool window_viewable(const std::string& window_id);
 // The colour (0xRRGGBB) the root window shows at (x, y): what a compositor painted there. Without
 // one, windows of another depth (ARGB) are left out.
 unsigned long screen_colour_at(int x, int y);
+
+// With the server grabbed, so the program cannot unmap it in between: if `window_id` is viewable,
+// the colours (0xRRGGBB) the root window shows at `points`; empty when it was not viewable.
+std::vector<unsigned long> screen_colours_while_viewable(
+    const std::string& window_id, const std::vector<std::pair<int, int>>& points);

@@ -5,6 +5,7 @@
 #include "shell/permission_monitor.hpp"
 #include "shell/pulse_overlay.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <gmock/gmock.h>
@@ -363,37 +364,95 @@ TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
     EXPECT_TRUE(rig.window().visible);
 }
 
-// Without a compositor the overlay would paint its clear parts black: no pulse shows, and the
-// skip is logged once until a compositor comes (and goes) again.
-TEST(PulseOverlay, SkippedWithOneLogWhileTheScreenIsNotComposited)
+bool covers(const std::vector<platform::PhysicalRect>& shape, int x, int y)
 {
-    CapturedLog log;
+    return std::ranges::any_of(shape, [&](const platform::PhysicalRect& r) {
+        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    });
+}
+
+// Without a compositor the overlay's clear parts would paint black: it is cut to where the pulse
+// draws, and a compositor that comes later gets the whole window back.
+TEST(PulseOverlay, CutToThePulseWhileTheScreenIsNotComposited)
+{
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
     rig.host.set_composited(false);
-    for (int i = 0; i < 3; ++i) {
-        rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
-        rig.host.run_until_idle();
-    }
-    EXPECT_FALSE(rig.window().visible);
-    EXPECT_EQ(rig.pulse_events(), 0u);
-    const char* skipped = "edge pulses are skipped while the screen is not composited";
-    EXPECT_EQ(log.count_containing(skipped), 1u);
-
-    rig.host.set_composited(true);
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
     rig.delays.elapse(0ms);
     rig.host.run_until_idle();
     EXPECT_TRUE(rig.window().visible);
     EXPECT_EQ(rig.pulse_events(), 1u);
-    rig.host.set_composited(false);
+    ASSERT_TRUE(rig.window().shape.has_value());
+    EXPECT_TRUE(covers(*rig.window().shape, 2, 520)) << "the left edge of the 1920 x 1040 work area";
+    EXPECT_FALSE(covers(*rig.window().shape, 960, 520)) << "the middle";
+
+    rig.host.set_composited(true);
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
-    rig.delays.elapse(0ms);
-    rig.host.run_until_idle();
-    EXPECT_EQ(rig.pulse_events(), 1u);
-    EXPECT_EQ(log.count_containing(skipped), 2u);
+    EXPECT_FALSE(rig.window().shape.has_value());
+    EXPECT_TRUE(rig.window().visible);
+}
+
+// Each shape touches the sides it names, stays inside the window and keeps off its middle and
+// the sides it does not name.
+TEST(PulseShape, HugsTheNamedEdges)
+{
+    using model::ScreenEdge;
+    struct Case {
+        PulseKind kind;
+        ScreenEdge edge;
+        int scale;
+        // Points (x, y) that must be covered and points that must not.
+        std::vector<std::pair<int, int>> covered;
+        std::vector<std::pair<int, int>> clear;
+    };
+    const platform::PhysicalSize area { 1600, 900 };
+    const std::vector<Case> cases = {
+        { PulseKind::Clipboard, ScreenEdge::Right, 1, { { 1599, 450 }, { 1580, 10 }, { 800, 860 } },
+            { { 1570, 450 }, { 0, 450 }, { 800, 0 } } },
+        { PulseKind::Clipboard, ScreenEdge::Top, 1, { { 800, 0 }, { 5, 20 } }, { { 800, 30 }, { 0, 450 } } },
+        // The notice grows with the scale; the band too.
+        { PulseKind::Clipboard, ScreenEdge::Left, 2, { { 40, 450 }, { 800, 800 } },
+            { { 60, 450 }, { 800, 700 } } },
+        // The corner disc: its corner, not the far end of either side.
+        { PulseKind::Clipboard, ScreenEdge::TopLeft, 1, { { 0, 0 }, { 130, 10 }, { 10, 130 } },
+            { { 120, 120 }, { 1599, 0 }, { 0, 899 - 200 } } },
+        { PulseKind::Clipboard, ScreenEdge::BottomRight, 1, { { 1599, 899 }, { 1470, 890 } },
+            { { 1500, 800 }, { 1599, 0 } } },
+        // A connection corner: both bars, no notice.
+        { PulseKind::Connection, ScreenEdge::BottomLeft, 1, { { 0, 10 }, { 1590, 899 }, { 11, 450 } },
+            { { 12, 450 }, { 800, 860 }, { 1599, 450 }, { 800, 0 } } },
+        { PulseKind::Connection, ScreenEdge::Right, 1, { { 1599, 0 }, { 1588, 899 } },
+            { { 1587, 450 }, { 800, 860 } } },
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        const auto shape = pulse_shape(c.kind, c.edge, area, c.scale);
+        SCOPED_TRACE("case " + std::to_string(index));
+        ASSERT_FALSE(shape.empty());
+        for (const auto& r : shape)
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && r.x + r.width <= area.width
+                && r.y + r.height <= area.height);
+        EXPECT_FALSE(covers(shape, area.width / 2, area.height / 2));
+        for (const auto& [x, y] : c.covered)
+            EXPECT_TRUE(covers(shape, x, y)) << x << "," << y;
+        for (const auto& [x, y] : c.clear)
+            EXPECT_FALSE(covers(shape, x, y)) << x << "," << y;
+    }
+}
+
+// A window smaller than the pulse's sizes is covered at most, never overrun.
+TEST(PulseShape, StaysInsideASmallWindow)
+{
+    for (const auto kind : { PulseKind::Clipboard, PulseKind::Connection })
+        for (const auto edge : { model::ScreenEdge::Left, model::ScreenEdge::TopRight }) {
+            const auto shape = pulse_shape(kind, edge, { 20, 10 }, 1);
+            for (const auto& r : shape)
+                EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= 20 && r.y + r.height <= 10);
+        }
+    EXPECT_TRUE(pulse_shape(PulseKind::Clipboard, model::ScreenEdge::Left, { 0, 0 }, 1).empty());
 }
 
 TEST(PulseOverlay, ANewerPulseCancelsTheRestOfTheOlder)

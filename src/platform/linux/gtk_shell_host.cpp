@@ -51,9 +51,11 @@ struct HostWindow {
     WebKitWebView* view = nullptr;
     bool maximizable = true;
     bool minimizable = true;
-    // The input shape is applied again after every map and resize: window managers copy it
-    // to their frame only when it changes after mapping.
+    // The shapes are applied again after every map and resize: window managers copy them to
+    // their frame only when they change after mapping.
     bool click_through = false;
+    // Where the window paints (physical pixels); nullopt: everywhere.
+    std::optional<std::vector<PhysicalRect>> painted;
 };
 
 // A bridge call's reply object, given back on the main thread whatever thread drops it. A
@@ -232,6 +234,8 @@ public:
         g_signal_connect(window, "realize", G_CALLBACK(&GtkShellHost::on_realize), entry.get());
         g_signal_connect(window, "map-event", G_CALLBACK(&GtkShellHost::on_map_event), entry.get());
         g_signal_connect(
+            window, "window-state-event", G_CALLBACK(&GtkShellHost::on_window_state_event), entry.get());
+        g_signal_connect(
             window, "configure-event", G_CALLBACK(&GtkShellHost::on_configure_event), entry.get());
 
         const std::string uri = std::string(app_origin) + attributes.page;
@@ -251,6 +255,9 @@ public:
         GdkWindow* native = gtk_widget_get_window(window->window);
         return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED);
     }
+
+    // GTK reports the iconified state in window-state-event.
+    bool reports_minimize() const override { return true; }
 
     bool is_visible(std::string_view label) const override
     {
@@ -475,7 +482,16 @@ public:
     {
         VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
         window->click_through = ignore;
-        apply_input_shape(*window);
+        apply_shapes(*window);
+        return {};
+    }
+
+    Result<void> set_window_shape(
+        std::string_view label, std::optional<std::vector<PhysicalRect>> painted) override
+    {
+        VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
+        window->painted = std::move(painted);
+        apply_shapes(*window);
         return {};
     }
 
@@ -550,10 +566,28 @@ private:
         return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
     }
 
-    static void apply_input_shape(HostWindow& window)
+    // The X Shape extension's bounding and input regions of the window.
+    static void apply_shapes(HostWindow& window)
     {
         GdkWindow* native = gtk_widget_get_window(window.window);
         if (!native) return;
+        if (window.painted) {
+            const int scale = std::max(1, gtk_widget_get_scale_factor(window.window));
+            cairo_region_t* region = cairo_region_create();
+            for (const PhysicalRect& rect : *window.painted) {
+                // Logical pixels, rounded outward.
+                const int left = rect.x / scale;
+                const int top = rect.y / scale;
+                const cairo_rectangle_int_t logical { left, top,
+                    (rect.x + rect.width + scale - 1) / scale - left,
+                    (rect.y + rect.height + scale - 1) / scale - top };
+                cairo_region_union_rectangle(region, &logical);
+            }
+            gdk_window_shape_combine_region(native, region, 0, 0);
+            cairo_region_destroy(region);
+        } else {
+            gdk_window_shape_combine_region(native, nullptr, 0, 0);
+        }
         if (window.click_through) {
             cairo_region_t* empty = cairo_region_create();
             gdk_window_input_shape_combine_region(native, empty, 0, 0);
@@ -565,14 +599,28 @@ private:
 
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data)
     {
-        apply_input_shape(*static_cast<HostWindow*>(data));
+        apply_shapes(*static_cast<HostWindow*>(data));
+        return FALSE;
+    }
+
+    static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data)
+    {
+        auto* window = static_cast<HostWindow*>(data);
+        const bool iconified = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0
+            && (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        if (iconified && window->host->m_handlers.minimized) {
+            // Posted: the handler may hide or destroy this very window.
+            window->host->post([host = window->host, label = window->label] {
+                if (host->find(label) && host->m_handlers.minimized) host->m_handlers.minimized(label);
+            });
+        }
         return FALSE;
     }
 
     static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer data)
     {
         auto* window = static_cast<HostWindow*>(data);
-        if (window->click_through) apply_input_shape(*window);
+        if (window->click_through || window->painted) apply_shapes(*window);
         return FALSE;
     }
 
@@ -665,7 +713,7 @@ private:
     {
         auto* window = static_cast<HostWindow*>(data);
         apply_functions(*window);
-        apply_input_shape(*window);
+        apply_shapes(*window);
     }
 
     static gboolean on_context_menu(

@@ -30,7 +30,7 @@ struct X11ClipboardConfig {
     std::chrono::milliseconds serve_chunk_timeout { 3000 };
     // Taking ownership (one round trip for a timestamp, then the owner change).
     std::chrono::milliseconds ownership_timeout { 2000 };
-    // How often a listener looks at its stop flag.
+    // How often a listener looks at its stop flag when it cannot be woken by it.
     std::chrono::milliseconds listener_poll_interval { 100 };
     // Data above this size is sent by INCR, in chunks of this size.
     std::size_t incr_chunk_bytes = 256 * 1024;

@@ -1,6 +1,11 @@
 #include "platform/linux/x11_clipboard_listener.hpp"
 
 #include <X11/extensions/Xfixes.h>
+#include <cstdint>
+#include <memory>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace velmora::platform::x11 {
 
@@ -29,9 +34,33 @@ X11ClipboardListener::X11ClipboardListener(
 {
 }
 
+namespace {
+
+// An eventfd that a stop request writes to, so the wait needs no timeout to see the stop.
+struct StopWake {
+    StopWake()
+        : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+    ~StopWake()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    StopWake(const StopWake&) = delete;
+    StopWake& operator=(const StopWake&) = delete;
+    int fd;
+};
+
+} // namespace
+
 void X11ClipboardListener::run(const std::function<void()>& on_change, const async::StopFlag& stop)
 {
     Display* display = m_connection.display();
+    auto wake = std::make_shared<StopWake>();
+    const auto registration = stop.on_stop([wake] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake->fd, &one, sizeof one);
+    });
     while (!stop.stop_requested()) {
         while (XPending(display) > 0) {
             XEvent event;
@@ -39,7 +68,15 @@ void X11ClipboardListener::run(const std::function<void()>& on_change, const asy
             if (event.type == m_fixes_event_base + XFixesSelectionNotify) on_change();
             if (stop.stop_requested()) return;
         }
-        wait_for_input(display, std::chrono::steady_clock::now() + m_config.listener_poll_interval);
+        if (wake->fd < 0) {
+            // No descriptor to be woken by: look at the flag now and then.
+            wait_for_input(display, std::chrono::steady_clock::now() + m_config.listener_poll_interval);
+            continue;
+        }
+        XFlush(display);
+        if (XEventsQueued(display, QueuedAlready) > 0) continue;
+        pollfd descriptors[2] = { { ConnectionNumber(display), POLLIN, 0 }, { wake->fd, POLLIN, 0 } };
+        ::poll(descriptors, 2, -1);
     }
 }
 

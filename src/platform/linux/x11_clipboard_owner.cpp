@@ -71,10 +71,11 @@ public:
             }
             drop_stalled_transfers();
             XFlush(display);
+            // Dropping a transfer may have read events into the queue, where poll cannot see them.
+            if (XEventsQueued(display, QueuedAlready) > 0) continue;
             pollfd descriptors[2]
                 = { { ConnectionNumber(display), POLLIN, 0 }, { m_shared.wake_fd, POLLIN, 0 } };
-            if (::poll(descriptors, 2, static_cast<int>(m_config.listener_poll_interval.count())) > 0
-                && (descriptors[1].revents & POLLIN) != 0) {
+            if (::poll(descriptors, 2, wait_milliseconds()) > 0 && (descriptors[1].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const ssize_t got = ::read(m_shared.wake_fd, &count, sizeof count);
             }
@@ -253,6 +254,16 @@ private:
             XSelectInput(m_connection.display(), requestor, NoEventMask);
         // A requestor window that is gone by now only leaves a recorded BadWindow.
         (void)m_connection.take_errors();
+    }
+
+    // Requests and stops come through the wake descriptor; only a transfer's deadline needs a
+    // timeout, so an owner with none in flight sleeps until something happens.
+    int wait_milliseconds() const
+    {
+        if (m_transfers.empty()) return -1;
+        const auto earliest = std::ranges::min(m_transfers, {}, &Transfer::deadline).deadline;
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(remaining, 0, m_config.serve_chunk_timeout.count()));
     }
 
     void drop_stalled_transfers()

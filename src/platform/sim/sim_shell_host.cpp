@@ -184,6 +184,15 @@ Result<void> SimShellHost::set_ignore_cursor_events(std::string_view label, bool
     return {};
 }
 
+Result<void> SimShellHost::set_window_shape(
+    std::string_view label, std::optional<std::vector<PhysicalRect>> painted)
+{
+    record(fmt::format("shape {} {}", label, painted ? std::to_string(painted->size()) : "none"));
+    VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
+    window->shape = std::move(painted);
+    return {};
+}
+
 bool SimShellHost::has_window(std::string_view label) const
 {
     return m_windows.contains(label);

@@ -22,6 +22,8 @@ struct SimWindow {
     bool fullscreen = false;
     bool shadow = true;
     bool ignores_cursor = false;
+    // Where it paints; nullopt: everywhere.
+    std::optional<std::vector<PhysicalRect>> shape;
     PhysicalPoint position;
     PhysicalSize outer_size;
     // Which build of this label it is (1 for the first).
@@ -80,6 +82,8 @@ public:
     std::optional<PhysicalSize> window_outer_size(std::string_view label) const override;
     Result<void> set_window_shadow(std::string_view label, bool shadow) override;
     Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Result<void> set_window_shape(
+        std::string_view label, std::optional<std::vector<PhysicalRect>> painted) override;
     void emit_all(std::string event, std::string payload_json) override;
     Result<void> create_tray(const TrayIcon& icon) override;
     bool tray_host_present() override { return m_tray_host; }

@@ -69,6 +69,7 @@ export function MainApp() {
       recheckPermissions: () => invoke("recheck_permissions"),
       listenSnapshot: (handler) => listenEvent("snapshot", handler),
       focusSource: window,
+      visibilitySource: document,
       onSnapshot: (next) => {
         const notices = snapshotNotices(current.current, next);
         setSnapshot(next);

@@ -24,6 +24,15 @@ function named(name: string): AppSnapshot {
   return { ...snapshot, device: { ...snapshot.device, name } };
 }
 
+// A page whose visibility the test sets.
+class Visibility extends EventTarget {
+  hidden = false;
+  set(hidden: boolean) {
+    this.hidden = hidden;
+    this.dispatchEvent(new Event("visibilitychange"));
+  }
+}
+
 // A scripted core: each load or recheck waits until the test settles it; every call is logged.
 function harness(insideApp: boolean) {
   const calls: string[] = [];
@@ -31,6 +40,7 @@ function harness(insideApp: boolean) {
   const rechecks: Deferred<unknown>[] = [];
   const listen = deferred<() => void>();
   const focus = new EventTarget();
+  const visibility = new Visibility();
   let eventHandler: ((snapshot: AppSnapshot) => void) | undefined;
   const shown: string[] = [];
   const errors: string[] = [];
@@ -55,6 +65,7 @@ function harness(insideApp: boolean) {
       return listen.promise;
     },
     focusSource: focus,
+    visibilitySource: visibility,
     onSnapshot: (snapshot) => shown.push(snapshot.device.name),
     onError: (message) => errors.push(message),
   };
@@ -70,6 +81,7 @@ function harness(insideApp: boolean) {
     registerListener: () => listen.resolve(unlisten),
     emit: (snapshot: AppSnapshot) => eventHandler?.(snapshot),
     focus: () => focus.dispatchEvent(new Event("focus")),
+    visibility,
   };
 }
 
@@ -94,6 +106,22 @@ describe("snapshot refresh of the main view", () => {
     const h = harness(insideApp);
     await vi.advanceTimersByTimeAsync(after);
     expect(h.calls.filter((call) => call === "load")).toHaveLength(loads);
+  });
+
+  it("polls only while the page is visible, and loads at once when it shows again", async () => {
+    const h = harness(true);
+    const loads = () => h.calls.filter((call) => call === "load").length;
+    h.visibility.set(true);
+    await vi.advanceTimersByTimeAsync(35_000);
+    expect(loads()).toBe(1);
+    h.visibility.set(false);
+    expect(loads()).toBe(2);
+    await vi.advanceTimersByTimeAsync(3_500);
+    expect(loads()).toBe(3);
+    // A second "visible" while already visible starts no second timer.
+    h.visibility.set(false);
+    await vi.advanceTimersByTimeAsync(3_500);
+    expect(loads()).toBe(4);
   });
 
   it("rechecks permissions on focus and loads only once the recheck is answered", async () => {
@@ -158,6 +186,8 @@ describe("snapshot refresh of the main view", () => {
     h.stop();
     expect(h.unlisten).toHaveBeenCalledTimes(1);
     h.focus();
+    h.visibility.set(true);
+    h.visibility.set(false);
     await vi.advanceTimersByTimeAsync(35_000);
     expect(h.calls).toEqual(["load"]);
   });

@@ -1,6 +1,7 @@
 // Keeps the main view's snapshot current: one load at start, a periodic load inside the
-// application, a permission recheck and a load whenever the window gains focus, and every
-// snapshot event in between. Results that arrive after `stop` are dropped.
+// application while the page is visible (and one load when it shows again), a permission
+// recheck and a load whenever the window gains focus, and every snapshot event in between.
+// Results that arrive after `stop` are dropped.
 
 import { frontendConfig } from "../../config.ts";
 import { errorText } from "../../errors.ts";
@@ -11,12 +12,21 @@ export interface FocusSource {
   removeEventListener(type: "focus", listener: () => void): void;
 }
 
+// The page's visibility: a window hidden to the tray needs no polling, its events still arrive.
+export interface VisibilitySource {
+  readonly hidden: boolean;
+  addEventListener(type: "visibilitychange", listener: () => void): void;
+  removeEventListener(type: "visibilitychange", listener: () => void): void;
+}
+
 export interface SnapshotRefreshOptions {
   insideApp: boolean;
   loadSnapshot(): Promise<AppSnapshot>;
   recheckPermissions(): Promise<unknown>;
   listenSnapshot(handler: (snapshot: AppSnapshot) => void): Promise<() => void>;
   focusSource: FocusSource;
+  // Without one the page counts as always visible.
+  visibilitySource?: VisibilitySource;
   onSnapshot(snapshot: AppSnapshot): void;
   onError(message: string): void;
   pollIntervalMs?: number;
@@ -46,11 +56,27 @@ export function startSnapshotRefresh(options: SnapshotRefreshOptions): () => voi
       });
   };
 
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const visible = () => !(options.visibilitySource?.hidden ?? false);
+  const startPolling = () => {
+    if (options.insideApp && timer === undefined && visible())
+      timer = setInterval(load, options.pollIntervalMs ?? frontendConfig.snapshotPollMs);
+  };
+  const stopPolling = () => {
+    if (timer !== undefined) clearInterval(timer);
+    timer = undefined;
+  };
+  const onVisibility = () => {
+    if (!visible()) return stopPolling();
+    if (timer !== undefined) return;
+    load();
+    startPolling();
+  };
+
   load();
-  const timer = options.insideApp
-    ? setInterval(load, options.pollIntervalMs ?? frontendConfig.snapshotPollMs)
-    : undefined;
+  startPolling();
   options.focusSource.addEventListener("focus", onFocus);
+  options.visibilitySource?.addEventListener("visibilitychange", onVisibility);
   options.listenSnapshot(show).then((remove) => {
     // The view may have closed while the listener was being registered.
     if (open) unlisten = remove;
@@ -59,8 +85,9 @@ export function startSnapshotRefresh(options: SnapshotRefreshOptions): () => voi
 
   return () => {
     open = false;
-    if (timer !== undefined) clearInterval(timer);
+    stopPolling();
     options.focusSource.removeEventListener("focus", onFocus);
+    options.visibilitySource?.removeEventListener("visibilitychange", onVisibility);
     unlisten?.();
     unlisten = undefined;
   };

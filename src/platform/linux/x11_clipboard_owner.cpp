@@ -71,10 +71,12 @@ public:
             }
             drop_stalled_transfers();
             XFlush(display);
+            // The flush reads what has arrived into the queue, where the poll would not see it.
+            const int wait_milliseconds
+                = XQLength(display) > 0 ? 0 : static_cast<int>(m_config.listener_poll_interval.count());
             pollfd descriptors[2]
                 = { { ConnectionNumber(display), POLLIN, 0 }, { m_shared.wake_fd, POLLIN, 0 } };
-            if (::poll(descriptors, 2, static_cast<int>(m_config.listener_poll_interval.count())) > 0
-                && (descriptors[1].revents & POLLIN) != 0) {
+            if (::poll(descriptors, 2, wait_milliseconds) > 0 && (descriptors[1].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const ssize_t got = ::read(m_shared.wake_fd, &count, sizeof count);
             }

@@ -13,6 +13,7 @@ set(VELMORA_SEPARATE_TEST_SOURCES
   tests/input/cursor_hider_test.cpp
   tests/input/forward_input_task_test.cpp
   tests/input/routing_properties_test.cpp
+  tests/platform/x11_event_wait_test.cpp
   tests/protocol/wire/presence_messages_test.cpp
   tests/protocol/wire/shared_records_wire_test.cpp
   tests/protocol/wire/video_messages_test.cpp

@@ -793,9 +793,25 @@ std::string describe(const MonitorRect& r)
         + std::to_string(r.y);
 }
 
+// The window that holds the input focus (its client window when the focus is on a child).
+std::string focused_window()
+{
+    std::istringstream words(command_output("xdotool getwindowfocus 2>/dev/null"));
+    std::string id;
+    words >> id;
+    return id;
+}
+
+// Presses `key` in `window` as a user would: through XTest, once the window holds the input
+// focus. The activation counts as done when the window manager names the window active, which
+// says nothing of where the focus is yet; and a key sent at a window (xdotool's --window) goes
+// as a synthetic event, which GTK drops.
 void press_in(const std::string& window, const std::string& key)
 {
-    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers " + key + " 2>&1");
+    command_output("xdotool windowactivate --sync " + window + " 2>&1");
+    EXPECT_TRUE(wait_until([&] { return focused_window() == window; }, 10s))
+        << "window " << window << " did not take the input focus, which is on " << focused_window();
+    command_output("xdotool key --clearmodifiers " + key + " 2>&1");
 }
 
 void click_at(int x, int y)

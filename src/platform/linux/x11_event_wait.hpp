@@ -12,8 +12,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 // Waits until the connection has input or `deadline` passes; false on timeout. Flushes first.
 bool wait_for_input(Display* display, Deadline deadline);
 
-// Waits until new data arrives on the connection itself (events already queued do not count)
-// or `deadline` passes; false on timeout. Flushes first.
+// Waits until new data arrives (events already queued do not count; those the flush reads in
+// do) or `deadline` passes; false on timeout. Flushes first.
 bool wait_for_new_data(Display* display, Deadline deadline);
 
 // Takes the next queued event that `matches` (other events stay queued), waiting for it up to
@@ -28,7 +28,10 @@ std::optional<XEvent> next_matching_event(Display* display, Deadline deadline, P
         XEvent event;
         // XCheckIfEvent also reads whatever the connection holds, without blocking.
         if (XCheckIfEvent(display, &event, trampoline, reinterpret_cast<XPointer>(&matches))) return event;
-        if (!wait_for_new_data(display, deadline)) return std::nullopt;
+        // One look after the deadline: an answer that came while this thread was not running
+        // is still taken.
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        wait_for_new_data(display, deadline);
     }
 }
 

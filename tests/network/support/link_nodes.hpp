@@ -390,8 +390,12 @@ public:
     }
     ~LinkNode()
     {
+        // Dropped before the shutdown, so tasks waiting on an unanswered stream see it end; and
+        // again after it, for what a task still running parked meanwhile: a stream of this
+        // runtime left with the relay would go after the runtime.
         fake_relay->drop_unanswered();
         core->shutdown();
+        fake_relay->drop_unanswered();
     }
 
     std::string id() const { return core::device_identity(*core).id; }

@@ -170,5 +170,63 @@ TEST(ClipboardE2e, CopiesOnOneDisplayArePastedOnTheOtherOnceAndNeverSentBack)
     EXPECT_EQ(b.stop(), 0) << b.process->stderr_text();
 }
 
+// A picture of 16384 x 16384 pixels in under 1 MB of PNG, copied on A: B's X11 clipboard takes
+// it as it came, without a bitmap of a gigabyte, and serves it to a paste byte for byte. B's peak
+// resident size stays within a bound set far below what a decode would take.
+TEST(ClipboardE2e, AHugePictureIsTakenOnTheReceiversDisplayWithinAMemoryBound)
+{
+    if (!velmora::testing::have_program("Xvfb") || !velmora::testing::have_program("xclip"))
+        GTEST_SKIP() << "Xvfb and xclip are needed";
+    MAKE_LAN((LanOptions { .nodes = 2, .with_avahi = true, .run_limit = Seconds(150) }));
+    std::vector<NodeDisplay> displays;
+    for (std::size_t index = 0; index < 2; ++index) {
+        auto display = start_display(lan, index);
+        ASSERT_TRUE(display) << display.error();
+        displays.push_back(std::move(*display));
+    }
+    START_NODE(a, lan, 0, "huge", { "--platform", "x11" }, { { "DISPLAY", displays[0].name } });
+    START_NODE(b, lan, 1, "huge", { "--platform", "x11" }, { { "DISPLAY", displays[1].name } });
+    ASSERT_TRUE(wait_for_log(a, "clipboard watcher started", 1)) << a.process->stderr_text();
+    ASSERT_TRUE(wait_for_log(b, "clipboard watcher started", 1)) << b.process->stderr_text();
+    auto joined = join(a, b);
+    ASSERT_TRUE(joined) << joined.error() << a.process->stderr_text() << b.process->stderr_text();
+
+    const std::string picture_path = lan.node(0).directory + "/huge.png";
+    auto generated = run_command(
+        { "/usr/bin/python3", VELMORA_SOURCE_DIR "/tests/e2e/blank_png.py", "16384", "16384", picture_path },
+        Seconds(60));
+    ASSERT_TRUE(generated) << generated.error();
+    const std::string picture = file_bytes(picture_path);
+    ASSERT_GT(picture.size(), 100000u);
+    ASSERT_LT(picture.size(), 1u << 20);
+
+    const auto before_kib = peak_memory_kib(b.process->pid());
+    ASSERT_TRUE(before_kib);
+    const std::size_t pulses_before = b.count_events(std::string(pulse_event));
+    auto owner = copy(lan, 0, displays[0].name, "image/png", picture);
+    ASSERT_TRUE(owner);
+    auto pulse = b.wait_for_event(std::string(pulse_event), pulses_before + 1);
+    ASSERT_TRUE(pulse) << a.process->stderr_text() << b.process->stderr_text();
+    EXPECT_EQ((*pulse)["payload"]["formats"], json::array({ "image/png" }));
+    const auto pasted = paste(lan, 1, displays[1].name, "image/png");
+    const auto after_kib = peak_memory_kib(b.process->pid());
+    const auto sender_kib = peak_memory_kib(a.process->pid());
+    ASSERT_TRUE(after_kib && sender_kib);
+    std::printf("[ FIGURE ] 16384 x 16384 PNG of %zu bytes: receiver's peak resident size %.1f MiB before, "
+                "%.1f MiB after taking the clipboard; sender's %.1f MiB\n",
+        picture.size(), *before_kib / 1024.0, *after_kib / 1024.0, *sender_kib / 1024.0);
+    RecordProperty("receiver_peak_kib_after_huge_png", std::to_string(*after_kib));
+
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(*pasted == picture) << "pasted " << pasted->size() << " bytes";
+    EXPECT_LT(*after_kib, 300 * 1024);
+    const std::string log = b.process->stderr_text();
+    EXPECT_EQ(occurrences(log, "taking the clipboard timed out"), 0u) << log;
+    EXPECT_EQ(occurrences(log, apply_failed_line), 0u) << log;
+    owner.reset();
+    EXPECT_EQ(a.stop(), 0) << a.process->stderr_text();
+    EXPECT_EQ(b.stop(), 0) << b.process->stderr_text();
+}
+
 } // namespace
 } // namespace velmora::e2e

@@ -5,6 +5,7 @@
 
 #include "netns_harness.hpp"
 
+#include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@ inline constexpr Milliseconds node_wait_limit { 15000 };
 struct Node {
     std::unique_ptr<NodeProcess> process;
     std::string id;
+    std::string public_key; // base64url, as the ready line gives it
     int tcp_port = 0;
     int udp_port = 0;
     Clock::time_point ready_at;
@@ -115,12 +117,42 @@ struct Node {
     }
 };
 
+// Reads and drops a node's output lines on a thread of its own while it lives, so that a node
+// emitting a flood of events is never held up by a full pipe. The node is not asked anything
+// meanwhile: its lines go here, not to `Node::events`.
+class OutputDrain {
+public:
+    explicit OutputDrain(Node& node)
+        : m_thread([this, &node] {
+            while (!m_stop.load())
+                if (node.process->read_line(Milliseconds(100))) ++m_lines;
+        })
+    {
+    }
+    ~OutputDrain()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    OutputDrain(const OutputDrain&) = delete;
+    OutputDrain& operator=(const OutputDrain&) = delete;
+    std::size_t lines() const { return m_lines.load(); }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<std::size_t> m_lines { 0 };
+    std::thread m_thread;
+};
+
 // Starts velmora-node with discovery in node `index`, its data in "data-<run>" of the node's
-// directory, and reads its ready line.
+// directory, and reads its ready line. `launcher` runs in front of it and execs it ("prlimit
+// --nofile=...").
 inline std::expected<Node, std::string> start_node(NamespaceLan& lan, std::size_t index, std::string run,
-    std::vector<std::string> extra = {}, std::map<std::string, std::string> environment = {})
+    std::vector<std::string> extra = {}, std::map<std::string, std::string> environment = {},
+    std::vector<std::string> launcher = {})
 {
-    std::vector<std::string> argv { VELMORA_NODE_PROGRAM, "--discovery" };
+    std::vector<std::string> argv = std::move(launcher);
+    argv.insert(argv.end(), { VELMORA_NODE_PROGRAM, "--discovery" });
     argv.insert(argv.end(), extra.begin(), extra.end());
     environment.emplace("VELMORA_DATA_DIR", lan.node(index).directory + "/data-" + run);
     environment.emplace("NO_COLOR", "1");
@@ -133,6 +165,7 @@ inline std::expected<Node, std::string> start_node(NamespaceLan& lan, std::size_
     node.ready_at = Clock::now();
     nlohmann::json value = nlohmann::json::parse(*ready);
     node.id = value["deviceId"];
+    node.public_key = value.value("publicKey", "");
     node.tcp_port = value["tcpPort"];
     node.udp_port = value["udpPort"];
     return node;

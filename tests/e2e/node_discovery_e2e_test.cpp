@@ -6,6 +6,7 @@
 #include "netns_harness.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,37 @@ TEST(NodeDiscoveryE2e, TwoNodesFindEachOtherByTheBeaconWhileAvahiIsAway)
     EXPECT_TRUE(last_error.starts_with("Local discovery advertisement failed: ")) << last_error;
     EXPECT_EQ(first.stop(), 0);
     EXPECT_EQ(second.stop(), 0);
+}
+
+// The system's daemon comes up after the node: the advertisement that failed is made once it is
+// there, and its failure's notice leaves the snapshot.
+TEST(NodeDiscoveryE2e, TheAdvertisementNoticeGoesOnceAvahiComesUp)
+{
+    MAKE_LAN((LanOptions { .nodes = 1, .with_avahi = true, .run_limit = Seconds(60) }));
+    ASSERT_TRUE(lan.stop_avahi(0));
+    START_NODE(node, lan, 0, "late-avahi");
+    const std::string notice = "Local discovery advertisement failed: ";
+    auto last_error = [&] {
+        auto snapshot = node.snapshot();
+        if (!snapshot) return std::string("no snapshot");
+        const json& text = (*snapshot)["runtime"]["lastError"];
+        return text.is_string() ? text.get<std::string>() : std::string();
+    };
+    auto eventually = [&](const std::function<bool(const std::string&)>& wanted) {
+        const auto deadline = Clock::now() + wait_limit;
+        for (;;) {
+            const std::string now = last_error();
+            if (wanted(now)) return true;
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(Milliseconds(100));
+        }
+    };
+    EXPECT_TRUE(eventually([&](const std::string& text) { return text.starts_with(notice); }))
+        << last_error();
+    ASSERT_TRUE(lan.start_avahi(0));
+    EXPECT_TRUE(eventually([&](const std::string& text) { return !text.starts_with(notice); }))
+        << last_error() << node.process->stderr_text();
+    EXPECT_EQ(node.stop(), 0);
 }
 
 TEST(NodeDiscoveryE2e, ThreeNodesFindEachOther)

@@ -214,6 +214,98 @@ bool tools_present()
     return run_command({ python, "-c", "import websockets, dissononce, cryptography" }).has_value();
 }
 
+// Members 0 and 1, a group formed on the shared LAN with the Internet fallback allowed, then
+// moved apart: each node in a subnet of its own with a host route to the relay (in node 2) only.
+std::expected<void, std::string> form_group_then_part(NamespaceLan& lan)
+{
+    {
+        auto first = start_node(lan, 0, { "--discovery", "--beacon-port", "42876" }, {});
+        if (!first) return std::unexpected(first.error());
+        auto second = start_node(lan, 1, { "--discovery", "--beacon-port", "42877" }, {});
+        if (!second) return std::unexpected(second.error());
+        const std::string second_id = second->id();
+        if (!first->wait_for("node_lan_peers", [&](const json& peers) {
+                return std::any_of(
+                    peers.begin(), peers.end(), [&](const json& peer) { return peer["id"] == second_id; });
+            }))
+            return std::unexpected("the second node was never seen: " + first->process().stderr_text());
+        // The request may be answered only with the decision.
+        first->send("request_join", { { "peerId", second_id } });
+        std::string request_id;
+        if (!second->wait_for("get_snapshot", [&](const json& snapshot) {
+                if (snapshot["pendingRequests"].empty()) return false;
+                request_id = snapshot["pendingRequests"][0]["id"];
+                return true;
+            }))
+            return std::unexpected("no join request arrived");
+        if (!second->ask("respond_to_join", { { "requestId", request_id }, { "approved", true } })
+                 .contains("ok"))
+            return std::unexpected("respond_to_join failed");
+        if (!first->wait_for("get_snapshot", [](const json& snapshot) {
+                return snapshot["group"].is_object() && snapshot["group"]["members"].size() == 2;
+            }))
+            return std::unexpected("the group did not form: " + first->process().stderr_text());
+        json patch = { { "internetFallbackEnabled", true } };
+        if (!first->ask("update_group_settings", { { "patch", patch } }).contains("ok"))
+            return std::unexpected("update_group_settings failed");
+        if (!second->wait_for("get_snapshot",
+                [](const json& snapshot) { return snapshot["settings"]["internetFallbackEnabled"] == true; }))
+            return std::unexpected("the fallback setting did not arrive: " + second->process().stderr_text());
+        if (first->stop() != 0 || second->stop() != 0) return std::unexpected("a node did not stop cleanly");
+    }
+
+    if (auto done = run_all(lan, 2,
+            { "ip addr add 10.213.40.254/24 dev eth0", "ip addr add 10.213.41.254/24 dev eth0",
+                "ip addr add " + relay_address + "/32 dev lo", "sysctl -qw net.ipv4.ip_forward=0" });
+        !done)
+        return done;
+    for (std::size_t index : { 0u, 1u }) {
+        const std::string subnet = "10.213." + std::to_string(40 + index);
+        if (auto done = run_all(lan, index,
+                { "sysctl -qw net.ipv4.conf.eth0.promote_secondaries=1", "ip -4 addr flush dev eth0",
+                    "ip addr add " + subnet + ".1/24 dev eth0",
+                    "ip route add " + relay_address + "/32 via " + subnet + ".254" });
+            !done)
+            return done;
+    }
+    // No route from one node to the other: only the relay joins them.
+    if (lan.run_in(0, { "ip", "route", "get", "10.213.41.1" }))
+        return std::unexpected("the nodes still meet");
+    return {};
+}
+
+// The relay, and both members started with it named and seeing each other through it.
+struct RelayedPair {
+    std::unique_ptr<NodeProcess> relay;
+    json ports;
+    std::optional<DrivenNode> first;
+    std::optional<DrivenNode> second;
+    std::map<std::string, std::string> environment;
+};
+
+std::expected<RelayedPair, std::string> start_relayed_pair(NamespaceLan& lan)
+{
+    RelayedPair pair;
+    auto relay = start_relay(lan, pair.ports);
+    if (!relay) return std::unexpected(relay.error());
+    pair.relay = std::move(*relay);
+    if (!pair.ports.contains("ca_file")) return std::unexpected("relay ports: " + pair.ports.dump());
+    pair.environment = { { "VELMORA_RELAY_URL",
+                             "wss://" + relay_address + ":" + std::to_string(relay_port) + "/v2/connect" },
+        { "SSL_CERT_FILE", pair.ports["ca_file"].get<std::string>() } };
+    auto first = start_node(lan, 0, {}, pair.environment);
+    if (!first) return std::unexpected(first.error());
+    pair.first.emplace(std::move(*first));
+    auto second = start_node(lan, 1, {}, pair.environment);
+    if (!second) return std::unexpected(second.error());
+    pair.second.emplace(std::move(*second));
+    if (!pair.first->sees_through_relay(pair.second->id()))
+        return std::unexpected("first: " + pair.first->process().stderr_text());
+    if (!pair.second->sees_through_relay(pair.first->id()))
+        return std::unexpected("second: " + pair.second->process().stderr_text());
+    return pair;
+}
+
 TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
 {
     if (!tools_present())
@@ -221,69 +313,15 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     auto made = NamespaceLan::create({ .nodes = 3, .with_avahi = true, .run_limit = Seconds(300) });
     if (!made) GTEST_SKIP() << made.error();
     NamespaceLan& lan = **made;
+    auto parted = form_group_then_part(lan);
+    ASSERT_TRUE(parted) << parted.error();
 
-    // The group, formed on the shared LAN.
-    {
-        auto first = start_node(lan, 0, { "--discovery", "--beacon-port", "42876" }, {});
-        ASSERT_TRUE(first) << first.error();
-        auto second = start_node(lan, 1, { "--discovery", "--beacon-port", "42877" }, {});
-        ASSERT_TRUE(second) << second.error();
-        const std::string second_id = second->id();
-        ASSERT_TRUE(first->wait_for("node_lan_peers", [&](const json& peers) {
-            return std::any_of(
-                peers.begin(), peers.end(), [&](const json& peer) { return peer["id"] == second_id; });
-        })) << first->process().stderr_text();
-        // The request may be answered only with the decision.
-        first->send("request_join", { { "peerId", second_id } });
-        std::string request_id;
-        ASSERT_TRUE(second->wait_for("get_snapshot", [&](const json& snapshot) {
-            if (snapshot["pendingRequests"].empty()) return false;
-            request_id = snapshot["pendingRequests"][0]["id"];
-            return true;
-        }));
-        ASSERT_TRUE(second->ask("respond_to_join", { { "requestId", request_id }, { "approved", true } })
-                        .contains("ok"));
-        ASSERT_TRUE(first->wait_for("get_snapshot", [](const json& snapshot) {
-            return snapshot["group"].is_object() && snapshot["group"]["members"].size() == 2;
-        })) << first->process().stderr_text();
-        json patch = { { "internetFallbackEnabled", true } };
-        ASSERT_TRUE(first->ask("update_group_settings", { { "patch", patch } }).contains("ok"));
-        ASSERT_TRUE(second->wait_for("get_snapshot", [](const json& snapshot) {
-            return snapshot["settings"]["internetFallbackEnabled"] == true;
-        })) << second->process().stderr_text();
-        EXPECT_EQ(first->stop(), 0);
-        EXPECT_EQ(second->stop(), 0);
-    }
-
-    // Apart: each node in a subnet of its own with a host route to the relay only.
-    ASSERT_TRUE(run_all(lan, 2,
-        { "ip addr add 10.213.40.254/24 dev eth0", "ip addr add 10.213.41.254/24 dev eth0",
-            "ip addr add " + relay_address + "/32 dev lo", "sysctl -qw net.ipv4.ip_forward=0" }));
-    for (std::size_t index : { 0u, 1u }) {
-        const std::string subnet = "10.213." + std::to_string(40 + index);
-        ASSERT_TRUE(run_all(lan, index,
-            { "sysctl -qw net.ipv4.conf.eth0.promote_secondaries=1", "ip -4 addr flush dev eth0",
-                "ip addr add " + subnet + ".1/24 dev eth0",
-                "ip route add " + relay_address + "/32 via " + subnet + ".254" }));
-    }
-    // No route from one node to the other: only the relay joins them.
-    EXPECT_FALSE(lan.run_in(0, { "ip", "route", "get", "10.213.41.1" }));
-
-    json ports;
-    auto relay = start_relay(lan, ports);
-    ASSERT_TRUE(relay) << relay.error();
-    ASSERT_TRUE(ports.contains("ca_file")) << ports.dump();
-    const std::map<std::string, std::string> relay_environment {
-        { "VELMORA_RELAY_URL", "wss://" + relay_address + ":" + std::to_string(relay_port) + "/v2/connect" },
-        { "SSL_CERT_FILE", ports["ca_file"].get<std::string>() }
-    };
     const auto started_at = Clock::now();
-    auto first = start_node(lan, 0, {}, relay_environment);
-    ASSERT_TRUE(first) << first.error();
-    auto second = start_node(lan, 1, {}, relay_environment);
-    ASSERT_TRUE(second) << second.error();
-    ASSERT_TRUE(first->sees_through_relay(second->id())) << first->process().stderr_text();
-    ASSERT_TRUE(second->sees_through_relay(first->id())) << second->process().stderr_text();
+    auto pair = start_relayed_pair(lan);
+    ASSERT_TRUE(pair) << pair.error();
+    auto& relay = pair->relay;
+    DrivenNode* first = &*pair->first;
+    DrivenNode* second = &*pair->second;
     const auto online_ms = std::chrono::duration_cast<Milliseconds>(Clock::now() - started_at).count();
     RecordProperty("both_online_through_relay_ms", std::to_string(online_ms));
     std::printf("figure: both members online through the relay %lld ms after their start\n",
@@ -305,13 +343,12 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
         = "relay peer connection ended: relay peer identity is not a trusted group member";
     const std::size_t ends_before_intrusion = first->log_count(ended);
     const std::size_t closes_before_intrusion = first->log_count("encrypted relay session closed");
-    ASSERT_TRUE(
-        relay_command(**relay, { { "cmd", "intrude" }, { "device_id", first->id() } }).contains("ok"));
+    ASSERT_TRUE(relay_command(*relay, { { "cmd", "intrude" }, { "device_id", first->id() } }).contains("ok"));
     EXPECT_TRUE(first->wait_for_log(refused, 1)) << first->process().stderr_text();
     json replies;
     const auto replies_until = Clock::now() + answer_limit;
     for (;;) {
-        json answer = relay_command(**relay, { { "cmd", "intrusions" } });
+        json answer = relay_command(*relay, { { "cmd", "intrusions" } });
         ASSERT_TRUE(answer.contains("intrusions")) << answer.dump();
         replies = answer["intrusions"][0]["replies"];
         if (std::find(replies.begin(), replies.end(), 3) != replies.end() || Clock::now() >= replies_until)
@@ -383,10 +420,10 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     // The address the relay connection runs from goes: the session ends and the node signs in
     // again at once from the address it still has. The relay still holds the old connection,
     // whose address vanished without a close, and lets the new sign-in replace it.
-    ASSERT_TRUE(relay_command(**relay, { { "cmd", "set" }, { "config", { { "duplicate", "old" } } } })
-                    .contains("ok"));
+    ASSERT_TRUE(
+        relay_command(*relay, { { "cmd", "set" }, { "config", { { "duplicate", "old" } } } }).contains("ok"));
     auto sign_ins_of = [&](const std::string& device_id) {
-        json events = relay_command(**relay, { { "cmd", "events" } })["events"];
+        json events = relay_command(*relay, { { "cmd", "events" } })["events"];
         return std::count_if(events.begin(), events.end(), [&](const json& event) {
             return event["kind"] == "authenticated" && event["device_id"] == device_id;
         });
@@ -405,8 +442,8 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     EXPECT_TRUE(first->sees_through_relay(second->id())) << first->process().stderr_text();
 
     // A relay restart: both reconnect on their own and see each other again.
-    (*relay)->kill();
-    relay->reset();
+    relay->kill();
+    relay.reset();
     json restarted_ports;
     auto restarted = start_relay(lan, restarted_ports);
     ASSERT_TRUE(restarted) << restarted.error();
@@ -420,6 +457,113 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
 
     EXPECT_EQ(first->stop(), 0);
     EXPECT_EQ(second->stop(), 0);
+}
+
+// Polls the relay's answer to `command` until `wanted` holds or the limit passes; the last answer.
+json relay_until(NodeProcess& relay, const json& command, const std::function<bool(const json&)>& wanted,
+    Milliseconds limit = state_limit)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        json answer = relay_command(relay, command);
+        if (wanted(answer) || Clock::now() >= deadline) return answer;
+        std::this_thread::sleep_for(Milliseconds(100));
+    }
+}
+
+// A hostile relay: after sign-in it announces thousands of sessions of computers outside the
+// group, then the member again; later it sends frames for streams nobody opened inside the
+// member's session. The member's session is asked for ahead of the refusals, the refusals and
+// the Close replies stay bounded, and the session carries the clipboard both ways after each.
+TEST(RelayE2e, AFloodOfStrangersSessionsAndStrayFramesLeavesTheMembersSessionServed)
+{
+    if (!tools_present())
+        GTEST_SKIP() << "/usr/bin/python3 with websockets, dissononce and cryptography is needed";
+    auto made = NamespaceLan::create({ .nodes = 3, .with_avahi = true, .run_limit = Seconds(300) });
+    if (!made) GTEST_SKIP() << made.error();
+    NamespaceLan& lan = **made;
+    auto parted = form_group_then_part(lan);
+    ASSERT_TRUE(parted) << parted.error();
+    auto pair = start_relayed_pair(lan);
+    ASSERT_TRUE(pair) << pair.error();
+    NodeProcess& relay = *pair->relay;
+    DrivenNode& first = *pair->first;
+    DrivenNode& second = *pair->second;
+    auto copy_crosses = [](DrivenNode& from, DrivenNode& to, const std::string& text) {
+        return from.ask("node_copy_text", { { "text", text } }).contains("ok")
+            && to.wait_for("node_clipboard_text", [&](const json& seen) { return seen == text; });
+    };
+    ASSERT_TRUE(copy_crosses(first, second, "before the flood")) << second.process().stderr_text();
+
+    constexpr int strangers = 5000;
+    json flood = relay_command(
+        relay, { { "cmd", "flood_strangers" }, { "device_id", first.id() }, { "count", strangers } });
+    ASSERT_TRUE(flood.contains("ok")) << flood.dump();
+    ASSERT_EQ(flood["members"], 1) << flood.dump();
+    json result = relay_until(relay, { { "cmd", "flood_result" } },
+        [](const json& answer) { return !answer.value("first_frame_after_ms", json()).is_null(); });
+    ASSERT_FALSE(result.value("open_after_ms", json()).is_null())
+        << result.dump() << first.process().stderr_text();
+    ASSERT_FALSE(result.value("first_frame_after_ms", json()).is_null()) << result.dump();
+    EXPECT_TRUE(first.sees_through_relay(second.id())) << first.process().stderr_text();
+    EXPECT_TRUE(copy_crosses(first, second, "after the flood")) << second.process().stderr_text();
+    // The refusals still waiting went out at the control pace, after the member's open.
+    json settled = result;
+    for (int quiet = 0; quiet < 20; ++quiet) {
+        std::this_thread::sleep_for(Milliseconds(500));
+        json now = relay_command(relay, { { "cmd", "flood_result" } });
+        if (now == settled) break;
+        settled = now;
+    }
+    const int refused = settled["refused"].get<int>();
+    std::printf(
+        "figure: %d sessions of strangers announced in %.2f s; the member's session asked for %.1f ms "
+        "after its peer_online and in use %.1f ms after it; %d strangers refused, %d session opens\n",
+        strangers, flood["flood_seconds"].get<double>(), settled["open_after_ms"].get<double>(),
+        settled["first_frame_after_ms"].get<double>(), refused, settled["opens"].get<int>());
+    RecordProperty("member_open_after_flood_ms", settled["open_after_ms"].dump());
+    // One refusal per stranger at most while 64 wait; most of the flood was dropped and counted.
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, strangers / 4);
+    EXPECT_GE(first.log_count("dropped 2048 refusals of relay sessions for computers outside the group"), 1u)
+        << first.process().stderr_text().substr(0, 4000);
+    EXPECT_EQ(settled["opens"], 1) << settled.dump();
+
+    constexpr int strays = 1000;
+    json sent = relay_command(
+        relay, { { "cmd", "stray_frames" }, { "device_id", first.id() }, { "count", strays } });
+    ASSERT_TRUE(sent.contains("ok")) << sent.dump();
+    // Replies come while the frames arrive; once they stop changing, all are in.
+    json replies = relay_command(relay, { { "cmd", "stray_result" } });
+    for (int quiet = 0; quiet < 20; ++quiet) {
+        std::this_thread::sleep_for(Milliseconds(500));
+        json now = relay_command(relay, { { "cmd", "stray_result" } });
+        if (now == replies) break;
+        replies = now;
+    }
+    const int closes = replies["closes"].get<int>();
+    const double last_reply
+        = replies["last_reply_seconds"].is_null() ? 0 : replies["last_reply_seconds"].get<double>();
+    std::printf("figure: %d Data and %d Window frames for unknown streams sent in %.2f s; %d Close replies, "
+                "the last %.2f s after the first frame\n",
+        strays, strays, sent["seconds"].get<double>(), closes, last_reply);
+    RecordProperty("close_replies_to_stray_frames", std::to_string(closes));
+    EXPECT_EQ(replies["other"], 0) << replies.dump();
+    EXPECT_GT(closes, 0);
+    // A burst of 32, then 32 a second while the frames kept coming (one second of slack).
+    EXPECT_LE(closes, 32 + static_cast<int>(32 * (last_reply + 1))) << replies.dump();
+    EXPECT_TRUE(copy_crosses(second, first, "after the stray frames")) << first.process().stderr_text();
+
+    json counters = relay_command(relay, { { "cmd", "counters" } });
+    for (const json& connection : counters["connections"])
+        if (connection["device_id"] == first.id())
+            std::printf(
+                "figure: the flooded node's controls ran %.1f ahead of 30/s at most; frames %.1f ahead "
+                "of %.0f/s\n",
+                connection["controls_excess"].get<double>(), connection["frames_excess"].get<double>(),
+                connection["frame_rate"].get<double>());
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 """An independent requester for velmora-node: Noise IK from python3-dissononce (through the
 secure-link tests' peer), WireMessage values through python3-msgpack.
 
-It asks the node to form a group with it (a JoinRequest naming no group), waits on its own
-listener for the node's JoinDecision, then sends the node, as a member, the group renamed at a
-newer revision (a GroupSync). Progress lines: "LISTEN <port>", "ASKED <request id>". The last line
+It asks the node to form a group with it (a JoinRequest naming no group), or with --group to join
+the node's group, waits on its own listener for the node's JoinDecision, then sends the node, as a
+member, the group renamed at a newer revision (a GroupSync). Progress lines: "LISTEN <port>", "ASKED <request id>". The last line
 of standard output is "RESULT " and a JSON object with what was seen.
 """
 
@@ -54,6 +54,7 @@ def main():
     parser.add_argument("--remote", required=True, help="node's public key, hex")
     parser.add_argument("--port", type=int, required=True, help="node's TCP port")
     parser.add_argument("--rename", required=True, help="group name of the crafted GroupSync")
+    parser.add_argument("--group", help="id of the node's group, to join it rather than form one")
     arguments = parser.parse_args()
     private_key = bytes.fromhex(arguments.private)
     remote = bytes.fromhex(arguments.remote)
@@ -74,7 +75,7 @@ def main():
             "request": {
                 "id": request_id,
                 "fromDevice": me,
-                "requestedGroupId": None,
+                "requestedGroupId": arguments.group,
                 "requestedGroupName": None,
                 "receivedAt": rfc3339(now),
                 "expiresAt": rfc3339(now + datetime.timedelta(seconds=60)),

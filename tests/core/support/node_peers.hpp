@@ -4,6 +4,7 @@
 // kernel reports of the node process.
 
 #include "core/support/node_process.hpp"
+#include "support/process_figures.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -74,16 +75,6 @@ inline double resident_mib_of(pid_t pid)
         status.ignore(1 << 16, '\n');
     }
     return 0;
-}
-
-inline std::size_t open_descriptors_of(pid_t pid)
-{
-    std::error_code error;
-    std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
 }
 
 } // namespace velmora::testing

@@ -69,6 +69,8 @@ class Relay:
         self.sessions = {}  # session id bytes -> Session
         self.finished = []  # counters of connections that ended
         self.intrusions = []  # (Session, stream id) of streams the relay opened itself
+        self.flood = None  # what one flood of strangers' sessions led to (see `flood_strangers`)
+        self.strays = None  # replies to frames for streams nobody opened (see `stray_frames`)
         self.dh = X25519DH()
         self.keypair = self.dh.generate_keypair()
 
@@ -300,6 +302,7 @@ class Relay:
     async def on_control(self, conn, control):
         kind = control.get("type")
         conn.count_control(kind)
+        self.note_flood_control(conn, kind, control)
         if kind == "set_peers":
             conn.peers = set(control.get("peers", []))
             await self.refresh_group(conn)
@@ -351,9 +354,13 @@ class Relay:
             conn.invalid_frames += 1
             return
         conn.count_frame(len(data))
+        flood = self.flood
+        if flood and conn.device_id == flood["target"] and flood["first_frame_at"] is None \
+                and session.id not in flood["old_sessions"]:
+            flood["first_frame_at"] = asyncio.get_running_loop().time()
         payload = bytes(data[26:])
         session.account(conn, payload)
-        if session.is_intrusion_reply(payload):
+        if session.is_intrusion_reply(payload) or self.is_stray_reply(session, payload):
             return
         receiver = session.other(conn)
         try:
@@ -387,6 +394,100 @@ class Relay:
             except websockets.ConnectionClosed:
                 return {"error": "target gone"}
         return {"ok": True, "stream": stream_id.hex()}
+
+    async def flood_strangers(self, device_id, count):
+        """Acts as a hostile relay toward `device_id`: drops its sessions with the group (telling
+        it the member went), announces `count` sessions of computers outside its group as fast as
+        it can, then reports the member online again. `flood_result` tells how soon the target
+        asked for the member's session, and how many stranger sessions it refused."""
+        target = self.connections.get(device_id)
+        if target is None:
+            return {"error": "not signed in"}
+        loop = asyncio.get_running_loop()
+        old = {found.id for found in self.sessions.values() if target in (found.a, found.b)}
+        for session_id in old:
+            del self.sessions[session_id]
+            await self.send(target, {"type": "session_closed", "session_id": str(uuid.UUID(bytes=session_id)),
+                                     "code": "peer_disconnected"})
+        members = dict(target.announced)
+        for member_id, key in members.items():
+            await self.send(target, {"type": "peer_offline", "peer_device_id": member_id,
+                                     "peer_public_key_b64": key})
+        target.announced = {}
+        self.flood = {"target": device_id, "old_sessions": old, "strangers": set(), "refused": 0,
+                      "opens": 0, "presence_at": None, "open_at": None, "first_frame_at": None}
+        started = loop.time()
+        for _ in range(count):
+            public = X25519PrivateKey.generate().public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+            session_id = uuid.uuid4()
+            self.flood["strangers"].add(str(session_id))
+            await self.send(target, {"type": "session_ready", "session_id": str(session_id),
+                                     "peer_device_id": hashlib.sha256(public).digest()[:12].hex(),
+                                     "peer_public_key_b64": b64(public)})
+        flooded = loop.time()
+        self.flood["presence_at"] = flooded
+        for member_id, key in members.items():
+            await self.send(target, {"type": "peer_online", "peer_device_id": member_id, "peer_public_key_b64": key})
+        target.announced = members
+        return {"ok": True, "members": len(members), "flood_seconds": flooded - started}
+
+    def note_flood_control(self, conn, kind, control):
+        flood = self.flood
+        if not flood or conn.device_id != flood["target"]:
+            return
+        if kind == "close_session" and control.get("session_id") in flood["strangers"]:
+            flood["refused"] += 1
+        elif kind == "open_session":
+            flood["opens"] += 1
+            if flood["open_at"] is None and flood["presence_at"] is not None:
+                flood["open_at"] = asyncio.get_running_loop().time()
+
+    def flood_result(self):
+        flood = self.flood or {}
+        since = flood.get("presence_at")
+
+        def after(moment):
+            return None if moment is None or since is None else round((moment - since) * 1000, 1)
+
+        return {"refused": flood.get("refused", 0), "opens": flood.get("opens", 0),
+                "open_after_ms": after(flood.get("open_at")), "first_frame_after_ms": after(flood.get("first_frame_at"))}
+
+    async def stray_frames(self, device_id, count):
+        """Sends `device_id`, inside its session with a member, `count` Data and `count` Window
+        frames, each for a stream id nobody opened. What it sends back on those ids is kept."""
+        session = next((found for found in self.sessions.values()
+                        if device_id in (found.a.device_id, found.b.device_id)), None)
+        if session is None:
+            return {"error": "no session"}
+        target = session.a if session.a.device_id == device_id else session.b
+        loop = asyncio.get_running_loop()
+        self.strays = {"session": session, "ids": set(), "replies": [], "started": loop.time()}
+        for index in range(2 * count):
+            stream_id = os.urandom(16)
+            self.strays["ids"].add(stream_id)
+            kind, body = (2, b"stray") if index % 2 == 0 else (4, (65536).to_bytes(4, "big"))
+            try:
+                async with session.lock_toward(target):
+                    await target.ws.send(session.injected_frame(target, bytes([1, kind]) + stream_id + body))
+            except websockets.ConnectionClosed:
+                return {"error": "target gone"}
+        self.strays["sent_seconds"] = loop.time() - self.strays["started"]
+        return {"ok": True, "seconds": self.strays["sent_seconds"]}
+
+    def is_stray_reply(self, session, payload):
+        strays = self.strays
+        if not strays or strays["session"] is not session or len(payload) < 18:
+            return False
+        if bytes(payload[2:18]) not in strays["ids"]:
+            return False
+        strays["replies"].append((payload[1], asyncio.get_running_loop().time() - strays["started"]))
+        return True
+
+    def stray_result(self):
+        strays = self.strays or {}
+        replies = strays.get("replies", [])
+        return {"closes": sum(1 for kind, _ in replies if kind == 3), "other": sum(1 for kind, _ in replies if kind != 3),
+                "last_reply_seconds": replies[-1][1] if replies else None, "sent_seconds": strays.get("sent_seconds")}
 
     def intrusion_replies(self):
         """Per injected stream, the stream frame kinds its target sent back, in order."""
@@ -496,6 +597,14 @@ class Relay:
             return await self.intrude(command.get("device_id", ""))
         if name == "intrusions":
             return {"intrusions": self.intrusion_replies()}
+        if name == "flood_strangers":
+            return await self.flood_strangers(command.get("device_id", ""), int(command.get("count", 0)))
+        if name == "flood_result":
+            return self.flood_result()
+        if name == "stray_frames":
+            return await self.stray_frames(command.get("device_id", ""), int(command.get("count", 0)))
+        if name == "stray_result":
+            return self.stray_result()
         return {"error": "unknown command"}
 
 

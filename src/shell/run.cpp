@@ -112,7 +112,8 @@ int run(ShellCore& core, std::vector<std::string> arguments)
     options.autostart = autostart.get();
     // No firewall consent on this system: only "network" succeeds, as a no-op.
     options.open_capability_settings = [](std::string_view capability_id) {
-        return open_capability_settings(CapabilitySettings {}, capability_id);
+        return open_capability_settings(
+            CapabilitySettings { .system = model::this_platform() }, capability_id);
     };
     platform::ShellHost& shell_host = **host;
     options.start_minimize_watcher = [&shell_host](MinimizeWatcher::Check check) {

@@ -6,9 +6,12 @@
 #include "core/core_accessors.hpp"
 #include "core/device_identity_check.hpp"
 #include "core/group_leave.hpp"
+#include "core/join_answer.hpp"
+#include "core/join_expiry.hpp"
 #include "core/join_requests.hpp"
 #include "core/permission_check.hpp"
 #include "core/snapshot.hpp"
+#include "core/status_texts.hpp"
 
 #include <algorithm>
 
@@ -49,6 +52,8 @@ async::Task<Result<void>> request_join(
     if (!group_id && peer->group_id) co_return fail(choose_advertised_group_text);
     if (group_id && peer->group_id != group_id) co_return fail(group_not_advertised_text);
     if (!validate_device_identity(peer->id, peer->public_key)) co_return fail(peer_unavailable_text);
+    // An earlier request's end is old news once another one is sent.
+    clear_last_error_with_prefix(core, request_expired_text);
 
     // A fresh identity for every request; the approver answers by handshake to this key.
     if (auto rotated = rotate_device_key(core); !rotated) {
@@ -73,6 +78,7 @@ async::Task<Result<void>> request_join(
             OutgoingJoin { peer->id, peer->public_key, group_id, request.expiresAt }, now, limits.outgoing);
     });
     const std::string request_id = request.id;
+    const model::DateTime expires_at = request.expiresAt;
     protocol::WireMessage message { protocol::JoinRequestMessage {
         std::move(request), core.tcp_port, core.udp_port } };
     auto delivered = co_await core.ports.network->send_one_shot(std::move(*peer), std::move(message));
@@ -80,6 +86,7 @@ async::Task<Result<void>> request_join(
         core.outgoing_joins.with([&](TextMap<OutgoingJoin>& table) { table.erase(request_id); });
         co_return fail(std::move(delivered.error()));
     }
+    watch_outgoing_join_expiry(core, request_id, expires_at);
     emit_snapshot(core);
     co_return Result<void> {};
 }

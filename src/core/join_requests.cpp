@@ -1,6 +1,7 @@
 #include "core/join_requests.hpp"
 
 #include "core/device_identity_check.hpp"
+#include "core/join_expiry.hpp"
 #include "core/permission_check.hpp"
 #include "core/snapshot.hpp"
 
@@ -87,10 +88,15 @@ Result<void> accept_join_request(
     }();
     VELMORA_TRY(std::move(eligible));
 
-    VELMORA_TRY(core.incoming_joins.with([&](TextMap<PendingJoinRequest>& table) {
-        return admit_pending_request(
-            table, PendingJoinRequest { std::move(request), std::move(requester) }, now, limits);
+    std::string request_id = request.id;
+    model::DateTime expires_at;
+    VELMORA_TRY(core.incoming_joins.with([&](TextMap<PendingJoinRequest>& table) -> Result<void> {
+        VELMORA_TRY(admit_pending_request(
+            table, PendingJoinRequest { std::move(request), std::move(requester) }, now, limits));
+        expires_at = table.find(request_id)->second.request.expiresAt;
+        return {};
     }));
+    watch_pending_request_expiry(core, std::move(request_id), expires_at);
     emit_snapshot(core);
     core.ports.shell->open_approval_window();
     return {};

@@ -3,6 +3,7 @@
 #include "base/async/guard_check.hpp"
 #include "core/snapshot_rules.hpp"
 #include "model/payload/payload_json.hpp"
+#include "model/relay_in_use.hpp"
 
 namespace velmora::core {
 
@@ -78,7 +79,10 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
         });
         snapshot.permissionsReady = core.flags.permissions_complete();
         snapshot.settings = state->settings;
-        snapshot.capabilities = snapshot_capabilities(core.flags.firewall_status());
+        // What the relay worker reads too: the process's own variables.
+        snapshot.settings.relayUrl = model::relay_url_in_use(process_environment(), state->settings.relayUrl);
+        snapshot.capabilities
+            = snapshot_capabilities(core.flags.firewall_status(), state->device.identity.platform);
         for (const auto& [id, route] : runtime_state->active_routes)
             runtime.activeRoutes.push_back(route);
         runtime.videoLease = runtime_state->video_lease;

@@ -181,7 +181,21 @@ std::vector<std::string> online_member_ids_locked(const model::GroupState& saved
     return ids;
 }
 
-std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall)
+namespace {
+
+// Where the local network's way in is opened on each system.
+std::string_view network_capability_detail(model::Platform platform)
+{
+    if (platform == model::Platform::Linux)
+        return "Allow local-subnet connections to Velmora through the Linux firewall (nftables, firewalld or "
+               "ufw) when one is active. Managed firewall policies may also need administrator approval.";
+    return "Allow this Velmora executable through Windows Firewall for local-subnet connections. Managed or "
+           "third-party firewall policies may also need administrator approval.";
+}
+
+} // namespace
+
+std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall, model::Platform platform)
 {
     using model::CapabilityStatus;
     CapabilityStatus network = CapabilityStatus::Checking;
@@ -200,9 +214,7 @@ std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall)
         break;
     }
     return {
-        { "network", "Local network", network,
-            "Allow this Velmora executable through Windows Firewall for local-subnet connections. Managed or "
-            "third-party firewall policies may also need administrator approval." },
+        { "network", "Local network", network, std::string(network_capability_detail(platform)) },
         { "inputCapture", "Input capture", CapabilityStatus::Ready, "Keyboard and mouse capture is active" },
         { "inputInjection", "Input control", CapabilityStatus::Ready, "Remote input injection is active" },
         { "clipboard", "Clipboard", CapabilityStatus::Ready, "Text, HTML, RTF, and images" },

@@ -78,7 +78,8 @@ std::vector<std::string> online_member_ids_locked(const model::GroupState& saved
     const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows,
     const RelayPresenceLookup& on_relay);
 
-// The six capability items; only the network's status follows the firewall.
-std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall);
+// The six capability items; only the network's status follows the firewall. The network's
+// detail names the firewall of `platform`.
+std::vector<model::Capability> snapshot_capabilities(FirewallStatus firewall, model::Platform platform);
 
 } // namespace velmora::core

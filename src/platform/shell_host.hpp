@@ -144,6 +144,8 @@ struct ShellHostConfig {
     std::string content_security_policy;
     // Directory for files the tray needs on disk (its icon).
     std::string runtime_directory;
+    // A PNG file's bytes: the icon of every window. Empty: the window manager's default.
+    std::string_view window_icon_png;
     // Windows the host creates before setup runs.
     std::vector<WindowAttributes> startup_windows;
     // Developer builds: the web inspector and the context menu.

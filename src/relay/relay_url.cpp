@@ -1,6 +1,7 @@
 #include "relay/relay_url.hpp"
 
 #include "base/utf8.hpp"
+#include "model/relay_in_use.hpp"
 #include "relay/url_parser.hpp"
 
 #include <array>
@@ -29,9 +30,7 @@ bool is_loopback(const UrlHost& host)
 
 std::string configured_relay_url(const Environment& environment, std::string_view stored_setting)
 {
-    std::optional<std::string> value = environment.get(relay_url_variable);
-    if (value && is_valid_utf8(*value)) return std::move(*value);
-    return std::string(stored_setting);
+    return model::configured_relay_url(environment, stored_setting);
 }
 
 Result<ValidatedRelayUrl> validate_relay_url(std::string_view text)

@@ -217,11 +217,16 @@ Result<void> install_firewall_rule(const CapabilitySettings& settings)
     return start_and_release(settings, std::move(command));
 }
 
+std::string_view no_permission_request_text_for(model::Platform system)
+{
+    return system == model::Platform::Linux ? no_linux_permission_request_text : no_permission_request_text;
+}
+
 Result<void> open_capability_settings(const CapabilitySettings& settings, std::string_view capability_id)
 {
     if (capability_id == "network") return install_firewall_rule(settings);
     if (!settings.helpers || (capability_id != "notifications" && capability_id != "networkSettings"))
-        return fail(std::string(no_permission_request_text));
+        return fail(std::string(no_permission_request_text_for(settings.system)));
     if (capability_id == "notifications")
         return start_and_release(
             settings, { settings.helpers->explorer, { "ms-settings:notifications" }, false });

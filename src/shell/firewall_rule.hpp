@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "core/process_flags.hpp"
+#include "model/platform.hpp"
 #include "platform/hidden_process.hpp"
 
 #include <chrono>
@@ -22,6 +23,11 @@ namespace velmora::shell {
 inline constexpr std::string_view firewall_rule_display_name = "Velmora - Local network";
 inline constexpr std::string_view no_permission_request_text
     = "This capability does not require a Windows permission request";
+inline constexpr std::string_view no_linux_permission_request_text
+    = "This capability does not require a Linux permission request";
+
+// The answer to a capability that asks nothing of the system, naming that system.
+std::string_view no_permission_request_text_for(model::Platform system);
 
 // Every character PowerShell reads as a single quote (U+0027, U+2018 to U+201B) doubled, so the
 // text stands inside a single-quoted literal as plain text.
@@ -69,12 +75,14 @@ struct CapabilitySettings {
     std::optional<WindowsHelpers> helpers;
     std::string program_path;
     HiddenProcessStarter start = platform::start_hidden_process;
+    // The system whose settings these are; it names itself in the answers.
+    model::Platform system = model::Platform::Windows;
 };
 
 // Starts the elevated rule script through the launcher; succeeds once the launcher started.
 Result<void> install_firewall_rule(const CapabilitySettings& settings);
 // The body of request_capability: the notification settings, the rule, or the firewall's page
-// of allowed programs; any other id is answered with no_permission_request_text.
+// of allowed programs; any other id is answered with no_permission_request_text_for the system.
 Result<void> open_capability_settings(const CapabilitySettings& settings, std::string_view capability_id);
 
 // The firewall check of this computer: on Windows the check script, elsewhere always allowed,

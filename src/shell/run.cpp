@@ -4,6 +4,7 @@
 #include "base/version.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/assets/window_icon.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/firewall_rule.hpp"
 #include "shell/shell_config.hpp"
@@ -94,6 +95,7 @@ int run(ShellCore& core, std::vector<std::string> arguments)
     config.assets = embedded_asset_lookup();
     config.content_security_policy = std::string(content_security_policy);
     config.runtime_directory = runtime_directory;
+    config.window_icon_png = window_icon_png();
     config.startup_windows = { main_window_attributes() };
 #ifndef NDEBUG
     config.developer_tools = true;
@@ -112,7 +114,8 @@ int run(ShellCore& core, std::vector<std::string> arguments)
     options.autostart = autostart.get();
     // No firewall consent on this system: only "network" succeeds, as a no-op.
     options.open_capability_settings = [](std::string_view capability_id) {
-        return open_capability_settings(CapabilitySettings {}, capability_id);
+        return open_capability_settings(
+            CapabilitySettings { .system = model::this_platform() }, capability_id);
     };
     platform::ShellHost& shell_host = **host;
     // A host that reports minimising needs no watcher waking the loop every 75 ms.

@@ -302,7 +302,8 @@ struct Launch {
     // The core's state and lock: one data directory per test, shared by its launches.
     static fs::path data_directory(const fs::path& home) { return home / "data"; }
 
-    static std::vector<std::string> command(const fs::path& home)
+    // `extra` holds more "NAME=value" variables for the program.
+    static std::vector<std::string> command(const fs::path& home, const std::vector<std::string>& extra = {})
     {
         // Inside the test's namespace; X and the session bus are reached through their socket
         // files, which every namespace sees.
@@ -313,18 +314,19 @@ struct Launch {
                 "XDG_RUNTIME_DIR=" + (home / "run").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                 "HOME=" + home.string(), "VELMORA_DATA_DIR=" + data_directory(home).string(),
                 "VELMORA_DISABLE_AUTOSTART=1", "NO_COLOR=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-                "VELMORA_TEST_PAGE_PROBE=" + (source_dir / "tests/e2e/page_probe.js").string(),
-                program.string() });
+                "VELMORA_TEST_PAGE_PROBE=" + (source_dir / "tests/e2e/page_probe.js").string() });
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(program.string());
         return argv;
     }
 
-    Launch(const fs::path& home, const std::string& name)
+    Launch(const fs::path& home, const std::string& name, const std::vector<std::string>& extra = {})
         : log(home / (name + ".log"))
     {
         fs::create_directories(home / "run");
         fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(data_directory(home));
-        child = Child(command(home), log);
+        child = Child(command(home, extra), log);
     }
 
     std::string output() const { return read_file(log); }
@@ -458,10 +460,10 @@ protected:
     }
 
     // Starts the program and waits for its main page to report.
-    Launch& start()
+    Launch& start(const std::vector<std::string>& extra_environment = {})
     {
         items_before = count_items();
-        launch.emplace(home, "velmora");
+        launch.emplace(home, "velmora", extra_environment);
         const bool reported = wait_until(
             [this] { return !launch->reports("page").empty() || !launch->child.running(); }, 60s);
         EXPECT_TRUE(reported) << "the main page did not report within 60 s:\n" << launch->output();
@@ -818,6 +820,186 @@ void click_at(int x, int y)
 {
     command_output(
         "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
+}
+
+// What the main page shows when asked with `key` (the probe's report of `kind`), asked again
+// until `wanted` holds or the limit passes; the last report.
+std::optional<nlohmann::json> ask_page(Launch& run, const std::string& window, const std::string& key,
+    const std::string& kind, const std::function<bool(const nlohmann::json&)>& wanted,
+    std::chrono::milliseconds limit)
+{
+    std::optional<nlohmann::json> last;
+    wait_until(
+        [&] {
+            const std::size_t before = run.reports(kind).size();
+            press_in(window, key);
+            if (!wait_until([&] { return run.reports(kind).size() > before; }, 5s)) return false;
+            last = run.reports(kind).back();
+            return wanted(*last);
+        },
+        limit);
+    return last;
+}
+
+bool contains(const nlohmann::json& report, const std::string& field, const std::string& text)
+{
+    return report.contains(field) && report[field].is_string()
+        && report[field].get<std::string>().find(text) != std::string::npos;
+}
+
+// The window's icon, the relay the settings name and the permission texts of this system.
+TEST_F(DesktopRun, ShowsItsIconAndTheTextsOfThisSystem)
+{
+    {
+        SCOPED_TRACE("a relay named by the environment");
+        Launch& run = start({ "VELMORA_RELAY_URL=wss://relay.example.net/v2/connect" });
+        ASSERT_FALSE(window.empty());
+        const std::string icon = command_output("xprop -id " + window + " _NET_WM_ICON 2>&1");
+        EXPECT_NE(icon.find("Icon (48 x 48)"), std::string::npos) << icon.substr(0, 200);
+
+        auto pages = ask_page(
+            run, window, "F6", "pages",
+            [](const nlohmann::json& report) { return report.contains("settings"); }, 20s);
+        ASSERT_TRUE(pages) << run.output();
+        EXPECT_TRUE(contains(*pages, "settings", "Internet relay: relay.example.net"))
+            << (*pages)["settings"];
+        EXPECT_FALSE(contains(*pages, "settings", "relay.velmora.example")) << (*pages)["settings"];
+        EXPECT_TRUE(contains(*pages, "permissions", "Linux")) << (*pages)["permissions"];
+        EXPECT_FALSE(contains(*pages, "permissions", "Windows")) << (*pages)["permissions"];
+        EXPECT_EQ(
+            (*pages)["capabilityAnswer"], "This capability does not require a Linux permission request");
+        EXPECT_TRUE(contains(*pages, "networkDetail", "Linux firewall")) << (*pages)["networkDetail"];
+        EXPECT_FALSE(contains(*pages, "networkDetail", "Windows")) << (*pages)["networkDetail"];
+        choose_tray_item("Exit Velmora");
+        ASSERT_EQ(run.child.wait_exit(20s), 0) << run.output();
+    }
+    {
+        SCOPED_TRACE("no relay anywhere");
+        // A first start again, which shows "main" without the tray.
+        home /= "no-relay";
+        fs::create_directories(home);
+        Launch& run = start();
+        ASSERT_FALSE(window.empty());
+        auto pages = ask_page(
+            run, window, "F6", "pages",
+            [](const nlohmann::json& report) { return report.contains("settings"); }, 20s);
+        ASSERT_TRUE(pages) << run.output();
+        EXPECT_TRUE(contains(*pages, "settings", "No Internet relay is configured")) << (*pages)["settings"];
+        EXPECT_FALSE(contains(*pages, "settings", "relay.velmora.example")) << (*pages)["settings"];
+    }
+}
+
+// Requests nobody answers end on both sides after their 60 s with a notice; a member that
+// stops answering shows offline once its last contact is older than 16 s.
+TEST_F(DesktopRun, UnansweredRequestsExpireAndASilentMemberGoesOffline)
+{
+    using velmora::e2e::Node;
+    using velmora::e2e::start_node;
+    Launch& run = start();
+    ASSERT_FALSE(window.empty());
+    const auto saved_id = [&] {
+        const auto state
+            = nlohmann::json::parse(read_file(Launch::data_directory(home) / "state.json"), nullptr, false);
+        return state.is_object() ? state["device"]["identity"]["id"].get<std::string>() : std::string();
+    };
+    const std::string first_id = saved_id();
+    std::string program_id; // the identity the bench asks, once this computer's own request renewed it
+    // Data of their own: other tests' nodes of the same places keep theirs.
+    START_NODE(bench, *desktop->lan, 1, "expiry-bench");
+    START_NODE(laptop, *desktop->lan, 2, "expiry-laptop");
+    bench.ask("rename_device", { { "name", "Bench B" } });
+    laptop.ask("rename_device", { { "name", "Laptop C" } });
+    ASSERT_TRUE(laptop.wait_for_peer(first_id, 30000ms)) << "the program was not discovered";
+    const auto bench_asks = [&] {
+        auto answer = bench.ask("request_join", { { "peerId", program_id } });
+        return answer ? answer->dump() : std::string("no answer");
+    };
+
+    // This computer asks the laptop, which never answers.
+    auto joined = ask_page(
+        run, window, "F4", "join", [](const nlohmann::json& report) { return report.contains("ok"); }, 40s);
+    ASSERT_TRUE(joined && joined->contains("ok")) << (joined ? joined->dump() : "no report") << run.output();
+    const auto asked_at = Clock::now();
+    // The request went out under a new identity; the bench asks this computer under it.
+    ASSERT_TRUE(
+        wait_until([&] { return (program_id = saved_id()) != first_id && !program_id.empty(); }, 10s));
+    ASSERT_TRUE(bench.wait_for_peer(program_id, 30000ms)) << "the new identity was not discovered";
+    const std::string first_answer = bench_asks();
+    ASSERT_NE(first_answer.find("\"ok\""), std::string::npos) << first_answer;
+    std::string card;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(card = window_titled(pid, "Velmora connection request")).empty() && is_viewable(card);
+        },
+        20s))
+        << run.output();
+
+    const auto expired_notices = [&] {
+        std::size_t count = 0;
+        for (const auto& record : desktop->stub_records())
+            count += record["kind"] == "notify" && record["summary"] == "Velmora connection request"
+                && record["body"] == "This request has expired";
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return expired_notices() >= 2; }, 90s))
+        << "each side of an unanswered request says that it expired:\n"
+        << run.output();
+    const double expired_after = std::chrono::duration<double>(Clock::now() - asked_at).count();
+    std::printf("unanswered requests ended %.1f s after this computer asked\n", expired_after);
+    EXPECT_TRUE(wait_until([&] { return window_info(card).empty(); }, 10s)) << "the expired card stayed";
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (const auto& toast : run.reports("toast"))
+                if (toast["message"] == "This request has expired") return true;
+            return false;
+        },
+        10s))
+        << "the main window did not say that its request expired";
+
+    // The bench asks again and is let in.
+    const std::size_t cards_before = run.reports("approval", "approval").size();
+    const std::string second_answer = bench_asks();
+    ASSERT_NE(second_answer.find("\"ok\""), std::string::npos) << second_answer;
+    ASSERT_TRUE(wait_until([&] { return run.reports("approval", "approval").size() > cards_before; }, 20s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(card = window_titled(pid, "Velmora connection request")).empty() && is_viewable(card);
+        },
+        20s));
+    auto request = run.reports("approval", "approval").back();
+    ASSERT_TRUE(request["approve"].is_object()) << request;
+    MonitorRect placed;
+    wait_until([&] { return (placed = window_rect(card)).width == 390; }, 10s);
+    click_at(placed.x + request["approve"]["x"].get<int>(), placed.y + request["approve"]["y"].get<int>());
+    auto both = ask_page(
+        run, window, "F5", "text",
+        [](const nlohmann::json& report) { return contains(report, "text", "2 of 2 computers online"); },
+        30s);
+    ASSERT_TRUE(both && contains(*both, "text", "2 of 2 computers online"))
+        << (both ? both->dump() : "no report") << run.output();
+
+    // The bench stops answering: frozen, its sockets stay open and its avahi-daemon still
+    // announces it.
+    ASSERT_EQ(::kill(bench.process->pid(), SIGSTOP), 0);
+    const auto frozen_at = Clock::now();
+    auto one = ask_page(
+        run, window, "F5", "text",
+        [](const nlohmann::json& report) { return contains(report, "text", "1 of 2 computers online"); },
+        40s);
+    const double offline_after = std::chrono::duration<double>(Clock::now() - frozen_at).count();
+    ::kill(bench.process->pid(), SIGCONT);
+    ASSERT_TRUE(one && contains(*one, "text", "1 of 2 computers online"))
+        << (one ? one->dump() : "no report") << run.output();
+    std::printf("a silent member showed offline %.1f s after it stopped answering\n", offline_after);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (const auto& toast : run.reports("toast"))
+                if (toast["message"] == "Bench B went offline") return true;
+            return false;
+        },
+        10s))
+        << "no toast for the member that went offline";
+    EXPECT_TRUE(run.child.running()) << run.output();
 }
 
 // The approval card, the edge pulse and the remote view of one launch, on the two monitors:

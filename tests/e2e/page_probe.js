@@ -90,10 +90,64 @@
     });
     post({ kind: "pip", text: document.getElementById("root")?.innerText ?? "" });
   };
+  const rootText = () => document.getElementById("root")?.innerText ?? "";
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Every toast the main view shows, as it appears.
+  const watchToasts = () => {
+    const seen = new WeakSet();
+    new MutationObserver(() => {
+      for (const message of document.querySelectorAll(".toast__message")) {
+        if (seen.has(message)) continue;
+        seen.add(message);
+        post({ kind: "toast", message: message.innerText });
+      }
+    }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+  };
+  // The settings and permission pages as shown, then home again; and what the core answers
+  // about this system's permissions.
+  const reportPages = async () => {
+    const open = async (label) => {
+      document.querySelector(`nav button[aria-label="${label}"]`)?.click();
+      await pause(300);
+      return rootText();
+    };
+    const settings = await open("Settings");
+    const permissions = await open("Permissions");
+    await open("Velmora");
+    let capabilityAnswer = null;
+    try {
+      await bridge.invoke("request_capability", { capabilityId: "inputCapture" });
+      capabilityAnswer = "ok";
+    } catch (reason) {
+      capabilityAnswer = failure(reason);
+    }
+    const snapshot = await bridge.invoke("get_snapshot", {});
+    const network = snapshot?.capabilities?.find((item) => item.id === "network");
+    post({ kind: "pages", settings, permissions, capabilityAnswer, networkDetail: network?.detail ?? null });
+  };
+  // Asks the first nearby computer named `name` to form a group with this one.
+  const askToJoin = async (name) => {
+    const snapshot = await bridge.invoke("get_snapshot", {});
+    const peer = snapshot?.nearbyDevices?.find((device) => device.name === name);
+    if (!peer) return post({ kind: "join", error: "no nearby computer named " + name });
+    try {
+      await bridge.invoke("request_join", { peerId: peer.id });
+      post({ kind: "join", ok: true });
+    } catch (reason) {
+      post({ kind: "join", error: failure(reason) });
+    }
+  };
+  const probeKeys = {
+    F4: () => askToJoin("Laptop C"),
+    F5: () => post({ kind: "text", text: rootText() }),
+    F6: reportPages,
+  };
   if (bridge.label === "main") {
     document.addEventListener("keydown", (event) => {
       if (keyRequests[event.key]) post({ kind: keyRequests[event.key] });
+      if (probeKeys[event.key]) probeKeys[event.key]();
     });
+    watchToasts();
     run();
   } else if (bridge.label === "approval") {
     reportApproval();

@@ -1,3 +1,4 @@
+#include "model/relay_in_use.hpp"
 #include "node_oracle.hpp"
 #include "relay/relay_url.hpp"
 #include "relay/url_parser.hpp"
@@ -127,6 +128,34 @@ TEST(ConfiguredRelayUrl, VariableOverridesTheSettingExactlyAsGiven)
     // Not UTF-8: ignored, the setting holds.
     environment.set("VELMORA_RELAY_URL", "wss://\xff.example/");
     EXPECT_EQ(configured_relay_url(environment, "wss://stored.example/"), "wss://stored.example/");
+}
+
+// What the settings page names: the relay really used, or none for the placeholder default.
+TEST(RelayUrlInUse, TheVariableOrTheSettingButNeverThePlaceholder)
+{
+    const std::string placeholder = model::default_relay_is_placeholder ? "" : default_relay_url();
+    struct Row {
+        const char* why;
+        std::optional<std::string> variable;
+        std::string stored;
+        std::string shown;
+    };
+    const Row rows[] = {
+        { "the built-in default names no relay", std::nullopt, default_relay_url(), placeholder },
+        { "a stored relay of the user's", std::nullopt, "wss://stored.example/v2/connect",
+            "wss://stored.example/v2/connect" },
+        { "the variable over the default", "wss://relay.example.net/v2/connect", default_relay_url(),
+            "wss://relay.example.net/v2/connect" },
+        { "the variable over a stored relay", "ws://127.0.0.1:9000/v2/connect", "wss://stored.example/",
+            "ws://127.0.0.1:9000/v2/connect" },
+        { "the variable set to the default is the default", default_relay_url(), "wss://stored.example/",
+            placeholder },
+    };
+    for (const Row& row : rows) {
+        FakeEnvironment environment;
+        if (row.variable) environment.set("VELMORA_RELAY_URL", *row.variable);
+        EXPECT_EQ(model::relay_url_in_use(environment, row.stored), row.shown) << row.why;
+    }
 }
 
 TEST(DefaultRelayUrl, IsAValidWssUrlWithTheConnectPath)

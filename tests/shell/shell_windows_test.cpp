@@ -226,12 +226,12 @@ TEST(FirewallRule, VerdictProcessExitCodesAndTheLimit)
 
 TEST(FirewallRule, CapabilitySettingsWithoutAFirewallConsent)
 {
-    const CapabilitySettings linux_settings;
+    const CapabilitySettings linux_settings { .system = model::Platform::Linux };
     EXPECT_TRUE(open_capability_settings(linux_settings, "network"));
     for (const char* id : { "inputCapture", "notifications", "networkSettings", "Network" }) {
         auto opened = open_capability_settings(linux_settings, id);
         ASSERT_FALSE(opened) << id;
-        EXPECT_EQ(opened.error().user_text(), no_permission_request_text);
+        EXPECT_EQ(opened.error().user_text(), "This capability does not require a Linux permission request");
     }
     EXPECT_EQ(check_firewall_access(linux_settings), FirewallStatus::Allowed);
 
@@ -245,7 +245,9 @@ TEST(FirewallRule, CapabilitySettingsWithoutAFirewallConsent)
         } };
     EXPECT_FALSE(open_capability_settings(windows, "notifications"));
     EXPECT_FALSE(open_capability_settings(windows, "network"));
-    EXPECT_FALSE(open_capability_settings(windows, "inputCapture"));
+    auto unneeded = open_capability_settings(windows, "inputCapture");
+    ASSERT_FALSE(unneeded);
+    EXPECT_EQ(unneeded.error().user_text(), "This capability does not require a Windows permission request");
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].program, "C:\\W\\explorer.exe");
     EXPECT_THAT(started[0].arguments, ElementsAre("ms-settings:notifications"));

@@ -452,6 +452,27 @@ describe("actions confirmed by the core", () => {
     expect(await commandsSent(page)).not.toContain("respond_to_join");
   });
 
+  it("a request of this computer that nobody answered is told in a toast", async () => {
+    const page = await openMain(sample((s) => (s.group = null)));
+    const expired = sample((s) => {
+      s.group = null;
+      s.runtime.lastError = "This request has expired";
+    });
+    await setResult(page, "get_snapshot", { value: expired });
+    await emitEvent(page, "velmora://snapshot", expired);
+    await toast(page, "This request has expired");
+  });
+
+  it.each([
+    { relayUrl: "wss://relay.example.net/v2/connect", shown: "Internet relay: relay.example.net" },
+    { relayUrl: "", shown: "No Internet relay is configured" },
+  ])("settings name the relay in use: $shown", async ({ relayUrl, shown }) => {
+    const page = await openMain(sample((s) => (s.settings.relayUrl = relayUrl)));
+    await openSettings(page);
+    await page.getByText(shown, { exact: true }).waitFor();
+    expect(await page.locator("main, #root").first().innerText()).not.toContain("relay.velmora.example");
+  });
+
   it("a member that goes offline and input that comes back are told in a toast", async () => {
     const online = sample((s) => s.group!.members.forEach((member) => (member.online = true)));
     const page = await openMain(online);

@@ -113,9 +113,32 @@ public:
         g_main_loop_unref(m_loop);
     }
 
+    // Every window created afterwards carries it (_NET_WM_ICON). A picture that does not
+    // decode leaves the window manager's default and says so once.
+    void set_default_window_icon()
+    {
+        if (m_config.window_icon_png.empty()) return;
+        GObjectPtr<GdkPixbufLoader> loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+        if (!loader) return;
+        const auto* bytes = reinterpret_cast<const guchar*>(m_config.window_icon_png.data());
+        GError* raw_error = nullptr;
+        const bool decoded
+            = gdk_pixbuf_loader_write(loader.get(), bytes, m_config.window_icon_png.size(), &raw_error)
+            && gdk_pixbuf_loader_close(loader.get(), &raw_error);
+        GdkPixbuf* pixbuf = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+        if (!pixbuf) {
+            VELMORA_WARN(log_targets::lib, "the window icon could not be read: {}",
+                raw_error ? raw_error->message : "no picture");
+            if (raw_error) g_error_free(raw_error);
+            return;
+        }
+        gtk_window_set_default_icon(pixbuf);
+    }
+
     int run(ShellHandlers handlers) override
     {
         m_handlers = std::move(handlers);
+        set_default_window_icon();
         for (const auto& attributes : m_config.startup_windows) {
             if (auto created = create_window(attributes); !created) {
                 VELMORA_ERROR(log_targets::lib, "could not create the window {}: {}", attributes.label,

@@ -4,6 +4,7 @@
 #include "core/commands/command_bodies.hpp"
 #include "core/group_link_messages.hpp"
 #include "core/join_answer.hpp"
+#include "core/join_expiry.hpp"
 #include "core/join_outgoing.hpp"
 #include "core/join_requests.hpp"
 #include "core/support/join_net.hpp"
@@ -33,6 +34,12 @@ protected:
         for (const auto& [id, entry] : table)
             if (entry.request.fromDevice.id == from.id()) return id;
         return "";
+    }
+    // The id of the requester's one outgoing entry.
+    std::string requester_request_id()
+    {
+        auto table = requester->core->outgoing_joins.copy();
+        return table.size() == 1 ? table.begin()->first : "";
     }
     std::string only_request_id(JoinNode& node)
     {
@@ -516,6 +523,59 @@ TEST_F(JoinFlow, RequestJoinChecksThePeer)
     EXPECT_NE(requester->id(), before) << "the new identity stays after a failed delivery";
     testing::make_group({ requester.get() });
     EXPECT_EQ(text_of(approver->id(), std::nullopt), in_group_already_text);
+}
+
+// Nobody answers: at its time the request leaves both tables and both ends are told; before it,
+// or once answered, nothing happens.
+TEST_F(JoinFlow, AnUnansweredRequestTellsBothEndsWhenItExpires)
+{
+    auto later = net->add_node();
+    requester->hear(*approver);
+    later->hear(*approver);
+    const std::string request_id = ask(*requester, *approver);
+    ASSERT_FALSE(request_id.empty());
+    const std::string second_id = ask(*later, *approver);
+    ASSERT_FALSE(second_id.empty());
+    const model::DateTime expires = approver->core->incoming_joins.copy().at(request_id).request.expiresAt;
+    const model::DateTime before = { expires.seconds - 1, expires.nanoseconds };
+    const std::string expired_notice = "notification Velmora connection request: This request has expired";
+
+    EXPECT_FALSE(expire_pending_request(*approver->core, request_id, before)) << "still in time";
+    EXPECT_FALSE(expire_outgoing_join(*requester->core, requester_request_id(), before)) << "still in time";
+    EXPECT_EQ(approver->pending(), 2u);
+    EXPECT_EQ(requester->outgoing(), 1u);
+
+    EXPECT_TRUE(expire_pending_request(*approver->core, request_id, expires));
+    EXPECT_EQ(approver->pending(), 1u);
+    EXPECT_TRUE(approver->notified("close_approval_window"));
+    EXPECT_TRUE(approver->notified(expired_notice));
+    EXPECT_FALSE(expire_pending_request(*approver->core, request_id, expires)) << "told once";
+
+    const std::string outgoing_id = requester_request_id();
+    EXPECT_TRUE(expire_outgoing_join(*requester->core, outgoing_id, expires));
+    EXPECT_EQ(requester->outgoing(), 0u);
+    EXPECT_TRUE(requester->notified(expired_notice));
+    EXPECT_EQ(
+        requester->core->runtime.read()->last_error, std::optional<std::string>("This request has expired"));
+    EXPECT_FALSE(expire_outgoing_join(*requester->core, outgoing_id, expires)) << "told once";
+
+    // An answered request is gone before its time comes.
+    ASSERT_TRUE(approver->run(respond_to_join(*approver->core, second_id, false)));
+    EXPECT_FALSE(expire_pending_request(*approver->core, second_id, { expires.seconds + 60, 0 }));
+
+    // The next request clears the old notice.
+    requester->hear(*approver);
+    ask(*requester, *approver);
+    EXPECT_EQ(requester->core->runtime.read()->last_error, std::nullopt);
+}
+
+TEST(JoinExpiry, TimeUntilRoundsUpAndStopsAtZero)
+{
+    EXPECT_EQ(time_until({ 100, 0 }, { 40, 0 }), std::chrono::seconds(60));
+    EXPECT_EQ(time_until({ 100, 500'000 }, { 100, 0 }), std::chrono::milliseconds(1));
+    EXPECT_EQ(time_until({ 100, 0 }, { 99, 999'000'000 }), std::chrono::milliseconds(1));
+    EXPECT_EQ(time_until({ 100, 0 }, { 100, 0 }), std::chrono::milliseconds(0));
+    EXPECT_EQ(time_until({ 100, 0 }, { 160, 0 }), std::chrono::milliseconds(0));
 }
 
 } // namespace

@@ -433,6 +433,30 @@ TEST(SnapshotBuild, ExpiredRequestsAreRemovedFromTheTable)
     core->shutdown();
 }
 
+// The network item names the firewall of the computer's own system.
+TEST(SnapshotBuild, NetworkCapabilityNamesThisSystemsFirewall)
+{
+    struct Row {
+        model::Platform platform;
+        const char* named;
+        const char* not_named;
+    };
+    const Row rows[] = {
+        { model::Platform::Linux, "Linux firewall", "Windows" },
+        { model::Platform::Windows, "Windows Firewall", "Linux" },
+    };
+    for (const Row& row : rows) {
+        CoreHarness harness;
+        auto core = fixture_core(harness, identity_of(61, "Own", row.platform));
+        const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
+        ASSERT_FALSE(snapshot.capabilities.empty());
+        const std::string& detail = snapshot.capabilities[0].detail;
+        EXPECT_NE(detail.find(row.named), std::string::npos) << detail;
+        EXPECT_EQ(detail.find(row.not_named), std::string::npos) << detail;
+        core->shutdown();
+    }
+}
+
 TEST(SnapshotBuild, CapabilitiesFollowTheFirewallAndFramesTheirTime)
 {
     CoreHarness harness;

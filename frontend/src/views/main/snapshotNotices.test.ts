@@ -29,6 +29,15 @@ describe("notices between two snapshots", () => {
       expected: [{ message: returned, type: "error" }],
     },
     {
+      reason: "a join request of this computer went unanswered",
+      previous: before,
+      next: changed((s) => {
+        for (const member of s.group!.members) member.online = true;
+        s.runtime.lastError = "This request has expired";
+      }),
+      expected: [{ message: "This request has expired", type: "error" }],
+    },
+    {
       reason: "a member went offline",
       previous: before,
       next: changed((s) => {

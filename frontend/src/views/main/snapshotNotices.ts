@@ -1,5 +1,6 @@
 // What a person should be told when a new snapshot replaces the shown one: input that came back
-// to this computer after a failure, and a member of the group that went offline. The core says
+// to this computer after a failure, a join request of this computer that nobody answered, and a
+// member of the group that went offline. The core says
 // these only in its snapshot; without a notice the window would keep looking as before.
 
 import type { AppSnapshot } from "../../types/records.ts";
@@ -10,6 +11,12 @@ export interface SnapshotNotice {
 }
 
 const inputReturnedPrefix = "Input returned to this computer: ";
+// The core's notice when a join request this computer sent was never answered.
+const requestExpiredText = "This request has expired";
+
+function isToastedError(error: string): boolean {
+  return error.startsWith(inputReturnedPrefix) || error === requestExpiredText;
+}
 
 export function snapshotNotices(previous: AppSnapshot | null, next: AppSnapshot): SnapshotNotice[] {
   if (previous === null) return [];
@@ -25,7 +32,7 @@ export function snapshotNotices(previous: AppSnapshot | null, next: AppSnapshot)
   }
   // Last: it says why, and the caller shows the last one.
   const error = next.runtime.lastError ?? null;
-  if (error !== null && error !== (previous.runtime.lastError ?? null) && error.startsWith(inputReturnedPrefix)) {
+  if (error !== null && error !== (previous.runtime.lastError ?? null) && isToastedError(error)) {
     notices.push({ message: error, type: "error" });
   }
   return notices;

@@ -13,7 +13,7 @@ import { PageHeader } from "../../../components/PageHeader.tsx";
 import { SettingRow } from "../../../components/SettingRow.tsx";
 import type { GroupSettingsPatch, SettingsPatch } from "../../../types/commands.ts";
 import type { AppSnapshot, CapabilityId, GroupMember, VideoQuality } from "../../../types/records.ts";
-import { internetTexts, memberLine, missingSharingCapability, relayMark } from "./settingsTexts.ts";
+import { internetTexts, memberLine, missingSharingCapability, relayInUseLine, relayMark } from "./settingsTexts.ts";
 
 export interface SettingsActions {
   changeSettings(patch: SettingsPatch): void;
@@ -127,6 +127,7 @@ export function SettingsPage({ snapshot, actions }: { snapshot: AppSnapshot; act
             onChange={(value) => actions.changeGroupSettings({ internetVideoEnabled: value })}
           />
         </div>
+        <p className="settings-section__note">{relayInUseLine(snapshot.settings.relayUrl)}</p>
       </section>
 
       {group && others.length > 0 ? (

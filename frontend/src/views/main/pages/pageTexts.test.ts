@@ -13,7 +13,7 @@ import {
   setupName,
 } from "./permissionTexts.ts";
 import { requiredCapabilities } from "./requiredCapabilities.ts";
-import { internetTexts, memberState, missingSharingCapability, relayHost, relayMark, relaySentence } from "./settingsTexts.ts";
+import { internetTexts, memberState, missingSharingCapability, relayHost, relayInUseLine, relayMark, relaySentence } from "./settingsTexts.ts";
 
 const scope = "Applies to every computer in Design Desk.";
 
@@ -32,10 +32,18 @@ describe("relay texts", () => {
     ["wss://relay.example.net/v2/connect", "relay.example.net"],
     ["ws://127.0.0.1:9000/v2/connect", "127.0.0.1"],
     ["not a url", "relay.velmora.example"],
-    ["", "relay.velmora.example"],
+    ["", null],
+    ["   ", null],
     ["mailto:someone", "relay.velmora.example"],
   ])("the host of %j is %s", (url, host) => {
     expect(relayHost(url)).toBe(host);
+  });
+
+  it.each([
+    ["wss://relay.example.net/v2/connect", "Internet relay: relay.example.net"],
+    ["", "No Internet relay is configured"],
+  ])("the relay in use for %j reads %j", (url, line) => {
+    expect(relayInUseLine(url)).toBe(line);
   });
 
   it.each([
@@ -112,6 +120,23 @@ describe("relay texts", () => {
       reason: "fallback on, relay disabled",
       change: fallback(true),
       fallbackDetail: `Uses relay.velmora.example only when the local network cannot reach another computer. ${scope}`,
+      videoDetail: `Send and receive encrypted preview video over the relay. ${scope}`,
+    },
+    {
+      reason: "fallback off, no relay configured",
+      change: (s: AppSnapshot) => (s.settings.relayUrl = ""),
+      fallbackDetail: `No Internet relay is configured. ${scope} Computers away from this network pick up the change the next time they share a network with a member.`,
+      videoDetail: `Turn on Internet fallback to send encrypted preview video over the relay. ${scope}`,
+    },
+    {
+      reason: "fallback on, no relay configured, whatever the status says",
+      change: (s: AppSnapshot) => {
+        fallback(true)(s);
+        s.settings.relayUrl = "";
+        s.runtime.relayStatus = "error";
+        s.runtime.relayError = "encrypted relay URL is invalid";
+      },
+      fallbackDetail: `No Internet relay is configured. ${scope}`,
       videoDetail: `Send and receive encrypted preview video over the relay. ${scope}`,
     },
   ])("detail lines $reason", ({ change, fallbackDetail, videoDetail }) => {

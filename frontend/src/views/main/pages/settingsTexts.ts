@@ -4,7 +4,10 @@ import { frontendConfig } from "../../../config.ts";
 import type { AppSnapshot, ConnectionPath, GroupMember, RelayStatus } from "../../../types/records.ts";
 import { platformLabel } from "../../../components/platformLabel.ts";
 
-export function relayHost(relayUrl: string): string {
+// The host of the relay in use; null when none is configured (the core sends an empty
+// address then, never its placeholder default).
+export function relayHost(relayUrl: string): string | null {
+  if (relayUrl.trim() === "") return null;
   try {
     const host = new URL(relayUrl).hostname;
     if (host !== "") return host;
@@ -33,7 +36,14 @@ export function relayMark(status: RelayStatus): string {
 }
 
 const noGroupText = "Join a group on your local network first.";
+export const noRelayText = "No Internet relay is configured";
 const nearOnly = "only when the local network cannot reach another computer.";
+
+// Which relay this computer would use, shown whether or not it is in a group.
+export function relayInUseLine(relayUrl: string): string {
+  const host = relayHost(relayUrl);
+  return host === null ? noRelayText : `Internet relay: ${host}`;
+}
 
 export interface InternetTexts {
   fallbackOn: boolean;
@@ -50,9 +60,12 @@ export function internetTexts(snapshot: AppSnapshot): InternetTexts {
   const host = relayHost(snapshot.settings.relayUrl);
   const scope = `Applies to every computer in ${group.name}.`;
   const { relayStatus, relayError } = snapshot.runtime;
+  const later = "Computers away from this network pick up the change the next time they share a network with a member.";
   let fallbackDetail: string;
-  if (!fallbackOn) {
-    fallbackDetail = `Use ${host} ${nearOnly} ${scope} Computers away from this network pick up the change the next time they share a network with a member.`;
+  if (host === null) {
+    fallbackDetail = fallbackOn ? `${noRelayText}. ${scope}` : `${noRelayText}. ${scope} ${later}`;
+  } else if (!fallbackOn) {
+    fallbackDetail = `Use ${host} ${nearOnly} ${scope} ${later}`;
   } else if (relayStatus === "connected") {
     fallbackDetail = `Ready when the local network cannot reach another computer. LAN is always preferred. ${scope}`;
   } else if (relayStatus === "connecting") {

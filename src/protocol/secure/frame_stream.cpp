@@ -9,21 +9,9 @@ async::Task<Result<bool>> FrameStream::read_frame_view(std::span<const std::uint
     co_return more;
 }
 
-namespace {
-
-void use_non_blocking_mode(TcpStream& socket)
-{
-    // Without it every operation goes through the reactor, as it does anyway when one must wait.
-    boost::system::error_code ignored;
-    socket.non_blocking(true, ignored);
-}
-
-} // namespace
-
 TcpFrameStream::TcpFrameStream(TcpStream socket)
     : m_socket(std::move(socket))
 {
-    use_non_blocking_mode(m_socket);
 }
 
 async::Task<Result<void>> TcpFrameStream::write_frame(std::span<const std::uint8_t> body)
@@ -55,14 +43,12 @@ bool TcpFrameStream::move_to(const async::Executor& executor)
     moved.assign(protocol, handle, error);
     if (!error) {
         m_socket = std::move(moved);
-        use_non_blocking_mode(m_socket);
         return true;
     }
     // Refused by the new loop: back to the old one (the socket stays closed if that fails too).
     TcpStream back(old_executor);
     back.assign(protocol, handle, error);
     m_socket = std::move(back);
-    use_non_blocking_mode(m_socket);
     return false;
 }
 

@@ -48,8 +48,7 @@ private:
     Bytes m_viewed_frame;
 };
 
-// Length-prefixed frames on a TCP connection. Its socket is in non-blocking mode, so that reads
-// and writes the socket can serve at once complete without waiting.
+// Length-prefixed frames on a TCP connection.
 class TcpFrameStream final : public FrameStream {
 public:
     explicit TcpFrameStream(TcpStream socket);

@@ -54,12 +54,11 @@ TEST(MessageBufferTest, TheNextLargeMessageTakesOverAReleasedBlock)
         fill(first, large, 1);
     }
     MessageBuffer second;
-    // Below the threshold the buffer grows on its own; past it, it moves into the kept block
-    // (at least as large as the one released) with what it already holds.
-    fill(second, MessageBuffer::reused_block_threshold - piece, 2);
-    const std::size_t small_capacity = second.capacity();
+    // While its room stays below the threshold the buffer grows on its own; past it, it moves
+    // into the kept block (at least as large as the one released) with what it already holds.
+    fill(second, MessageBuffer::reused_block_threshold / 2, 2);
+    EXPECT_LT(second.capacity(), MessageBuffer::reused_block_threshold);
     fill(second, MessageBuffer::reused_block_threshold + 1, 2);
-    EXPECT_LT(small_capacity, large);
     EXPECT_GE(second.capacity(), large);
     EXPECT_TRUE(holds_pattern(second, 2));
     fill(second, large, 2);

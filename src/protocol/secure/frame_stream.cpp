@@ -2,12 +2,29 @@
 
 namespace velmora::secure {
 
+async::Task<Result<bool>> FrameStream::read_frame_view(std::span<const std::uint8_t>& body)
+{
+    VELMORA_CO_TRY_ASSIGN(const bool more, co_await read_frame(m_viewed_frame));
+    body = m_viewed_frame;
+    co_return more;
+}
+
+TcpFrameStream::TcpFrameStream(TcpStream socket)
+    : m_socket(std::move(socket))
+{
+}
+
 async::Task<Result<void>> TcpFrameStream::write_frame(std::span<const std::uint8_t> body)
 {
     return write_secure_frame(m_socket, body);
 }
 
 async::Task<Result<bool>> TcpFrameStream::read_frame(Bytes& body)
+{
+    return read_secure_frame_ahead(m_socket, m_ahead, body);
+}
+
+async::Task<Result<bool>> TcpFrameStream::read_frame_view(std::span<const std::uint8_t>& body)
 {
     return read_secure_frame_ahead(m_socket, m_ahead, body);
 }

@@ -33,6 +33,9 @@ public:
     // The next frame into `body`, which the caller keeps across frames; false when the stream
     // ended cleanly between frames.
     [[nodiscard]] virtual async::Task<Result<bool>> read_frame(Bytes& body) = 0;
+    // The same, viewed in memory of the stream's own until its next operation: a transport that
+    // buffers what it receives hands frames out without copying them.
+    [[nodiscard]] virtual async::Task<Result<bool>> read_frame_view(std::span<const std::uint8_t>& body);
     // Ends the stream now; later operations fail or see the end.
     virtual void close() = 0;
     // The largest frame body the transport carries in one piece.
@@ -40,17 +43,18 @@ public:
     // Moves the stream's I/O onto `executor`'s loop, between operations (none may be pending);
     // false when this transport stays where it is.
     virtual bool move_to(const async::Executor&) { return false; }
+
+private:
+    Bytes m_viewed_frame;
 };
 
 // Length-prefixed frames on a TCP connection.
 class TcpFrameStream final : public FrameStream {
 public:
-    explicit TcpFrameStream(TcpStream socket)
-        : m_socket(std::move(socket))
-    {
-    }
+    explicit TcpFrameStream(TcpStream socket);
     async::Task<Result<void>> write_frame(std::span<const std::uint8_t> body) override;
     async::Task<Result<bool>> read_frame(Bytes& body) override;
+    async::Task<Result<bool>> read_frame_view(std::span<const std::uint8_t>& body) override;
     void close() override;
     bool move_to(const async::Executor& executor) override;
     TcpStream& socket() { return m_socket; }

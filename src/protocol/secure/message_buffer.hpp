@@ -5,6 +5,13 @@
 // move pages instead of copying them, so a 64 MiB message is neither copied on every doubling
 // nor held twice while it moves. Appending hands out uninitialised room, which the chunk
 // decryption fills directly.
+//
+// A large block (reused_block_threshold and up) is not given back to the system when its
+// buffer ends: the process keeps the largest one released, and the next message that grows past
+// the threshold takes it over. Memory written once stays mapped, while fresh memory costs a page
+// fault and the zeroing of a page for every 4 KiB it is first written, which for a large message
+// costs more than decrypting it. At most one such block is kept, never larger than a message
+// already received.
 
 #include "base/error.hpp"
 
@@ -28,6 +35,7 @@ public:
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     std::span<const std::uint8_t> bytes() const { return { m_data, m_size }; }
+    std::size_t capacity() const { return m_capacity; }
     std::vector<std::uint8_t> to_vector() const { return { m_data, m_data + m_size }; }
     // The most memory the buffer may have held at once: its capacity, or, while a growth moved
     // the block, the old and the new block together (an upper bound: the C library may have
@@ -42,7 +50,11 @@ public:
 
     friend bool operator==(const MessageBuffer& buffer, std::span<const std::uint8_t> other);
 
+    static constexpr std::size_t reused_block_threshold = std::size_t { 1 } << 20;
+
 private:
+    void release();
+
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;

@@ -4,6 +4,7 @@
 
 #include "base/async/checked_io.hpp"
 #include "base/error.hpp"
+#include "protocol/secure/secure_limits.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
@@ -17,7 +18,9 @@ namespace velmora::secure {
 using TcpStream = async::TcpSocket;
 using Bytes = std::vector<std::uint8_t>;
 
-// Writes the length and the body in one gathered write; nothing is held back.
+// Writes the length and the body in one gathered write; nothing is held back. On a socket in
+// non-blocking mode what the socket takes at once is written without a round through the
+// scheduler; only the rest waits.
 [[nodiscard]] async::Task<Result<void>> write_secure_frame(
     TcpStream& stream, std::span<const std::uint8_t> body);
 
@@ -30,14 +33,20 @@ using Bytes = std::vector<std::uint8_t>;
 [[nodiscard]] async::Task<Result<bool>> read_secure_frame_into(TcpStream& stream, Bytes& body);
 
 // Bytes read from a stream beyond the frames handed out so far. One read takes whatever has
-// arrived (up to its size), so a small frame costs one receive instead of one for its length
-// and one for its body.
+// arrived (up to the room left), so a small frame costs one receive instead of one for its length
+// and one for its body, and a run of large frames that has arrived costs one receive for several.
 class FrameReadAhead {
 public:
-    static constexpr std::size_t capacity = 4096;
+    // Enough for small frames; a stream that carries a larger frame holds several of the
+    // largest from then on.
+    static constexpr std::size_t small_capacity = 4096;
+    static constexpr std::size_t large_capacity = 4 * (max_secure_frame_length + secure_frame_header_length);
+
     std::span<const std::uint8_t> held() const { return { m_bytes.data() + m_start, m_end - m_start }; }
-    std::span<std::uint8_t> room();
+    // Free room behind the held bytes, with space for `frame_size` bytes from the start of them.
+    std::span<std::uint8_t> room(std::size_t frame_size);
     void filled(std::size_t count) { m_end += count; }
+    // The bytes stay where they are until the next call of room().
     void consume(std::size_t count);
 
 private:
@@ -50,5 +59,8 @@ private:
 // took past one frame are the start of the next.
 [[nodiscard]] async::Task<Result<bool>> read_secure_frame_ahead(
     TcpStream& stream, FrameReadAhead& ahead, Bytes& body);
+// The same without a copy: `body` views the frame inside `ahead` until its next read.
+[[nodiscard]] async::Task<Result<bool>> read_secure_frame_ahead(
+    TcpStream& stream, FrameReadAhead& ahead, std::span<const std::uint8_t>& body);
 
 } // namespace velmora::secure

@@ -162,15 +162,14 @@ async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& 
     MessageBuffer message;
     for (bool first = true;; first = false) {
         if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(link_cancelled_error());
-        VELMORA_CO_TRY_ASSIGN(
-            const bool have_frame, co_await link.m_stream->read_frame(link.m_receive_frame));
+        std::span<const std::uint8_t> frame;
+        VELMORA_CO_TRY_ASSIGN(const bool have_frame, co_await link.m_stream->read_frame_view(frame));
         if (!have_frame) {
             if (!message.empty()) co_return fail(ErrorKind::ClosedByPeer, "peer closed mid-message");
             // A clean end; the link stays marked broken because nothing can follow it.
             co_return std::optional<MessageBuffer> {};
         }
 
-        const Bytes& frame = link.m_receive_frame;
         NoiseTransport& transport = link.m_transport;
         if (frame.size() <= aead_tag_length || frame.size() > max_noise_message_length) {
             // Too short, too long, or a chunk without its flag byte: the transport judges the

@@ -83,7 +83,6 @@ private:
     bool m_broken = false;
     // Reused across chunks, so a large message allocates nothing per chunk.
     Bytes m_send_ciphertext;
-    Bytes m_receive_frame;
     Bytes m_receive_scratch;
 };
 

@@ -60,42 +60,26 @@ bool MsgpackReader::fail(DecodeErrorKind kind, std::string message)
     return false;
 }
 
-bool MsgpackReader::take_marker(std::uint8_t& marker)
+bool MsgpackReader::fail_truncated_marker()
 {
-    if (m_has_pending) {
-        m_has_pending = false;
-        marker = m_pending;
-        return true;
-    }
-    if (m_position == m_end) return fail(DecodeErrorKind::Truncated, decode_text::truncated_marker());
-    marker = *m_position++;
-    return true;
+    return fail(DecodeErrorKind::Truncated, decode_text::truncated_marker());
 }
 
-void MsgpackReader::hold(std::uint8_t marker)
+bool MsgpackReader::fail_truncated_data()
 {
-    m_has_pending = true;
-    m_pending = marker;
+    consume_all();
+    return fail(DecodeErrorKind::Truncated, decode_text::truncated_data());
 }
 
-bool MsgpackReader::peek_marker(std::uint8_t& marker)
+bool MsgpackReader::fail_truncated_bytes()
 {
-    if (!take_marker(marker)) return false;
-    hold(marker);
-    return true;
+    consume_all();
+    return fail(DecodeErrorKind::Truncated, decode_text::truncated_bytes());
 }
 
-bool MsgpackReader::read_be(unsigned size, std::uint64_t& value)
+bool MsgpackReader::fail_depth_limit()
 {
-    if (remaining() < size) {
-        consume_all();
-        return fail(DecodeErrorKind::Truncated, decode_text::truncated_data());
-    }
-    value = 0;
-    for (unsigned i = 0; i < size; ++i)
-        value = (value << 8) | m_position[i];
-    m_position += size;
-    return true;
+    return fail(DecodeErrorKind::DepthLimit, decode_text::depth_limit());
 }
 
 bool MsgpackReader::read_scalar(std::uint8_t marker, Scalar& out)
@@ -146,7 +130,7 @@ bool MsgpackReader::read_scalar(std::uint8_t marker, Scalar& out)
     }
 }
 
-bool MsgpackReader::read_length(std::uint8_t marker, std::uint32_t& length)
+bool MsgpackReader::read_long_length(std::uint8_t marker, std::uint32_t& length)
 {
     std::uint64_t value = 0;
     unsigned size = 0;
@@ -188,30 +172,6 @@ bool MsgpackReader::read_length(std::uint8_t marker, std::uint32_t& length)
     }
     if (!read_be(size, value)) return false;
     length = static_cast<std::uint32_t>(value);
-    return true;
-}
-
-bool MsgpackReader::read_raw(std::size_t length, std::span<const std::uint8_t>& out)
-{
-    if (remaining() < length) {
-        consume_all();
-        return fail(DecodeErrorKind::Truncated, decode_text::truncated_bytes());
-    }
-    out = { m_position, length };
-    m_position += length;
-    return true;
-}
-
-bool MsgpackReader::read_str_or_bin(std::uint8_t marker, std::span<const std::uint8_t>& out)
-{
-    std::uint32_t length = 0;
-    return read_length(marker, length) && read_raw(length, out);
-}
-
-bool MsgpackReader::enter_level()
-{
-    if (m_budget <= 1) return fail(DecodeErrorKind::DepthLimit, decode_text::depth_limit());
-    --m_budget;
     return true;
 }
 

@@ -38,24 +38,76 @@ public:
     explicit MsgpackReader(std::span<const std::uint8_t> input, WireLimits limits = {});
 
     // The pending marker, or the next byte; at the end of the input the marker-read error.
-    [[nodiscard]] bool take_marker(std::uint8_t& marker);
+    [[nodiscard]] bool take_marker(std::uint8_t& marker)
+    {
+        if (m_has_pending) {
+            m_has_pending = false;
+            marker = m_pending;
+            return true;
+        }
+        if (m_position == m_end) return fail_truncated_marker();
+        marker = *m_position++;
+        return true;
+    }
     // Makes `marker` the pending marker again (only one can be pending).
-    void hold(std::uint8_t marker);
-    [[nodiscard]] bool peek_marker(std::uint8_t& marker);
+    void hold(std::uint8_t marker)
+    {
+        m_has_pending = true;
+        m_pending = marker;
+    }
+    [[nodiscard]] bool peek_marker(std::uint8_t& marker)
+    {
+        if (!take_marker(marker)) return false;
+        hold(marker);
+        return true;
+    }
 
     // Reads the payload of a scalar item whose marker was taken. When the payload is cut off
     // the rest of the input is consumed and the item fails as truncated, whatever was expected.
     [[nodiscard]] bool read_scalar(std::uint8_t marker, Scalar& out);
     // The count or byte length that follows the marker of a str, bin, array, map or ext.
-    [[nodiscard]] bool read_length(std::uint8_t marker, std::uint32_t& length);
+    [[nodiscard]] bool read_length(std::uint8_t marker, std::uint32_t& length)
+    {
+        // The fixed forms carry the length in the marker itself.
+        if (marker >= msgpack::fixmap_base && marker <= 0xbf) {
+            length = marker >= msgpack::fixstr_base ? marker & 0x1fu : marker & 0x0fu;
+            return true;
+        }
+        return read_long_length(marker, length);
+    }
     // `length` bytes of a str, bin or ext in place.
-    [[nodiscard]] bool read_raw(std::size_t length, std::span<const std::uint8_t>& out);
+    [[nodiscard]] bool read_raw(std::size_t length, std::span<const std::uint8_t>& out)
+    {
+        if (remaining() < length) return fail_truncated_bytes();
+        out = { m_position, length };
+        m_position += length;
+        return true;
+    }
     // The bytes of a str or bin item whose marker was taken.
-    [[nodiscard]] bool read_str_or_bin(std::uint8_t marker, std::span<const std::uint8_t>& out);
+    [[nodiscard]] bool read_str_or_bin(std::uint8_t marker, std::span<const std::uint8_t>& out)
+    {
+        std::uint32_t length = 0;
+        return read_length(marker, length) && read_raw(length, out);
+    }
+
+    // The unread input when no marker is pending (empty otherwise), for the quick paths of
+    // value readers: they look at the bytes of an item in its usual form and take it whole with
+    // advance(), or leave it to the general way.
+    std::span<const std::uint8_t> ahead() const
+    {
+        if (m_has_pending) return {};
+        return { m_position, static_cast<std::size_t>(m_end - m_position) };
+    }
+    void advance(std::size_t count) { m_position += count; }
 
     // Entering an array, a map or an ext value spends one level; when a single level is left
     // it fails with the nesting-limit error.
-    [[nodiscard]] bool enter_level();
+    [[nodiscard]] bool enter_level()
+    {
+        if (m_budget <= 1) return fail_depth_limit();
+        --m_budget;
+        return true;
+    }
     void leave_level() { ++m_budget; }
 
     // Consumes one complete value of any kind. Iterative, so deep nesting costs no stack.
@@ -92,7 +144,21 @@ public:
     const WireLimits& limits() const { return m_limits; }
 
 private:
-    [[nodiscard]] bool read_be(unsigned size, std::uint64_t& value);
+    [[nodiscard]] bool read_be(unsigned size, std::uint64_t& value)
+    {
+        if (remaining() < size) return fail_truncated_data();
+        value = 0;
+        for (unsigned i = 0; i < size; ++i)
+            value = (value << 8) | m_position[i];
+        m_position += size;
+        return true;
+    }
+    [[nodiscard]] bool read_long_length(std::uint8_t marker, std::uint32_t& length);
+    // The failures of the inline steps, kept out of line: their texts are built only then.
+    [[gnu::cold]] bool fail_truncated_marker();
+    [[gnu::cold]] bool fail_truncated_data();
+    [[gnu::cold]] bool fail_truncated_bytes();
+    [[gnu::cold]] bool fail_depth_limit();
     // skip_value with the stack of open containers given, empty on entry (and on success).
     [[nodiscard]] bool skip_value(std::vector<std::uint64_t>& open);
     // One item of a value being skipped: complete, or a container opened (its level spent)

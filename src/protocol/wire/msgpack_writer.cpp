@@ -25,17 +25,7 @@ void MsgpackWriter::put_be(std::uint64_t value, unsigned size)
     }
 }
 
-void MsgpackWriter::write_nil()
-{
-    put(msgpack::nil);
-}
-
-void MsgpackWriter::write_bool(bool value)
-{
-    put(value ? msgpack::true_value : msgpack::false_value);
-}
-
-void MsgpackWriter::write_unsigned(std::uint64_t value)
+void MsgpackWriter::write_wide_unsigned(std::uint64_t value)
 {
     if (value <= msgpack::positive_fixint_max) {
         put(static_cast<std::uint8_t>(value));
@@ -54,11 +44,9 @@ void MsgpackWriter::write_unsigned(std::uint64_t value)
     }
 }
 
-void MsgpackWriter::write_signed(std::int64_t value)
+void MsgpackWriter::write_negative(std::int64_t value)
 {
-    if (value >= 0) {
-        write_unsigned(static_cast<std::uint64_t>(value));
-    } else if (value >= -32) {
+    if (value >= -32) {
         put(static_cast<std::uint8_t>(value));
     } else if (value >= std::numeric_limits<std::int8_t>::min()) {
         put(msgpack::int8);
@@ -73,17 +61,6 @@ void MsgpackWriter::write_signed(std::int64_t value)
         put(msgpack::int64);
         put_be(static_cast<std::uint64_t>(value), 8);
     }
-}
-
-void MsgpackWriter::write_f64(double value)
-{
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    const std::size_t start = m_buffer.size();
-    m_buffer.resize(start + 9);
-    std::uint8_t* out = m_buffer.data() + start;
-    out[0] = msgpack::float64;
-    for (unsigned index = 1; index < 9; ++index)
-        out[index] = static_cast<std::uint8_t>(bits >> (64 - 8 * index));
 }
 
 void MsgpackWriter::write_length(std::size_t length, std::uint8_t fix_base, std::uint8_t fix_max,
@@ -105,7 +82,7 @@ void MsgpackWriter::write_length(std::size_t length, std::uint8_t fix_base, std:
     }
 }
 
-void MsgpackWriter::write_str(std::string_view text)
+void MsgpackWriter::write_long_str(std::string_view text)
 {
     write_length(text.size(), msgpack::fixstr_base, msgpack::fixstr_max_length, msgpack::str8, msgpack::str16,
         msgpack::str32);
@@ -113,13 +90,13 @@ void MsgpackWriter::write_str(std::string_view text)
     m_buffer.insert(m_buffer.end(), data, data + text.size());
 }
 
-void MsgpackWriter::write_array_header(std::size_t count)
+void MsgpackWriter::write_long_array_header(std::size_t count)
 {
     write_length(count, msgpack::fixarray_base, msgpack::fixarray_max_count, no_marker, msgpack::array16,
         msgpack::array32);
 }
 
-void MsgpackWriter::write_map_header(std::size_t count)
+void MsgpackWriter::write_long_map_header(std::size_t count)
 {
     write_length(
         count, msgpack::fixmap_base, msgpack::fixmap_max_count, no_marker, msgpack::map16, msgpack::map32);

@@ -8,8 +8,12 @@
 // str 8/16/32; byte sequences as an array of small integers (bin is never written); no ext,
 // no float 32, never 0xc1.
 
+#include "protocol/wire/msgpack_marker.hpp"
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,14 +31,52 @@ public:
         m_buffer.clear();
     }
 
-    void write_nil();
-    void write_bool(bool value);
-    void write_unsigned(std::uint64_t value);
-    void write_signed(std::int64_t value);
-    void write_f64(double value);
-    void write_str(std::string_view text);
-    void write_array_header(std::size_t count);
-    void write_map_header(std::size_t count);
+    // The usual small forms are written inline; longer ones out of line.
+    void write_nil() { put(msgpack::nil); }
+    void write_bool(bool value) { put(value ? msgpack::true_value : msgpack::false_value); }
+    void write_unsigned(std::uint64_t value)
+    {
+        if (value <= msgpack::positive_fixint_max)
+            put(static_cast<std::uint8_t>(value));
+        else
+            write_wide_unsigned(value);
+    }
+    void write_signed(std::int64_t value)
+    {
+        if (value >= 0)
+            write_unsigned(static_cast<std::uint64_t>(value));
+        else
+            write_negative(value);
+    }
+    void write_f64(double value)
+    {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        std::uint8_t* out = grow(9);
+        out[0] = msgpack::float64;
+        for (unsigned index = 1; index < 9; ++index)
+            out[index] = static_cast<std::uint8_t>(bits >> (64 - 8 * index));
+    }
+    void write_str(std::string_view text)
+    {
+        if (text.size() > msgpack::fixstr_max_length) return write_long_str(text);
+        std::uint8_t* out = grow(1 + text.size());
+        out[0] = static_cast<std::uint8_t>(msgpack::fixstr_base + text.size());
+        if (!text.empty()) std::memcpy(out + 1, text.data(), text.size());
+    }
+    void write_array_header(std::size_t count)
+    {
+        if (count <= msgpack::fixarray_max_count)
+            put(static_cast<std::uint8_t>(msgpack::fixarray_base + count));
+        else
+            write_long_array_header(count);
+    }
+    void write_map_header(std::size_t count)
+    {
+        if (count <= msgpack::fixmap_max_count)
+            put(static_cast<std::uint8_t>(msgpack::fixmap_base + count));
+        else
+            write_long_map_header(count);
+    }
     // An array header with the byte count, then each byte as positive fixint or uint 8.
     void write_byte_array(std::span<const std::uint8_t> bytes);
 
@@ -47,6 +89,18 @@ public:
 
 private:
     void put(std::uint8_t byte) { m_buffer.push_back(byte); }
+    // `count` more bytes at the end, to be filled.
+    std::uint8_t* grow(std::size_t count)
+    {
+        const std::size_t start = m_buffer.size();
+        m_buffer.resize(start + count);
+        return m_buffer.data() + start;
+    }
+    void write_wide_unsigned(std::uint64_t value);
+    void write_negative(std::int64_t value);
+    void write_long_str(std::string_view text);
+    void write_long_array_header(std::size_t count);
+    void write_long_map_header(std::size_t count);
     void put_be(std::uint64_t value, unsigned size);
     void write_length(std::size_t length, std::uint8_t fix_base, std::uint8_t fix_max, std::uint8_t marker8,
         std::uint8_t marker16, std::uint8_t marker32);

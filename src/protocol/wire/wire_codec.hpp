@@ -156,6 +156,33 @@ template <model::Record T> struct RecordTables {
     (std::make_index_sequence<count> {});
 };
 
+// Records and unions up to this many fields or alternatives pick the reader of one by a branch
+// each rather than a call through a table, so that the compiler can inline them; larger ones
+// keep the table, whose code stays one copy.
+inline constexpr std::size_t inline_dispatch_limit = 8;
+
+template <std::size_t Count, typename Read> bool read_by_index(std::size_t index, Read&& read)
+{
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
+        bool done = false;
+        (void)((index == I && (done = read(std::integral_constant<std::size_t, I> {}), true)) || ...);
+        return done;
+    }
+    (std::make_index_sequence<Count> {});
+}
+
+template <model::Record T> bool read_field_at(MsgpackReader& reader, std::size_t index, T& out)
+{
+    using Tables = RecordTables<T>;
+    if constexpr (Tables::count <= inline_dispatch_limit) {
+        return read_by_index<Tables::count>(
+            index, [&](auto position) { return read_field<T, decltype(position)::value>(reader, out); });
+    } else {
+        return Tables::readers[index](reader, out);
+    }
+}
+
 template <model::Record T> bool read_record_map(MsgpackReader& reader, std::uint32_t entries, T& out)
 {
     using Tables = RecordTables<T>;
@@ -163,7 +190,7 @@ template <model::Record T> bool read_record_map(MsgpackReader& reader, std::uint
     std::uint64_t seen = 0;
     for (std::uint32_t entry = 0; entry < entries; ++entry) {
         std::size_t index = 0;
-        if (!read_field_key(reader, names, index)) return false;
+        if (!read_field_key(reader, names, index, entry)) return false;
         if (index >= Tables::count) {
             if (!reader.skip_value()) return false;
             continue;
@@ -173,7 +200,7 @@ template <model::Record T> bool read_record_map(MsgpackReader& reader, std::uint
         if (seen & bit)
             return reader.fail(DecodeErrorKind::DuplicateField, decode_text::duplicate_field(names[index]));
         seen |= bit;
-        if (!Tables::readers[index](reader, out)) return false;
+        if (!read_field_at(reader, index, out)) return false;
     }
     for (std::size_t index = 0; index < Tables::count; ++index)
         if (!(seen & (std::uint64_t { 1 } << index)) && !Tables::may_be_missing[index])
@@ -198,7 +225,7 @@ template <model::Record T> bool read_record_elements(MsgpackReader& reader, std:
     using Tables = RecordTables<T>;
     const std::size_t given = std::min<std::size_t>(elements, Tables::count);
     for (std::size_t index = 0; index < given; ++index)
-        if (!Tables::readers[index](reader, out)) return false;
+        if (!read_field_at(reader, index, out)) return false;
     if (!settle_missing_elements<T>(reader, given)) return false;
     if (elements > Tables::count)
         return reader.fail(DecodeErrorKind::LengthError, decode_text::length_mismatch(Tables::count));
@@ -360,7 +387,12 @@ template <WireUnion V> bool read_union(MsgpackReader& reader, V& out)
     std::size_t index = 0;
     bool needs_data = false;
     if (!read_variant_start(reader, Definition::names, Definition::shapes, index, needs_data)) return false;
-    return readers[index](reader, out);
+    if constexpr (count <= inline_dispatch_limit) {
+        return read_by_index<count>(index,
+            [&](auto position) { return read_alternative<V, decltype(position)::value>(reader, out); });
+    } else {
+        return readers[index](reader, out);
+    }
 }
 
 template <WireUnion V, std::size_t I> void write_alternative(MsgpackWriter& writer, const V& value)
@@ -511,20 +543,32 @@ template <typename T> bool read_from_byte(MsgpackReader& reader, std::uint8_t by
 
 inline constexpr std::size_t initial_encode_capacity = 256;
 
-// One value from the start of `input`; bytes after it are not looked at.
+// One value from the start of `input` into `out`, which must be default-constructed; bytes after
+// it are not looked at. False with `error` set when the value is refused.
 template <typename T>
-DecodeResult<T> decode_wire_value(std::span<const std::uint8_t> input, const WireLimits& limits = {})
+bool decode_wire_value_into(
+    std::span<const std::uint8_t> input, T& out, DecodeError& error, const WireLimits& limits = {})
 {
     // Memory running out is the one failure that arrives as an exception; it leaves here as
     // an error like the others, so no caller's task sees it thrown.
     try {
         MsgpackReader reader(input, limits);
-        T value {};
-        if (!read_value(reader, value)) return std::unexpected(reader.take_error());
-        return value;
+        if (read_value(reader, out)) return true;
+        error = reader.take_error();
     } catch (const std::bad_alloc&) {
-        return std::unexpected(DecodeError { DecodeErrorKind::OutOfMemory, decode_text::out_of_memory() });
+        error = DecodeError { DecodeErrorKind::OutOfMemory, decode_text::out_of_memory() };
     }
+    return false;
+}
+
+// The same as a result.
+template <typename T>
+DecodeResult<T> decode_wire_value(std::span<const std::uint8_t> input, const WireLimits& limits = {})
+{
+    DecodeResult<T> decoded;
+    DecodeError error;
+    if (!decode_wire_value_into(input, *decoded, error, limits)) return std::unexpected(std::move(error));
+    return decoded;
 }
 
 // The canonical bytes of one value. Fails only when memory runs out or a length does not fit

@@ -22,9 +22,11 @@ DecodeResult<WireMessage> decode_wire_message_detailed(
 
 Result<WireMessage> decode_wire_message(std::span<const std::uint8_t> bytes)
 {
-    auto decoded = decode_wire_message_detailed(bytes);
-    if (!decoded) return fail(decoded.error().to_error());
-    return std::move(*decoded);
+    // Read in place into the result: a message is large to move.
+    Result<WireMessage> decoded;
+    DecodeError error;
+    if (!decode_wire_value_into(bytes, *decoded, error)) return fail(error.to_error());
+    return decoded;
 }
 
 } // namespace velmora::protocol

@@ -21,18 +21,6 @@ bool fail_invalid_type(MsgpackReader& reader, std::string_view found, std::strin
     return reader.fail(DecodeErrorKind::InvalidType, decode_text::invalid_type(found, expected));
 }
 
-std::size_t match_name(std::span<const std::string_view> names, std::string_view key)
-{
-    // Length and first byte settle almost every mismatch without a call to compare the rest.
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string_view name = names[i];
-        if (name.size() != key.size()) continue;
-        if (!name.empty() && name.front() != key.front()) continue;
-        if (std::memcmp(name.data(), key.data(), name.size()) == 0) return i;
-    }
-    return names.size();
-}
-
 } // namespace
 
 bool refuse_item(MsgpackReader& reader, std::uint8_t marker, std::string_view expected, RefusalLevel level)
@@ -81,7 +69,7 @@ bool read_scalar_item(MsgpackReader& reader, Scalar& out)
 
 } // namespace
 
-bool read_bool(MsgpackReader& reader, bool& out)
+bool read_bool_any_form(MsgpackReader& reader, bool& out)
 {
     Scalar scalar;
     if (!read_scalar_item(reader, scalar)) return false;
@@ -91,7 +79,7 @@ bool read_bool(MsgpackReader& reader, bool& out)
     return true;
 }
 
-bool read_f64(MsgpackReader& reader, double& out)
+bool read_f64_any_form(MsgpackReader& reader, double& out)
 {
     Scalar scalar;
     if (!read_scalar_item(reader, scalar)) return false;
@@ -184,7 +172,8 @@ bool read_fixed_bytes(MsgpackReader& reader, std::span<std::uint8_t> out, std::s
     return true;
 }
 
-bool read_field_key(MsgpackReader& reader, std::span<const std::string_view> names, std::size_t& index)
+bool read_field_key_any_form(
+    MsgpackReader& reader, std::span<const std::string_view> names, std::size_t& index)
 {
     std::uint8_t marker = 0;
     if (!reader.take_marker(marker)) return false;
@@ -205,7 +194,7 @@ bool read_field_key(MsgpackReader& reader, std::span<const std::string_view> nam
     return refuse_item(reader, marker, "field identifier", RefusalLevel::Spent);
 }
 
-bool read_variant_identifier(
+bool read_variant_identifier_any_form(
     MsgpackReader& reader, std::span<const std::string_view> names, std::size_t& index)
 {
     std::uint8_t marker = 0;
@@ -236,7 +225,8 @@ bool read_variant_identifier(
     return refuse_item(reader, marker, "variant identifier", RefusalLevel::Spent);
 }
 
-bool read_variant_head(MsgpackReader& reader, std::span<const std::string_view> names, VariantHead& out)
+bool read_variant_head_any_form(
+    MsgpackReader& reader, std::span<const std::string_view> names, VariantHead& out)
 {
     std::uint8_t marker = 0;
     if (!reader.take_marker(marker)) return false;
@@ -252,7 +242,7 @@ bool read_variant_head(MsgpackReader& reader, std::span<const std::string_view> 
     return read_variant_identifier(reader, names, out.index);
 }
 
-bool read_unit_value(MsgpackReader& reader)
+bool read_unit_value_any_form(MsgpackReader& reader)
 {
     std::uint8_t marker = 0;
     if (!reader.take_marker(marker)) return false;
@@ -265,22 +255,6 @@ bool refuse_bare_variant(MsgpackReader& reader, VariantShape shape)
 {
     return fail_invalid_type(reader, decode_text::unit_variant,
         shape == VariantShape::Struct ? "struct variant" : "newtype variant");
-}
-
-bool read_variant_start(MsgpackReader& reader, std::span<const std::string_view> names,
-    std::span<const VariantShape> shapes, std::size_t& index, bool& needs_data)
-{
-    VariantHead head;
-    if (!read_variant_head(reader, names, head)) return false;
-    index = head.index;
-    const VariantShape shape = shapes[head.index];
-    if (shape == VariantShape::Unit) {
-        needs_data = false;
-        return !head.in_map || read_unit_value(reader);
-    }
-    if (!head.in_map) return refuse_bare_variant(reader, shape);
-    needs_data = true;
-    return true;
 }
 
 } // namespace velmora::protocol

@@ -4,6 +4,7 @@
 #include "protocol/secure/secure_limits.hpp"
 #include "secure_test_support.hpp"
 
+#include <algorithm>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <thread>
@@ -90,9 +91,11 @@ TEST(SecureFrameTest, ReaderOutcomesForRawStreams)
 // bytes at a time: each comes out whole, in order, however the stream split them.
 TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
 {
-    const std::size_t lengths[] = { 0, 1, 3, 4, 100, FrameReadAhead::capacity - 4,
-        FrameReadAhead::capacity - 3, FrameReadAhead::capacity, FrameReadAhead::capacity + 1, 20'000,
-        max_secure_frame_length, 2, 0, 7 };
+    constexpr std::size_t small = FrameReadAhead::small_capacity;
+    // Around the small buffer, then a run of the largest frames, more than the large one holds.
+    const std::size_t lengths[] = { 0, 1, 3, 4, 100, small - 4, small - 3, small, small + 1, 20'000,
+        max_secure_frame_length, 2, 0, 7, max_secure_frame_length, max_secure_frame_length - 1,
+        max_secure_frame_length, 60'017, max_secure_frame_length, 5 };
     Bytes wire;
     std::vector<Bytes> bodies;
     for (std::size_t i = 0; i < std::size(lengths); ++i) {
@@ -102,35 +105,39 @@ TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
         bodies.push_back(std::move(body));
     }
     for (const std::size_t piece :
-        { wire.size(), std::size_t { 1 }, std::size_t { 3 }, std::size_t { 4097 } }) {
-        SCOPED_TRACE("written in pieces of " + std::to_string(piece));
-        asio::io_context io;
-        auto pair = connected_tcp_pair(io);
-        pair.client.set_option(asio::ip::tcp::no_delay(true));
-        std::thread writer([&] {
-            for (std::size_t offset = 0; offset < wire.size(); offset += piece)
-                asio::write(
-                    pair.client, asio::buffer(wire.data() + offset, std::min(piece, wire.size() - offset)));
-            pair.client.shutdown(TcpStream::shutdown_send);
-        });
-        auto read_all = [&]() -> async::Task<Result<std::vector<Bytes>>> {
-            FrameReadAhead ahead;
-            std::vector<Bytes> frames;
-            Bytes body;
-            for (;;) {
-                auto read = co_await read_secure_frame_ahead(pair.server, ahead, body);
-                if (!read) co_return fail(std::move(read.error()));
-                if (!*read) co_return frames;
-                frames.push_back(body);
-            }
-        };
-        auto frames = run_one(io, read_all());
-        writer.join();
-        ASSERT_TRUE(frames.has_value()) << frames.error().chain_text();
-        ASSERT_EQ(frames->size(), bodies.size());
-        for (std::size_t i = 0; i < bodies.size(); ++i)
-            EXPECT_EQ((*frames)[i], bodies[i]) << "frame " << i << " of " << lengths[i] << " bytes";
-    }
+        { wire.size(), std::size_t { 1 }, std::size_t { 3 }, std::size_t { 4097 }, std::size_t { 70'001 } })
+        // A socket in non-blocking mode is read at once, and waited for only when it has nothing.
+        for (const bool non_blocking : { false, true }) {
+            SCOPED_TRACE(
+                "written in pieces of " + std::to_string(piece) + (non_blocking ? ", non-blocking" : ""));
+            asio::io_context io;
+            auto pair = connected_tcp_pair(io);
+            pair.client.set_option(asio::ip::tcp::no_delay(true));
+            pair.server.non_blocking(non_blocking);
+            std::thread writer([&] {
+                for (std::size_t offset = 0; offset < wire.size(); offset += piece)
+                    asio::write(pair.client,
+                        asio::buffer(wire.data() + offset, std::min(piece, wire.size() - offset)));
+                pair.client.shutdown(TcpStream::shutdown_send);
+            });
+            auto read_all = [&]() -> async::Task<Result<std::vector<Bytes>>> {
+                FrameReadAhead ahead;
+                std::vector<Bytes> frames;
+                Bytes body;
+                for (;;) {
+                    auto read = co_await read_secure_frame_ahead(pair.server, ahead, body);
+                    if (!read) co_return fail(std::move(read.error()));
+                    if (!*read) co_return frames;
+                    frames.push_back(body);
+                }
+            };
+            auto frames = run_one(io, read_all());
+            writer.join();
+            ASSERT_TRUE(frames.has_value()) << frames.error().chain_text();
+            ASSERT_EQ(frames->size(), bodies.size());
+            for (std::size_t i = 0; i < bodies.size(); ++i)
+                EXPECT_EQ((*frames)[i], bodies[i]) << "frame " << i << " of " << lengths[i] << " bytes";
+        }
 }
 
 TEST(SecureFrameTest, WriterSendsBigEndianLengthThenBody)
@@ -152,6 +159,23 @@ TEST(SecureFrameTest, WriterSendsBigEndianLengthThenBody)
     Bytes two(4 + 5);
     asio::read(pair.server, asio::buffer(two));
     EXPECT_EQ(two, (Bytes { 0, 0, 0, 0, 0, 0, 0, 1, 9 }));
+}
+
+// A frame larger than the socket takes at once: on a non-blocking socket the writer sends what
+// it can at once and waits only for the rest, which arrives whole behind its length.
+TEST(SecureFrameTest, NonBlockingWriterFinishesAPartialWrite)
+{
+    asio::io_context io;
+    auto pair = connected_tcp_pair(io);
+    pair.client.non_blocking(true);
+    const Bytes body = patterned_bytes(16 * 1024 * 1024);
+    Bytes received(secure_frame_header_length + body.size());
+    std::thread reader([&] { asio::read(pair.server, asio::buffer(received)); });
+    auto written = run_one(io, write_secure_frame(pair.client, body));
+    reader.join();
+    ASSERT_TRUE(written.has_value()) << written.error().chain_text();
+    EXPECT_EQ(Bytes(received.begin(), received.begin() + 4), (Bytes { 0x01, 0x00, 0x00, 0x00 }));
+    EXPECT_TRUE(std::equal(received.begin() + 4, received.end(), body.begin()));
 }
 
 } // namespace

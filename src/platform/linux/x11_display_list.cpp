@@ -107,11 +107,9 @@ Result<std::unique_ptr<DisplayList>> make_x11_display_list(std::string_view disp
 {
     auto connection = XConnection::open(display_name);
     if (!connection) return fail_format("no X server answers at \"{}\"", display_name);
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(connection->display(), &event_base, &error_base)
-        || !XRRQueryVersion(connection->display(), &major, &minor) || major < 1 || (major == 1 && minor < 5))
-        return fail("the X server lacks RandR 1.5");
-    return std::make_unique<X11DisplayList>(std::move(*connection), event_base);
+    const RandrSupport randr = randr_support(connection->display());
+    if (!randr.monitors) return fail("the X server lacks RandR 1.5");
+    return std::make_unique<X11DisplayList>(std::move(*connection), randr.event_base);
 }
 
 Result<std::unique_ptr<PointerLocator>> make_x11_pointer_locator(std::string_view display_name)

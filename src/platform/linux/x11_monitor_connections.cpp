@@ -77,10 +77,8 @@ Result<std::unique_ptr<MonitorConnections>> make_x11_monitor_connections(std::st
 {
     auto connection = XConnection::open(display_name);
     if (!connection) return fail_format("no X server answers at \"{}\"", display_name);
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(connection->display(), &event_base, &error_base)
-        || !XRRQueryVersion(connection->display(), &major, &minor) || major < 1 || (major == 1 && minor < 5))
-        return fail("the X server lacks RandR 1.5");
+    const RandrSupport randr = randr_support(connection->display());
+    if (!randr.monitors) return fail("the X server lacks RandR 1.5");
     return std::make_unique<X11MonitorConnections>(std::move(*connection));
 }
 

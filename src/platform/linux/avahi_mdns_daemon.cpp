@@ -448,8 +448,11 @@ void AvahiMdnsDaemon::on_browse_event(AvahiServiceBrowser*, AvahiIfIndex interfa
         auto resolving = std::make_unique<Browse::Resolving>();
         resolving->browse = browse;
         resolving->key = key;
+        // The address of the instance's own protocol: with either, the daemon answers whichever
+        // record it holds first, so an instance seen over IPv4 could resolve to nothing but an
+        // IPv6 link-local address, which is of no use for a link.
         resolving->resolver = avahi_service_resolver_new(browse->daemon->m_client, interface, protocol, name,
-            type, domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags {}, &on_resolved, resolving.get());
+            type, domain, protocol, AvahiLookupFlags {}, &on_resolved, resolving.get());
         if (resolving->resolver == nullptr) {
             VELMORA_DEBUG(log_targets::discovery, "could not resolve {}: {}", browse->full_name(name),
                 avahi_strerror(avahi_client_errno(browse->daemon->m_client)));

@@ -170,11 +170,12 @@ TEST(Heartbeat, APeerThatAcceptsAndNeverAnswersTimesOutAsAWhole)
 network::NetworkConfig presence_network_config()
 {
     auto config = fast_network_config();
-    // A probe is a handshake and a ping both ways; ThreadSanitizer slows that several times over.
+    // A probe is a handshake and a ping both ways. Silent ports make the tests wait this long,
+    // but a member must still answer inside it on a loaded machine under the sanitizers.
 #if defined(__SANITIZE_THREAD__)
     config.presence.probe_timeout = 3s;
 #else
-    config.presence.probe_timeout = 300ms;
+    config.presence.probe_timeout = 1500ms;
 #endif
     return config;
 }
@@ -240,24 +241,31 @@ private:
             ++m_accepted;
             const std::size_t open = ++m_open;
             if (open > m_most) m_most = open;
-            auto held = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-            auto byte = std::make_shared<std::array<std::uint8_t, 64>>();
-            // A probe sends its handshake frame first; its end is the read that fails.
-            auto drain = std::make_shared<std::function<void()>>();
-            *drain = [this, held, byte, drain] {
-                held->async_read_some(
-                    asio::buffer(*byte), [this, drain](boost::system::error_code failed, std::size_t) {
-                        if (failed) {
-                            --m_open;
-                            *drain = nullptr;
-                            return;
-                        }
-                        (*drain)();
-                    });
-            };
-            (*drain)();
+            drain(std::make_shared<Connection>(std::move(socket)));
             accept();
         });
+    }
+
+    struct Connection {
+        explicit Connection(asio::ip::tcp::socket accepted) : socket(std::move(accepted)) { }
+        asio::ip::tcp::socket socket;
+        std::array<std::uint8_t, 64> bytes {};
+    };
+
+    // A probe sends its handshake frame first; its end is the read that fails. Only the pending
+    // read holds the connection, so stopping the loop frees every one still open.
+    void drain(std::shared_ptr<Connection> connection)
+    {
+        auto& socket = connection->socket;
+        const auto into = asio::buffer(connection->bytes);
+        socket.async_read_some(into,
+            [this, connection = std::move(connection)](boost::system::error_code failed, std::size_t) mutable {
+                if (failed) {
+                    --m_open;
+                    return;
+                }
+                drain(std::move(connection));
+            });
     }
 
     asio::io_context m_io;

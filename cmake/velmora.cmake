@@ -9,6 +9,15 @@ target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_NO_DEPRECATED BO
 # some units and not others): with one set of flags the tests' precompiled header serves them all.
 target_compile_options(velmora_options INTERFACE -pthread)
 target_link_options(velmora_options INTERFACE -pthread)
+if(VELMORA_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${VELMORA_LINKER} VELMORA_HAS_LINKER)
+  if(VELMORA_HAS_LINKER)
+    target_link_options(velmora_options INTERFACE -fuse-ld=${VELMORA_LINKER})
+  else()
+    message(STATUS "${VELMORA_LINKER} is not installed: linking with the compiler's default linker")
+  endif()
+endif()
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
@@ -20,6 +29,9 @@ if(VELMORA_TSAN)
   # does not see; without std::atomic Asio counts with ordered atomic operations instead.
   target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_DISABLE_STD_ATOMIC)
 endif()
+# A target's VELMORA_LATE_COMPILE_OPTIONS come after every shared flag above, so they can also
+# turn one of them off (the tests' own units take VELMORA_TEST_CXX_FLAGS this way).
+target_compile_options(velmora_options INTERFACE $<TARGET_PROPERTY:VELMORA_LATE_COMPILE_OPTIONS>)
 
 # velmora_library(<name> SOURCES ... DEPS ...): the library of one subsystem folder, target velmora_<name>.
 #
@@ -62,7 +74,7 @@ function(velmora_test_pch_target)
   add_library(velmora_test_pch STATIC ${PROJECT_BINARY_DIR}/velmora_test_pch.cpp)
   target_link_libraries(velmora_test_pch PRIVATE velmora_options GTest::gtest GTest::gmock
                         nlohmann_json::nlohmann_json fmt::fmt Boost::headers)
-  target_compile_options(velmora_test_pch PRIVATE ${VELMORA_TEST_CXX_FLAGS})
+  set_target_properties(velmora_test_pch PROPERTIES VELMORA_LATE_COMPILE_OPTIONS "${VELMORA_TEST_CXX_FLAGS}")
   target_compile_definitions(velmora_test_pch PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                       VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_precompile_headers(velmora_test_pch PRIVATE
@@ -95,7 +107,7 @@ function(velmora_test name)
     endforeach()
   endif()
   target_link_libraries(${name} PRIVATE velmora_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
-  target_compile_options(${name} PRIVATE ${VELMORA_TEST_CXX_FLAGS})
+  set_target_properties(${name} PROPERTIES VELMORA_LATE_COMPILE_OPTIONS "${VELMORA_TEST_CXX_FLAGS}")
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(VELMORA_TEST_PCH)

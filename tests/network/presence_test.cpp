@@ -247,7 +247,10 @@ private:
     }
 
     struct Connection {
-        explicit Connection(asio::ip::tcp::socket accepted) : socket(std::move(accepted)) { }
+        explicit Connection(asio::ip::tcp::socket accepted)
+            : socket(std::move(accepted))
+        {
+        }
         asio::ip::tcp::socket socket;
         std::array<std::uint8_t, 64> bytes {};
     };
@@ -259,7 +262,8 @@ private:
         auto& socket = connection->socket;
         const auto into = asio::buffer(connection->bytes);
         socket.async_read_some(into,
-            [this, connection = std::move(connection)](boost::system::error_code failed, std::size_t) mutable {
+            [this, connection = std::move(connection)](
+                boost::system::error_code failed, std::size_t) mutable {
                 if (failed) {
                     --m_open;
                     return;

@@ -131,6 +131,15 @@ function(velmora_test name)
     # time: several X servers starving each other make their bounded waits run out.
     set(lock RESOURCE_LOCK x11)
   endif()
+  # With no timings from an earlier run (a clean clone), ctest starts the costliest tests first:
+  # the X server tests, which run one at a time, then the other end-to-end runs, so that neither
+  # is left for the end of the run.
+  set(cost "")
+  if("x11" IN_LIST ARG_LABELS)
+    set(cost COST 1000)
+  elseif("e2e" IN_LIST ARG_LABELS)
+    set(cost COST 100)
+  endif()
   # The discovered tests' properties are written out as one flat list, so a second label would
   # run on into the next property: the first goes there, and all of them are set afterwards.
   set(first_label "")
@@ -138,7 +147,7 @@ function(velmora_test name)
     list(GET ARG_LABELS 0 first_label)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${first_label}" ${environment} ${lock}
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${first_label}" ${environment} ${lock} ${cost}
                        DISCOVERY_TIMEOUT 60)
   list(LENGTH ARG_LABELS label_count)
   if(label_count GREATER 1)

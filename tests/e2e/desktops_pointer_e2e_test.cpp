@@ -59,15 +59,17 @@ TEST(DesktopsPointerE2e, FlicksDragsAndAComputerJustGivenInputAsAHandMakesThem)
     ASSERT_TRUE(stand_near_right_edge(desks));
     desk_a.move_through({ { size.x - 60, middle }, { size.x - 30, middle }, { size.x - 2, middle },
         { size.x - 30, middle }, { size.x - 60, middle } });
-    EXPECT_TRUE(b_pointer_at_left_edge(desks)) << "a flick of positions did not cross\n"
-                                               << a.process->stderr_text();
+    EXPECT_TRUE(b_pointer_at_left_edge(desks)) << "a flick of positions did not cross\nA:\n"
+                                               << a.process->stderr_text() << "B:\n"
+                                               << b.process->stderr_text();
     ASSERT_TRUE(desks.return_to_a()) << a.process->stderr_text();
 
     // The same as movement (xdotool's relative moves), in one write.
     ASSERT_TRUE(stand_near_right_edge(desks));
     desk_a.move_by_burst({ { 30, 0 }, { 30, 0 }, { 30, 0 }, { 30, 0 }, { -40, 0 } });
-    EXPECT_TRUE(b_pointer_at_left_edge(desks)) << "a flick of movement did not cross\n"
-                                               << a.process->stderr_text();
+    EXPECT_TRUE(b_pointer_at_left_edge(desks)) << "a flick of movement did not cross\nA:\n"
+                                               << a.process->stderr_text() << "B:\n"
+                                               << b.process->stderr_text();
     ASSERT_TRUE(desks.return_to_a()) << a.process->stderr_text();
 
     // A drag: the button goes down over a window on A, whose client then holds the pointer.

@@ -6,6 +6,7 @@
 #include "netns_harness.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -187,8 +188,12 @@ TEST(NodeDiscoveryE2e, ANodeWithoutASystemBusDoesNotStart)
 }
 
 // A figure, not an assertion: how long after the second node is ready both list each other.
+// Ten starts of two nodes take a minute, and the tests above already see that nodes find each
+// other, so it runs only when VELMORA_MEASURE_DISCOVERY is set.
 TEST(NodeDiscoveryE2e, FigureTimeToFirstSighting)
 {
+    if (std::getenv("VELMORA_MEASURE_DISCOVERY") == nullptr)
+        GTEST_SKIP() << "set VELMORA_MEASURE_DISCOVERY to measure";
     MAKE_LAN((LanOptions { .nodes = 2, .with_avahi = true, .run_limit = Seconds(240) }));
     constexpr int runs = 10;
     std::vector<double> millis;

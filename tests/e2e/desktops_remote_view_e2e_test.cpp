@@ -102,17 +102,13 @@ TEST(DesktopsRemoteViewE2e, TheViewerShowsTheOtherScreenAndKeepsItWhileItsPointe
     // A's hand moves B's pointer about B's screen; B's program injects each move.
     ASSERT_TRUE(desks.move_into_b()) << logs();
     const XPoint2 before = desks.b_desk->pointer();
-    for (int step = 0; step < 24; ++step) {
-        const int dx = step % 8 < 4 ? 30 : -30;
-        const int dy = step % 6 < 3 ? 20 : -20;
-        desks.a_desk->move_by(dx, dy);
+    // Rightward on zigzags: B has nothing on its right, so the pointer stays on B's screen.
+    for (int step = 0; step < 12; ++step) {
+        desks.a_desk->move_by(20, step % 2 == 0 ? 20 : -20);
         std::this_thread::sleep_for(Milliseconds(20));
     }
-    EXPECT_TRUE(eventually([&] {
-        const XPoint2 now = desks.b_desk->pointer();
-        return now.x != before.x || now.y != before.y;
-    })) << "B's pointer did not move";
-    EXPECT_GT(desks.b_desk->pointer().x, 0) << "the moves left B";
+    EXPECT_TRUE(eventually([&] { return desks.b_desk->pointer().x > before.x + 100; }))
+        << "B's pointer did not follow: at " << desks.b_desk->pointer().x << " from " << before.x;
 
     // The view stays open and B goes on streaming into it.
     const std::size_t frames = a->reports("frame", "pip").size();

@@ -157,7 +157,7 @@ Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& c
     // Set-up itself hides a "--minimized" main: permissions are complete before it asks.
     auto monitor = std::make_shared<shell::PermissionMonitor>(
         *m_flags, std::move(actions), false, real_monotonic_clock());
-    return shell::start_permission_monitor(std::move(monitor), [weak] {
+    return shell::start_permission_monitor(std::move(monitor), m_flags, [weak] {
         auto core = weak.lock();
         return !core || core->is_exiting();
     });
@@ -220,6 +220,7 @@ void AppCoreShell::request_permission_recheck()
 void AppCoreShell::set_exiting()
 {
     m_exiting_before_start.store(true, std::memory_order_release);
+    m_flags->stop_permission_monitor();
     if (m_core) m_core->request_exit();
 }
 
@@ -246,6 +247,7 @@ void AppCoreShell::release_remote_held_input()
 
 void AppCoreShell::shutdown()
 {
+    m_flags->stop_permission_monitor();
     if (!m_core) return;
     m_core->shutdown();
     if (m_listener) {

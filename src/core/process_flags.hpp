@@ -4,7 +4,10 @@
 // production; tests make one per core.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace velmora::core {
 
@@ -24,10 +27,40 @@ public:
         return m_permissions_complete.exchange(complete, std::memory_order_acq_rel);
     }
 
-    // Set by recheck_permissions and request_capability, taken by the monitor.
-    void request_permission_recheck() { m_recheck_requested.store(true, std::memory_order_release); }
+    // Set by recheck_permissions and request_capability, taken by the monitor; wakes its wait.
+    void request_permission_recheck()
+    {
+        {
+            std::lock_guard lock(m_monitor_mutex);
+            m_recheck_requested.store(true, std::memory_order_release);
+        }
+        m_monitor_wake.notify_all();
+    }
     bool take_permission_recheck() { return m_recheck_requested.exchange(false, std::memory_order_acq_rel); }
     bool permission_recheck_requested() const { return m_recheck_requested.load(std::memory_order_acquire); }
+    // The monitor sleeps here between checks: up to `timeout`, or until a recheck is requested
+    // or the monitor is stopped. True when a recheck is pending.
+    bool wait_for_permission_recheck(std::chrono::steady_clock::duration timeout)
+    {
+        std::unique_lock lock(m_monitor_mutex);
+        m_monitor_wake.wait_for(lock, timeout,
+            [this] { return m_monitor_stopped || m_recheck_requested.load(std::memory_order_acquire); });
+        return m_recheck_requested.load(std::memory_order_acquire);
+    }
+    bool permission_monitor_stopped() const
+    {
+        std::lock_guard lock(m_monitor_mutex);
+        return m_monitor_stopped;
+    }
+    // Ends the monitor's waits for good: the program is exiting.
+    void stop_permission_monitor()
+    {
+        {
+            std::lock_guard lock(m_monitor_mutex);
+            m_monitor_stopped = true;
+        }
+        m_monitor_wake.notify_all();
+    }
 
     FirewallStatus firewall_status() const
     {
@@ -67,6 +100,9 @@ private:
     std::atomic<std::uint8_t> m_firewall_last_definitive { 0 };
     std::atomic<std::uint64_t> m_pulse_generation { 0 };
     std::atomic<bool> m_pip_fullscreen { false };
+    mutable std::mutex m_monitor_mutex;
+    std::condition_variable m_monitor_wake;
+    bool m_monitor_stopped = false;
 };
 
 } // namespace velmora::core

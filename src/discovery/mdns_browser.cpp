@@ -4,6 +4,7 @@
 #include "discovery/mdns_names.hpp"
 #include "discovery/mdns_txt.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace velmora::discovery {
@@ -67,7 +68,11 @@ void run_mdns_browser(MdnsBrowserHostHandle handle, std::shared_ptr<platform::Md
         std::shared_ptr<MdnsBrowserHost> host = handle();
         if (!host || host->exiting()) return;
 
-        platform::MdnsEventReceiver::Next next = receiver->next(config.receive_wait);
+        // Asleep until an event, the renewal or the exit: nothing else is due meanwhile.
+        const auto until_renewal = config.renew_every - (clock.now() - last_browse);
+        const auto wait = std::clamp<MonotonicClock::duration>(
+            until_renewal, MonotonicClock::duration::zero(), config.receive_wait);
+        platform::MdnsEventReceiver::Next next = receiver->next(wait);
         if (auto* event = std::get_if<platform::MdnsEvent>(&next)) {
             if (auto* resolved = std::get_if<platform::MdnsResolved>(event))
                 on_resolved(*host, *resolved, clock);

@@ -17,7 +17,9 @@
 namespace velmora::discovery {
 
 struct MdnsBrowserConfig {
-    std::chrono::milliseconds receive_wait { 1000 };
+    // The longest one wait for an event lasts. The renewal and the receiver's closing (the
+    // daemon shuts down at exit) end it sooner, so it need not be short for the exit's sake.
+    std::chrono::milliseconds receive_wait { 10000 };
     std::chrono::milliseconds renew_every { 10000 };
     // Per pass once the daemon's event channel has closed.
     std::chrono::milliseconds closed_pause { 100 };

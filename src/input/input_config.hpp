@@ -15,8 +15,11 @@ struct InputConfig {
     // for exit.
     std::chrono::milliseconds hook_retry_step = 100ms;
     int hook_retry_steps = 20;
-    // The display watcher's pass.
+    // The display watcher's pass over a display list that cannot report its changes...
     std::chrono::milliseconds display_watch_interval = 250ms;
+    // ...and the longest it sleeps on one that does: a pass also takes input home when the
+    // permissions are gone, which no display notice announces.
+    std::chrono::milliseconds display_watch_longest = 5s;
     // A hook callback this slow is logged.
     std::chrono::milliseconds slow_callback = 100ms;
     // A pause report or LAN sighting counts while it is at most this old.

@@ -40,6 +40,9 @@ void InputService::start_injection_worker(core::AppCore& core)
         if (m_parts->brightness) {
             auto brightness = std::make_shared<BrightnessQueue>();
             auto started = core.start_thread("brightness", [&core, parts = m_parts, brightness] {
+                // The exit ends the worker's wait at once.
+                const auto woken
+                    = core.exit_requested.on_stop([brightness] { brightness->wake.interrupt(); });
                 run_brightness_worker(core, *brightness, *parts->brightness);
             });
             if (started)
@@ -51,6 +54,7 @@ void InputService::start_injection_worker(core::AppCore& core)
         auto queue = std::make_shared<InjectionQueue>();
         auto started = core.start_thread(
             "injection", [&core, parts = m_parts, services = m_injection_services, queue] {
+                const auto woken = core.exit_requested.on_stop([queue] { queue->interrupt(); });
                 run_injection_worker(core, *services, *queue);
             });
         if (!started) {
@@ -73,6 +77,8 @@ void InputService::note_sender_heard(
     core::AppCore& core, std::string_view sender_id, std::string_view link_id)
 {
     m_hearing->heard(sender_id, link_id, core.services.clock.now());
+    // The idle worker sleeps long: it looks again whether a sender holds something here.
+    if (auto queue = m_injection.load()) queue->interrupt();
 }
 
 void InputService::post_cursor_transition(core::AppCore&, CursorTransition transition)

@@ -32,12 +32,25 @@ public:
         return true;
     }
 
-    // Waits up to `timeout` for an item; none on time-out or once closed and empty.
+    // Waits up to `timeout` for an item; none on time-out, after interrupt() or once closed
+    // and empty.
     std::optional<T> receive_for(std::chrono::steady_clock::duration timeout)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, timeout, [&] { return !m_items.empty() || m_closed; });
+        m_changed.wait_for(lock, timeout, [&] { return !m_items.empty() || m_closed || m_interrupted; });
+        m_interrupted = false;
         return pop_locked();
+    }
+
+    // Ends the receiver's current wait, or its next one, without an item: it has something
+    // else to look at (the exit), so it need not wake at intervals to look.
+    void interrupt()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_interrupted = true;
+        }
+        m_changed.notify_all();
     }
 
     std::optional<T> try_receive()
@@ -100,6 +113,7 @@ private:
     std::deque<T> m_items;
     std::function<void()> m_on_send;
     bool m_closed = false;
+    bool m_interrupted = false;
 };
 
 } // namespace velmora::input

@@ -4,6 +4,7 @@
 #include "base/error.hpp"
 #include "platform/screen_geometry.hpp"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,20 @@ public:
     // The whole desktop. Kept up to date by the system's change notices, so it is cheap enough
     // to read on every pointer move.
     virtual PixelRect desktop_rect() = 0;
+
+    // Whether wait_for_change() waits for the system's change notices; a list without them is
+    // read again at an interval.
+    virtual bool notices_changes() const { return false; }
+    // Blocks until the system reports a change of the monitors or of the desktop (one not yet
+    // reported by an earlier call), until `limit` passes or until wake(). True for a change.
+    // One thread waits, and it alone uses the list, so no other caller takes a notice first.
+    virtual bool wait_for_change(std::chrono::milliseconds limit)
+    {
+        (void)limit;
+        return false;
+    }
+    // Ends the current or the next wait_for_change() at once; callable from any thread.
+    virtual void wake() { }
 };
 
 // This computer's monitors on the desktop the program runs on (Linux: the X server at

@@ -3,8 +3,6 @@
 #include "base/async/program_thread.hpp"
 #include "base/log.hpp"
 
-#include <thread>
-
 namespace velmora::shell {
 namespace {
 
@@ -31,12 +29,27 @@ PermissionMonitor::PermissionMonitor(core::ProcessFlags& flags, PermissionMonito
 {
 }
 
+std::chrono::seconds PermissionMonitor::check_interval() const
+{
+    return m_flags.permissions_complete() ? m_config.check_interval_complete
+                                          : m_config.check_interval_incomplete;
+}
+
 bool PermissionMonitor::check_due()
 {
     if (m_flags.take_permission_recheck() || m_first_pass || !m_last_check) return true;
     const auto since = std::chrono::duration_cast<std::chrono::seconds>(m_clock.now() - *m_last_check);
-    return since >= (m_flags.permissions_complete() ? m_config.check_interval_complete
-                                                    : m_config.check_interval_incomplete);
+    return since >= check_interval();
+}
+
+std::chrono::steady_clock::duration PermissionMonitor::until_next_check() const
+{
+    if (m_first_pass || !m_last_check) return std::chrono::steady_clock::duration::zero();
+    // Whole seconds count, as in check_due: the check is due once the last one is that old.
+    const auto due = *m_last_check + check_interval();
+    const auto now = m_clock.now();
+    return due > now ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(due - now)
+                     : std::chrono::steady_clock::duration::zero();
 }
 
 void PermissionMonitor::run_pass()
@@ -77,16 +90,16 @@ void PermissionMonitor::run_pass()
     m_first_pass = false;
 }
 
-Result<void> start_permission_monitor(
-    std::shared_ptr<PermissionMonitor> monitor, std::function<bool()> exiting)
+Result<void> start_permission_monitor(std::shared_ptr<PermissionMonitor> monitor,
+    std::shared_ptr<core::ProcessFlags> flags, std::function<bool()> exiting)
 {
     VELMORA_TRY_ASSIGN(auto thread,
-        async::ProgramThread::start(
-            "permissions", [monitor = std::move(monitor), exiting = std::move(exiting)] {
-                while (!exiting()) {
+        async::ProgramThread::start("permissions",
+            [monitor = std::move(monitor), flags = std::move(flags), exiting = std::move(exiting)] {
+                while (!exiting() && !flags->permission_monitor_stopped()) {
                     monitor->run_pass();
                     if (exiting()) break;
-                    std::this_thread::sleep_for(monitor->config().pass_interval);
+                    flags->wait_for_permission_recheck(monitor->until_next_check());
                 }
             }));
     thread.detach();

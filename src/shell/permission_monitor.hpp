@@ -1,8 +1,9 @@
 #pragma once
-// The permission monitor: once a second it decides whether this computer grants what sharing
-// needs (the firewall lets the local network reach the program), publishes the answer in the
-// process-wide flags, starts input capture and the clipboard watcher the first time the answer
-// is yes, and withdraws what needs the permissions when they are lost.
+// The permission monitor decides whether this computer grants what sharing needs (the firewall
+// lets the local network reach the program), publishes the answer in the process-wide flags,
+// starts input capture and the clipboard watcher the first time the answer is yes, and withdraws
+// what needs the permissions when they are lost. Only a firewall check can change the answer, so
+// between checks it sleeps until the next one is due or a recheck is asked for.
 
 #include "base/clock.hpp"
 #include "base/error.hpp"
@@ -16,7 +17,6 @@
 namespace velmora::shell {
 
 struct PermissionMonitorConfig {
-    std::chrono::seconds pass_interval { 1 };
     // Rate of firewall checks unless a recheck is asked for: the check starts a process.
     std::chrono::seconds check_interval_complete { 30 };
     std::chrono::seconds check_interval_incomplete { 5 };
@@ -50,10 +50,13 @@ public:
 
     // One pass, without the sleep that follows it.
     void run_pass();
+    // How long until the next firewall check is due; zero when it is due now.
+    std::chrono::steady_clock::duration until_next_check() const;
     const PermissionMonitorConfig& config() const { return m_config; }
 
 private:
     bool check_due();
+    std::chrono::seconds check_interval() const;
 
     core::ProcessFlags& m_flags;
     PermissionMonitorActions m_actions;
@@ -65,9 +68,11 @@ private:
     bool m_capture_started = false;
 };
 
-// Starts the detached thread "velmora-permissions": a pass, then the pass interval, until
-// `exiting` answers true after a pass. Fails when the thread cannot be created.
-[[nodiscard]] Result<void> start_permission_monitor(
-    std::shared_ptr<PermissionMonitor> monitor, std::function<bool()> exiting);
+// Starts the detached thread "velmora-permissions": a pass, then a sleep on `flags` until the
+// next check is due or a recheck is asked for, until `exiting` answers true after a pass or
+// the flags stop the monitor. The thread keeps `flags` alive. Fails when the thread cannot be
+// created.
+[[nodiscard]] Result<void> start_permission_monitor(std::shared_ptr<PermissionMonitor> monitor,
+    std::shared_ptr<core::ProcessFlags> flags, std::function<bool()> exiting);
 
 } // namespace velmora::shell

@@ -5,6 +5,7 @@
 // namespaces ask it to join. The screen is split into two monitors side by side.
 #include "e2e_node.hpp"
 #include "netns_harness.hpp"
+#include "support/session_bus.hpp"
 #include "x11_click_target.hpp"
 #include "x11_colours.hpp"
 
@@ -234,13 +235,8 @@ struct Desktop {
         window_manager = Child({ "openbox", "--sm-disable" }, directory / "openbox.log");
         const fs::path socket = directory / "bus";
         bus_address = "unix:path=" + socket.string();
-        // No service directories: a bus that starts services on demand would start the
-        // user's keyring, which never answers without a login and stalls the key store.
         const fs::path bus_config = directory / "bus.conf";
-        std::ofstream(bus_config) << "<busconfig><type>session</type><listen>" << bus_address
-                                  << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        std::ofstream(bus_config) << velmora::testing::session_bus_config(bus_address);
         bus = Child(
             { "dbus-daemon", "--config-file=" + bus_config.string(), "--nofork" }, directory / "bus.log");
         if (!wait_until([&] { return fs::exists(socket); }, 10s)) {

@@ -89,6 +89,21 @@
       }
     });
     post({ kind: "pip", text: document.getElementById("root")?.innerText ?? "" });
+    // Each new picture the view shows: its size and the colour near its bottom-left corner.
+    let shown = null;
+    setInterval(() => {
+      const image = document.querySelector("img.pip-view__slot.is-visible");
+      const frameId = image?.dataset?.frameId;
+      if (!image || !frameId || frameId === shown || !image.naturalWidth) return;
+      shown = frameId;
+      const canvas = document.createElement("canvas");
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const [r, g, b] = context.getImageData(4, image.naturalHeight - 5, 1, 1).data;
+      post({ kind: "frame", frameId: Number(frameId), width: image.naturalWidth, height: image.naturalHeight, corner: [r, g, b] });
+    }, 200);
   };
   const rootText = () => document.getElementById("root")?.innerText ?? "";
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -137,7 +152,17 @@
       post({ kind: "join", error: failure(reason) });
     }
   };
+  // Turns the remote view on, as its switch on the settings page would.
+  const enableRemoteView = async () => {
+    try {
+      await bridge.invoke("update_settings", { patch: { remoteViewEnabled: true } });
+      post({ kind: "settings", ok: true });
+    } catch (reason) {
+      post({ kind: "settings", error: failure(reason) });
+    }
+  };
   const probeKeys = {
+    F3: enableRemoteView,
     F4: () => askToJoin("Laptop C"),
     F5: () => post({ kind: "text", text: rootText() }),
     F6: reportPages,

@@ -1,7 +1,8 @@
 #pragma once
 // Test support: two desktops on one desk. Nodes 0 (A) and 1 (B) of a NamespaceLan each get an
-// Xvfb, openbox and a velmora-node with X11 input; the nodes form one group with B right of A.
-// `a_desk` and `b_desk` are the person's own X clients on the two displays.
+// Xvfb and openbox (DeskPair); TwoDesktops adds a velmora-node with X11 input on each, the nodes
+// forming one group with B right of A. `a_desk` and `b_desk` are the person's own X clients on
+// the two displays.
 
 #include "x11_nodes.hpp"
 #include "x_desk.hpp"
@@ -63,13 +64,13 @@ inline std::expected<XDesk, std::string> open_desk(
     return desk;
 }
 
-struct TwoDesktops {
+// The two displays with their window managers and the person's clients, whatever program runs
+// on them; B's desktop is right of A's.
+struct DeskPair {
     std::vector<NodeDisplay> displays;
     std::vector<std::unique_ptr<NodeProcess>> window_managers;
     std::optional<XDesk> a_desk;
     std::optional<XDesk> b_desk;
-    Node a;
-    Node b;
 
     // Pushes A's pointer into its right edge until B's pointer sits at B's left edge. B's own
     // mouse first puts B's pointer in the middle, so that only a crossing brings it to the edge.
@@ -148,10 +149,14 @@ struct TwoDesktops {
     }
 };
 
-inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_desktops(
-    NamespaceLan& lan, const std::string& run)
+struct TwoDesktops : DeskPair {
+    Node a;
+    Node b;
+};
+
+// Xvfb and openbox on nodes 0 and 1, each waited for, into `desks`.
+inline std::expected<void, std::string> start_desk_pair(NamespaceLan& lan, DeskPair& desks)
 {
-    auto desktops = std::make_unique<TwoDesktops>();
     for (std::size_t index = 0; index < 2; ++index) {
         auto display = start_display(lan, index);
         if (!display) return std::unexpected(display.error());
@@ -161,10 +166,18 @@ inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_deskto
         if (!desk) return std::unexpected(desk.error());
         if (!eventually([&] { return desk->window_manager_running(); }, node_wait_limit))
             return std::unexpected("no window manager came up on " + display->name);
-        (index == 0 ? desktops->a_desk : desktops->b_desk).emplace(std::move(*desk));
-        desktops->window_managers.push_back(std::move(*manager));
-        desktops->displays.push_back(std::move(*display));
+        (index == 0 ? desks.a_desk : desks.b_desk).emplace(std::move(*desk));
+        desks.window_managers.push_back(std::move(*manager));
+        desks.displays.push_back(std::move(*display));
     }
+    return {};
+}
+
+inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_desktops(
+    NamespaceLan& lan, const std::string& run)
+{
+    auto desktops = std::make_unique<TwoDesktops>();
+    if (auto desks = start_desk_pair(lan, *desktops); !desks) return std::unexpected(desks.error());
     for (std::size_t index = 0; index < 2; ++index) {
         auto node = start_node(
             lan, index, run, { "--platform", "x11" }, { { "DISPLAY", desktops->displays[index].name } });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 // X's macros only after GoogleTest.
@@ -55,6 +56,37 @@ TEST_F(X11ScreenTest, MonitorsMadeWithSetmonitorAreListedWithTheirGeometry)
         again->begin(), again->end(), [](const auto& a, const auto& b) { return a.rect.left < b.rect.left; });
     EXPECT_EQ(*again, *listed);
     EXPECT_EQ((*displays)->desktop_rect(), (PixelRect { 0, 0, 3840, 1080 }));
+}
+
+// The display watcher sleeps on the server's notices: the exit's wake ends its wait with no
+// change, and a monitor added or removed ends it with one.
+TEST_F(X11ScreenTest, AWaitEndsWithAWakeOrAMonitorChange)
+{
+    auto displays = make_x11_display_list(server->display_name());
+    ASSERT_TRUE(displays) << displays.error().chain_text();
+    ASSERT_TRUE((*displays)->notices_changes());
+    // Bounds only for a broken run: each wait below ends by the event it waits for.
+    constexpr auto hung = std::chrono::milliseconds(20000);
+    {
+        std::optional<bool> changed;
+        std::thread watcher([&] { changed = (*displays)->wait_for_change(hung); });
+        (*displays)->wake();
+        watcher.join();
+        ASSERT_TRUE(changed.has_value());
+        EXPECT_FALSE(*changed) << "nothing changed since the list was made";
+    }
+    for (const std::vector<std::string>& change :
+        { std::vector<std::string> { "xrandr", "--setmonitor", "WATCHED", "200/52x200/52+0+0", "none" },
+            std::vector<std::string> { "xrandr", "--delmonitor", "WATCHED" } }) {
+        std::optional<bool> changed;
+        std::thread watcher([&] { changed = (*displays)->wait_for_change(hung); });
+        ASSERT_TRUE(server->run(change));
+        watcher.join();
+        ASSERT_TRUE(changed.has_value());
+        EXPECT_TRUE(*changed) << change[1] << " ended no wait";
+        // The rest of one change's notices, so the next wait is ended by the next change.
+        while ((*displays)->wait_for_change(std::chrono::milliseconds(300))) { }
+    }
 }
 
 // The root's size as a fresh client sees it.

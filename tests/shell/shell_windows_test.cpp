@@ -10,6 +10,8 @@
 #include <deque>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace velmora::shell {
 namespace {
@@ -99,6 +101,41 @@ TEST(PermissionMonitor, BlockedChecksEveryFiveSecondsAndARecheckAtOnce)
     EXPECT_TRUE(rig.flags.permissions_complete());
     // Regained later than the first pass: "--minimized" no longer hides main.
     EXPECT_THAT(rig.calls, ElementsAre("capture", "watcher", "refresh", "snapshot"));
+}
+
+// Between checks nothing can change the answer: the thread sleeps until the next check is due,
+// and a recheck or the exit wakes it at once.
+TEST(PermissionMonitor, SleepsUntilTheNextCheckAndWakesForARecheckOrTheExit)
+{
+    MonitorRig rig;
+    rig.verdicts = { FirewallStatus::Blocked, FirewallStatus::Allowed };
+    auto monitor = rig.make();
+    EXPECT_EQ(monitor.until_next_check(), 0s) << "the first pass checks at once";
+    monitor.run_pass();
+    EXPECT_EQ(monitor.until_next_check(), 5s) << "blocked: every 5 s";
+    rig.clock.advance(2s);
+    EXPECT_EQ(monitor.until_next_check(), 3s);
+    rig.clock.advance(3s);
+    EXPECT_EQ(monitor.until_next_check(), 0s);
+    monitor.run_pass();
+    EXPECT_EQ(rig.checks, 2);
+    EXPECT_EQ(monitor.until_next_check(), 30s) << "allowed: every 30 s";
+
+    // A wait far longer than the test is ended by the recheck, then by the stop.
+    for (const bool by_recheck : { true, false }) {
+        std::optional<bool> woken;
+        std::thread sleeper([&] { woken = rig.flags.wait_for_permission_recheck(std::chrono::hours(1)); });
+        if (by_recheck)
+            rig.flags.request_permission_recheck();
+        else
+            rig.flags.stop_permission_monitor();
+        sleeper.join();
+        ASSERT_TRUE(woken.has_value());
+        EXPECT_EQ(*woken, by_recheck);
+        if (by_recheck) EXPECT_TRUE(rig.flags.take_permission_recheck());
+    }
+    EXPECT_TRUE(rig.flags.permission_monitor_stopped());
+    EXPECT_FALSE(rig.flags.wait_for_permission_recheck(std::chrono::hours(1))) << "stopped for good";
 }
 
 TEST(PermissionMonitor, LossWithdrawsAndRegainDoesNotStartCaptureAgain)

@@ -19,7 +19,8 @@ void apply_waiting_brightness(
     core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control);
 
 // Waits for wake-ups until the core exits, then closes the wake channel so producers learn it.
+// The exit interrupts the wait where the starter registers it; `exit_check` bounds it else.
 void run_brightness_worker(core::AppCore& core, BrightnessQueue& queue, platform::BrightnessControl& control,
-    std::chrono::milliseconds exit_check = std::chrono::milliseconds(100));
+    std::chrono::milliseconds exit_check = std::chrono::minutes(1));
 
 } // namespace velmora::input

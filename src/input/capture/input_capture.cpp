@@ -45,11 +45,22 @@ void run_hook_thread(core::AppCore* core, std::shared_ptr<CaptureChannels> chann
     }
 }
 
+// Sleeps until the next pass is due: the system's notice of a change where the list has them,
+// else the interval. True when the program exits.
+bool wait_for_display_pass(core::AppCore& core, const InputConfig& config, platform::DisplayList& displays)
+{
+    if (!displays.notices_changes()) return core.exit_requested.wait_for(config.display_watch_interval);
+    displays.wait_for_change(config.display_watch_longest);
+    return core.exit_requested.stop_requested();
+}
+
 void run_display_watcher(core::AppCore* core, std::shared_ptr<CaptureChannels> channels,
     std::shared_ptr<InputService> input, std::shared_ptr<platform::DisplayList> displays)
 {
-    const auto interval = input->config().display_watch_interval;
-    while (!core->exit_requested.wait_for(interval)) {
+    const InputConfig config = input->config();
+    // The exit ends a wait on the system's notices at once.
+    const auto woken_at_exit = core->exit_requested.on_stop([displays] { displays->wake(); });
+    while (!wait_for_display_pass(*core, config, *displays)) {
         auto desktop = std::make_shared<const LocalDesktop>(read_local_desktop(*displays));
         channels->local_desktop.store(desktop);
         watch_displays_once(*core, *input, *channels, desktop->rect);

@@ -20,7 +20,8 @@ namespace {
 using model::Key;
 using model::KeyName;
 
-constexpr auto receive_step = std::chrono::milliseconds(100);
+// The exit interrupts the wait (InputService registers it), so an idle worker sleeps on.
+constexpr auto idle_wait = std::chrono::minutes(1);
 
 std::string_view injection_error_text()
 {
@@ -273,7 +274,7 @@ void run_injection_worker(core::AppCore& core, InjectionServices& services, Inje
     while (!core.exit_requested.stop_requested()) {
         // While a sender holds something here, the wait is short enough to notice its silence.
         const bool holding = services.hearing && !core.held_remote_input.lock()->empty();
-        if (auto command = queue.receive_for(holding ? services.config.held_silence_check : receive_step))
+        if (auto command = queue.receive_for(holding ? services.config.held_silence_check : idle_wait))
             execute_injection_command(core, services, *command);
         if (holding) release_silent_senders(core, services);
     }

@@ -4,7 +4,12 @@
 #include "platform/linux/x11_screen.hpp"
 
 #include <X11/extensions/Xrandr.h>
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace velmora::platform::x11 {
 namespace {
@@ -16,13 +21,23 @@ public:
         , m_randr_event_base(randr_event_base)
     {
         Display* display = m_connection.display();
-        // A new RandR monitor sends only ConfigureNotify on the root; mode changes send both.
+        // A new RandR monitor sends only ConfigureNotify on the root; mode changes send both;
+        // a monitor plugged in or out changes an output and its CRTC.
         XSelectInput(display, m_connection.root(), StructureNotifyMask);
-        XRRSelectInput(display, m_connection.root(), RRScreenChangeNotifyMask);
+        XRRSelectInput(display, m_connection.root(),
+            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
         XWindowAttributes root {};
         XGetWindowAttributes(display, m_connection.root(), &root);
         m_desktop = { 0, 0, static_cast<std::uint32_t>(root.width), static_cast<std::uint32_t>(root.height) };
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
+
+    ~X11DisplayList() override
+    {
+        if (m_wake >= 0) ::close(m_wake);
+    }
+    X11DisplayList(const X11DisplayList&) = delete;
+    X11DisplayList& operator=(const X11DisplayList&) = delete;
 
     Result<std::vector<MonitorInfo>> monitors() override
     {
@@ -52,6 +67,46 @@ public:
     PixelRect desktop_rect() override
     {
         std::lock_guard lock(m_mutex);
+        take_events();
+        return m_desktop;
+    }
+
+    bool notices_changes() const override { return m_wake >= 0; }
+
+    bool wait_for_change(std::chrono::milliseconds limit) override
+    {
+        if (m_wake < 0) return false;
+        int descriptor = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (take_change_notice()) return true;
+            if (m_connection.lost()) return false;
+            descriptor = m_connection.file_descriptor();
+        }
+        // The X connection's descriptor turns readable when the server sends anything; the
+        // lock is not held meanwhile, so desktop_rect() answers during the wait.
+        pollfd descriptors[2] = { { descriptor, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+        const int ready = ::poll(descriptors, 2, static_cast<int>(std::max<long long>(limit.count(), 0)));
+        if (ready > 0 && (descriptors[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(m_wake, &count, sizeof count);
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        return take_change_notice();
+    }
+
+    void wake() override
+    {
+        if (m_wake < 0) return;
+        const std::uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+    }
+
+private:
+    // Reads what the server sent; under m_mutex.
+    void take_events()
+    {
         Display* display = m_connection.display();
         while (!m_connection.lost() && XPending(display) > 0) {
             XEvent event;
@@ -59,21 +114,36 @@ public:
             if (event.type == ConfigureNotify && event.xconfigure.window == m_connection.root()) {
                 m_desktop.width = static_cast<std::uint32_t>(event.xconfigure.width);
                 m_desktop.height = static_cast<std::uint32_t>(event.xconfigure.height);
+                ++m_changes;
             } else if (event.type == m_randr_event_base + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(&event);
                 const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(event);
                 m_desktop.width = static_cast<std::uint32_t>(change.width);
                 m_desktop.height = static_cast<std::uint32_t>(change.height);
+                ++m_changes;
+            } else if (event.type == m_randr_event_base + RRNotify) {
+                ++m_changes;
             }
         }
-        return m_desktop;
     }
 
-private:
+    // Whether a change came since the last notice taken; under m_mutex.
+    bool take_change_notice()
+    {
+        take_events();
+        if (m_changes == m_changes_noticed) return false;
+        m_changes_noticed = m_changes;
+        return true;
+    }
+
     std::mutex m_mutex;
     XConnection m_connection;
     int m_randr_event_base;
     PixelRect m_desktop;
+    std::uint64_t m_changes = 0;
+    std::uint64_t m_changes_noticed = 0;
+    // Ends a wait at once: the exit.
+    int m_wake = -1;
 };
 
 class X11PointerLocator final : public PointerLocator {

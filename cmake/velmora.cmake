@@ -18,6 +18,9 @@ if(VELMORA_LINKER)
     message(STATUS "${VELMORA_LINKER} is not installed: linking with the compiler's default linker")
   endif()
 endif()
+if(VELMORA_NO_PIE)
+  target_link_options(velmora_options INTERFACE -no-pie)
+endif()
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
@@ -145,6 +148,42 @@ function(velmora_test name)
   set(first_label "")
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 first_label)
+  endif()
+  # Tests that need no X server, namespace or program of their own run one process per suite
+  # (VELMORA_TESTS_BY_SUITE; the CI build sets it); the others keep one process per test.
+  set(by_suite ${VELMORA_TESTS_BY_SUITE})
+  foreach(own IN ITEMS x11 e2e desktop)
+    if(own IN_LIST ARG_LABELS)
+      set(by_suite OFF)
+    endif()
+  endforeach()
+  if(by_suite)
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suite_properties.txt")
+    set(properties "TIMEOUT ${ARG_TIMEOUT}")
+    if(ARG_LABELS)
+      string(APPEND properties " LABELS [==[${ARG_LABELS}]==]")
+    endif()
+    if(environment)
+      list(GET environment 1 variables)
+      string(APPEND properties " ENVIRONMENT [==[${variables}]==]")
+    endif()
+    file(WRITE "${properties_file}" "${properties}")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_FILE=${suites_file}
+              -D TEST_PREFIX_FILE=${properties_file} -D WORKING_DIRECTORY=${PROJECT_SOURCE_DIR}
+              -P ${PROJECT_SOURCE_DIR}/cmake/velmora_test_suites.cmake
+      BYPRODUCTS ${suites_file}
+      VERBATIM)
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE "${include_file}"
+      "if(EXISTS [==[${suites_file}]==])\n"
+      "  include([==[${suites_file}]==])\n"
+      "else()\n"
+      "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+    return()
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${first_label}" ${environment} ${lock} ${cost}

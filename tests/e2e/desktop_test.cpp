@@ -469,7 +469,8 @@ protected:
         EXPECT_FALSE(window.empty()) << "no window titled Velmora among those of " << pid << ": "
                                      << command_output(
                                             "xdotool search --pid " + std::to_string(pid) + " --name . 2>&1")
-                                     << command_output("xwininfo -root -tree 2>&1 | grep -i velmora");
+                                     << command_output("xwininfo -root -tree 2>&1 | grep -i velmora")
+                                     << launch->output();
         // On X11 permissions are complete at once and launchMinimized is on by default, so
         // "main" starts in the tray; the tray's "Open Velmora" shows it.
         if (!window.empty()) {

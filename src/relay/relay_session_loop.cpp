@@ -287,15 +287,21 @@ async::Task<void> tick_relay_session(Instant start, std::chrono::nanoseconds per
     }
 }
 
+// The receiver belongs to the worker, which a cancelled session leaves without waiting for its
+// helpers: a wake already on its way when the forwarder was stopped must not reach the receiver,
+// so the stop is looked at before every use of it.
 async::Task<void> forward_relay_requests(core::RelayRequestReceiver& requests, EventSender events)
 {
     for (;;) {
-        auto request = co_await requests.receive();
-        if (!request) {
+        co_await requests.wait_ready();
+        const auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) co_return;
+        while (auto request = requests.try_receive())
+            events.try_send(RequestEvent { std::move(*request) });
+        if (requests.senders_gone()) {
             events.try_send(RequestsGoneEvent {});
             co_return;
         }
-        events.try_send(RequestEvent { std::move(*request) });
     }
 }
 

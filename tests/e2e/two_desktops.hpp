@@ -6,6 +6,8 @@
 #include "x11_nodes.hpp"
 #include "x_desk.hpp"
 
+#include <map>
+
 namespace velmora::e2e {
 
 inline constexpr Milliseconds desk_step_limit { 5000 };
@@ -148,8 +150,9 @@ struct TwoDesktops {
     }
 };
 
-inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_desktops(
-    NamespaceLan& lan, const std::string& run)
+// `node_environment` is added to both nodes' environment.
+inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_desktops(NamespaceLan& lan,
+    const std::string& run, const std::map<std::string, std::string>& node_environment = {})
 {
     auto desktops = std::make_unique<TwoDesktops>();
     for (std::size_t index = 0; index < 2; ++index) {
@@ -166,8 +169,9 @@ inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_deskto
         desktops->displays.push_back(std::move(*display));
     }
     for (std::size_t index = 0; index < 2; ++index) {
-        auto node = start_node(
-            lan, index, run, { "--platform", "x11" }, { { "DISPLAY", desktops->displays[index].name } });
+        auto environment = node_environment;
+        environment.emplace("DISPLAY", desktops->displays[index].name);
+        auto node = start_node(lan, index, run, { "--platform", "x11" }, std::move(environment));
         if (!node) return std::unexpected(node.error());
         (index == 0 ? desktops->a : desktops->b) = std::move(*node);
     }

@@ -6,6 +6,7 @@
 #include "core/status_texts.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/forward/held_keep_alive.hpp"
+#include "model/input/traced_input.hpp"
 #include "model/payload/events.hpp"
 #include "model/payload/payload_json.hpp"
 
@@ -69,6 +70,7 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
     for (;;) {
         if (channels->discrete.closed()) co_return;
         if (auto item = channels->discrete.try_receive()) {
+            model::trace_key(stage_trace::Point::Taken, item->input);
             co_await send_input(core, *input, *channels, send, keep_alive, std::move(item->target_device_id),
                 std::move(item->input), "input event could not be sent: ");
             continue;

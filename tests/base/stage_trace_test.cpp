@@ -35,11 +35,12 @@ TEST(StageTrace, APointKeepsNoMoreThanItsCapacity)
     for (std::size_t index = 0; index < Recorder::capacity + 5; ++index)
         recorder.note_at(Point::Picked, 1, true, at(static_cast<std::int64_t>(index)));
     recorder.note_at(Point::Decoded, 1, true, at(0));
+    // Decoded comes before Picked in the points' order.
     const auto marks = recorder.take();
     ASSERT_EQ(marks.size(), Recorder::capacity + 1);
-    EXPECT_EQ(marks[Recorder::capacity - 1].at_ns, static_cast<std::int64_t>(Recorder::capacity - 1))
+    EXPECT_EQ(marks.front().point, Point::Decoded) << "another point has room of its own";
+    EXPECT_EQ(marks.back().at_ns, static_cast<std::int64_t>(Recorder::capacity - 1))
         << "the first ones are kept";
-    EXPECT_EQ(marks.back().point, Point::Decoded) << "another point has room of its own";
 }
 
 TEST(StageTrace, TheVariableSwitchesItOn)

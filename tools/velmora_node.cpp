@@ -14,6 +14,9 @@
 //                  once all went with {"sent":[[sequence,us],...],"errors":[...]}
 //   stdin:         {"id":N,"cmd":"node_realtime_received"} -> [[sequence,us],...] of the
 //                  real-time events that arrived (recorded, not injected); us = monotonic clock
+//   stdin:         {"id":N,"cmd":"node_stage_trace"} -> [[point,key,down,ns],...]: the stage
+//                  trace's marks so far, which are then forgotten; empty unless
+//                  VELMORA_STAGE_TRACE is set (ns = monotonic clock)
 //   stdin:         {"id":N,"cmd":"node_request_remote_view","args":{"targetId":"..."}} -> asks
 //                  for a remote view of that member, as input moving there does; answered at once
 // Logs go to standard error. End of input or SIGTERM shuts the node down with exit code 0.
@@ -25,6 +28,7 @@
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "base/stage_trace.hpp"
 #include "clipboard/clipboard_delivery.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/commands/command_dispatcher.hpp"
@@ -335,6 +339,16 @@ bool handle_realtime_line(
     if (name == "node_realtime_received") {
         session.writer->write(
             "{\"id\":" + id + ",\"ok\":" + session.realtime_record->received_json().dump() + "}");
+        return true;
+    }
+    if (name == "node_stage_trace") {
+        nlohmann::json marks = nlohmann::json::array();
+        if (auto* trace = stage_trace::recorder()) {
+            for (const stage_trace::Mark& mark : trace->take())
+                marks.push_back({ stage_trace::point_names[static_cast<std::size_t>(mark.point)], mark.key,
+                    mark.down, mark.at_ns });
+        }
+        session.writer->write("{\"id\":" + id + ",\"ok\":" + marks.dump() + "}");
         return true;
     }
     if (name != "node_send_realtime") return false;

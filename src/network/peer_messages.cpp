@@ -10,6 +10,7 @@
 #include "core/lan_peers.hpp"
 #include "core/trust.hpp"
 #include "model/device_key.hpp"
+#include "model/input/traced_input.hpp"
 #include "protocol/secure/secure_message.hpp"
 
 #include <atomic>
@@ -84,11 +85,13 @@ async::Task<MessageRead> race_stranger_read(
     co_return fail(Error(reason));
 }
 
-// Members get the format's limits and no deadline: their kept links idle by design.
+// Members get the format's limits and no deadline: their kept links idle by design. `read_at`,
+// when set, receives when a member's message was read, before it was decoded.
 async::Task<MessageRead> read_next_message(
-    secure::SecureLink& link, bool trusted, const NetworkConfig& config)
+    secure::SecureLink& link, bool trusted, const NetworkConfig& config, Clock::time_point* read_at)
 {
-    if (trusted) co_return co_await secure::read_secure_message(link);
+    if (trusted)
+        co_return co_await secure::read_secure_message(link, secure::ReadLimits { .read_at = read_at });
     async::check_no_guard_held("read_next_message");
     auto executor = co_await boost::asio::this_coro::executor;
     if (async::is_strand(executor))
@@ -192,9 +195,13 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
         const bool trusted = core::is_trusted_member_key(*core, incoming.peer_id, incoming.static_key);
         // A stranger whose join was approved holds its place as a member from now on.
         if (trusted && incoming.place && !incoming.place->is_member()) incoming.place->prove_member();
-        auto read = co_await read_next_message(link, trusted, context->config);
+        // The stage trace's receipt and decode, read only while it is on.
+        Clock::time_point read_at {};
+        const bool tracing = stage_trace::recorder() != nullptr;
+        auto read = co_await read_next_message(link, trusted, context->config, tracing ? &read_at : nullptr);
         if (!read) co_return fail(std::move(read.error()));
         if (!*read) co_return Result<void> {};
+        const auto decoded_at = tracing ? Clock::now() : Clock::time_point {};
         protocol::WireMessage message = std::move(**read);
         const Kind kind = protocol::wire_message_kind(message);
 
@@ -232,7 +239,13 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
             break;
         case Kind::Realtime: {
             const auto& payload = std::get<model::DatagramPayload>(message);
-            if (std::holds_alternative<model::RemoteInput>(payload.event)) incoming.held_input = true;
+            if (const auto* input = std::get_if<model::RemoteInput>(&payload.event)) {
+                incoming.held_input = true;
+                if (tracing) {
+                    model::trace_key_at(stage_trace::Point::Received, *input, read_at);
+                    model::trace_key_at(stage_trace::Point::Decoded, *input, decoded_at);
+                }
+            }
             handled = context->handlers->handle_realtime_payload(*core, link_peer(incoming, ip), payload);
             move_wanted = place == LoopPlace::MayMove;
             break;

@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
+#include "model/input/traced_input.hpp"
 #include "network/member_links.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/wire/wire_message.hpp"
@@ -193,6 +194,10 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     }
     const bool is_input = event_class != EventClass::Cursor;
     const auto held = held_input_of(event);
+    // Kept only while the stage trace is on: the event itself is moved into the encoder.
+    std::optional<model::RemoteInput> traced;
+    if (stage_trace::recorder() != nullptr)
+        if (const auto* input = std::get_if<model::RemoteInput>(&event)) traced = *input;
     const auto& config = context->config;
 
     auto slot = realtime_stream_slot(*core, target);
@@ -232,6 +237,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
         }
     }
     if (!sent) result = co_await send_on_fresh_link(core, context, target, *slot);
+    if (result && traced) model::trace_key(stage_trace::Point::Sent, *traced);
 
     if (!result) {
         // The stream is gone; the receiver releases what this session held when it ends.

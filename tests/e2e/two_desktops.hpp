@@ -7,6 +7,8 @@
 #include "x11_nodes.hpp"
 #include "x_desk.hpp"
 
+#include <map>
+
 namespace velmora::e2e {
 
 inline constexpr Milliseconds desk_step_limit { 5000 };
@@ -173,14 +175,16 @@ inline std::expected<void, std::string> start_desk_pair(NamespaceLan& lan, DeskP
     return {};
 }
 
-inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_desktops(
-    NamespaceLan& lan, const std::string& run)
+// `node_environment` is added to both nodes' environment.
+inline std::expected<std::unique_ptr<TwoDesktops>, std::string> start_two_desktops(NamespaceLan& lan,
+    const std::string& run, const std::map<std::string, std::string>& node_environment = {})
 {
     auto desktops = std::make_unique<TwoDesktops>();
     if (auto desks = start_desk_pair(lan, *desktops); !desks) return std::unexpected(desks.error());
     for (std::size_t index = 0; index < 2; ++index) {
-        auto node = start_node(
-            lan, index, run, { "--platform", "x11" }, { { "DISPLAY", desktops->displays[index].name } });
+        auto environment = node_environment;
+        environment.emplace("DISPLAY", desktops->displays[index].name);
+        auto node = start_node(lan, index, run, { "--platform", "x11" }, std::move(environment));
         if (!node) return std::unexpected(node.error());
         (index == 0 ? desktops->a : desktops->b) = std::move(*node);
     }

@@ -200,8 +200,13 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
     Keymap keymap = Keymap::read(display);
     InputSources sources(display);
 
+    // Once a pass has read the connection dry (its last XPending found nothing and no request
+    // followed), what is queued is known without another read per key, and anything newer
+    // makes the descriptor readable. The set-up's round trips may have queued events unseen.
+    bool read_dry = false;
     while (!stop.stop_requested()) {
-        if (XPending(display) == 0) wait_readable({ connection.file_descriptor(), stop_wake.descriptor() });
+        const int queued = read_dry ? XEventsQueued(display, QueuedAlready) : XPending(display);
+        if (queued == 0) wait_readable({ connection.file_descriptor(), stop_wake.descriptor() });
         while (!connection.lost() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -222,6 +227,7 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
             else
                 deliver(callback, KeyUp { key }, origin);
         }
+        read_dry = true;
         for (const XErrorRecord& error : connection.take_errors())
             VELMORA_WARN(log_targets::input, "x11 keyboard hook: {}", connection.describe(error));
         if (connection.lost()) return std::unexpected(lost_server());

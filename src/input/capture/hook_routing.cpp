@@ -9,6 +9,7 @@
 #include "input/keys/held_input.hpp"
 #include "input/reported_pause.hpp"
 #include "input/routing/routing_queries.hpp"
+#include "model/input/traced_input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -232,8 +233,10 @@ void route_remote_key(HookRouting& routing, CaptureChannels& channels, const cor
     const auto target_platform = platform_of(view, state.target_device_id);
     auto forwarded = forward_key_while_remote(routing.input->backend().platform(), target_platform, key, down,
         state.held_inputs, state.suppressed_keys);
-    for (auto& input : forwarded.send)
+    for (auto& input : forwarded.send) {
+        model::trace_key(stage_trace::Point::Routed, input);
         channels.discrete.send(ForwardedInput { state.target_device_id, std::move(input) });
+    }
     if (forwarded.screenshot)
         effects.screenshot_log
             = "forwarded native screenshot selection shortcut to " + state.target_device_id;

@@ -5,6 +5,7 @@
 #include "core/status_texts.hpp"
 #include "input/capture/desktop_geometry.hpp"
 #include "input/keys/held_input.hpp"
+#include "model/input/traced_input.hpp"
 
 #include <algorithm>
 
@@ -217,6 +218,12 @@ std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, Capture
     evtap::HookEvent event)
 {
     const auto started = core.services.clock.now();
+    if (auto* trace = stage_trace::recorder()) {
+        if (const auto* down = std::get_if<evtap::KeyDown>(&event.kind))
+            trace->note(stage_trace::Point::HookRead, model::stage_trace_key(down->key), true);
+        else if (const auto* up = std::get_if<evtap::KeyUp>(&event.kind))
+            trace->note(stage_trace::Point::HookRead, model::stage_trace_key(up->key), false);
+    }
     if (start_notice_pending.exchange(false, std::memory_order_acq_rel))
         core::clear_last_error_with_prefix(core, hook_start_notice_clear);
     std::optional<evtap::HookEvent> answer

@@ -1,11 +1,12 @@
 #include "input/forward/forward_input_task.hpp"
 
 #include "base/async/signal.hpp"
-#include "base/async/timeout.hpp"
+#include "base/async/timer.hpp"
 #include "base/log.hpp"
 #include "core/status_texts.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/forward/held_keep_alive.hpp"
+#include "model/input/traced_input.hpp"
 #include "model/payload/events.hpp"
 #include "model/payload/payload_json.hpp"
 
@@ -29,6 +30,41 @@ struct WakeHooks {
         channels.lease_cursor.set_on_publish({});
     }
     CaptureChannels& channels;
+};
+
+// Wakes the task when a keep-alive may fall due. The timer is set only when none is pending and
+// is not moved as events go out, so forwarding an event costs no timer: one that fires early
+// finds nothing due, and the task sets it again for what is due next. A due time never comes
+// nearer than one already set (a target's next is an interval after its last send), so none
+// fires late.
+class KeepAliveWake {
+public:
+    KeepAliveWake(const async::Executor& executor, std::shared_ptr<async::PermitSignal> wake)
+        : m_timer(executor)
+        , m_wake(std::move(wake))
+    {
+    }
+    KeepAliveWake(const KeepAliveWake&) = delete;
+    KeepAliveWake& operator=(const KeepAliveWake&) = delete;
+    // Its wait ends cancelled; the handler keeps what it touches alive.
+    ~KeepAliveWake() { m_timer.cancel(); }
+
+    void arm_by(async::TimerClock::time_point due)
+    {
+        if (*m_pending) return;
+        *m_pending = true;
+        m_timer.expires_at(due);
+        m_timer.async_wait([pending = m_pending, wake = m_wake](const boost::system::error_code& error) {
+            *pending = false;
+            if (!error) wake->notify();
+        });
+    }
+
+private:
+    async::BasicTimer m_timer;
+    std::shared_ptr<async::PermitSignal> m_wake;
+    // Read and written on the task's strand only, where the timer completes.
+    std::shared_ptr<bool> m_pending = std::make_shared<bool>(false);
 };
 
 void after_send(core::AppCore& core, InputService& input, CaptureChannels& channels,
@@ -64,11 +100,13 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
     auto wake = std::make_shared<async::PermitSignal>();
     WakeHooks hooks(*channels, wake);
     HeldKeepAlive keep_alive(input->config().held_keep_alive);
+    KeepAliveWake keep_alive_wake(co_await boost::asio::this_coro::executor, wake);
     std::uint64_t pointer_seen = 0;
     std::uint64_t lease_seen = 0;
     for (;;) {
         if (channels->discrete.closed()) co_return;
         if (auto item = channels->discrete.try_receive()) {
+            model::trace_key(stage_trace::Point::Taken, item->input);
             co_await send_input(core, *input, *channels, send, keep_alive, std::move(item->target_device_id),
                 std::move(item->input), "input event could not be sent: ");
             continue;
@@ -93,10 +131,8 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
                 HeldKeepAlive::keep_alive_input(), "input event could not be sent: ");
             continue;
         }
-        if (const auto next = keep_alive.next_due())
-            (void)co_await async::with_timeout(wake->wait(), *next - now);
-        else
-            co_await wake->wait();
+        if (const auto next = keep_alive.next_due()) keep_alive_wake.arm_by(*next);
+        co_await wake->wait();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "input/capture/qa_trace.hpp"
 #include "input/inject/echo_deadlines.hpp"
 #include "input/receive/held_remote_input.hpp"
+#include "model/input/traced_input.hpp"
 
 #include <ranges>
 #include <thread>
@@ -274,8 +275,11 @@ void run_injection_worker(core::AppCore& core, InjectionServices& services, Inje
     while (!core.exit_requested.stop_requested()) {
         // While a sender holds something here, the wait is short enough to notice its silence.
         const bool holding = services.hearing && !core.held_remote_input.lock()->empty();
-        if (auto command = queue.receive_for(holding ? services.config.held_silence_check : idle_wait))
+        if (auto command = queue.receive_for(holding ? services.config.held_silence_check : idle_wait)) {
+            if (const auto* input = std::get_if<model::RemoteInput>(&*command))
+                model::trace_key(stage_trace::Point::Picked, *input);
             execute_injection_command(core, services, *command);
+        }
         if (holding) release_silent_senders(core, services);
     }
     for (int round = 0; round < services.config.exit_drain_rounds; ++round) {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,9 @@ enum class LastChunk : bool { No, Yes };
 struct ReadLimits {
     std::size_t max_length = max_secure_message_length;
     std::atomic<bool>* started = nullptr;
+    // When set, read_secure_message stores when the message's bytes were read and decrypted,
+    // before decoding them (the stage trace's receipt).
+    std::chrono::steady_clock::time_point* read_at = nullptr;
 };
 
 // Move-only with one owner; dropping it closes the link (a TCP link closes its socket, a relay

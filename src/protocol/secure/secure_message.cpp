@@ -32,6 +32,7 @@ async::Task<Result<std::optional<protocol::WireMessage>>> read_secure_message(
     auto bytes = co_await read_secure_bytes(link, limits);
     if (!bytes) co_return fail(std::move(bytes.error()));
     if (!*bytes) co_return std::optional<protocol::WireMessage> {};
+    if (limits.read_at != nullptr) *limits.read_at = std::chrono::steady_clock::now();
     auto message = protocol::decode_wire_message((*bytes)->bytes());
     if (!message) {
         // The chunks were consumed whole, but the sender is not speaking our protocol.

@@ -365,13 +365,32 @@ template <UnitEnum E> bool read_unit_enum(MsgpackReader& reader, E& out)
 
 template <WireUnion V> using AlternativeReader = bool (*)(MsgpackReader&, V&);
 
-template <WireUnion V, std::size_t I> bool read_alternative(MsgpackReader& reader, V& out)
+// The data of alternative I into `value`, which is that alternative, default-constructed.
+template <WireUnion V, std::size_t I>
+bool read_alternative_data(MsgpackReader& reader, std::variant_alternative_t<I, V>& value)
 {
-    auto& value = out.template emplace<I>();
     if constexpr (UnionDefinition<V>::shapes[I] == VariantShape::Unit)
         return true;
     else
         return read_value(reader, value);
+}
+
+template <WireUnion V, std::size_t I> bool read_alternative(MsgpackReader& reader, V& out)
+{
+    return read_alternative_data<V, I>(reader, out.template emplace<I>());
+}
+
+// f(std::integral_constant<std::size_t, index>) for an index below Count. Each branch returns
+// f's own result, so a large one is built in place in the caller's.
+template <std::size_t Count, std::size_t I = 0, typename F>
+decltype(auto) with_index(std::size_t index, F&& f)
+{
+    if constexpr (I + 1 == Count) {
+        return f(std::integral_constant<std::size_t, I> {});
+    } else {
+        if (index == I) return f(std::integral_constant<std::size_t, I> {});
+        return with_index<Count, I + 1>(index, std::forward<F>(f));
+    }
 }
 
 template <WireUnion V> bool read_union(MsgpackReader& reader, V& out)
@@ -559,6 +578,34 @@ bool decode_wire_value_into(
         error = DecodeError { DecodeErrorKind::OutOfMemory, decode_text::out_of_memory() };
     }
     return false;
+}
+
+// One union value from the start of `input`, built as the alternative its head names: reading
+// into a default-constructed union would build its first alternative only to replace it.
+template <WireUnion V>
+Result<V> decode_wire_union(std::span<const std::uint8_t> input, const WireLimits& limits = {})
+{
+    using Definition = UnionDefinition<V>;
+    DecodeError error;
+    try {
+        MsgpackReader reader(input, limits);
+        std::size_t index = 0;
+        bool needs_data = false;
+        if (read_variant_start(reader, Definition::names, Definition::shapes, index, needs_data)) {
+            return detail::with_index<std::variant_size_v<V>>(index, [&](auto position) {
+                constexpr std::size_t I = decltype(position)::value;
+                // One named result on every path, so that it is the caller's own.
+                Result<V> decoded(std::in_place, std::in_place_index<I>);
+                if (!detail::read_alternative_data<V, I>(reader, std::get<I>(*decoded)))
+                    decoded = std::unexpected(reader.take_error().to_error());
+                return decoded;
+            });
+        }
+        error = reader.take_error();
+    } catch (const std::bad_alloc&) {
+        error = DecodeError { DecodeErrorKind::OutOfMemory, decode_text::out_of_memory() };
+    }
+    return fail(error.to_error());
 }
 
 // The same as a result.

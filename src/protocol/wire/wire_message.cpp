@@ -22,11 +22,7 @@ DecodeResult<WireMessage> decode_wire_message_detailed(
 
 Result<WireMessage> decode_wire_message(std::span<const std::uint8_t> bytes)
 {
-    // Read in place into the result: a message is large to move.
-    Result<WireMessage> decoded;
-    DecodeError error;
-    if (!decode_wire_value_into(bytes, *decoded, error)) return fail(error.to_error());
-    return decoded;
+    return decode_wire_union<WireMessage>(bytes);
 }
 
 } // namespace velmora::protocol

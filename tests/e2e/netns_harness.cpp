@@ -1,7 +1,5 @@
 #include "netns_harness.hpp"
 
-#include "support/eventually.hpp"
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -29,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using velmora::testing::eventually;
 
 constexpr std::string_view name_prefix = "vme2e-";
 constexpr std::string_view subnet = "10.213.36.";
@@ -110,6 +107,16 @@ std::string read_file(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
 }
 
 std::vector<int> namespace_pids(const std::string& netns)
@@ -412,7 +419,7 @@ std::expected<void, std::string> NamespaceLan::start_bus(std::size_t index)
     auto bus = spawn(index, { "dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile" });
     if (!bus) return std::unexpected(bus.error());
     m_buses[index] = std::move(*bus);
-    if (!eventually([&] { return fs::exists(socket); }, m_options.daemon_start_limit))
+    if (!wait_for([&] { return fs::exists(socket); }, m_options.daemon_start_limit))
         return std::unexpected(
             "the D-Bus daemon of " + node.netns + " did not start: " + m_buses[index]->stderr_text());
     return {};
@@ -436,8 +443,7 @@ std::expected<void, std::string> NamespaceLan::start_avahi(std::size_t index)
     if (!avahi) return std::unexpected(avahi.error());
     NodeProcess* process = avahi->get();
     m_avahi[index] = std::move(*avahi);
-    if (!eventually(
-            [&] { return process->stderr_text().find("Server startup complete") != std::string::npos; },
+    if (!wait_for([&] { return process->stderr_text().find("Server startup complete") != std::string::npos; },
             m_options.daemon_start_limit))
         return std::unexpected("avahi-daemon of " + node.netns + " did not start: " + process->stderr_text());
     return {};

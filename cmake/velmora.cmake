@@ -95,12 +95,16 @@ endfunction()
 # With VELMORA_UNITY_BUILD a test binary's sources are compiled in batches too, except those
 # listed in VELMORA_SEPARATE_TEST_SOURCES (file-local helpers whose names another file of the
 # same binary reuses): they keep a unit of their own.
+#
+# VELMORA_TEST_UNITY_BATCH_SIZE 0 puts all sources of a binary in one unit: a build that shows
+# every clash of file-local names at once, whatever the batches happen to hold.
 include(${PROJECT_SOURCE_DIR}/tests/separate_test_sources.cmake)
+set(VELMORA_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unit in batched builds (0: all)")
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(VELMORA_UNITY_BUILD)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_TEST_UNITY_BATCH_SIZE})
     foreach(source IN LISTS ARG_SOURCES)
       get_filename_component(absolute ${source} ABSOLUTE)
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
@@ -110,6 +114,8 @@ function(velmora_test name)
     endforeach()
   endif()
   target_link_libraries(${name} PRIVATE velmora_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  # Shared helpers are included as "support/...".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES VELMORA_LATE_COMPILE_OPTIONS "${VELMORA_TEST_CXX_FLAGS}")
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")

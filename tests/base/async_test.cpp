@@ -11,6 +11,7 @@
 #include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
 #include "base/log_capture.hpp"
+#include "support/run_task.hpp"
 
 #include <array>
 #include <boost/asio/detached.hpp>
@@ -32,6 +33,7 @@ namespace velmora::async {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::testing::run_task;
 
 // Long enough that a test finishing at all proves the timer was cancelled, not waited out.
 constexpr auto never = std::chrono::hours(1);
@@ -64,17 +66,6 @@ void run_bounded(asio::io_context& context, std::string_view what)
 {
     context.run_for(hang_limit);
     if (!context.stopped()) give_up(what);
-}
-
-// Runs `body` as a task on a fresh single-threaded context until all work is done; the
-// test fails when the task threw.
-template <typename Body> void run_task(Body body)
-{
-    asio::io_context context;
-    std::exception_ptr failure;
-    asio::co_spawn(context, std::move(body), [&](std::exception_ptr error) { failure = error; });
-    run_bounded(context, "the task never ended");
-    if (failure) std::rethrow_exception(failure);
 }
 
 TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder)

@@ -1,6 +1,7 @@
 #include "base/async/channel.hpp"
 #include "base/async/one_shot.hpp"
 #include "base/async/timeout.hpp"
+#include "support/run_task.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,21 +13,7 @@ namespace velmora::async {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs `body` on a fresh single-threaded context until no work is left, bounded in real time.
-template <typename Body> void run_task(Body body)
-{
-    asio::io_context context;
-    std::exception_ptr failure;
-    bool finished = false;
-    asio::co_spawn(context, std::move(body), [&](std::exception_ptr error) {
-        failure = error;
-        finished = true;
-    });
-    context.run_for(60s);
-    ASSERT_TRUE(finished) << "the task never ended";
-    if (failure) std::rethrow_exception(failure);
-}
+using velmora::testing::run_task;
 
 TEST(Channel, DeliversInOrderAndEndsWhenTheLastSenderGoes)
 {

@@ -193,11 +193,11 @@ TEST(Utf8, OneJudgeOfEachSequence)
     };
     for (const auto& row : cases) {
         const Utf8Sequence sequence = utf8_sequence_at(row.bytes, 0);
-        EXPECT_EQ(sequence.length, row.length) << testing::PrintToString(row.bytes);
+        EXPECT_EQ(sequence.length, row.length) << ::testing::PrintToString(row.bytes);
         EXPECT_EQ(sequence.well_formed(), row.length != 0);
         if (row.length != 0) EXPECT_EQ(sequence.scalar, row.scalar);
-        EXPECT_EQ(sequence.fault_at, row.fault_at) << testing::PrintToString(row.bytes);
-        EXPECT_EQ(sequence.truncated, row.truncated) << testing::PrintToString(row.bytes);
+        EXPECT_EQ(sequence.fault_at, row.fault_at) << ::testing::PrintToString(row.bytes);
+        EXPECT_EQ(sequence.truncated, row.truncated) << ::testing::PrintToString(row.bytes);
         EXPECT_EQ(is_valid_utf8(row.bytes), row.length == row.bytes.size());
     }
     // Judged at an offset inside a longer text.

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view member_b = "bbbbbbbbbbbbbbbbbbbbbbbb";
+constexpr std::string_view other_member = "bbbbbbbbbbbbbbbbbbbbbbbb";
 
 // What the delivery seam was handed, in order.
 class RecordedDeliveries {
@@ -85,11 +85,11 @@ struct SharedClipboard {
             group.state.name = "Desk";
             group.state.members.push_back(core::member_from_identity(state.device.identity));
             model::GroupMember other;
-            other.id = std::string(member_b);
+            other.id = std::string(other_member);
             other.name = "Desk B";
             group.state.members.push_back(other);
             group.state.layout.push_back({ state.device.identity.id, 0, 0, 1, 1, {} });
-            group.state.layout.push_back({ std::string(member_b), 1, 0, 1, 1, {} });
+            group.state.layout.push_back({ std::string(other_member), 1, 0, 1, 1, {} });
             group.secret = model::SecretText(base64url_encode(std::vector<std::uint8_t>(32, 7)));
             state.group = std::move(group);
         });
@@ -116,7 +116,7 @@ protocol::ClipboardBundle from_b(std::string value)
 {
     protocol::ClipboardBundle bundle;
     bundle.id = "5a0d2b6e-3f7c-4e21-8d4b-6a2f0c9e1b37";
-    bundle.origin_device_id = std::string(member_b);
+    bundle.origin_device_id = std::string(other_member);
     bundle.created_at_ms = 5;
     bundle.text = std::move(value);
     return bundle;
@@ -177,7 +177,7 @@ TEST(CoreClipboard, AReceivedBundleIsWrittenPulsedTowardTheSenderAndNotSentBack)
     shared.join_group();
     shared.start_watching();
     const auto bundle = from_b("from the desk on the right");
-    auto applied = shared.core->ports.clipboard->apply_clipboard_bundle(bundle, std::string(member_b));
+    auto applied = shared.core->ports.clipboard->apply_clipboard_bundle(bundle, std::string(other_member));
     ASSERT_TRUE(applied) << applied.error().chain_text();
     EXPECT_EQ(shared.sim->content().text, "from the desk on the right");
     EXPECT_EQ(shared.stored_fingerprint(), fingerprint_clipboard_bundle(bundle));
@@ -194,7 +194,7 @@ TEST(CoreClipboard, AReceivedBundleIsWrittenPulsedTowardTheSenderAndNotSentBack)
 
     // The same bundle again changes nothing.
     const auto events_before = shell.events().size();
-    ASSERT_TRUE(shared.core->ports.clipboard->apply_clipboard_bundle(bundle, std::string(member_b)));
+    ASSERT_TRUE(shared.core->ports.clipboard->apply_clipboard_bundle(bundle, std::string(other_member)));
     EXPECT_EQ(shell.events().size(), events_before);
 
     shared.sim->copy_from_other_program(text("copied after the apply"));

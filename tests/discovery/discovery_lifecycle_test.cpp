@@ -12,6 +12,7 @@
 #include "discovery/mdns_names.hpp"
 #include "platform/sim/fixed_network_interfaces.hpp"
 #include "platform/sim/sim_mdns_daemon.hpp"
+#include "support/eventually.hpp"
 #include "test_identity.hpp"
 
 #include <boost/asio/post.hpp>
@@ -25,25 +26,15 @@
 namespace velmora::discovery {
 namespace {
 
+using namespace std::chrono_literals;
+using velmora::testing::eventually;
+
 using platform::interface_address;
 using platform::SimMdnsDaemon;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr auto wait_limit = std::chrono::seconds(10);
-
-// Polls `condition` until it holds or the limit passes; the answer is the condition's.
-bool eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + wait_limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 struct Rig {
     Rig()
@@ -148,18 +139,21 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
     SimMdnsDaemon peer(rig.network);
     ASSERT_TRUE(peer.register_service(
         lan_service_description(other, { boost::asio::ip::make_address("10.20.30.7") })));
-    ASSERT_TRUE(eventually([&] { return core::lan_peer_details(*rig.core, other.identity.id).has_value(); }));
+    ASSERT_TRUE(
+        eventually([&] { return core::lan_peer_details(*rig.core, other.identity.id).has_value(); }, 10s));
     core::LanPeer seen = *core::lan_peer_details(*rig.core, other.identity.id);
     EXPECT_EQ(seen.name, "Studio");
     EXPECT_EQ(seen.address.ip.to_string(), "10.20.30.7");
     EXPECT_EQ(seen.address.tcp_port, 4100);
     EXPECT_EQ(seen.group_id, "g-1");
     EXPECT_FALSE(seen.last_contact) << "a sighting alone proves no contact";
-    EXPECT_TRUE(eventually([&] {
-        auto resolved = rig.core->discovery.copy()->resolved_services;
-        auto found = resolved.find(lan_full_name(other.identity));
-        return found != resolved.end() && found->second == other.identity.id;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto resolved = rig.core->discovery.copy()->resolved_services;
+            auto found = resolved.find(lan_full_name(other.identity));
+            return found != resolved.end() && found->second == other.identity.id;
+        },
+        10s));
 }
 
 TEST(DiscoveryLifecycle, ARefreshAfterARenameReplacesTheInstance)
@@ -248,7 +242,7 @@ TEST(DiscoveryLifecycle, TheAdvertisementNoticeGoesOnceTheInstanceIsEstablished)
     EXPECT_THAT(*rig.last_error(), ::testing::StartsWith("Local discovery advertisement failed: "));
 
     rig.daemon->set_available(true);
-    EXPECT_TRUE(eventually([&] { return !rig.last_error(); })) << rig.last_error().value_or("");
+    EXPECT_TRUE(eventually([&] { return !rig.last_error(); }, 10s)) << rig.last_error().value_or("");
     EXPECT_THAT(core::build_snapshot_json(*rig.core), Not(HasSubstr("Local discovery advertisement failed")));
 
     core::set_last_error(*rig.core, "Secure listener error: gone");

@@ -11,7 +11,7 @@ namespace {
 namespace ip = boost::asio::ip;
 using platform::interface_address;
 
-LocalServiceFacts facts()
+LocalServiceFacts windows_office_facts()
 {
     LocalServiceFacts facts;
     facts.identity = { "3f9c0a12bb34cc56dd78ee90", "Office", model::Platform::Windows, "PUBLICKEY" };
@@ -25,9 +25,9 @@ TEST(LanTxt, WritesEveryKey)
     std::map<std::string, std::string> expected { { "v", "1" }, { "id", "3f9c0a12bb34cc56dd78ee90" },
         { "name", "Office" }, { "platform", "windows" }, { "pk", "PUBLICKEY" }, { "udp", "42874" },
         { "group_id", "" }, { "group_name", "" }, { "group_count", "0" }, { "paused", "0" } };
-    EXPECT_EQ(build_lan_txt(facts()), expected);
+    EXPECT_EQ(build_lan_txt(windows_office_facts()), expected);
 
-    LocalServiceFacts grouped = facts();
+    LocalServiceFacts grouped = windows_office_facts();
     grouped.group = AdvertisedGroup { "g-1", "Desk", 3 };
     grouped.sharing_paused = true;
     auto txt = build_lan_txt(grouped);
@@ -40,7 +40,7 @@ TEST(LanTxt, WritesEveryKey)
 // A TXT entry ("key=value") holds 255 bytes: long values are cut at a character boundary.
 TEST(LanTxt, LongValuesAreCutToOneEntryAtACharacterBoundary)
 {
-    LocalServiceFacts long_names = facts();
+    LocalServiceFacts long_names = windows_office_facts();
     for (int i = 0; i < 100; ++i)
         long_names.identity.name += "日";
     long_names.group = AdvertisedGroup { "g", std::string(300, 'x'), 2 };

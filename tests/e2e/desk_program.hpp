@@ -91,7 +91,7 @@ inline std::optional<nlohmann::json> ask_main(NamespaceLan& lan, const DeskProgr
         [&] {
             const std::size_t before = run.reports(kind).size();
             press_in_main(lan, run, key);
-            if (!eventually([&] { return run.reports(kind).size() > before; })) return false;
+            if (!eventually([&] { return run.reports(kind).size() > before; }, desk_step_limit)) return false;
             last = run.reports(kind).back();
             if (wanted(*last)) return true;
             std::this_thread::sleep_for(Milliseconds(300));

@@ -14,14 +14,13 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view input_returned_prefix = "Input returned to this computer: ";
-constexpr Milliseconds step_limit = desk_step_limit;
 
 // Moves B's pointer from its left edge into the middle of B's screen, through A.
 bool move_into_b(TwoDesktops& desks)
 {
     for (int step = 0; step < 8; ++step)
         desks.a_desk->move_by(40, 0);
-    return eventually([&] { return desks.b_desk->pointer().x > 200; });
+    return eventually([&] { return desks.b_desk->pointer().x > 200; }, desk_step_limit);
 }
 
 std::optional<std::string> last_error(const json& event)
@@ -44,7 +43,7 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     XDesk& desk_b = *desks.b_desk;
     Node& a = desks.a;
     Node& b = desks.b;
-    ASSERT_TRUE(desk_b.open_window(step_limit));
+    ASSERT_TRUE(desk_b.open_window(desk_step_limit));
 
     // Across A's right edge: B's pointer enters at B's left edge.
     // The first crossing waits for A to count B as reachable, which may take a beacon or two.
@@ -58,7 +57,7 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     desk_a.button(1, false);
     const std::string text = "Hello, World!";
     ASSERT_TRUE(desk_a.type_text(text));
-    desk_b.read_window(step_limit, text);
+    desk_b.read_window(desk_step_limit, text);
     EXPECT_EQ(desk_b.typed(), text);
     EXPECT_EQ(desk_b.clicks(), 1u);
 
@@ -66,7 +65,7 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     ASSERT_TRUE(desks.return_to_a()) << a.process->stderr_text();
     const XPoint2 b_after_return = desk_b.pointer();
     desk_a.move_to({ 100, 100 });
-    EXPECT_TRUE(eventually([&] { return desk_a.pointer().x == 100; }));
+    EXPECT_TRUE(eventually([&] { return desk_a.pointer().x == 100; }, desk_step_limit));
     EXPECT_EQ(desk_b.pointer().x, b_after_return.x);
     EXPECT_TRUE(desk_b.held_keys().empty());
 
@@ -75,7 +74,7 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     const unsigned held_on_a = desk_a.keycode("v");
     const unsigned held_on_b = desk_b.keycode("v");
     desk_a.key(held_on_a, true);
-    ASSERT_TRUE(eventually([&] { return desk_b.held_keys() == std::vector { held_on_b }; }));
+    ASSERT_TRUE(eventually([&] { return desk_b.held_keys() == std::vector { held_on_b }; }, desk_step_limit));
     ASSERT_TRUE(lan.set_link_up(0, false));
     const auto cut_at = Clock::now();
     // A goes on moving, downwards so that no move crosses an edge: its sends over the dead link
@@ -85,7 +84,7 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
         return error && error->starts_with(input_returned_prefix);
     };
     std::optional<json> notice;
-    for (const auto deadline = Clock::now() + step_limit; !notice && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + desk_step_limit; !notice && Clock::now() < deadline;) {
         desk_a.move_by(0, 2);
         notice = a.wait_for_event("velmora://snapshot", 1, returned, Milliseconds(50));
     }
@@ -96,14 +95,14 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     // The person still holds the key, so A's desktop has it down until it is let go.
     EXPECT_EQ(desk_a.held_keys(), std::vector { held_on_a });
     desk_a.key(held_on_a, false);
-    EXPECT_TRUE(eventually([&] { return desk_a.held_keys().empty(); }));
+    EXPECT_TRUE(eventually([&] { return desk_a.held_keys().empty(); }, desk_step_limit));
 
     // With the link back, crossing works again, and the new link lets go of what the old one
     // left held on B.
     ASSERT_TRUE(lan.set_link_up(0, true));
     const auto up_at = Clock::now();
     ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text();
-    EXPECT_TRUE(eventually([&] { return desk_b.held_keys().empty(); }))
+    EXPECT_TRUE(eventually([&] { return desk_b.held_keys().empty(); }, desk_step_limit))
         << "held on B: " << ::testing::PrintToString(desk_b.held_keys()) << "\nA:\n"
         << a.process->stderr_text() << "\nB:\n"
         << b.process->stderr_text();

@@ -15,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr Milliseconds step_limit = desk_step_limit;
 
 bool holds(XDesk& desk, unsigned keycode)
 {
@@ -26,7 +25,7 @@ bool holds(XDesk& desk, unsigned keycode)
 // The keycode of the next press B's desktop is given, within the step limit; 0 when none came.
 unsigned next_press(XDesk& watcher)
 {
-    const auto deadline = Clock::now() + step_limit;
+    const auto deadline = Clock::now() + desk_step_limit;
     while (Clock::now() < deadline) {
         auto seen = watcher.next_raw_key(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
         if (!seen) return 0;
@@ -38,7 +37,7 @@ unsigned next_press(XDesk& watcher)
 // Reads B's window until `count` presses of the buttons were seen there, or the step limit.
 std::vector<unsigned> window_buttons(XDesk& desk, std::size_t count)
 {
-    const auto deadline = Clock::now() + step_limit;
+    const auto deadline = Clock::now() + desk_step_limit;
     while (desk.pressed_buttons().size() < count && Clock::now() < deadline)
         desk.read_window(Milliseconds(50));
     return desk.pressed_buttons();
@@ -64,8 +63,8 @@ TEST(DesktopsKeysE2e, KeysArriveAsThemselvesAShiftCarriedBackIsPressedAgainAndAC
     auto b_keys = open_desk(lan, 1, desks.displays[1].name);
     ASSERT_TRUE(b_keys) << b_keys.error();
     ASSERT_TRUE(b_keys->watch_raw_keys());
-    ASSERT_TRUE(desk_a.open_window(step_limit));
-    ASSERT_TRUE(desk_b.open_window(step_limit));
+    ASSERT_TRUE(desk_a.open_window(desk_step_limit));
+    ASSERT_TRUE(desk_b.open_window(desk_step_limit));
     ASSERT_TRUE(desks.cross_right(node_wait_limit)) << a.process->stderr_text();
     ASSERT_TRUE(desks.move_into_b()) << "B's pointer stayed at " << desk_b.pointer().x << "\nA:\n"
                                      << a.process->stderr_text() << "\nB:\n"
@@ -95,17 +94,19 @@ TEST(DesktopsKeysE2e, KeysArriveAsThemselvesAShiftCarriedBackIsPressedAgainAndAC
     const unsigned shift_b = desk_b.keycode("Shift_L");
     desk_a.key(shift_a, true);
     ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text();
-    EXPECT_TRUE(eventually([&] { return holds(desk_b, shift_b); })) << "Shift was not carried to B";
+    EXPECT_TRUE(eventually([&] { return holds(desk_b, shift_b); }, desk_step_limit))
+        << "Shift was not carried to B";
     ASSERT_TRUE(desks.return_to_a()) << a.process->stderr_text();
-    EXPECT_TRUE(eventually([&] { return !holds(desk_b, shift_b); })) << "B still holds Shift";
+    EXPECT_TRUE(eventually([&] { return !holds(desk_b, shift_b); }, desk_step_limit))
+        << "B still holds Shift";
     desk_a.key(shift_a, false);
-    ASSERT_TRUE(eventually([&] { return desk_a.held_keys().empty(); }));
+    ASSERT_TRUE(eventually([&] { return desk_a.held_keys().empty(); }, desk_step_limit));
     ASSERT_TRUE(desks.cross_left_from_b()) << b.process->stderr_text();
     ASSERT_TRUE(desk_b.type_text("A"));
-    desk_a.read_window(step_limit, "A");
+    desk_a.read_window(desk_step_limit, "A");
     EXPECT_EQ(desk_a.typed(), "A") << a.process->stderr_text();
     ASSERT_TRUE(desks.return_to_b()) << b.process->stderr_text();
-    EXPECT_TRUE(eventually([&] { return desk_a.held_keys().empty(); }));
+    EXPECT_TRUE(eventually([&] { return desk_a.held_keys().empty(); }, desk_step_limit));
 
     // A key held on A repeats on B as a held key does, and stops soon after the link is cut.
     ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text();
@@ -117,7 +118,7 @@ TEST(DesktopsKeysE2e, KeysArriveAsThemselvesAShiftCarriedBackIsPressedAgainAndAC
     auto v_count = [&] {
         return static_cast<std::size_t>(std::ranges::count(desk_b.typed().substr(typed_before), 'v'));
     };
-    const auto repeat_deadline = Clock::now() + step_limit;
+    const auto repeat_deadline = Clock::now() + desk_step_limit;
     while (v_count() < 3 && Clock::now() < repeat_deadline)
         desk_b.read_window(Milliseconds(50));
     ASSERT_GE(v_count(), 3u) << "a held key does not repeat on B\n" << b.process->stderr_text();
@@ -125,7 +126,7 @@ TEST(DesktopsKeysE2e, KeysArriveAsThemselvesAShiftCarriedBackIsPressedAgainAndAC
     const std::size_t at_cut = v_count();
     ASSERT_TRUE(lan.set_link_up(0, false));
     const auto cut_at = Clock::now();
-    const auto release_deadline = cut_at + step_limit;
+    const auto release_deadline = cut_at + desk_step_limit;
     while (holds(desk_b, v_b) && Clock::now() < release_deadline)
         desk_b.read_window(Milliseconds(20));
     const long long released_after = millis_since(cut_at);
@@ -155,12 +156,13 @@ TEST(DesktopsKeysE2e, AReceiverKilledWhileItHoldsShiftLetsGoOfItWhenItStartsAgai
     TwoDesktops& desks = **started;
     XDesk& desk_a = *desks.a_desk;
     XDesk& desk_b = *desks.b_desk;
-    ASSERT_TRUE(desk_b.open_window(step_limit));
+    ASSERT_TRUE(desk_b.open_window(desk_step_limit));
     const unsigned shift_a = desk_a.keycode("Shift_L");
     const unsigned shift_b = desk_b.keycode("Shift_L");
     ASSERT_TRUE(desks.cross_right(node_wait_limit)) << desks.a.process->stderr_text();
     desk_a.key(shift_a, true);
-    ASSERT_TRUE(eventually([&] { return holds(desk_b, shift_b); })) << desks.b.process->stderr_text();
+    ASSERT_TRUE(eventually([&] { return holds(desk_b, shift_b); }, desk_step_limit))
+        << desks.b.process->stderr_text();
 
     desks.b.process->kill();
     // The X server keeps what XTest pressed after the program that pressed it is gone.
@@ -177,7 +179,7 @@ TEST(DesktopsKeysE2e, AReceiverKilledWhileItHoldsShiftLetsGoOfItWhenItStartsAgai
     std::printf(
         "[ FIGURE ] Shift let go on B %lld ms after its program started again\n", millis_since(restarted_at));
     ASSERT_TRUE(desk_b.type_text("a"));
-    desk_b.read_window(step_limit, "a");
+    desk_b.read_window(desk_step_limit, "a");
     EXPECT_EQ(desk_b.typed(), "a");
 
     EXPECT_EQ(desks.a.stop(), 0) << desks.a.process->stderr_text();

@@ -15,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr Milliseconds step_limit = desk_step_limit;
 constexpr std::string_view reclaimed_line = "physical pointer input reclaimed this computer at screen center";
 constexpr unsigned button_1 = 1;
 
@@ -27,9 +26,11 @@ bool stand_near_right_edge(TwoDesktops& desks)
     desks.b_desk->move_to({ b_size.x / 2, b_size.y / 2 });
     const XPoint2 size = desks.a_desk->screen_size();
     desks.a_desk->move_to({ size.x - 100, size.y / 2 });
-    return eventually([&] {
-        return desks.b_desk->pointer().x == b_size.x / 2 && desks.a_desk->pointer().x == size.x - 100;
-    });
+    return eventually(
+        [&] {
+            return desks.b_desk->pointer().x == b_size.x / 2 && desks.a_desk->pointer().x == size.x - 100;
+        },
+        desk_step_limit);
 }
 
 bool b_pointer_at_left_edge(TwoDesktops& desks)
@@ -73,28 +74,33 @@ TEST(DesktopsPointerE2e, FlicksDragsAndAComputerJustGivenInputAsAHandMakesThem)
     ASSERT_TRUE(desks.return_to_a()) << a.process->stderr_text();
 
     // A drag: the button goes down over a window on A, whose client then holds the pointer.
-    ASSERT_TRUE(desk_a.open_window(step_limit));
+    ASSERT_TRUE(desk_a.open_window(desk_step_limit));
     ASSERT_TRUE(stand_near_right_edge(desks));
     desk_a.button(button_1, true);
-    ASSERT_TRUE(eventually([&] { return desk_a.buttons() == 1u; }));
+    ASSERT_TRUE(eventually([&] { return desk_a.buttons() == 1u; }, desk_step_limit));
     ASSERT_TRUE(desks.cross_right()) << "no crossing with the button held\n" << a.process->stderr_text();
-    EXPECT_TRUE(eventually([&] { return desk_b.buttons() == 1u; })) << "the button is not held on B";
+    EXPECT_TRUE(eventually([&] { return desk_b.buttons() == 1u; }, desk_step_limit))
+        << "the button is not held on B";
     EXPECT_EQ(desk_a.buttons(), 0u) << "the button stayed down on A";
     for (int step = 0; step < 5; ++step)
         desk_a.move_by(40, 0);
-    EXPECT_TRUE(eventually([&] { return desk_b.pointer().x > 100; })) << "the drag did not move on B";
+    EXPECT_TRUE(eventually([&] { return desk_b.pointer().x > 100; }, desk_step_limit))
+        << "the drag did not move on B";
     EXPECT_EQ(desk_b.buttons(), 1u);
     desk_a.button(button_1, false);
-    EXPECT_TRUE(eventually([&] { return desk_b.buttons() == 0u; })) << "letting go on A did not reach B";
+    EXPECT_TRUE(eventually([&] { return desk_b.buttons() == 0u; }, desk_step_limit))
+        << "letting go on A did not reach B";
 
     // And back: pressed while B has input, carried home across the edge.
     desk_a.button(button_1, true);
-    ASSERT_TRUE(eventually([&] { return desk_b.buttons() == 1u; }));
+    ASSERT_TRUE(eventually([&] { return desk_b.buttons() == 1u; }, desk_step_limit));
     ASSERT_TRUE(desks.return_to_a()) << a.process->stderr_text();
-    EXPECT_TRUE(eventually([&] { return desk_a.buttons() == 1u; })) << "the button is not held on A";
-    EXPECT_TRUE(eventually([&] { return desk_b.buttons() == 0u; })) << "the button stayed down on B";
+    EXPECT_TRUE(eventually([&] { return desk_a.buttons() == 1u; }, desk_step_limit))
+        << "the button is not held on A";
+    EXPECT_TRUE(eventually([&] { return desk_b.buttons() == 0u; }, desk_step_limit))
+        << "the button stayed down on B";
     desk_a.button(button_1, false);
-    EXPECT_TRUE(eventually([&] { return desk_a.buttons() == 0u; }));
+    EXPECT_TRUE(eventually([&] { return desk_a.buttons() == 0u; }, desk_step_limit));
     EXPECT_EQ(occurrences(a.process->stderr_text(), "could not be grabbed"), 0u) << a.process->stderr_text();
 
     // B was just given input. Its X server is held up while A's moves are injected into it, so
@@ -102,7 +108,7 @@ TEST(DesktopsPointerE2e, FlicksDragsAndAComputerJustGivenInputAsAHandMakesThem)
     ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text();
     for (int step = 0; step < 5; ++step)
         desk_a.move_by(40, 0);
-    ASSERT_TRUE(eventually([&] { return desk_b.pointer().x > 100; }));
+    ASSERT_TRUE(eventually([&] { return desk_b.pointer().x > 100; }, desk_step_limit));
     const std::size_t reclaims_before = occurrences(b.process->stderr_text(), reclaimed_line);
     const pid_t b_server = desks.displays[1].server->pid();
     for (int round = 0; round < 3; ++round) {
@@ -125,7 +131,7 @@ TEST(DesktopsPointerE2e, FlicksDragsAndAComputerJustGivenInputAsAHandMakesThem)
     desk_b.move_to({ 50, 50 });
     EXPECT_TRUE(wait_for_log(b, reclaimed_line, reclaims_before + 1)) << b.process->stderr_text();
     const XPoint2 b_size = desk_b.screen_size();
-    EXPECT_TRUE(eventually([&] { return desk_b.pointer().x == b_size.x / 2; }));
+    EXPECT_TRUE(eventually([&] { return desk_b.pointer().x == b_size.x / 2; }, desk_step_limit));
 
     EXPECT_EQ(a.stop(), 0) << a.process->stderr_text();
     EXPECT_EQ(b.stop(), 0) << b.process->stderr_text();

@@ -74,9 +74,10 @@ TEST(DesktopsRemoteViewE2e, TheViewerShowsTheOtherScreenAndKeepsItWhileItsPointe
     const json card = a->reports("approval", "approval").front();
     ASSERT_TRUE(card["approve"].is_object()) << card;
     std::optional<XPoint2> origin;
-    ASSERT_TRUE(eventually([&] {
-        return (origin = window_origin(lan, *a, "Velmora connection request")).has_value();
-    })) << logs();
+    ASSERT_TRUE(eventually(
+        [&] { return (origin = window_origin(lan, *a, "Velmora connection request")).has_value(); },
+        desk_step_limit))
+        << logs();
     click_on(
         lan, *a, origin->x + card["approve"]["x"].get<int>(), origin->y + card["approve"]["y"].get<int>());
     const auto both_online = [](const json& r) {
@@ -107,7 +108,7 @@ TEST(DesktopsRemoteViewE2e, TheViewerShowsTheOtherScreenAndKeepsItWhileItsPointe
         desks.a_desk->move_by(20, step % 2 == 0 ? 20 : -20);
         std::this_thread::sleep_for(Milliseconds(20));
     }
-    EXPECT_TRUE(eventually([&] { return desks.b_desk->pointer().x > before.x + 100; }))
+    EXPECT_TRUE(eventually([&] { return desks.b_desk->pointer().x > before.x + 100; }, desk_step_limit))
         << "B's pointer did not follow: at " << desks.b_desk->pointer().x << " from " << before.x;
 
     // The view stays open and B goes on streaming into it.

@@ -4,6 +4,7 @@
 // forming one group with B right of A. `a_desk` and `b_desk` are the person's own X clients on
 // the two displays.
 
+#include "support/eventually.hpp"
 #include "x11_nodes.hpp"
 #include "x_desk.hpp"
 
@@ -13,16 +14,7 @@ namespace velmora::e2e {
 
 inline constexpr Milliseconds desk_step_limit { 5000 };
 
-// Polls until `done` holds or the limit passes; the bound only keeps a broken run from hanging.
-template <typename Done> bool eventually(Done done, Milliseconds limit = desk_step_limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(10));
-    }
-    return true;
-}
+using velmora::testing::eventually;
 
 // Places B's computer right of A's, level with it, and waits until both nodes hold that layout.
 inline std::expected<void, std::string> place_right_of(Node& a, Node& b)
@@ -46,10 +38,12 @@ inline std::expected<void, std::string> place_right_of(Node& a, Node& b)
     if (!answer || !answer->contains("ok"))
         return std::unexpected("update_layout: " + answer.value_or(json()).dump());
     for (Node* node : { &a, &b }) {
-        if (!eventually([&] {
-                auto now = group_of(*node);
-                return now && (*now)["layout"] == layout;
-            }))
+        if (!eventually(
+                [&] {
+                    auto now = group_of(*node);
+                    return now && (*now)["layout"] == layout;
+                },
+                desk_step_limit))
             return std::unexpected("the layout did not reach every node");
     }
     return {};
@@ -80,7 +74,7 @@ struct DeskPair {
     {
         const XPoint2 b_size = b_desk->screen_size();
         b_desk->move_to({ b_size.x / 2, b_size.y / 2 });
-        if (!eventually([&] { return b_desk->pointer().x == b_size.x / 2; })) return false;
+        if (!eventually([&] { return b_desk->pointer().x == b_size.x / 2; }, desk_step_limit)) return false;
         const XPoint2 size = a_desk->screen_size();
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
@@ -100,7 +94,7 @@ struct DeskPair {
     {
         const XPoint2 a_size = a_desk->screen_size();
         a_desk->move_to({ a_size.x / 2, a_size.y / 2 });
-        if (!eventually([&] { return a_desk->pointer().x == a_size.x / 2; })) return false;
+        if (!eventually([&] { return a_desk->pointer().x == a_size.x / 2; }, desk_step_limit)) return false;
         const XPoint2 size = b_desk->screen_size();
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {

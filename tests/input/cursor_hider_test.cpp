@@ -1,6 +1,7 @@
 // The cursor hider's controller over a scripted surface: which changes start its thread, the
 // bounded waits, rolling back a failed change, and a restart after a missed acknowledgement.
 #include "input/cursor/cursor_hider.hpp"
+#include "support/eventually.hpp"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::CursorState;
-
-template <typename Condition> bool eventually(Condition condition)
-{
-    for (int step = 0; step < 500; ++step) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
+using velmora::testing::eventually;
 
 // What the hider threads did to the cursor, shared by every surface they opened.
 struct SurfaceLog {
@@ -132,7 +125,7 @@ TEST(CursorHider, AMissedAcknowledgementLetsTheThreadGoAndTheNextChangeStartsANe
 
     // The late thread still applies its hide, then finds itself let go and shows the cursor.
     log->open_gate();
-    ASSERT_TRUE(eventually([&] { return log->states().size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return log->states().size() == 2; }, 5s));
     EXPECT_EQ(log->states(), (std::vector { CursorState::Hidden, CursorState::Visible }));
 
     hider.set_cursor_visible(false);

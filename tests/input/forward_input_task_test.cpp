@@ -7,6 +7,7 @@
 #include "input/forward/held_keep_alive.hpp"
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <ranges>
@@ -20,15 +21,7 @@ using namespace std::chrono_literals;
 using model::KeyInput;
 using model::KeyName;
 using testing::GroupedCore;
-
-template <typename Condition> bool eventually(Condition condition)
-{
-    for (int step = 0; step < 500; ++step) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
+using velmora::testing::eventually;
 
 // Records each send; while held, a send waits until released; failing targets fail.
 struct ScriptedSend {
@@ -119,12 +112,12 @@ TEST_F(ForwardInputTaskTest, KeysGoAheadOfMovesAndTenMovesDuringASlowSendLeaveAs
     send.hold = true;
     start();
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyA, true } });
-    ASSERT_TRUE(eventually([&] { return send.count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return send.count() == 1; }, 5s));
     for (int i = 1; i <= 10; ++i)
         publish_move(i / 10.0);
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyA, false } });
     send.let_go();
-    ASSERT_TRUE(eventually([&] { return send.count() == 3; }));
+    ASSERT_TRUE(eventually([&] { return send.count() == 3; }, 5s));
     const auto sent = send.snapshot();
     EXPECT_EQ(sent[0].event, key(KeyName::KeyA, true));
     EXPECT_EQ(sent[1].event, key(KeyName::KeyA, false)) << "the queued key goes before the move";
@@ -133,7 +126,7 @@ TEST_F(ForwardInputTaskTest, KeysGoAheadOfMovesAndTenMovesDuringASlowSendLeaveAs
     // Nothing more is pending.
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyB, true } });
     // B then holds a key: keep-alives may follow it.
-    ASSERT_TRUE(eventually([&] { return send.count() >= 4; }));
+    ASSERT_TRUE(eventually([&] { return send.count() >= 4; }, 5s));
     EXPECT_EQ(send.snapshot()[3].event, key(KeyName::KeyB, true));
 }
 
@@ -143,12 +136,12 @@ TEST_F(ForwardInputTaskTest, AFailedSendBringsInputHomeOnceAndASuccessClearsTheN
     send.hold = true;
     start();
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyA, true } });
-    ASSERT_TRUE(eventually([&] { return send.count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return send.count() == 1; }, 5s));
     // Queued for B before the failure: still attempted.
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyA, false } });
     send.let_go();
-    ASSERT_TRUE(eventually([&] { return send.count() == 2; }));
-    ASSERT_TRUE(eventually([&] { return node.core->runtime.read()->last_error.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return send.count() == 2; }, 5s));
+    ASSERT_TRUE(eventually([&] { return node.core->runtime.read()->last_error.has_value(); }, 5s));
     EXPECT_EQ(node.core->runtime.read()->last_error,
         "Input returned to this computer: Bench could not be reached (the link timed out)");
     {
@@ -161,7 +154,7 @@ TEST_F(ForwardInputTaskTest, AFailedSendBringsInputHomeOnceAndASuccessClearsTheN
         send.failing.clear();
     }
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyC, true } });
-    ASSERT_TRUE(eventually([&] { return !node.core->runtime.read()->last_error.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return !node.core->runtime.read()->last_error.has_value(); }, 5s));
 }
 
 TEST_F(ForwardInputTaskTest, ALeaseCursorIsShownHereAndNotSent)
@@ -169,7 +162,7 @@ TEST_F(ForwardInputTaskTest, ALeaseCursorIsShownHereAndNotSent)
     start();
     channels->lease_cursor.publish(LeaseCursor { "lease-7", 0.25, 0.75, true });
     ASSERT_TRUE(
-        eventually([&] { return node.harness.recording.shell->event_count(model::cursor_event) == 1; }));
+        eventually([&] { return node.harness.recording.shell->event_count(model::cursor_event) == 1; }, 5s));
     EXPECT_EQ(send.count(), 0u);
 }
 
@@ -212,14 +205,14 @@ TEST_F(ForwardKeepAlive, WhileAKeyIsHeldOnTheTargetAnEmptyWheelTurnKeepsTheLinkS
 {
     start();
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyV, true } });
-    ASSERT_TRUE(eventually([&] { return send.count() >= 3; })) << "no keep-alive while V is held";
+    ASSERT_TRUE(eventually([&] { return send.count() >= 3; }, 5s)) << "no keep-alive while V is held";
     const model::DatagramEvent keep_alive { HeldKeepAlive::keep_alive_input() };
     for (const auto& sent : send.snapshot() | std::views::drop(1)) {
         EXPECT_EQ(sent.target, b.identity.id);
         EXPECT_EQ(sent.event, keep_alive);
     }
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyV, false } });
-    ASSERT_TRUE(eventually([&] { return send.snapshot().back().event == key(KeyName::KeyV, false); }));
+    ASSERT_TRUE(eventually([&] { return send.snapshot().back().event == key(KeyName::KeyV, false); }, 5s));
     // Nothing is held: the link stays quiet. Five intervals without a send.
     const std::size_t after_release = send.count();
     std::this_thread::sleep_for(100ms);

@@ -5,6 +5,7 @@
 #include "input/capture/input_capture.hpp"
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -17,16 +18,7 @@ using model::Key;
 using model::KeyInput;
 using model::KeyName;
 using testing::GroupedCore;
-
-// Polls a condition for at most five seconds; the test fails if it never holds.
-template <typename Condition> bool eventually(Condition condition)
-{
-    for (int step = 0; step < 500; ++step) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
+using velmora::testing::eventually;
 
 std::shared_ptr<InputService> sim_service(
     std::shared_ptr<evtap::sim::SimHookBackend> backend, InputConfig config = {})
@@ -50,15 +42,15 @@ TEST(InputCapture, AHookThatCannotBeInstalledLeavesOneNoticeUntilItsFirstEvent)
     auto capture
         = start_input_capture(node.core, CaptureServices { sim_service(backend, config), nullptr, {}, {} });
 
-    ASSERT_TRUE(eventually([&] { return backend->install_attempts(evtap::HookKind::Keyboard) >= 4; }));
+    ASSERT_TRUE(eventually([&] { return backend->install_attempts(evtap::HookKind::Keyboard) >= 4; }, 5s));
     EXPECT_EQ(
         node.core->runtime.read()->last_error, "Keyboard and mouse sharing could not start: KeyHookError(5)");
     EXPECT_EQ(log.count_containing("Keyboard and mouse sharing could not start: KeyHookError(5)"), 1u)
         << "the same failure is reported once";
-    ASSERT_TRUE(eventually([&] { return backend->hook_running(evtap::HookKind::Mouse); }));
+    ASSERT_TRUE(eventually([&] { return backend->hook_running(evtap::HookKind::Mouse); }, 5s));
 
     backend->fail_install(evtap::HookKind::Keyboard, std::nullopt);
-    ASSERT_TRUE(eventually([&] { return backend->hook_running(evtap::HookKind::Keyboard); }));
+    ASSERT_TRUE(eventually([&] { return backend->hook_running(evtap::HookKind::Keyboard); }, 5s));
     EXPECT_TRUE(node.core->runtime.read()->last_error) << "the notice stays until an event arrives";
     EXPECT_EQ(backend->deliver(evtap::KeyDown { KeyName::KeyA }), evtap::sim::Delivery::Passed);
     EXPECT_FALSE(node.core->runtime.read()->last_error);
@@ -133,7 +125,7 @@ TEST_F(DisplayWatcher, PermissionsWithdrawnWhileRemoteBringInputHomeAndReleaseEv
     EXPECT_TRUE(now.held_inputs.empty());
     EXPECT_EQ(now.pointer, (PixelPosition { 960, 540 }));
     // The worker moves the cursor to the centre.
-    ASSERT_TRUE(eventually([&] { return !backend->injections().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !backend->injections().empty(); }, 5s));
     EXPECT_EQ(backend->injections().back(), (evtap::HookEventKind { evtap::Move { 960, 540 } }));
 }
 
@@ -148,7 +140,7 @@ TEST_F(DisplayWatcher, ADesktopChangeWhileRemoteReclaimsAndCarriesHeldInputHome)
     EXPECT_TRUE(state().input_is_local());
     EXPECT_EQ(state().held_inputs.size(), 2u) << "carrying leaves the list as it is";
     // This computer sees Shift pressed again (Caps Lock is not), then the cursor at the centre.
-    ASSERT_TRUE(eventually([&] { return backend->injections().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return backend->injections().size() >= 2; }, 5s));
     EXPECT_EQ(backend->injections(),
         (std::vector<evtap::HookEventKind> {
             evtap::KeyDown { KeyName::ShiftLeft }, evtap::Move { 1280, 720 } }));

@@ -17,7 +17,7 @@ namespace {
 using model::ScreenEdge;
 using testing::display;
 
-const RoutingEligibility everyone = [](const model::LayoutNode&) { return true; };
+const RoutingEligibility every_screen_eligible = [](const model::LayoutNode&) { return true; };
 
 // Up to 25 one-cell computers on random cells, or computers with up to three displays placed
 // on free cells by the layout rules.
@@ -101,11 +101,13 @@ void check_layout(const std::vector<model::LayoutNode>& layout)
             const double middle = from_a ? (link.a_start + link.a_end) / 2 : (link.b_start + link.b_end) / 2;
             const auto& source = graph.entries[from.computer];
             const double leaving = position_on(source, from.edge, from.cell, middle);
-            const auto there = map_across_edge(layout, source.deviceId, from.edge, leaving, everyone);
+            const auto there
+                = map_across_edge(layout, source.deviceId, from.edge, leaving, every_screen_eligible);
             ASSERT_TRUE(there);
             EXPECT_EQ(there->device_id, graph.entries[to.computer].deviceId)
                 << "what leads from A leads to B";
-            const auto back = map_across_edge(layout, there->device_id, to.edge, there->position, everyone);
+            const auto back
+                = map_across_edge(layout, there->device_id, to.edge, there->position, every_screen_eligible);
             ASSERT_TRUE(back);
             EXPECT_EQ(back->device_id, source.deviceId) << "and back from B to A";
             EXPECT_NEAR(back->position, leaving, 1e-9);

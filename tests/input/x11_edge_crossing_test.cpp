@@ -7,6 +7,8 @@
 #include "input/capture/hook_routing.hpp"
 #include "input_test_support.hpp"
 #include "platform/linux/x11_screen.hpp"
+#include "support/eventually.hpp"
+#include "support/x_display_handle.hpp"
 #include "support/xvfb_server.hpp"
 
 #include <X11/Xlib.h>
@@ -19,19 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::GroupedCore;
+using velmora::testing::eventually;
 
-template <typename Condition> bool eventually(Condition condition)
-{
-    for (int step = 0; step < 500; ++step) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
+using test::DisplayCloser;
 
 model::LayoutNode screen_at(std::string id, double x)
 {
@@ -119,14 +111,16 @@ protected:
 TEST_F(X11EdgeCrossing, CrossingToTheNeighbourGrabsHoldsTheAnchorAndReturningPlacesTheCursor)
 {
     // The hooks are installed once a local move shows in the routing state.
-    ASSERT_TRUE(eventually([&] {
-        move_to(1500, 500);
-        move_to(1501, 500);
-        return state().pointer == PixelPosition { 1501, 500 };
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            move_to(1500, 500);
+            move_to(1501, 500);
+            return state().pointer == PixelPosition { 1501, 500 };
+        },
+        5s));
 
     move_to(1919, 500);
-    ASSERT_TRUE(eventually([&] { return !state().input_is_local(); })) << "no crossing";
+    ASSERT_TRUE(eventually([&] { return !state().input_is_local(); }, 5s)) << "no crossing";
     EXPECT_EQ(state().target_device_id, neighbour.identity.id);
     EXPECT_EQ(hooks->swallowing(), evtap::Swallowing::On);
     std::uint64_t seen = 0;
@@ -134,28 +128,34 @@ TEST_F(X11EdgeCrossing, CrossingToTheNeighbourGrabsHoldsTheAnchorAndReturningPla
     ASSERT_TRUE(entered);
     EXPECT_DOUBLE_EQ(entered->input.x, 0.015);
     EXPECT_NEAR(entered->input.y, 500.0 / 1080.0, 1e-9);
-    ASSERT_TRUE(eventually([&] { return route_recorded(); })) << "the transition was not applied";
+    ASSERT_TRUE(eventually([&] { return route_recorded(); }, 5s)) << "the transition was not applied";
     let_echo_windows_pass();
 
     // Under the grab the pointer goes back to the anchor; its moves drive the position.
     move_by(48, 0);
-    ASSERT_TRUE(eventually([&] { return state().position.x > 0.015; }));
+    ASSERT_TRUE(eventually([&] { return state().position.x > 0.015; }, 5s));
     EXPECT_NEAR(state().position.x, 0.015 + 48.0 / 1920.0 * 1.32, 1e-9);
-    EXPECT_TRUE(eventually([&] {
-        return pointer() == std::pair { 960, 540 };
-    })) << "the cursor left the anchor";
+    EXPECT_TRUE(eventually(
+        [&] {
+            return pointer() == std::pair { 960, 540 };
+        },
+        5s))
+        << "the cursor left the anchor";
 
     // Far enough left to leave the neighbour's screen: home, just inside the right edge.
     move_by(-150, 0);
-    ASSERT_TRUE(eventually([&] { return state().input_is_local(); })) << "input did not come home";
-    EXPECT_TRUE(eventually([&] { return hooks->swallowing() == evtap::Swallowing::Off; }));
+    ASSERT_TRUE(eventually([&] { return state().input_is_local(); }, 5s)) << "input did not come home";
+    EXPECT_TRUE(eventually([&] { return hooks->swallowing() == evtap::Swallowing::Off; }, 5s));
     const auto mapped = state().warp_target;
     EXPECT_NEAR(mapped.x, 0.985 * 1919, 1.0);
-    EXPECT_TRUE(eventually([&] {
-        const auto [x, y] = pointer();
-        return std::abs(x - mapped.x) <= 1.0 && std::abs(y - mapped.y) <= 1.0;
-    })) << "the cursor is not at the mapped position";
-    EXPECT_TRUE(eventually([&] { return !route_recorded(); }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto [x, y] = pointer();
+            return std::abs(x - mapped.x) <= 1.0 && std::abs(y - mapped.y) <= 1.0;
+        },
+        5s))
+        << "the cursor is not at the mapped position";
+    EXPECT_TRUE(eventually([&] { return !route_recorded(); }, 5s));
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 namespace velmora::network {
 namespace {
 
+using namespace std::chrono_literals;
+
 namespace asio = boost::asio;
 using protocol::WireMessageKind;
 using testing::eventually;
@@ -84,7 +86,8 @@ TEST_F(Departure, LeavingSendsTheNoticeAndNothingElse)
     EXPECT_EQ(a.sends->calls(),
         (std::vector<std::string> { "send_to_member MemberLeft", "send_to_member MemberLeft" }));
     for (GroupNode* member : { &b, &c }) {
-        ASSERT_TRUE(eventually([&] { return member->messages->count(WireMessageKind::MemberLeft) == 1; }));
+        ASSERT_TRUE(
+            eventually([&] { return member->messages->count(WireMessageKind::MemberLeft) == 1; }, 10s));
         auto left = std::get<protocol::MemberLeftMessage>(member->messages->received().front());
         EXPECT_EQ(left.group_id, group_id);
         EXPECT_EQ(left.device_id, old_identity.id);
@@ -233,7 +236,7 @@ TEST_F(Departure, ReachableRemovedComputerGetsItsNotice)
     ASSERT_EQ(group->removed.size(), 1u);
     EXPECT_EQ(a.sends->count("broadcast_group"), 1u);
 
-    ASSERT_TRUE(eventually([&] { return c.messages->count(WireMessageKind::GroupSync) == 1; }));
+    ASSERT_TRUE(eventually([&] { return c.messages->count(WireMessageKind::GroupSync) == 1; }, 10s));
     auto sync = std::get<protocol::GroupSyncMessage>(c.messages->received().back());
     const auto& notice = sync.package.group;
     EXPECT_EQ(sync.sender.id, a.id());
@@ -256,12 +259,12 @@ TEST_F(Departure, OfflineRemovedComputerIsToldOncePerCooldown)
     EXPECT_EQ(a.sends->count("broadcast_group"), 1u);
 
     ping(b, a);
-    ASSERT_TRUE(eventually([&] { return b.messages->count(WireMessageKind::GroupSync) == 1; }));
+    ASSERT_TRUE(eventually([&] { return b.messages->count(WireMessageKind::GroupSync) == 1; }, 10s));
     ping(b, a);
     a.node.harness.clock.advance(std::chrono::seconds(31));
     ping(b, a);
-    ASSERT_TRUE(eventually([&] { return b.messages->count(WireMessageKind::GroupSync) == 2; }));
-    ASSERT_TRUE(eventually([&] { return a.sends->one_shots_done(); }));
+    ASSERT_TRUE(eventually([&] { return b.messages->count(WireMessageKind::GroupSync) == 2; }, 10s));
+    ASSERT_TRUE(eventually([&] { return a.sends->one_shots_done(); }, 10s));
     EXPECT_EQ(a.sends->count("send_one_shot GroupSync"), 2u);
     EXPECT_EQ(b.messages->count(WireMessageKind::GroupSync), 2u);
 }

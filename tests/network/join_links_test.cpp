@@ -5,6 +5,7 @@
 #include "core/join_requests.hpp"
 #include "core/snapshot.hpp"
 #include "network/support/link_nodes.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -12,21 +13,12 @@
 namespace velmora::network {
 namespace {
 
+using namespace std::chrono_literals;
+using velmora::testing::eventually;
+
 using testing::FakeRelay;
 using testing::LinkNode;
 using Clock = std::chrono::steady_clock;
-
-// Polls (bounded) until `predicate` holds.
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(10))
-{
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return predicate();
-}
 
 bool has_group(LinkNode& node)
 {
@@ -55,13 +47,13 @@ TEST(JoinLinks, ApprovalFormsAGroupOverLoopback)
 
     const auto asked_at = Clock::now();
     ASSERT_TRUE(requester.run(core::request_join(*requester.core, approver.id(), std::nullopt)));
-    ASSERT_TRUE(eventually([&] { return !pending_id(approver).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pending_id(approver).empty(); }, 10s));
     const auto queued_at = Clock::now();
     const std::string request_id = pending_id(approver);
 
     const auto answered_at = Clock::now();
     ASSERT_TRUE(approver.run(core::respond_to_join(*approver.core, request_id, true)));
-    ASSERT_TRUE(eventually([&] { return has_group(requester); }));
+    ASSERT_TRUE(eventually([&] { return has_group(requester); }, 10s));
     const auto joined_at = Clock::now();
     using std::chrono::microseconds;
     const auto asking = std::chrono::duration_cast<microseconds>(queued_at - asked_at);
@@ -92,10 +84,11 @@ TEST(JoinLinks, RefusalsArriveOnAConnectionOfTheirOwn)
 
     // The user says no.
     ASSERT_TRUE(requester.run(core::request_join(*requester.core, approver.id(), std::nullopt)));
-    ASSERT_TRUE(eventually([&] { return !pending_id(approver).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pending_id(approver).empty(); }, 10s));
     ASSERT_TRUE(approver.run(core::respond_to_join(*approver.core, pending_id(approver), false)));
     ASSERT_TRUE(eventually(
-        [&] { return notified(requester, "notification Connection request denied: Connection denied"); }));
+        [&] { return notified(requester, "notification Connection request denied: Connection denied"); },
+        10s));
     EXPECT_FALSE(has_group(requester));
 
     // The group is full: the approver's link refuses at once.
@@ -118,7 +111,7 @@ TEST(JoinLinks, RefusalsArriveOnAConnectionOfTheirOwn)
     });
     ASSERT_TRUE(requester.run(core::request_join(*requester.core, approver.id(), std::string("group-1"))));
     const std::string full = "notification Connection request denied: " + core::group_full_text(64);
-    ASSERT_TRUE(eventually([&] { return notified(requester, full); }));
+    ASSERT_TRUE(eventually([&] { return notified(requester, full); }, 10s));
     EXPECT_TRUE(pending_id(approver).empty());
     EXPECT_FALSE(has_group(requester));
 }

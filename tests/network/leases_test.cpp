@@ -15,6 +15,8 @@
 namespace velmora::network {
 namespace {
 
+using namespace std::chrono_literals;
+
 using protocol::WireMessageKind;
 using testing::eventually;
 using testing::GroupNode;
@@ -27,7 +29,7 @@ protected:
     bool all_hold(const std::optional<std::string>& id)
     {
         return eventually(
-            [&] { return held_lease_id(a) == id && held_lease_id(b) == id && held_lease_id(c) == id; });
+            [&] { return held_lease_id(a) == id && held_lease_id(b) == id && held_lease_id(c) == id; }, 10s);
     }
     void grant(std::string id, GroupNode& viewer, GroupNode& target)
     {
@@ -98,15 +100,16 @@ TEST_F(Leases, RevocationOnlyFromViewerTargetOrCoordinator)
     // The bystander's end drops only its own copy; the others refuse its LeaseRevoked.
     third->node.run(core::end_video_lease(third->core(), std::string(core::lease_end_sharing_paused)));
     EXPECT_EQ(held_lease_id(*third), std::nullopt);
-    ASSERT_TRUE(eventually([&] { return log.count_containing("untrusted remote-view revocation") >= 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return log.count_containing("untrusted remote-view revocation") >= 2; }, 10s));
     EXPECT_EQ(held_lease_id(*coordinator), "lease-1");
     EXPECT_EQ(held_lease_id(*second), "lease-1");
 
     // The viewer naming another lease: accepted by the link, the lease stays.
     const std::size_t revocations = second->messages->count(WireMessageKind::LeaseRevoked);
     ASSERT_TRUE(send(*coordinator, *second, protocol::LeaseRevokedMessage { "other", "x" }));
-    EXPECT_TRUE(
-        eventually([&] { return second->messages->count(WireMessageKind::LeaseRevoked) > revocations; }));
+    EXPECT_TRUE(eventually(
+        [&] { return second->messages->count(WireMessageKind::LeaseRevoked) > revocations; }, 10s));
     EXPECT_EQ(log.count_containing("untrusted remote-view revocation"), 2u);
 
     // The target ends it: accepted by the coordinator.
@@ -114,11 +117,12 @@ TEST_F(Leases, RevocationOnlyFromViewerTargetOrCoordinator)
     EXPECT_TRUE(all_hold(std::nullopt));
 
     // Nothing held: any revocation is refused, the target's own one at the bystander included.
-    ASSERT_TRUE(eventually([&] { return log.count_containing("untrusted remote-view revocation") >= 3; }));
+    ASSERT_TRUE(
+        eventually([&] { return log.count_containing("untrusted remote-view revocation") >= 3; }, 10s));
     const std::size_t refused = log.count_containing("untrusted remote-view revocation");
     ASSERT_TRUE(send(*coordinator, *third, protocol::LeaseRevokedMessage { "lease-1", "x" }));
     EXPECT_TRUE(
-        eventually([&] { return log.count_containing("untrusted remote-view revocation") > refused; }));
+        eventually([&] { return log.count_containing("untrusted remote-view revocation") > refused; }, 10s));
     // Without a lease, ending one sends nothing.
     EXPECT_TRUE(third->node.run(core::stop_video_lease(third->core())));
     EXPECT_EQ(third->sends->count("fan_out_message LeaseRevoked"), 1u);
@@ -153,14 +157,15 @@ TEST_F(Leases, LeaseMessagesAreChecked)
     for (const Case& item : cases) {
         const std::size_t before = log.count_containing(item.refusal);
         ASSERT_TRUE(send(*item.from, *item.to, item.message)) << item.name;
-        EXPECT_TRUE(eventually([&] { return log.count_containing(item.refusal) > before; })) << item.name;
+        EXPECT_TRUE(eventually([&] { return log.count_containing(item.refusal) > before; }, 10s))
+            << item.name;
     }
     for (GroupNode* node : { &a, &b, &c })
         EXPECT_EQ(held_lease_id(*node), std::nullopt);
 
     // A sound proposal to a computer that is not the coordinator is dropped without an answer.
     ASSERT_TRUE(send(*second, *third, protocol::LeaseProposalMessage { "p3", second->id(), third->id(), 0 }));
-    ASSERT_TRUE(eventually([&] { return third->messages->count(WireMessageKind::LeaseProposal) == 1; }));
+    ASSERT_TRUE(eventually([&] { return third->messages->count(WireMessageKind::LeaseProposal) == 1; }, 10s));
     // And to the coordinator it is granted everywhere.
     ASSERT_TRUE(
         send(*second, *coordinator, protocol::LeaseProposalMessage { "p4", second->id(), third->id(), 0 }));
@@ -242,7 +247,7 @@ TEST_F(Leases, StreamRequestThatDoesNotMatchEndsItsLink)
         *link, protocol::WireMessage { protocol::VideoStreamRequestMessage { "lease-0", third->id() } })));
     auto answer = second->node.run(secure::read_secure_message(*link));
     EXPECT_TRUE(!answer || !*answer);
-    EXPECT_TRUE(eventually([&] { return log.contains("unexpected video stream request"); }));
+    EXPECT_TRUE(eventually([&] { return log.contains("unexpected video stream request"); }, 10s));
 }
 
 TEST(LeasesOverRelay, ProbeOverTheRelayWithoutInternetVideoEndsTheLink)
@@ -259,7 +264,7 @@ TEST(LeasesOverRelay, ProbeOverTheRelayWithoutInternetVideoEndsTheLink)
         *link, protocol::WireMessage { protocol::VideoPathProbeMessage { "probe" } })));
     auto answer = viewer.node.run(secure::read_secure_message(*link));
     EXPECT_TRUE(!answer || !*answer);
-    EXPECT_TRUE(eventually([&] { return log.contains("video over the Internet is turned off"); }));
+    EXPECT_TRUE(eventually([&] { return log.contains("video over the Internet is turned off"); }, 10s));
 
     // The same probe over the LAN is answered.
     auto lan = viewer.node.run(

@@ -34,13 +34,6 @@ std::uint32_t backoff_failures(LinkNode& node, const std::string& id)
     });
 }
 
-// A port where nothing listens: bound once, closed again.
-std::uint16_t dead_port(LinkNode& node)
-{
-    tcp::acceptor acceptor(node.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-}
-
 enum class Lan { Heard, Unheard, DeadPort };
 enum class Relay { Offline, Online };
 

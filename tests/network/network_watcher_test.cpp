@@ -5,6 +5,7 @@
 #include "core/support/core_harness.hpp"
 #include "network/network_watcher.hpp"
 #include "platform/sim/fixed_network_interfaces.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using boost::asio::ip::make_address;
 using platform::interface_address;
+using velmora::testing::eventually;
 
 AddressSet addresses_of(std::initializer_list<const char*> texts)
 {
@@ -174,30 +176,23 @@ protected:
         ++wall_reads;
         return std::chrono::system_clock::time_point(std::chrono::milliseconds(wall_ms.load()));
     }
-    template <typename Predicate> static bool eventually(Predicate predicate)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (predicate()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return predicate();
-    }
     std::optional<core::NetworkEventRequest> next_event()
     {
         std::optional<core::NetworkEventRequest> event;
-        eventually([&] {
-            auto request = requests->try_receive();
-            if (request) event = std::get<core::NetworkEventRequest>(std::move(*request));
-            return event.has_value();
-        });
+        eventually(
+            [&] {
+                auto request = requests->try_receive();
+                if (request) event = std::get<core::NetworkEventRequest>(std::move(*request));
+                return event.has_value();
+            },
+            20s);
         return event;
     }
     // Lets a few more passes run, then tells whether any of them sent something.
     bool quiet_for_a_few_passes()
     {
         const auto target = wall_reads.load() + 4;
-        EXPECT_TRUE(eventually([&] { return wall_reads.load() >= target; }));
+        EXPECT_TRUE(eventually([&] { return wall_reads.load() >= target; }, 20s));
         return requests->queued() == 0;
     }
     std::size_t calls_named(const std::string& name)
@@ -261,7 +256,7 @@ TEST_F(NetworkWatcherTask, TheWatcherEndsWhenTheRelayNoLongerListens)
     requests.reset();
     wall_ms += std::chrono::milliseconds(1h).count();
     // The task is gone once it lets go of the interfaces.
-    EXPECT_TRUE(eventually([&] { return interfaces.use_count() == 1; }));
+    EXPECT_TRUE(eventually([&] { return interfaces.use_count() == 1; }, 20s));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
+#include "support/eventually.hpp"
 
 #include <array>
 #include <boost/asio/detached.hpp>
@@ -23,6 +24,9 @@
 
 namespace velmora::testing {
 namespace {
+
+using namespace std::chrono_literals;
+using velmora::testing::eventually;
 
 std::vector<model::DisplayInfo> displays_named(std::string name, std::uint32_t count)
 {
@@ -69,16 +73,6 @@ inline void give_group_secret(std::initializer_list<LinkNode*> nodes)
         node->core->modify_persisted([](model::PersistedState& state) {
             state.group->secret = model::SecretText(base64url_encode(std::vector<std::uint8_t>(32, 7)));
         });
-}
-
-template <typename Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // The answering side of one heartbeat, scripted: what it sends back after reading the Ping.
@@ -307,10 +301,10 @@ TEST(LanPresence, ACrowdOfForgedComputersIsProbedInTurnsAFewAtATime)
     const auto services = network::lan_presence_services(*a.context);
     std::string cursor;
     a.run(discovery::run_presence_pass(a.core, services, cursor));
-    EXPECT_TRUE(eventually([&] { return silent.accepted() == 20u; })) << silent.accepted();
+    EXPECT_TRUE(eventually([&] { return silent.accepted() == 20u; }, 10s)) << silent.accepted();
     EXPECT_EQ(lan_failures(*a.core, b.id()), 0u) << "the member answered";
     a.run(discovery::run_presence_pass(a.core, services, cursor));
-    EXPECT_TRUE(eventually([&] { return silent.accepted() == 40u; })) << silent.accepted();
+    EXPECT_TRUE(eventually([&] { return silent.accepted() == 40u; }, 10s)) << silent.accepted();
     EXPECT_LE(silent.most_at_once(), 8u);
     EXPECT_GE(silent.most_at_once(), 2u) << "the probes do run side by side";
 }
@@ -398,7 +392,7 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
     ASSERT_TRUE(core::is_lan_reachable(*a.core, b.id()));
     a.run(discovery::run_presence_pass(a.core, services));
     EXPECT_EQ(lan_failures(*a.core, b.id()), 0u);
-    ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Studio"; }))
+    ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Studio"; }, 10s))
         << "B caught up with the change it missed";
 
     // A second miss soon after, inside the sync cooldown the first catch-up started: the next
@@ -414,7 +408,7 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
     rename_group_quietly(*a.core, "Attic");
     a.hear_on_lan(b);
     a.run(discovery::run_presence_pass(a.core, services));
-    ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Attic"; }));
+    ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Attic"; }, 10s));
     EXPECT_EQ(group_of(*b.core)->revision, group_of(*a.core)->revision);
 }
 
@@ -453,14 +447,14 @@ TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
     core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[peer.id] = peer; });
 
     core->network_changed.notify();
-    ASSERT_TRUE(eventually([&] { return snapshots() == 1; }));
+    ASSERT_TRUE(eventually([&] { return snapshots() == 1; }, 10s));
     harness.clock.advance(3900ms);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(snapshots(), 1u);
     harness.clock.advance(100ms);
-    ASSERT_TRUE(eventually([&] { return snapshots() == 2; }));
+    ASSERT_TRUE(eventually([&] { return snapshots() == 2; }, 10s));
     core->network_changed.notify();
-    ASSERT_TRUE(eventually([&] { return snapshots() == 3; }));
+    ASSERT_TRUE(eventually([&] { return snapshots() == 3; }, 10s));
 
     core->request_exit();
     core->network_changed.notify();
@@ -524,13 +518,13 @@ TEST(RelayPresence, SweepsComeAtTheFirstConnectedTickEverySixteenSecondsAndOnEve
     auto tick = [&](std::size_t sessions_after) {
         a.harness.clock.advance(2s);
         b.harness.clock.advance(2s);
-        EXPECT_TRUE(eventually([&] { return relay->sessions() == sessions_after; }));
+        EXPECT_TRUE(eventually([&] { return relay->sessions() == sessions_after; }, 10s));
         std::this_thread::sleep_for(20ms);
-        EXPECT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }));
+        EXPECT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }, 10s));
         EXPECT_EQ(relay->sessions(), sessions_after);
     };
-    ASSERT_TRUE(eventually([&] { return relay->sessions() == 1; }));
-    ASSERT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }));
+    ASSERT_TRUE(eventually([&] { return relay->sessions() == 1; }, 10s));
+    ASSERT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }, 10s));
     EXPECT_EQ(pause_reported(*a.core, b.id()), true);
 
     for (int second = 2; second <= 14; second += 2)

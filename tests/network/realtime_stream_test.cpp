@@ -6,12 +6,16 @@
 #include "core/lan_peers.hpp"
 #include "network/realtime_stream.hpp"
 #include "network/support/link_nodes.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
 
 namespace velmora::network {
 namespace {
+
+using namespace std::chrono_literals;
+using velmora::testing::eventually;
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -80,22 +84,6 @@ void break_kept_link(LinkNode& from, LinkNode& to)
             relay->close();
         }
     });
-}
-
-std::uint16_t dead_port(LinkNode& node)
-{
-    tcp::acceptor acceptor(node.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-}
-
-template <typename Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 struct Pair {
@@ -198,7 +186,7 @@ TEST(RealtimeStream, InputStreamRunsOnTheRealtimeLoopOfBothEnds)
     EXPECT_EQ(b.receiver->held_count(), 1u);
 
     break_kept_link(a, b);
-    EXPECT_TRUE(eventually([&] { return b.context->admission->open_links() == 0; }));
+    EXPECT_TRUE(eventually([&] { return b.context->admission->open_links() == 0; }, 10s));
     EXPECT_TRUE(b.receiver->wait_until([](const auto& seen) { return seen.held_count() == 0; }));
     // The next event opens a fresh link from the loop, which moves over on the receiver too.
     ASSERT_EQ(outcome(send_from_loop(key(KeyName::KeyA, false))), "sent");
@@ -269,7 +257,7 @@ TEST(RealtimeStream, MovesBackToTheLanOnlyWithNoKeyHeld)
     // The LAN comes back while the key is down: the upgrade connects, then waits.
     a.hear_on_lan(b);
     ASSERT_TRUE(send(a, b, pointer(0.1)));
-    ASSERT_TRUE(eventually([&] { return b.context->admission->open_links() >= 2; }))
+    ASSERT_TRUE(eventually([&] { return b.context->admission->open_links() >= 2; }, 10s))
         << "no upgrade link arrived";
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(send(a, b, pointer(0.2 + i / 100.0)));
@@ -277,10 +265,12 @@ TEST(RealtimeStream, MovesBackToTheLanOnlyWithNoKeyHeld)
     }
     ASSERT_TRUE(send(a, b, key(KeyName::KeyA, false)));
     // Once released, a later event goes over the LAN.
-    ASSERT_TRUE(eventually([&] {
-        EXPECT_TRUE(send(a, b, pointer(0.9)));
-        return kept_path(a, b) == ConnectionPath::Lan;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            EXPECT_TRUE(send(a, b, pointer(0.9)));
+            return kept_path(a, b) == ConnectionPath::Lan;
+        },
+        10s));
     ASSERT_TRUE(send(a, b, pointer(0.95)));
     ASSERT_TRUE(b.receiver->wait_until([](const auto& seen) { return !seen.received().back().over_relay; }));
 
@@ -306,12 +296,14 @@ TEST(RealtimeStream, FailedUpgradeBacksOffAndStartsNoOther)
     ASSERT_TRUE(send(a, b, pointer(0.1)));
     a.hear_on_lan(b, dead_port(a));
     ASSERT_TRUE(send(a, b, pointer(0.2)));
-    ASSERT_TRUE(eventually([&] { return core::lan_upgrade_backoff_active(*a.core, b.id()); }));
-    ASSERT_TRUE(eventually([&] {
-        bool running = true;
-        with_slot(a, b, [&](RealtimeStreamSlot& slot) { running = slot.upgrade_running.load(); });
-        return !running;
-    }));
+    ASSERT_TRUE(eventually([&] { return core::lan_upgrade_backoff_active(*a.core, b.id()); }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            bool running = true;
+            with_slot(a, b, [&](RealtimeStreamSlot& slot) { running = slot.upgrade_running.load(); });
+            return !running;
+        },
+        10s));
     ASSERT_TRUE(send(a, b, pointer(0.3)));
     with_slot(a, b, [](RealtimeStreamSlot& slot) { EXPECT_FALSE(slot.upgrade_running.load()); });
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Relay);

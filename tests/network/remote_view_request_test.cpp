@@ -11,6 +11,8 @@
 namespace velmora::network {
 namespace {
 
+using namespace std::chrono_literals;
+
 using protocol::WireMessageKind;
 using testing::eventually;
 using testing::GroupNode;
@@ -107,18 +109,21 @@ TEST_F(RemoteViewRequest, ProposalGoesToTheCoordinatorAndTheLeaseFollows)
     CapturedLog log("debug");
     propose(*third, second->id());
     EXPECT_TRUE(log.contains("forwarding remote view proposal to coordinator " + coordinator->id()));
-    ASSERT_TRUE(
-        eventually([&] { return held_lease(*third) && held_lease(*second) && held_lease(*coordinator); }));
+    ASSERT_TRUE(eventually(
+        [&] { return held_lease(*third) && held_lease(*second) && held_lease(*coordinator); }, 10s));
     auto lease = *held_lease(*second);
     EXPECT_TRUE(parse_uuid(lease.id)) << lease.id;
     EXPECT_EQ(lease.viewerDeviceId, third->id());
     EXPECT_EQ(lease.targetDeviceId, second->id());
     EXPECT_EQ(held_lease_id(*third), lease.id);
     EXPECT_EQ(coordinator->messages->count(WireMessageKind::LeaseProposal), 1u);
-    EXPECT_TRUE(eventually([&] {
-        auto calls = third->node.harness.recording.log->calls();
-        return std::ranges::find(calls, "run_remote_view_stream " + lease.id) != calls.end();
-    })) << "the viewer starts its stream";
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto calls = third->node.harness.recording.log->calls();
+            return std::ranges::find(calls, "run_remote_view_stream " + lease.id) != calls.end();
+        },
+        10s))
+        << "the viewer starts its stream";
 }
 
 TEST_F(RemoteViewRequest, CoordinatorAsViewerGrantsLocally)
@@ -126,8 +131,8 @@ TEST_F(RemoteViewRequest, CoordinatorAsViewerGrantsLocally)
     CapturedLog log("debug");
     propose(*coordinator, third->id());
     EXPECT_TRUE(log.contains("granting remote view locally as coordinator " + coordinator->id()));
-    ASSERT_TRUE(
-        eventually([&] { return held_lease(*second) && held_lease(*third) && held_lease(*coordinator); }));
+    ASSERT_TRUE(eventually(
+        [&] { return held_lease(*second) && held_lease(*third) && held_lease(*coordinator); }, 10s));
     for (GroupNode* node : { &a, &b, &c })
         EXPECT_EQ(node->messages->count(WireMessageKind::LeaseProposal), 0u);
     EXPECT_EQ(coordinator->sends->count("fan_out_message LeaseGranted"), 1u);

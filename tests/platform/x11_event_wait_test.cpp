@@ -18,11 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::optional<test::XvfbServer> server;
-std::string server_problem;
-
 class X11EventWaitTest : public ::testing::Test {
 protected:
+    // One X server for the whole suite.
+    static inline std::optional<test::XvfbServer> server;
+    static inline std::string server_problem;
+
     static void SetUpTestSuite()
     {
         if (auto started = test::XvfbServer::start(server_problem, "640x480x24"))

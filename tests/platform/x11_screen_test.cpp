@@ -18,11 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<test::XvfbServer> server;
-std::string server_problem;
-
 class X11ScreenTest : public ::testing::Test {
 protected:
+    // One X server for the whole suite.
+    static inline std::optional<test::XvfbServer> server;
+    static inline std::string server_problem;
+
     static void SetUpTestSuite()
     {
         if (auto started = test::XvfbServer::start(server_problem)) server.emplace(std::move(*started));

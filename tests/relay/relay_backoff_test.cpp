@@ -21,7 +21,7 @@ RelayEndReason end(
     return RelayEndReason { "ended", kind, code, duration };
 }
 
-struct Row {
+struct BackoffRow {
     RelayEndReason reason;
     std::uint32_t attempts;
     double x;
@@ -32,7 +32,7 @@ struct Row {
 TEST(RelayBackoff, Table)
 {
     using K = RelayEndKind;
-    const Row rows[] = {
+    const BackoffRow rows[] = {
         // Worked values.
         { end(K::Transport), 3, 0.5, { 1s, 4, std::nullopt, true, true }, "transport at 3: half of 2 s" },
         { end(K::Transport), 9, 0.5, { 15s, 10, std::nullopt, true, true }, "transport at 9: half of 30 s" },
@@ -97,7 +97,7 @@ TEST(RelayBackoff, Table)
             "silent after long: count 0" },
         { end(K::NetworkChanged), 7, 0.5, { 0s, 0, std::nullopt, false, true }, "network changed" },
     };
-    for (const Row& row : rows) {
+    for (const BackoffRow& row : rows) {
         RelayBackoff got = relay_backoff(row.reason, row.attempts, row.x);
         EXPECT_EQ(got.delay, row.expected.delay) << row.why;
         EXPECT_EQ(got.attempts, row.expected.attempts) << row.why;

@@ -7,12 +7,12 @@
 namespace velmora::relay {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
-Bytes frame_bytes(
+ByteVector frame_bytes(
     std::size_t size, std::uint8_t version = 2, std::uint8_t flags = 0, std::uint64_t sequence = 1)
 {
-    Bytes bytes(size, 0xee);
+    ByteVector bytes(size, 0xee);
     if (size > 0) bytes[0] = version;
     if (size > 1) bytes[1] = flags;
     for (std::size_t i = 0; i < 8 && 18 + i < size; ++i)
@@ -21,14 +21,14 @@ Bytes frame_bytes(
 }
 
 struct ParseRow {
-    Bytes bytes;
+    ByteVector bytes;
     std::string_view error; // empty: parses
     std::string_view why;
 };
 
 TEST(ParseRelayFrame, ChecksInOrder)
 {
-    Bytes ten(10, 0);
+    ByteVector ten(10, 0);
     ten[0] = 3;
     const ParseRow rows[] = {
         { frame_bytes(26), "encrypted relay frame length is invalid", "26 bytes" },
@@ -60,36 +60,36 @@ TEST(RelayFrame, SessionIdIsTheUuidInTheOrderOfItsText)
 {
     auto session = parse_uuid_any_form("00112233-4455-6677-8899-aabbccddeeff");
     ASSERT_TRUE(session);
-    Bytes payload = { 0x42 };
+    ByteVector payload = { 0x42 };
     auto built = build_relay_frame(*session, 0x0102030405060708, payload);
     ASSERT_TRUE(built);
-    Bytes expected = { 2, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc,
-        0xdd, 0xee, 0xff, 1, 2, 3, 4, 5, 6, 7, 8, 0x42 };
+    ByteVector expected = { 2, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb,
+        0xcc, 0xdd, 0xee, 0xff, 1, 2, 3, 4, 5, 6, 7, 8, 0x42 };
     EXPECT_EQ(*built, expected);
     auto parsed = parse_relay_frame(*built);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->session_id, *session);
     EXPECT_EQ(parsed->sequence, 0x0102030405060708u);
-    EXPECT_EQ(Bytes(parsed->payload.begin(), parsed->payload.end()), payload);
+    EXPECT_EQ(ByteVector(parsed->payload.begin(), parsed->payload.end()), payload);
 }
 
 TEST(BuildRelayFrame, Limits)
 {
     UuidBytes session {};
-    auto largest = build_relay_frame(session, 1, Bytes(262118, 1));
+    auto largest = build_relay_frame(session, 1, ByteVector(262118, 1));
     ASSERT_TRUE(largest);
     EXPECT_EQ(largest->size(), 262144u);
     for (auto [sequence, size, why] : { std::tuple { 1ull, 262119ul, "payload one byte over" },
              std::tuple { 1ull, 0ul, "empty payload" }, std::tuple { 0ull, 5ul, "sequence 0" } }) {
-        auto refused = build_relay_frame(session, sequence, Bytes(size, 1));
+        auto refused = build_relay_frame(session, sequence, ByteVector(size, 1));
         ASSERT_FALSE(refused) << why;
         EXPECT_EQ(refused.error().message(), "encrypted relay frame is invalid") << why;
     }
 }
 
-Bytes stream_bytes(std::uint8_t kind, std::size_t body, std::uint8_t format = 1)
+ByteVector stream_bytes(std::uint8_t kind, std::size_t body, std::uint8_t format = 1)
 {
-    Bytes bytes(18 + body, 0x33);
+    ByteVector bytes(18 + body, 0x33);
     bytes[0] = format;
     bytes[1] = kind;
     return bytes;
@@ -97,7 +97,7 @@ Bytes stream_bytes(std::uint8_t kind, std::size_t body, std::uint8_t format = 1)
 
 TEST(ReadStreamFrame, Rules)
 {
-    auto short_frame = read_stream_frame(Bytes(17, 1));
+    auto short_frame = read_stream_frame(ByteVector(17, 1));
     ASSERT_FALSE(short_frame);
     EXPECT_EQ(short_frame.error().message(), "encrypted relay stream frame is invalid");
     auto other_format = read_stream_frame(stream_bytes(2, 4, 2));
@@ -133,7 +133,7 @@ TEST(StreamFrame, BuiltFramesReadBack)
 {
     auto stream = parse_uuid_any_form("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
     ASSERT_TRUE(stream);
-    Bytes window = build_window_frame(*stream, 0x00010203);
+    ByteVector window = build_window_frame(*stream, 0x00010203);
     ASSERT_EQ(window.size(), 22u);
     auto read = read_stream_frame(window);
     ASSERT_TRUE(read && std::holds_alternative<StreamFrame>(*read));
@@ -142,14 +142,14 @@ TEST(StreamFrame, BuiltFramesReadBack)
     EXPECT_EQ(frame.stream_id, *stream);
     EXPECT_EQ(frame.window_increment, 0x00010203u);
 
-    Bytes body = { 9, 8, 7 };
-    Bytes data = build_stream_frame(StreamFrameKind::Data, *stream, body);
+    ByteVector body = { 9, 8, 7 };
+    ByteVector data = build_stream_frame(StreamFrameKind::Data, *stream, body);
     EXPECT_EQ(data[0], 1);
     EXPECT_EQ(data[1], 2);
     auto data_read = read_stream_frame(data);
     ASSERT_TRUE(data_read);
     const auto& data_frame = std::get<StreamFrame>(*data_read);
-    EXPECT_EQ(Bytes(data_frame.body.begin(), data_frame.body.end()), body);
+    EXPECT_EQ(ByteVector(data_frame.body.begin(), data_frame.body.end()), body);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Instant t0 = Instant {} + 1000s;
+const Instant clock_start = Instant {} + 1000s;
 
 std::string key_text(std::uint8_t byte)
 {
@@ -59,13 +59,14 @@ protected:
         incoming = std::move(receiver);
         RelaySessionTemplate templ;
         templ.queues = channels.queues;
-        templ.pacer = std::make_shared<async::Guarded<RelayPacer>>(make_relay_pacer(600, 8388608, t0));
+        templ.pacer
+            = std::make_shared<async::Guarded<RelayPacer>>(make_relay_pacer(600, 8388608, clock_start));
         templ.requests = relay->requests;
         channels.queues.reset();
         Authenticated authenticated;
         authenticated.max_group_devices = max_group_devices;
         state = start_session_state(
-            core, relay, random, authenticated, templ, RelayTimings {}, std::move(sender), t0);
+            core, relay, random, authenticated, templ, RelayTimings {}, std::move(sender), clock_start);
     }
 
     // The controls the writer would send, in order, as JSON; frames are counted apart.
@@ -83,7 +84,7 @@ protected:
         return out;
     }
 
-    void text(const nlohmann::json& control, Instant now = t0)
+    void text(const nlohmann::json& control, Instant now = clock_start)
     {
         RelayRead read;
         read.message.text = true;
@@ -114,9 +115,9 @@ protected:
         ASSERT_TRUE(frame.has_value());
         RelayRead read;
         read.message.data.assign(frame->begin(), frame->end());
-        EXPECT_FALSE(handle_relay_message(*state, read, t0));
+        EXPECT_FALSE(handle_relay_message(*state, read, clock_start));
     }
-    async::OneShotReceiver<core::RelayStreamResult> ask(std::uint8_t who, Instant now = t0)
+    async::OneShotReceiver<core::RelayStreamResult> ask(std::uint8_t who, Instant now = clock_start)
     {
         auto [reply, answer] = async::make_one_shot<core::RelayStreamResult>();
         EXPECT_FALSE(handle_relay_request(
@@ -145,14 +146,14 @@ TEST_F(SessionState, StartsWithASortedPeerListWithoutItselfAndThenOnlySendsItWhe
     core.members.push_back({ device(9), key_text(0xee) }); // our own key
     core.members.push_back({ device(8), key_text(1) }); // a duplicate key
     core.members.push_back({ device(7), key_text(4) + "=" }); // not canonical
-    sync_relay_peers(*state, true, t0);
+    sync_relay_peers(*state, true, clock_start);
     auto sent = controls();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["type"], "set_peers");
     std::vector<std::string> expected { key_text(1), key_text(2), key_text(3) };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sent[0]["peers"].get<std::vector<std::string>>(), expected);
-    sync_relay_peers(*state, false, t0);
+    sync_relay_peers(*state, false, clock_start);
     EXPECT_TRUE(controls().empty());
 }
 
@@ -200,8 +201,9 @@ TEST_F(SessionState, AFailedOpenFailsItsWaitersAndRetriesWithGrowingDelays)
     std::vector<std::int64_t> delays;
     for (int attempt = 0; attempt < 7; ++attempt) {
         auto& retry = state->session_retries.at(device(1));
-        delays.push_back(std::chrono::duration_cast<std::chrono::seconds>(*retry.next_attempt - t0).count());
-        fail_session_request(*state, device(1), t0);
+        delays.push_back(
+            std::chrono::duration_cast<std::chrono::seconds>(*retry.next_attempt - clock_start).count());
+        fail_session_request(*state, device(1), clock_start);
     }
     EXPECT_EQ(delays, (std::vector<std::int64_t> { 1, 2, 4, 8, 16, 30, 30 }));
 }
@@ -278,18 +280,18 @@ TEST_F(SessionState, AFloodOfSessionsForStrangersIsBoundedAndNeverHoldsBackAMemb
     EXPECT_TRUE(state->sessions.empty());
 
     online(1);
-    flush_relay_controls(*state, t0 + 40ms);
+    flush_relay_controls(*state, clock_start + 40ms);
     sent = controls();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0]["type"], "open_session") << sent[0].dump();
     // The refusals follow as the bucket refills, and the queue empties.
     for (int step = 1; step <= 200; ++step)
-        flush_relay_controls(*state, t0 + 40ms + step * 40ms);
+        flush_relay_controls(*state, clock_start + 40ms + step * 40ms);
     EXPECT_TRUE(state->refusals.empty());
 
     // While a stranger's refusal waits, another session for it adds nothing.
     controls();
-    const auto later = t0 + 10s;
+    const auto later = clock_start + 10s;
     state->control_bucket.tokens = 0;
     state->control_bucket.last_refill = later;
     const auto dropped = state->dropped_refusals;
@@ -330,25 +332,25 @@ TEST_F(SessionState, ThirtyOneControlsAtOnceSendThirtyAndTheLastAfterARefill)
     for (int i = 0; i < 31; ++i)
         state->control_queue.push_back(
             ClientControl { ClientControl::CloseSession { uuid_text(UuidBytes { 1 }) } });
-    flush_relay_controls(*state, t0);
+    flush_relay_controls(*state, clock_start);
     EXPECT_EQ(controls().size(), 30u);
-    flush_relay_controls(*state, t0 + 20ms);
+    flush_relay_controls(*state, clock_start + 20ms);
     EXPECT_TRUE(controls().empty());
-    flush_relay_controls(*state, t0 + 34ms);
+    flush_relay_controls(*state, clock_start + 34ms);
     EXPECT_EQ(controls().size(), 1u);
 }
 
 TEST_F(SessionState, ARateLimitedRefusalResendsThePeerListAndRecentClosesOnce)
 {
-    queue_close_session(*state, UuidBytes { 5 }, t0 - 6s); // too old to be sent again
-    queue_close_session(*state, UuidBytes { 6 }, t0);
+    queue_close_session(*state, UuidBytes { 5 }, clock_start - 6s); // too old to be sent again
+    queue_close_session(*state, UuidBytes { 6 }, clock_start);
     controls();
-    text({ { "type", "error" }, { "code", "rate_limited" } }, t0);
-    text({ { "type", "error" }, { "code", "rate_limited" } }, t0 + 300ms);
-    EXPECT_EQ(*state->rate_limited_until, t0 + 1s);
-    EXPECT_FALSE(relay_session_tick(*state, t0 + 999ms));
+    text({ { "type", "error" }, { "code", "rate_limited" } }, clock_start);
+    text({ { "type", "error" }, { "code", "rate_limited" } }, clock_start + 300ms);
+    EXPECT_EQ(*state->rate_limited_until, clock_start + 1s);
+    EXPECT_FALSE(relay_session_tick(*state, clock_start + 999ms));
     controls();
-    EXPECT_FALSE(relay_session_tick(*state, t0 + 1s));
+    EXPECT_FALSE(relay_session_tick(*state, clock_start + 1s));
     auto sent = controls();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]["type"], "set_peers");
@@ -358,12 +360,12 @@ TEST_F(SessionState, ARateLimitedRefusalResendsThePeerListAndRecentClosesOnce)
 TEST_F(SessionState, TicksPingAtTheIntervalAndEndASilentRelay)
 {
     // 15 s interval, nothing received: the ping goes at 15 s and its 10 s deadline ends it.
-    EXPECT_FALSE(relay_session_tick(*state, t0 + 14800ms));
+    EXPECT_FALSE(relay_session_tick(*state, clock_start + 14800ms));
     EXPECT_FALSE(state->pending_ping);
-    EXPECT_FALSE(relay_session_tick(*state, t0 + 15s));
+    EXPECT_FALSE(relay_session_tick(*state, clock_start + 15s));
     ASSERT_TRUE(state->pending_ping);
-    EXPECT_FALSE(relay_session_tick(*state, t0 + 24800ms));
-    auto end = relay_session_tick(*state, t0 + 25s);
+    EXPECT_FALSE(relay_session_tick(*state, clock_start + 24800ms));
+    auto end = relay_session_tick(*state, clock_start + 25s);
     ASSERT_TRUE(end && end->reason);
     EXPECT_EQ(end->reason->text, "the Internet relay stopped answering");
     EXPECT_EQ(end->reason->kind, RelayEndKind::Silent);
@@ -373,9 +375,9 @@ TEST_F(SessionState, NothingReceivedForTwiceTheIntervalEndsTheSession)
 {
     state->ping_interval = 1s;
     state->pending_ping = "answered later";
-    state->ping_deadline = t0 + 100s;
-    EXPECT_FALSE(relay_session_tick(*state, t0 + 2s));
-    auto end = relay_session_tick(*state, t0 + 2200ms);
+    state->ping_deadline = clock_start + 100s;
+    EXPECT_FALSE(relay_session_tick(*state, clock_start + 2s));
+    auto end = relay_session_tick(*state, clock_start + 2200ms);
     ASSERT_TRUE(end && end->reason);
     EXPECT_EQ(end->reason->text, "nothing arrived from the Internet relay");
 }
@@ -385,19 +387,20 @@ TEST_F(SessionState, NetworkEventsEndTheSessionOnlyWhenItsAddressWentAway)
     auto addresses = std::make_shared<std::set<boost::asio::ip::address>>();
     addresses->insert(boost::asio::ip::make_address("10.0.0.2"));
     const auto local = std::optional(boost::asio::ip::make_address("::ffff:10.0.0.2"));
-    core::NetworkEventRequest event { true, false, addresses, t0 };
-    EXPECT_FALSE(handle_relay_request(*state, event, local, t0)); // a mapped address is the same
+    core::NetworkEventRequest event { true, false, addresses, clock_start };
+    EXPECT_FALSE(handle_relay_request(*state, event, local, clock_start)); // a mapped address is the same
     ASSERT_TRUE(state->pending_ping);
-    EXPECT_EQ(state->ping_deadline, t0 + 5s);
+    EXPECT_EQ(state->ping_deadline, clock_start + 5s);
     addresses->clear();
     EXPECT_FALSE(handle_relay_request(
-        *state, core::NetworkEventRequest { true, false, addresses, t0 - 1s }, local, t0));
-    EXPECT_FALSE(handle_relay_request(*state, event, boost::asio::ip::make_address("127.0.0.1"), t0));
-    auto gone = handle_relay_request(*state, event, local, t0);
+        *state, core::NetworkEventRequest { true, false, addresses, clock_start - 1s }, local, clock_start));
+    EXPECT_FALSE(
+        handle_relay_request(*state, event, boost::asio::ip::make_address("127.0.0.1"), clock_start));
+    auto gone = handle_relay_request(*state, event, local, clock_start);
     ASSERT_TRUE(gone && gone->reason);
     EXPECT_EQ(gone->reason->text, "the network address of the relay connection went away");
-    auto resumed
-        = handle_relay_request(*state, core::NetworkEventRequest { false, false, nullptr, t0 }, local, t0);
+    auto resumed = handle_relay_request(
+        *state, core::NetworkEventRequest { false, false, nullptr, clock_start }, local, clock_start);
     ASSERT_TRUE(resumed && resumed->reason);
     EXPECT_EQ(resumed->reason->text, "this computer resumed from sleep");
     EXPECT_FALSE(resumed->reason->duration);

@@ -8,7 +8,7 @@
 namespace velmora::relay {
 namespace {
 
-const std::string key_text = base64url_encode(std::vector<std::uint8_t>(32, 0x5a));
+const std::string relay_key_text = base64url_encode(std::vector<std::uint8_t>(32, 0x5a));
 const std::string challenge_text = base64url_encode(std::vector<std::uint8_t>(32, 0xc3));
 constexpr std::string_view challenge_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr std::string_view device_id = "0123456789abcdef01234567";
@@ -23,7 +23,7 @@ std::string challenge_json(const std::map<std::string, std::string>& changes = {
         { "version", "2" },
         { "challenge_id", "\"" + std::string(challenge_id) + "\"" },
         { "challenge_b64", "\"" + challenge_text + "\"" },
-        { "server_public_key_b64", "\"" + key_text + "\"" },
+        { "server_public_key_b64", "\"" + relay_key_text + "\"" },
         { "auth_context", "\"relay.example.com\"" },
         { "noise_pattern", "\"Noise_IK_25519_ChaChaPoly_BLAKE2s\"" },
         { "expires_at_ms", "1700000000000" },
@@ -91,7 +91,8 @@ TEST(ReadChallenge, ReadingRules)
             "known key twice" },
         { "{\"x\":1,\"x\":2," + challenge_json().substr(1), "duplicate field `x`", "unknown key twice" },
         { "[\"challenge\",\"velmora-relay\",2,\"" + std::string(challenge_id) + "\",\"" + challenge_text
-                + "\",\"" + key_text + "\",\"relay.example.com\",\"Noise_IK_25519_ChaChaPoly_BLAKE2s\",5]",
+                + "\",\"" + relay_key_text
+                + "\",\"relay.example.com\",\"Noise_IK_25519_ChaChaPoly_BLAKE2s\",5]",
             "", "array form" },
         { "[\"challenge\",\"velmora-relay\",2]",
             "invalid length 3, expected struct Challenge with 9 elements", "short array" },
@@ -198,14 +199,14 @@ TEST(CheckRelayChallenge, ChecksInOrder)
             "relay.example.com", "encrypted relay challenge has the wrong length", "", "31 bytes" },
         { { { "challenge_b64", json_string(base64url_encode(std::vector<std::uint8_t>(33, 1))) } },
             "relay.example.com", "encrypted relay challenge has the wrong length", "", "33 bytes" },
-        { { { "server_public_key_b64", json_string(key_text.substr(0, 42) + "B") } }, "relay.example.com",
-            "encrypted relay public key is invalid", "relay key is not URL-safe base64",
+        { { { "server_public_key_b64", json_string(relay_key_text.substr(0, 42) + "B") } },
+            "relay.example.com", "encrypted relay public key is invalid", "relay key is not URL-safe base64",
             "non-zero unused bits" },
-        { { { "server_public_key_b64", json_string(key_text + "=") } }, "relay.example.com",
+        { { { "server_public_key_b64", json_string(relay_key_text + "=") } }, "relay.example.com",
             "encrypted relay public key is invalid", "relay key is not URL-safe base64",
             "44 characters, padded" },
-        { { { "server_public_key_b64", json_string(key_text.substr(0, 42) + "+") } }, "relay.example.com",
-            "encrypted relay public key is invalid", "relay key is not URL-safe base64",
+        { { { "server_public_key_b64", json_string(relay_key_text.substr(0, 42) + "+") } },
+            "relay.example.com", "encrypted relay public key is invalid", "relay key is not URL-safe base64",
             "standard alphabet" },
         { { { "server_public_key_b64", json_string(base64url_encode(std::vector<std::uint8_t>(31, 7))) } },
             "relay.example.com", "encrypted relay public key is invalid", "relay key has the wrong length",
@@ -221,7 +222,7 @@ TEST(CheckRelayChallenge, ChecksInOrder)
         auto key = check_relay_challenge(*challenge, row.host);
         if (row.error.empty()) {
             ASSERT_TRUE(key) << row.why << ": " << key.error().chain_text();
-            EXPECT_EQ(base64url_encode(*key), key_text) << row.why;
+            EXPECT_EQ(base64url_encode(*key), relay_key_text) << row.why;
             continue;
         }
         ASSERT_FALSE(key) << row.why;
@@ -262,11 +263,11 @@ TEST(RelayAuthContext, PrologueCarriesTheContextAsSent)
 
 TEST(DecodeRelayKey, Rules)
 {
-    EXPECT_TRUE(decode_relay_key(key_text));
+    EXPECT_TRUE(decode_relay_key(relay_key_text));
     auto wrong = decode_relay_key(base64url_encode(std::vector<std::uint8_t>(33, 7)));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message(), "relay key has the wrong length");
-    auto bits = decode_relay_key(key_text.substr(0, 42) + "b");
+    auto bits = decode_relay_key(relay_key_text.substr(0, 42) + "b");
     ASSERT_FALSE(bits);
     EXPECT_EQ(bits.error().message(), "relay key is not URL-safe base64");
     EXPECT_NE(bits.error().cause(), nullptr);

@@ -1,5 +1,6 @@
 #include "base/async/runtime.hpp"
 #include "platform/sim/sim_screen_capture.hpp"
+#include "support/eventually.hpp"
 #include "video/one_shot_capture.hpp"
 #include "video/realtime_capture.hpp"
 
@@ -10,6 +11,7 @@ namespace velmora::video {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::testing::eventually;
 namespace asio = boost::asio;
 
 platform::RgbaImage picture(std::uint8_t shade)
@@ -22,16 +24,6 @@ std::shared_ptr<platform::SimScreenCapture> one_display()
     auto capture = std::make_shared<platform::SimScreenCapture>();
     capture->set_displays(std::vector<platform::CaptureDisplay> { { 7, 0, 0, 4, 2, true } });
     return capture;
-}
-
-bool wait_until(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 class RealtimeCaptureTest : public ::testing::Test {
@@ -52,7 +44,7 @@ TEST_F(RealtimeCaptureTest, AReaderGetsTheNewestFrameOnceAndWaitsForTheNext)
     auto recorder = screens->last_recorder();
     recorder->push_frame(picture(1));
     recorder->push_frame(picture(2));
-    ASSERT_TRUE(wait_until([&] { return capture->state()->frames_stored.load() == 2; }))
+    ASSERT_TRUE(eventually([&] { return capture->state()->frames_stored.load() == 2; }, 10s))
         << "frames were not stored";
     auto newest = read(*capture);
     ASSERT_TRUE(newest);
@@ -80,7 +72,7 @@ TEST_F(RealtimeCaptureTest, ARecorderThatStopsEndsTheWaitingReader)
     auto ended = waiting.get();
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().message(), "real-time capture ended");
-    EXPECT_TRUE(wait_until([&] { return screens->last_recorder()->stopped(); }));
+    EXPECT_TRUE(eventually([&] { return screens->last_recorder()->stopped(); }, 10s));
 }
 
 TEST_F(RealtimeCaptureTest, DroppingTheHandleStopsTheRecorder)
@@ -90,7 +82,7 @@ TEST_F(RealtimeCaptureTest, DroppingTheHandleStopsTheRecorder)
         auto capture = start_realtime_capture(screens);
         ASSERT_TRUE(capture);
     }
-    EXPECT_TRUE(wait_until([&] { return screens->last_recorder()->stopped(); }))
+    EXPECT_TRUE(eventually([&] { return screens->last_recorder()->stopped(); }, 10s))
         << "the recorder kept running";
 }
 
@@ -135,7 +127,7 @@ TEST_F(RealtimeCaptureTest, ACaptureThatAnswersAfterTheStartUpWaitStopsItself)
     // The late answer finds nobody waiting: the thread stops its recorder instead of capturing
     // for nobody.
     screens->release_recorder_starts();
-    ASSERT_TRUE(wait_until([&] { return recorder->stopped(); }));
+    ASSERT_TRUE(eventually([&] { return recorder->stopped(); }, 10s));
     EXPECT_TRUE(recorder->started());
 }
 

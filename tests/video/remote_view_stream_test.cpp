@@ -22,9 +22,9 @@ namespace velmora::video {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
-using testing::GroupNode;
-using testing::held_lease_id;
+using velmora::testing::eventually;
+using velmora::testing::GroupNode;
+using velmora::testing::held_lease_id;
 
 constexpr platform::CaptureDisplay left_display { 1, 0, 0, 48, 32, true };
 constexpr platform::CaptureDisplay right_display { 2, 48, 0, 64, 40, false };
@@ -58,9 +58,9 @@ VideoLinkOpener relay_opener(std::shared_ptr<const network::NetworkContext> cont
 
 class RemoteView : public ::testing::Test {
 protected:
-    explicit RemoteView(testing::InternetPolicy policy = {})
+    explicit RemoteView(velmora::testing::InternetPolicy policy = {})
     {
-        testing::form_test_group({ &viewer, &target }, policy);
+        velmora::testing::form_test_group({ &viewer, &target }, policy);
         screen->set_displays(std::vector<platform::CaptureDisplay> { left_display, right_display });
         screen->set_pointer(platform::PointerPosition { 5, 5 });
         screen->set_picture(left_display.id, picture(48, 32, 90));
@@ -129,7 +129,7 @@ protected:
         if (m_feeder.joinable()) m_feeder.join();
     }
 
-    std::shared_ptr<testing::FakeRelay> relay = std::make_shared<testing::FakeRelay>();
+    std::shared_ptr<velmora::testing::FakeRelay> relay = std::make_shared<velmora::testing::FakeRelay>();
     GroupNode viewer { relay }, target { relay };
     std::shared_ptr<platform::SimScreenCapture> screen = std::make_shared<platform::SimScreenCapture>();
     std::atomic<bool> m_feeding { false };
@@ -141,9 +141,9 @@ TEST_F(RemoteView, AStillScreenGivesOneFrameAndTheStreamStaysUp)
     CapturedLog log("debug");
     use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
-    ASSERT_TRUE(eventually([&] { return frame_events().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return frame_events().size() == 1; }, 10s));
     // No recorder frame comes: the pass falls back to one-shot pictures, all the same.
-    ASSERT_TRUE(eventually([&] { return screen->capture_count() >= 20; }));
+    ASSERT_TRUE(eventually([&] { return screen->capture_count() >= 20; }, 10s));
     EXPECT_TRUE(log.contains("real-time screen capture produced no frame; using compatible capture"));
     const auto frames = frame_events();
     ASSERT_EQ(frames.size(), 1u);
@@ -167,18 +167,20 @@ TEST_F(RemoteView, ThePointerMovingToTheOtherDisplaySwitchesTheCapture)
         [&](std::uint8_t shade) { return on_right ? picture(64, 40, shade) : picture(48, 32, shade); });
     use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
-    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 3; }, 10s));
     auto first_recorder = screen->last_recorder();
     for (const auto& frame : frame_events())
         EXPECT_EQ(frame.width, 48u);
 
     screen->set_pointer(platform::PointerPosition { 60, 5 });
     ASSERT_TRUE(eventually(
-        [&] { return log.contains("remote pointer moved to display 2; switching capture from display 1"); }));
+        [&] { return log.contains("remote pointer moved to display 2; switching capture from display 1"); },
+        10s));
     on_right = true;
-    ASSERT_TRUE(eventually([&] { return !frame_events().empty() && frame_events().back().width == 64u; }));
+    ASSERT_TRUE(
+        eventually([&] { return !frame_events().empty() && frame_events().back().width == 64u; }, 10s));
     EXPECT_NE(screen->last_recorder(), first_recorder);
-    EXPECT_TRUE(eventually([&] { return first_recorder->stopped(); })) << "the old capture stops";
+    EXPECT_TRUE(eventually([&] { return first_recorder->stopped(); }, 10s)) << "the old capture stops";
     EXPECT_FALSE(log.contains("using compatible capture"));
     // Frame ids rise by one per frame sent.
     const auto frames = frame_events();
@@ -194,7 +196,7 @@ TEST_F(RemoteView, EightFailedCapturesInARowEndTheStreamAndTheViewerSaysSo)
     use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     ASSERT_TRUE(
-        eventually([&] { return held_lease_id(viewer) == std::nullopt && notice(viewer).has_value(); }));
+        eventually([&] { return held_lease_id(viewer) == std::nullopt && notice(viewer).has_value(); }, 10s));
     for (int attempt = 1; attempt <= 8; ++attempt) {
         EXPECT_EQ(
             log.count_containing(fmt::format("screen capture attempt {} failed for remote view lease-1: "
@@ -206,13 +208,15 @@ TEST_F(RemoteView, EightFailedCapturesInARowEndTheStreamAndTheViewerSaysSo)
     EXPECT_FALSE(log.contains("screen capture attempt 9"));
     EXPECT_EQ(screen->capture_count(), 8u);
     EXPECT_EQ(notice(viewer), "Remote view stopped: screen-sharing computer closed the video stream");
-    EXPECT_TRUE(eventually([&] { return held_lease_id(target) == std::nullopt; }));
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& message : target.messages->received())
-            if (auto* revoked = std::get_if<protocol::LeaseRevokedMessage>(&message))
-                return revoked->reason == core::lease_end_video_ended;
-        return false;
-    }));
+    EXPECT_TRUE(eventually([&] { return held_lease_id(target) == std::nullopt; }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& message : target.messages->received())
+                if (auto* revoked = std::get_if<protocol::LeaseRevokedMessage>(&message))
+                    return revoked->reason == core::lease_end_video_ended;
+            return false;
+        },
+        10s));
     EXPECT_TRUE(frame_events().empty());
 }
 
@@ -227,7 +231,7 @@ TEST_F(RemoteView, ASuccessBetweenSevenFailuresKeepsTheStreamGoing)
     use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
     // After the script every capture succeeds with the same picture.
-    ASSERT_TRUE(eventually([&] { return screen->capture_count() >= script.size() + 10; }));
+    ASSERT_TRUE(eventually([&] { return screen->capture_count() >= script.size() + 10; }, 10s));
     EXPECT_EQ(log.count_containing("screen capture attempt 7 failed for remote view lease-1"), 2u);
     EXPECT_FALSE(log.contains("screen capture attempt 8"));
     EXPECT_EQ(frame_events().size(), 1u) << "the success sent the one picture; the rest are the same";
@@ -242,14 +246,14 @@ TEST_F(RemoteView, ARevokedLeaseStopsBothEndsWithoutANotice)
     feed_recorders([](std::uint8_t shade) { return picture(48, 32, shade); });
     use_ports(network::member_video_link_opener(viewer.node.context));
     grant();
-    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }, 10s));
     coordinator().node.run(core::end_video_lease(coordinator().core(), "ended by the coordinator"));
     // The streamed computer sees the revocation at its next pass, or the viewer, told first,
     // closes the link under it: either way its end of the stream goes.
-    EXPECT_TRUE(eventually([&] { return target.node.context->admission->open_links() == 0; }))
+    EXPECT_TRUE(eventually([&] { return target.node.context->admission->open_links() == 0; }, 10s))
         << "the streamed computer closed the link";
     // The viewer ends quietly when the revocation comes first, or on the closed link after it.
-    EXPECT_TRUE(eventually([&] { return log.contains("remote view lease-1 ended"); }));
+    EXPECT_TRUE(eventually([&] { return log.contains("remote view lease-1 ended"); }, 10s));
     EXPECT_EQ(notice(viewer), std::nullopt);
     EXPECT_EQ(notice(target), std::nullopt);
     EXPECT_FALSE(log.contains("Remote view stopped"));
@@ -264,9 +268,9 @@ TEST_F(RemoteView, AStreamRequestThatOvertakesItsGrantWaitsForIt)
     const model::VideoLease lease { "lease-1", viewer.id(), target.id(), "T", true, true, 0.0, {} };
     core::apply_video_lease(viewer.core(), lease);
     ASSERT_TRUE(eventually(
-        [&] { return log.contains("video stream request for lease lease-1 came before its grant"); }));
+        [&] { return log.contains("video stream request for lease lease-1 came before its grant"); }, 10s));
     core::apply_video_lease(target.core(), lease);
-    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }, 10s));
     EXPECT_EQ(notice(viewer), std::nullopt);
     EXPECT_EQ(held_lease_id(viewer), "lease-1");
     EXPECT_FALSE(log.contains("unexpected video stream request"));
@@ -300,10 +304,10 @@ TEST_F(RemoteView, AFrameFromAnotherSourceEndsTheStreamAndTheLease)
     use_ports(network::member_video_link_opener(viewer.node.context));
     target.core().ports.video = std::make_shared<ForgingVideoPort>(viewer.id());
     grant();
-    ASSERT_TRUE(eventually([&] { return notice(viewer).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return notice(viewer).has_value(); }, 10s));
     EXPECT_EQ(notice(viewer), "Remote view stopped: video source did not match secure channel");
     EXPECT_TRUE(eventually(
-        [&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }));
+        [&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }, 10s));
     EXPECT_TRUE(frame_events().empty());
     EXPECT_EQ(viewer.core().video_frames_received.load(), 0u);
 }
@@ -324,25 +328,28 @@ TEST_F(RemoteViewOverRelay, TurningInternetVideoOffEndsTheLeaseWithItsReason)
     feed_recorders([](std::uint8_t shade) { return picture(48, 32, shade); });
     use_ports(relay_opener(viewer.node.context));
     grant();
-    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }, 10s));
     EXPECT_EQ(target.core().active_stream_lease.with([](auto& id) { return id; }), "lease-1");
     for (GroupNode* node : { &viewer, &target }) {
         node->core().modify_persisted(
             [](model::PersistedState& state) { state.group->state.internet->videoEnabled = false; });
     }
     ASSERT_TRUE(eventually(
-        [&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }));
+        [&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }, 10s));
     // Whichever end saw it first ended the lease and told the other.
-    EXPECT_TRUE(eventually([&] {
-        for (GroupNode* node : { &viewer, &target })
-            for (const auto& message : node->messages->received())
-                if (auto* revoked = std::get_if<protocol::LeaseRevokedMessage>(&message))
-                    if (revoked->reason == core::lease_end_internet_video_off) return true;
-        return false;
-    })) << "the reason reaches the other member";
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (GroupNode* node : { &viewer, &target })
+                for (const auto& message : node->messages->received())
+                    if (auto* revoked = std::get_if<protocol::LeaseRevokedMessage>(&message))
+                        if (revoked->reason == core::lease_end_internet_video_off) return true;
+            return false;
+        },
+        10s))
+        << "the reason reaches the other member";
     EXPECT_EQ(notice(viewer), std::nullopt);
-    EXPECT_TRUE(
-        eventually([&] { return !target.core().active_stream_lease.with([](auto& id) { return id; }); }));
+    EXPECT_TRUE(eventually(
+        [&] { return !target.core().active_stream_lease.with([](auto& id) { return id; }); }, 10s));
 }
 
 TEST(ViewerMeasures, RateAndLatencyArithmetic)

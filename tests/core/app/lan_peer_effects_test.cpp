@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-core::LanPeer peer_of(std::uint64_t seed)
+core::LanPeer member_peer(std::uint64_t seed)
 {
     SeededRandom random(seed);
     auto pair = model::generate_device_keypair(random);
@@ -57,7 +57,7 @@ TEST(LanPeerEffects, ProbeAnswerGreetsAMemberOnlyPastTheWindowAndSyncsOncePerCoo
     auto started = harness.start();
     ASSERT_TRUE(started);
     auto& core = *started->core;
-    const auto peer = peer_of(1);
+    const auto peer = member_peer(1);
     join_group(core, peer);
     core::observe_lan_peer(core, peer);
     ASSERT_TRUE(core::record_lan_peer_address(core, peer.id, peer.address, 3)); // first contact
@@ -94,7 +94,7 @@ TEST(LanPeerEffects, MemberDisplaysWithExtremeValuesAreSavedWithoutARevision)
     auto started = harness.start();
     ASSERT_TRUE(started);
     auto& core = *started->core;
-    const auto peer = peer_of(2);
+    const auto peer = member_peer(2);
     join_group(core, peer);
     core.modify_persisted([&](model::PersistedState& state) {
         for (auto& node : state.group->state.layout)
@@ -128,7 +128,7 @@ TEST(LanPeerEffects, MemberDisplaysAreKeptOnlyWithTheFileSoAFailedSaveIsRetried)
     auto started = harness.start();
     ASSERT_TRUE(started);
     auto& core = *started->core;
-    const auto peer = peer_of(3);
+    const auto peer = member_peer(3);
     join_group(core, peer);
     core.modify_persisted([&](model::PersistedState& state) {
         state.group->state.layout = core::rebuild_layout(state.group->state.members, "", std::nullopt);
@@ -161,7 +161,7 @@ TEST(LanPeerEffects, RemovedMemberStillListedIsSeenAsAStranger)
     auto started = harness.start();
     ASSERT_TRUE(started);
     auto& core = *started->core;
-    auto peer = peer_of(4);
+    auto peer = member_peer(4);
     join_group(core, peer);
     core::observe_lan_peer(core, peer);
     ASSERT_TRUE(core::record_lan_peer_address(core, peer.id, peer.address, 3));

@@ -4,6 +4,7 @@
 #include "evtap/virtual_keys.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
 #include "evtap/x11/x11_pointer_math.hpp"
+#include "support/x_display_handle.hpp"
 #include "support/xvfb_server.hpp"
 
 #include <condition_variable>
@@ -95,16 +96,15 @@ private:
     std::thread m_thread;
 };
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-
-std::optional<test::XvfbServer> server;
-std::string server_problem;
+using test::DisplayCloser;
+using test::DisplayHandle;
 
 class X11HookBackendTest : public ::testing::Test {
 protected:
+    // One X server for the whole suite.
+    static inline std::optional<test::XvfbServer> server;
+    static inline std::string server_problem;
+
     static void SetUpTestSuite()
     {
         if (auto started = test::XvfbServer::start(server_problem)) server.emplace(std::move(*started));

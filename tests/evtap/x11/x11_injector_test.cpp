@@ -13,7 +13,9 @@
 // X's macros (None, Bool ...) only after GoogleTest.
 #include "evtap/x11/x11_injector.hpp"
 #include "evtap/x11/x11_raw_events.hpp"
+#include "support/eventually.hpp"
 #include "support/x11_raw_input_watcher.hpp"
+#include "support/x_display_handle.hpp"
 
 #include <X11/extensions/XTest.h>
 
@@ -21,17 +23,17 @@ namespace velmora::evtap::x11 {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::testing::eventually;
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-
-std::optional<test::XvfbServer> server;
-std::string server_problem;
+using test::DisplayCloser;
+using test::DisplayHandle;
 
 class X11InjectorTest : public ::testing::Test {
 protected:
+    // One X server for the whole suite.
+    static inline std::optional<test::XvfbServer> server;
+    static inline std::string server_problem;
+
     static void SetUpTestSuite()
     {
         if (auto started = test::XvfbServer::start(server_problem, "1024x768x24"))
@@ -62,15 +64,6 @@ protected:
         char keys[32] = {};
         XQueryKeymap(client.get(), keys);
         return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
-    }
-
-    template <typename Condition> static bool eventually(Condition condition)
-    {
-        for (int step = 0; step < 200; ++step) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return condition();
     }
 
     // Another XTest client's key, as a second program injecting on this display would press it.
@@ -199,14 +192,14 @@ TEST_F(X11InjectorTest, APressIsSentWhenAnotherClientLetTheKeyGo)
 {
     const unsigned shift = keycode_of("Shift_L");
     ASSERT_TRUE(injector->inject(KeyDown { KeyName::ShiftLeft }));
-    ASSERT_TRUE(eventually([&] { return held_by_server(shift); }));
+    ASSERT_TRUE(eventually([&] { return held_by_server(shift); }, 2s));
     // Another XTest client lets go of it: the server's XTest keyboard is shared.
     other_client_key(shift, false);
     ASSERT_FALSE(held_by_server(shift));
     ASSERT_TRUE(injector->inject(KeyDown { KeyName::ShiftLeft }));
-    EXPECT_TRUE(eventually([&] { return held_by_server(shift); })) << "the press was dropped";
+    EXPECT_TRUE(eventually([&] { return held_by_server(shift); }, 2s)) << "the press was dropped";
     ASSERT_TRUE(injector->inject(KeyUp { KeyName::ShiftLeft }));
-    EXPECT_TRUE(eventually([&] { return !held_by_server(shift); }));
+    EXPECT_TRUE(eventually([&] { return !held_by_server(shift); }, 2s));
 }
 
 TEST_F(X11InjectorTest, ARepeatOfAKeyXTestHoldsIsNotPressedTwice)
@@ -229,10 +222,10 @@ TEST_F(X11InjectorTest, WhatAnEarlierInjectorLeftHeldIsLetGo)
         XTestFakeButtonEvent(crashed.get(), 1, True, CurrentTime);
         XSync(crashed.get(), False);
     }
-    ASSERT_TRUE(eventually([&] { return held_by_server(shift); }));
+    ASSERT_TRUE(eventually([&] { return held_by_server(shift); }, 2s));
     Injector fresh(server->display_name());
     EXPECT_EQ(fresh.release_held(), 2u);
-    EXPECT_TRUE(eventually([&] { return !held_by_server(shift); }));
+    EXPECT_TRUE(eventually([&] { return !held_by_server(shift); }, 2s));
     ::Window root = 0, child = 0;
     int x = 0, y = 0, window_x = 0, window_y = 0;
     unsigned mask = 0;

@@ -8,6 +8,7 @@
 #include "network/member_links.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_message.hpp"
+#include "support/eventually.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -18,17 +19,6 @@ namespace velmora::testing {
 inline std::string kind_name(const protocol::WireMessage& message)
 {
     return std::string(model::enum_name(protocol::wire_message_kind(message)));
-}
-
-// Waits (bounded) for `predicate`, polling; the bound only keeps a broken test from hanging.
-inline bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // What a node sends through its network port, in order; fan-out goes to each other member

@@ -17,6 +17,7 @@
 #include "protocol/secure/memory_relay_stream.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <map>
@@ -462,6 +463,14 @@ public:
     std::shared_ptr<network::NetworkContext> context;
     std::uint16_t tcp_port = 0;
 };
+
+// A loopback port where nothing listens: bound once, closed again.
+inline std::uint16_t dead_port(LinkNode& node)
+{
+    asio::ip::tcp::acceptor acceptor(
+        node.executor(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
 
 struct InternetPolicy {
     bool fallback = false;

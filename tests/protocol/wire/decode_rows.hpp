@@ -3,6 +3,7 @@
 // bytes of the value it decoded to) or refused with an exact error kind and text.
 
 #include "protocol/wire/wire_codec.hpp"
+#include "protocol/wire/wire_message.hpp"
 #include "wire_test_support.hpp"
 
 #include <bit>
@@ -31,6 +32,16 @@ inline DecodeRow accept(std::string reason, std::string input, std::string canon
 inline DecodeRow refuse(std::string reason, std::string input, DecodeErrorKind kind, std::string text)
 {
     return DecodeRow { std::move(reason), std::move(input), {}, kind, std::move(text) };
+}
+
+// The device id the golden records carry.
+inline const std::string device_id = "2f1c0a9b8e7d6c5b4a392817";
+
+// A message's encoded bytes as hex, or a marker that no golden text matches.
+inline std::string encoded_hex(const WireMessage& message)
+{
+    auto bytes = encode_wire_message(message);
+    return bytes ? hex(*bytes) : std::string("<encode failed>");
 }
 
 template <typename T> void check_decode_rows(const std::vector<DecodeRow>& rows)

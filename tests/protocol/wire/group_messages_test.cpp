@@ -19,8 +19,8 @@ using testing::envelope;
 using testing::fixstr;
 using testing::refuse;
 using Kind = DecodeErrorKind;
+using testing::device_id;
 
-const std::string device_id = "2f1c0a9b8e7d6c5b4a392817";
 const std::string request_id = "8c0e5a3d-2b7f-4c1e-9a6d-3f2e1d0c9b8a";
 
 model::DeviceIdentity sample_identity()

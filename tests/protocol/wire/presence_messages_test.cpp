@@ -17,11 +17,11 @@ using testing::envelope;
 using testing::fixstr;
 using testing::refuse;
 using Kind = DecodeErrorKind;
+using testing::device_id;
 
 const std::string bundle_id = "6d1e8a4c-3b2f-4e6a-9c1d-0f2e3d4c5b6a";
-const std::string device_id = "2f1c0a9b8e7d6c5b4a392817";
 
-const std::string display_hex = "87" + entry("id", fixstr("display-2"))
+const std::string second_display_hex = "87" + entry("id", fixstr("display-2"))
     + entry("name", fixstr("Left display")) + entry("offsetX", "ff") + entry("offsetY", "00")
     + entry("width", "cd0a00") + entry("height", "cd05a0") + entry("primary", "c2");
 
@@ -56,8 +56,8 @@ TEST(PresenceMessagesWire, GoldenBytes)
         { "a ping with one display and sharing not paused",
             PingMessage { 1'741'064'767'123, { left }, false },
             envelope("Ping",
-                "83" + entry("sent_at_ms", "cf000001955f8c0693") + entry("displays", "91" + display_hex)
-                    + entry("sharing_paused", "c2")) },
+                "83" + entry("sent_at_ms", "cf000001955f8c0693")
+                    + entry("displays", "91" + second_display_hex) + entry("sharing_paused", "c2")) },
         { "a pong without displays and without a paused state writes an empty array and nil",
             PongMessage { 0, {}, std::nullopt },
             envelope("Pong",
@@ -66,7 +66,7 @@ TEST(PresenceMessagesWire, GoldenBytes)
             PongMessage { 5, std::vector<model::DisplayInfo>(16, left), true },
             envelope("Pong",
                 "83" + entry("sent_at_ms", "05")
-                    + entry("displays", "dc0010" + testing::repeat(display_hex, 16))
+                    + entry("displays", "dc0010" + testing::repeat(second_display_hex, 16))
                     + entry("sharing_paused", "c3")) },
     };
     for (const auto& row : rows) {
@@ -158,15 +158,15 @@ TEST(PresenceMessagesWire, HeartbeatForms)
                 "missing field `sent_at_ms`"),
             accept("keys in reverse order",
                 envelope(kind,
-                    "83" + entry("sharing_paused", "c3") + entry("displays", "91" + display_hex)
+                    "83" + entry("sharing_paused", "c3") + entry("displays", "91" + second_display_hex)
                         + entry("sent_at_ms", "05")),
-                envelope(kind, body("05", "91" + display_hex, "c3"))),
+                envelope(kind, body("05", "91" + second_display_hex, "c3"))),
             accept("the array [5]", envelope(kind, "9105"), plain),
             accept("the array [5, [display]]",
                 envelope(kind,
                     "9205"
-                    "91" + display_hex),
-                envelope(kind, body("05", "91" + display_hex, "c0"))),
+                    "91" + second_display_hex),
+                envelope(kind, body("05", "91" + second_display_hex, "c0"))),
             accept("the array [5, [], false]",
                 envelope(kind,
                     "9305"
@@ -204,7 +204,7 @@ TEST(PresenceMessagesWire, HeartbeatForms)
                 envelope(kind,
                     body("05", "9197" + fixstr("display-2") + fixstr("Left display") + "ff00cd0a00cd05a0c2",
                         "c0")),
-                envelope(kind, body("05", "91" + display_hex, "c0"))),
+                envelope(kind, body("05", "91" + second_display_hex, "c0"))),
             accept("sent_at_ms at 2^64 - 1", envelope(kind, body("cfffffffffffffffff", "90", "c0")),
                 envelope(kind, body("cfffffffffffffffff", "90", "c0"))),
             refuse("a text body", envelope(kind, fixstr("x")), Kind::InvalidType,

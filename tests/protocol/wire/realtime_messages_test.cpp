@@ -30,6 +30,7 @@ using testing::s;
 using testing::unhex;
 using testing::zero_session;
 using Kind = DecodeErrorKind;
+using testing::encoded_hex;
 
 model::SessionId counting_session()
 {
@@ -43,12 +44,6 @@ model::DatagramPayload payload_of(model::DatagramEvent event, std::uint64_t sequ
     const model::SessionId& session = counting_session())
 {
     return model::DatagramPayload { session, sequence, std::move(event) };
-}
-
-std::string encoded_hex(const WireMessage& message)
-{
-    auto bytes = encode_wire_message(message);
-    return bytes ? hex(*bytes) : std::string("<encode failed>");
 }
 
 // 81 a8 "Realtime" 83 aa "session_id" dc 00 10 00 .. 0f a8 "sequence" 05 a5 "event"

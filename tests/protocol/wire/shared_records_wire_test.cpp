@@ -21,17 +21,18 @@ using testing::f64;
 using testing::fixstr;
 using testing::refuse;
 using Kind = DecodeErrorKind;
+using testing::device_id;
 
-const std::string device_id = "2f1c0a9b8e7d6c5b4a392817";
 const std::string public_key = "yV3oZb6b0F2x1f7qS5bYkQm0VwqHnTzW2aQKcF9s8Xo";
 
-model::DeviceIdentity sample_identity()
+model::DeviceIdentity windows_identity()
 {
     return { device_id, "Desk", model::Platform::Windows, public_key };
 }
 
-const std::string identity_hex = "84" + entry("id", "b8" + ascii(device_id)) + entry("name", fixstr("Desk"))
-    + entry("platform", fixstr("windows")) + entry("publicKey", "d92b" + ascii(public_key));
+const std::string windows_identity_hex = "84" + entry("id", "b8" + ascii(device_id))
+    + entry("name", fixstr("Desk")) + entry("platform", fixstr("windows"))
+    + entry("publicKey", "d92b" + ascii(public_key));
 
 model::DisplayInfo sample_display()
 {
@@ -98,7 +99,7 @@ TEST(SharedRecordsWire, GoldenBytes)
 
     const std::vector<Row> rows {
         { "an identity is a map of 4; a 43-character key takes str 8",
-            testing::canonical_hex(sample_identity()), identity_hex },
+            testing::canonical_hex(windows_identity()), windows_identity_hex },
         { "a display at offset -1920 of 1920 by 1080", testing::canonical_hex(sample_display()),
             display_hex() },
         { "a member without a last-seen time ends with its key and nil",

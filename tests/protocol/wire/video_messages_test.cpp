@@ -20,6 +20,7 @@ using testing::hex;
 using testing::refuse;
 using testing::s;
 using Kind = DecodeErrorKind;
+using testing::encoded_hex;
 
 constexpr std::string_view lease_id = "0b6a4f2e-8c1d-4e3f-a2b5-c6d7e8f90a1b";
 constexpr std::string_view viewer = "66687aadf862bd776c8fc18b";
@@ -39,12 +40,6 @@ model::VideoLease granted_lease()
     lease.targetDeviceId = std::string(target);
     lease.targetName = "Desk";
     return lease;
-}
-
-std::string encoded_hex(const WireMessage& message)
-{
-    auto bytes = encode_wire_message(message);
-    return bytes ? hex(*bytes) : std::string("<encode failed>");
 }
 
 TEST(VideoMessagesGolden, EveryBodyInItsWrittenForm)

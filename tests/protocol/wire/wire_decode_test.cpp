@@ -24,41 +24,10 @@ using testing::u;
 using testing::unhex;
 using testing::zero_session;
 using Kind = DecodeErrorKind;
-
-struct Row {
-    std::string reason;
-    std::string input; // hex
-    std::string canonical; // hex of the decoded value written canonically; empty when refused
-    Kind kind = Kind::Truncated;
-    std::string text;
-};
-
-Row accept(std::string reason, std::string input, std::string canonical)
-{
-    return Row { std::move(reason), std::move(input), std::move(canonical) };
-}
-
-Row refuse(std::string reason, std::string input, Kind kind, std::string text)
-{
-    return Row { std::move(reason), std::move(input), {}, kind, std::move(text) };
-}
-
-template <typename T> void check_rows(const std::vector<Row>& rows)
-{
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.reason);
-        const auto input = unhex(row.input);
-        auto decoded = decode_wire_value<T>(input);
-        if (!row.canonical.empty()) {
-            ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-            EXPECT_EQ(testing::canonical_hex(*decoded), row.canonical);
-        } else {
-            ASSERT_FALSE(decoded.has_value()) << "decoded to " << testing::canonical_hex(*decoded);
-            EXPECT_EQ(decoded.error().kind, row.kind) << decode_error_kind_name(decoded.error().kind);
-            EXPECT_EQ(decoded.error().message, row.text);
-        }
-    }
-}
+using testing::accept;
+using testing::check_decode_rows;
+using testing::DecodeRow;
+using testing::refuse;
 
 // ---- canonical fragments, written by hand
 
@@ -129,7 +98,7 @@ std::string button_input(const std::string& button)
     return "81" + s("Button") + "82" + s("button") + button + s("down") + "c3";
 }
 
-std::string frame(const std::string& jpeg, const std::string& width = "01")
+std::string frame_of_one_row(const std::string& jpeg, const std::string& width = "01")
 {
     return envelope("VideoFrame",
         "87" + s("lease_id") + s("l") + s("target_device_id") + s("t") + s("frame_id") + "01"
@@ -146,7 +115,7 @@ const std::string member_left_length = "struct variant WireMessage::MemberLeft w
 
 TEST(WireDecodeTable, EnvelopeAndKind)
 {
-    check_rows<WireMessage>({
+    check_decode_rows<WireMessage>({
         refuse(
             "empty input", "", Kind::Truncated, "IO error while reading marker: failed to fill whole buffer"),
         accept("further bytes after a message are not looked at", ping() + "c1ffd9", ping()),
@@ -204,7 +173,7 @@ TEST(WireDecodeTable, EnvelopeAndKind)
 
 TEST(WireDecodeTable, RecordForms)
 {
-    check_rows<WireMessage>({
+    check_decode_rows<WireMessage>({
         accept("keys in reverse order",
             envelope("MemberLeft", "82" + s("device_id") + s("d") + s("group_id") + s("g")), member_left()),
         accept("array form in field order", envelope("MemberLeft", "92" + s("g") + s("d")), member_left()),
@@ -311,7 +280,7 @@ TEST(WireDecodeTable, RecordForms)
 
 TEST(WireDecodeTable, TextFields)
 {
-    check_rows<WireMessage>({
+    check_decode_rows<WireMessage>({
         accept("text as bin holding UTF-8", envelope("MemberLeft", "92" + b("g") + s("d")), member_left()),
         accept("text as str 16",
             envelope("MemberLeft",
@@ -344,7 +313,7 @@ TEST(WireDecodeTable, TextFields)
 
 TEST(WireDecodeTable, NumbersAndBooleans)
 {
-    check_rows<WireMessage>({
+    check_decode_rows<WireMessage>({
         accept("u64 as uint 64 holding 80", ping("cf0000000000000050"), ping("50")),
         accept("u64 as int 8 holding 5", ping("d005"), ping()),
         accept("u64 as uint 64 maximum", ping("cfffffffffffffffff"), ping("cfffffffffffffffff")),
@@ -388,14 +357,14 @@ TEST(WireDecodeTable, NumbersAndBooleans)
             "invalid value: integer `2147483648`, expected i32"),
         refuse("i32 as int 64 below its range", ping("05", "91" + display("d3ffffffff7fffffff")),
             Kind::InvalidValue, "invalid value: integer `-2147483649`, expected i32"),
-        refuse("u32 as uint 64 holding 2^32", frame("90", "cf0000000100000000"), Kind::InvalidValue,
-            "invalid value: integer `4294967296`, expected u32"),
+        refuse("u32 as uint 64 holding 2^32", frame_of_one_row("90", "cf0000000100000000"),
+            Kind::InvalidValue, "invalid value: integer `4294967296`, expected u32"),
     });
 }
 
 TEST(WireDecodeTable, FloatsSequencesAndSessionIds)
 {
-    check_rows<WireMessage>({
+    check_decode_rows<WireMessage>({
         accept("f64 as positive fixint 3", realtime(input(pointer("03", f(0.25)))),
             realtime(input(pointer(f(3.0), f(0.25))))),
         accept("f64 as float 32 0.5", realtime(input(pointer("ca3f000000", f(0.25)))),
@@ -411,28 +380,29 @@ TEST(WireDecodeTable, FloatsSequencesAndSessionIds)
             "invalid type: boolean `true`, expected f64"),
         refuse("f64 as text", realtime(input(pointer(s("1"), f(0.25)))), Kind::WrongMarker,
             "wrong msgpack marker fixstr"),
-        accept("bytes as bin", frame("c403ffd8ff"), frame("93ccffccd8ccff")),
-        accept("bytes elements in wide integer forms", frame("94cd00ffcf00000000000000c8d005d000"),
-            frame("94ccffccc80500")),
-        refuse("byte element 256", frame("91cd0100"), Kind::InvalidValue,
+        accept("bytes as bin", frame_of_one_row("c403ffd8ff"), frame_of_one_row("93ccffccd8ccff")),
+        accept("bytes elements in wide integer forms", frame_of_one_row("94cd00ffcf00000000000000c8d005d000"),
+            frame_of_one_row("94ccffccc80500")),
+        refuse("byte element 256", frame_of_one_row("91cd0100"), Kind::InvalidValue,
             "invalid value: integer `256`, expected u8"),
-        refuse("byte element -1", frame("92 01 ff"), Kind::InvalidValue,
+        refuse("byte element -1", frame_of_one_row("92 01 ff"), Kind::InvalidValue,
             "invalid value: integer `-1`, expected u8"),
-        refuse("byte element as text", frame("92 01" + s("a")), Kind::WrongMarker,
+        refuse("byte element as text", frame_of_one_row("92 01" + s("a")), Kind::WrongMarker,
             "wrong msgpack marker fixstr"),
-        refuse(
-            "byte element as nil", frame("91c0"), Kind::InvalidType, "invalid type: unit value, expected u8"),
-        refuse("byte element as float", frame("91ca3f800000"), Kind::InvalidType,
+        refuse("byte element as nil", frame_of_one_row("91c0"), Kind::InvalidType,
+            "invalid type: unit value, expected u8"),
+        refuse("byte element as float", frame_of_one_row("91ca3f800000"), Kind::InvalidType,
             "invalid type: floating point `1.0`, expected u8"),
-        refuse("byte element cut off", frame("92 05 cc"), Kind::Truncated,
+        refuse("byte element cut off", frame_of_one_row("92 05 cc"), Kind::Truncated,
             "IO error while reading data: failed to fill whole buffer"),
-        refuse("byte array with fewer elements than declared", frame("93 05 06"), Kind::Truncated,
+        refuse("byte array with fewer elements than declared", frame_of_one_row("93 05 06"), Kind::Truncated,
             "IO error while reading marker: failed to fill whole buffer"),
-        refuse(
-            "bytes as nil", frame("c0"), Kind::InvalidType, "invalid type: unit value, expected a sequence"),
-        refuse("bytes as text", frame(s("ab")), Kind::InvalidType,
+        refuse("bytes as nil", frame_of_one_row("c0"), Kind::InvalidType,
+            "invalid type: unit value, expected a sequence"),
+        refuse("bytes as text", frame_of_one_row(s("ab")), Kind::InvalidType,
             "invalid type: string \"ab\", expected a sequence"),
-        refuse("bytes as a map", frame("80"), Kind::InvalidType, "invalid type: map, expected a sequence"),
+        refuse("bytes as a map", frame_of_one_row("80"), Kind::InvalidType,
+            "invalid type: map, expected a sequence"),
         accept("session id as bin of 16", realtime(input(pointer()), "c410" + repeat("00", 16)),
             realtime(input(pointer()))),
         accept("session id as bin of 20 takes the first 16",
@@ -471,7 +441,7 @@ TEST(WireDecodeTable, DefaultsAndOptionals)
         = s("id") + s("c") + s("origin_device_id") + s("o") + s("created_at_ms") + "07";
     const std::string clipboard_canonical = envelope("Clipboard",
         "87" + clipboard_prefix + s("text") + "c0" + s("html") + "c0" + s("rtf") + "c0" + s("png") + "c0");
-    check_rows<WireMessage>({
+    check_decode_rows<WireMessage>({
         accept("Ping as an array of one element", envelope("Ping", "9105"), ping()),
         accept(
             "Ping as a map holding only sent_at_ms", envelope("Ping", "81" + s("sent_at_ms") + "05"), ping()),
@@ -534,7 +504,7 @@ TEST(WireDecodeTable, DefaultsAndOptionals)
 
 TEST(WireDecodeTable, Enums)
 {
-    check_rows<WireMessage>({
+    check_decode_rows<WireMessage>({
         accept("platform as positive fixint 2",
             envelope("GroupSync",
                 "84" + s("package") + package() + s("sender") + identity("02") + s("reply_tcp_port") + "50"
@@ -712,7 +682,7 @@ TEST(WireDecodeTable, NestingBudgetOnASmallStack)
     // The body holds one level, so 1022 arrays below it are the most the budget allows. Run on
     // a 1 MiB stack, the smallest a peer's decoding thread may have.
     testing::run_with_stack(testing::one_mebibyte, [] {
-        check_rows<WireMessage>({
+        check_decode_rows<WireMessage>({
             accept("1022 nested arrays under an unknown key", deep_ping(1022), ping()),
             refuse("1023 nested arrays under an unknown key", deep_ping(1023), Kind::DepthLimit,
                 "depth limit exceeded"),
@@ -772,7 +742,7 @@ TEST(WireDecodeTable, ContainersRefusedWhereIdentifiersAreExpectedSpendALevel)
 TEST(WireDecodeTable, RecordsOutsideAMessage)
 {
     // The record readers are the same when used on their own, as other formats' tests do.
-    check_rows<model::DisplayInfo>({
+    check_decode_rows<model::DisplayInfo>({
         accept("display in array form",
             "97" + s("d") + s("n")
                 + "00"

@@ -7,6 +7,7 @@
 #include "protocol/secure/secure_link.hpp"
 #include "relay/relay_session_loop.hpp"
 #include "relay/relay_tasks.hpp"
+#include "support/eventually.hpp"
 #include "test_relay_process.hpp"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,8 @@ namespace velmora::relay {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::testing::eventually;
 namespace asio = boost::asio;
-
-constexpr auto real_bound = 20s;
-
-template <typename Predicate> bool eventually(Predicate predicate, std::chrono::seconds bound = real_bound)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return predicate();
-}
 
 // How each session of a node ended.
 struct Outcomes {
@@ -200,8 +190,8 @@ TEST_F(RelaySessions, TwoMembersOpeningAtOnceShareOneSessionAndAMessageCrossesWi
     RelayNode a(url()), b(url());
     form_relay_group({ &a, &b });
     // Both ask for a session as soon as they see each other: the relay answers with one.
-    ASSERT_TRUE(eventually([&] { return a.sees(b) && b.sees(a); }));
-    ASSERT_TRUE(eventually([&] { return counters()["sessions"] == 1; }));
+    ASSERT_TRUE(eventually([&] { return a.sees(b) && b.sees(a); }, 20s));
+    ASSERT_TRUE(eventually([&] { return counters()["sessions"] == 1; }, 20s));
 
     ASSERT_TRUE(a.run(network::send_to_member(a.core, a.context, b.id(), pointer(7))));
     ASSERT_TRUE(b.receiver->wait_for(1));
@@ -216,7 +206,7 @@ TEST_F(RelaySessions, TwoMembersOpeningAtOnceShareOneSessionAndAMessageCrossesWi
     const auto started = std::chrono::steady_clock::now();
     auto sent = a.run(secure::send_secure_bytes(*link, message));
     ASSERT_TRUE(sent.has_value()) << sent.error().chain_text();
-    ASSERT_TRUE(eventually([&] { return counters_of(a.id()).value("data_bytes", 0) >= (8 << 20); }));
+    ASSERT_TRUE(eventually([&] { return counters_of(a.id()).value("data_bytes", 0) >= (8 << 20); }, 20s));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double fraction = (8 << 20) / seconds / 6291456.0;
     RecordProperty("throughput_fraction_of_pacer_cap", std::to_string(fraction));
@@ -246,10 +236,10 @@ TEST_F(RelaySessions, ARelayThatLiesAboutWhoOpenedASessionIsRefused)
     form_relay_group({ &a, &b, &c });
     configure({ { "impersonate",
         { { "who", c.id() }, { "as", { { "device_id", b.id() }, { "key_b64", b.public_key() } } } } } });
-    ASSERT_TRUE(eventually([&] { return a.sees(c) && c.sees(a) && counters()["sessions"] == 1; }));
+    ASSERT_TRUE(eventually([&] { return a.sees(c) && c.sees(a) && counters()["sessions"] == 1; }, 20s));
     (void)c.run(network::send_to_member(c.core, c.context, a.id(), model::DatagramPayload(pointer(1))));
     // C's link reached A through the relay, and A served nothing of it.
-    ASSERT_TRUE(eventually([&] { return counters_of(c.id()).value("data_bytes", 0) > 0; }));
+    ASSERT_TRUE(eventually([&] { return counters_of(c.id()).value("data_bytes", 0) > 0; }, 20s));
     EXPECT_FALSE(a.receiver->wait_for(1, 1500ms));
 }
 
@@ -260,7 +250,7 @@ TEST_F(RelaySessions, ARelayThatStopsAnsweringPingsEndsTheSession)
     timings.ping_answer = 1s;
     RelayNode a(url(), timings), b(url(), timings);
     form_relay_group({ &a, &b }); // the peer's presence keeps messages coming
-    ASSERT_TRUE(eventually([&] { return a.outcomes->count() > 0; }));
+    ASSERT_TRUE(eventually([&] { return a.outcomes->count() > 0; }, 20s));
     EXPECT_EQ(a.outcomes->texts()[0], "the Internet relay stopped answering");
 }
 
@@ -269,7 +259,7 @@ TEST_F(RelaySessions, ARelayThatSendsNothingEndsTheSession)
     configure({ { "liveness", "silent" }, { "limits", { { "ping_interval_ms", 300 } } } });
     RelayNode a(url());
     form_relay_group({ &a });
-    ASSERT_TRUE(eventually([&] { return a.outcomes->count() > 0; }));
+    ASSERT_TRUE(eventually([&] { return a.outcomes->count() > 0; }, 20s));
     EXPECT_EQ(a.outcomes->texts()[0], "nothing arrived from the Internet relay");
 }
 
@@ -277,26 +267,27 @@ TEST_F(RelaySessions, AChangedRelayUrlTextReconnects)
 {
     RelayNode a(url());
     form_relay_group({ &a });
-    ASSERT_TRUE(eventually([&] { return counters()["connections"].size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return counters()["connections"].size() == 1; }, 20s));
     a.harness.environment.set("VELMORA_RELAY_URL", url("/v2/connect/"));
-    ASSERT_TRUE(eventually([&] { return a.outcomes->count() > 0; }));
+    ASSERT_TRUE(eventually([&] { return a.outcomes->count() > 0; }, 20s));
     EXPECT_EQ(a.outcomes->ended[0].end, RelaySessionEnd::Reconfigure);
     // It signs in again at once, on the new text.
-    ASSERT_TRUE(eventually([&] { return a.core->relay->connection_count.load() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return a.core->relay->connection_count.load() >= 2; }, 20s));
 }
 
 TEST_F(RelaySessions, EveryStreamEndsAndEveryParkedRequestIsAnsweredWhenTheSessionEnds)
 {
     RelayNode a(url()), b(url());
     form_relay_group({ &a, &b });
-    ASSERT_TRUE(eventually([&] { return a.sees(b) && counters()["sessions"] == 1; }));
+    ASSERT_TRUE(eventually([&] { return a.sees(b) && counters()["sessions"] == 1; }, 20s));
     auto link = a.run(network::connect_member(a.core, a.context, b.id(), network::LinkPurpose::Control));
     ASSERT_TRUE(link.has_value()) << link.error().chain_text();
     // The relay goes; the link's read ends, and a request made now is answered.
     relay->command({ { "cmd", "kick" }, { "code", 1001 } });
     auto read = a.run(secure::read_secure_bytes(*link));
     EXPECT_TRUE(!read.has_value() || !read->has_value());
-    ASSERT_TRUE(eventually([&] { return a.outcomes->has("encrypted relay closed the connection (1001)"); }));
+    ASSERT_TRUE(
+        eventually([&] { return a.outcomes->has("encrypted relay closed the connection (1001)"); }, 20s));
     auto later = a.run(a.core->ports.relay->open_session(core::OpenSessionRequest { b.id(), false }));
     EXPECT_FALSE(later.has_value());
 }

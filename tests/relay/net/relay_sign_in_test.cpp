@@ -46,7 +46,7 @@ Device make_device()
     return device;
 }
 
-class RelaySignIn : public testing::Test {
+class RelaySignIn : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {

@@ -7,6 +7,7 @@
 #include "protocol/secure/memory_relay_stream.hpp"
 #include "relay/relay_refusals.hpp"
 #include "relay/relay_tasks.hpp"
+#include "support/eventually.hpp"
 #include "test_relay_process.hpp"
 
 #include <filesystem>
@@ -18,19 +19,9 @@ namespace velmora::relay {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::testing::eventually;
 
 // How long a test waits in real time for the worker to reach a state before it fails.
-constexpr auto real_bound = 20s;
-
-template <typename Predicate> bool eventually(Predicate predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + real_bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return predicate();
-}
 
 class RelayWorker : public ::testing::Test {
 protected:
@@ -109,7 +100,7 @@ protected:
     std::optional<std::string> status_text() { return core->relay->status.copy().error; }
     bool reaches(model::RelayStatus wanted)
     {
-        return eventually([&] { return status() == wanted; });
+        return eventually([&] { return status() == wanted; }, 20s);
     }
 
     // The relay statuses the snapshots carried, in order, from the `from`-th event on.
@@ -137,7 +128,7 @@ protected:
     std::string answer_of(async::OneShotReceiver<core::RelayStreamResult>& receiver)
     {
         std::optional<core::RelayStreamResult> answer;
-        eventually([&] { return (answer = receiver.try_receive()).has_value(); });
+        eventually([&] { return (answer = receiver.try_receive()).has_value(); }, 20s);
         if (!answer) return "no answer";
         return *answer ? std::string("stream") : answer->error().message();
     }
@@ -170,7 +161,7 @@ protected:
             harness.clock.advance(500ms);
         ASSERT_TRUE(reaches(model::RelayStatus::Disabled));
         // The worker has ended: its receiving end is gone.
-        EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }));
+        EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }, 20s));
     }
 
     // Connected, with the session running and the snapshot of its status gone out.
@@ -213,10 +204,10 @@ TEST_F(RelayWorker, TurningFallbackOnConnectsWithinHalfASecond)
     ASSERT_TRUE(reaches(model::RelayStatus::Connected)) << status_text().value_or("");
     const std::vector<std::string> shown { "connecting", "connected" };
     // The snapshot goes out just after the status is stored.
-    EXPECT_TRUE(eventually([&] { return snapshot_statuses(events_before) == shown; }))
+    EXPECT_TRUE(eventually([&] { return snapshot_statuses(events_before) == shown; }, 20s))
         << ::testing::PrintToString(snapshot_statuses(events_before));
     EXPECT_EQ(core->relay->connection_count.load(), 1u);
-    EXPECT_TRUE(eventually([&] { return relay_events("authenticated") == 1; }));
+    EXPECT_TRUE(eventually([&] { return relay_events("authenticated") == 1; }, 20s));
     // No session to a peer exists on this connection.
     EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
 
@@ -224,7 +215,7 @@ TEST_F(RelayWorker, TurningFallbackOnConnectsWithinHalfASecond)
     set_fallback(false);
     harness.clock.advance(1s);
     ASSERT_TRUE(reaches(model::RelayStatus::Disabled));
-    EXPECT_TRUE(eventually([&] { return relay_events("disconnected") == 1; }));
+    EXPECT_TRUE(eventually([&] { return relay_events("disconnected") == 1; }, 20s));
 }
 
 TEST_F(RelayWorker, TheEnvironmentVariableOverridesTheSettingAndIsReadBeforeEachAttempt)
@@ -259,7 +250,7 @@ TEST_F(RelayWorker, AnUnsupportedVersionWaitsThirtySecondsThenSixty)
     expect_still_waiting();
     EXPECT_EQ(relay_events("refused"), 1u);
     harness.clock.advance(200ms);
-    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 2; }));
+    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 2; }, 20s));
     ASSERT_TRUE(reaches(model::RelayStatus::Error));
 
     expect_still_waiting();
@@ -267,7 +258,7 @@ TEST_F(RelayWorker, AnUnsupportedVersionWaitsThirtySecondsThenSixty)
     expect_still_waiting();
     EXPECT_EQ(relay_events("refused"), 2u);
     harness.clock.advance(200ms);
-    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 3; }));
+    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 3; }, 20s));
 }
 
 TEST_F(RelayWorker, AMissingSubprotocolTakesTheSamePathAsARefusedVersion)
@@ -297,12 +288,12 @@ TEST_F(RelayWorker, RetryAfterIsWaitedOutAndAnInterfaceChangeOnlyResetsTheCount)
     // The next attempt counts as a first one: a version refusal then waits 30 s, not 60 s.
     configure({ { "upgrade_status", 404 } });
     harness.clock.advance(200ms);
-    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 2; }));
+    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 2; }, 20s));
     ASSERT_TRUE(eventually(
-        [&] { return status_text() == "The Internet relay does not support this version of Velmora"; }));
+        [&] { return status_text() == "The Internet relay does not support this version of Velmora"; }, 20s));
     expect_still_waiting();
     harness.clock.advance(30100ms);
-    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 3; }));
+    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 3; }, 20s));
 }
 
 TEST_F(RelayWorker, AResumeFromSleepEndsAJitteredWaitAtOnce)
@@ -316,11 +307,12 @@ TEST_F(RelayWorker, AResumeFromSleepEndsAJitteredWaitAtOnce)
     for (int refused = 2; refused <= 8; ++refused) {
         expect_still_waiting();
         harness.clock.advance(30s);
-        ASSERT_TRUE(eventually([&] { return relay_events("refused") == static_cast<std::size_t>(refused); }));
+        ASSERT_TRUE(
+            eventually([&] { return relay_events("refused") == static_cast<std::size_t>(refused); }, 20s));
     }
     expect_still_waiting();
     send_network_event(false);
-    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 9; }));
+    ASSERT_TRUE(eventually([&] { return relay_events("refused") == 9; }, 20s));
 }
 
 TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
@@ -342,12 +334,13 @@ TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
     EXPECT_TRUE(core->relay->presence.copy().empty());
     // One snapshot per forgotten peer, then the status change.
     EXPECT_TRUE(eventually(
-        [&] { return harness.recording.shell->event_count("velmora://snapshot") == snapshots_before + 4; }));
+        [&] { return harness.recording.shell->event_count("velmora://snapshot") == snapshots_before + 4; },
+        20s));
 
     expect_still_waiting();
     harness.clock.advance(250ms);
     ASSERT_TRUE(reaches(model::RelayStatus::Connected));
-    EXPECT_TRUE(eventually([&] { return relay_events("authenticated") == 2; }));
+    EXPECT_TRUE(eventually([&] { return relay_events("authenticated") == 2; }, 20s));
 }
 
 TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError)
@@ -360,7 +353,7 @@ TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError
         harness.clock.advance(1s);
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(eventually([&] { return core->relay->pong_count.load() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return core->relay->pong_count.load() >= 2; }, 20s));
     kick(1000);
     ASSERT_TRUE(reaches(model::RelayStatus::Connecting));
     expect_still_waiting();
@@ -368,7 +361,7 @@ TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError
     ASSERT_TRUE(reaches(model::RelayStatus::Connected));
     const std::vector<std::string> shown { "connecting", "connected" };
     // The snapshot goes out just after the status is stored.
-    EXPECT_TRUE(eventually([&] { return snapshot_statuses(events_before) == shown; }))
+    EXPECT_TRUE(eventually([&] { return snapshot_statuses(events_before) == shown; }, 20s))
         << ::testing::PrintToString(snapshot_statuses(events_before));
 }
 
@@ -399,7 +392,7 @@ TEST_F(RelayWorker, SignInRefusalsShowTheirSentences)
             start();
         }
         started = true;
-        ASSERT_TRUE(eventually([&] { return status_text() == entry.text; }))
+        ASSERT_TRUE(eventually([&] { return status_text() == entry.text; }, 20s))
             << entry.config.dump() << ": " << status_text().value_or("");
     }
 }
@@ -464,7 +457,7 @@ TEST_F(RelayWorker, StreamsOfferedBySessionsReachTheAcceptorsHandler)
     };
     ASSERT_TRUE(start_relay_tasks(
         core, [&](core::IncomingRelayStream) { ++served; }, std::move(options)));
-    EXPECT_TRUE(eventually([&] { return served.load() == 3; }));
+    EXPECT_TRUE(eventually([&] { return served.load() == 3; }, 20s));
     // The session said Stop: the worker shows disabled and ends.
     EXPECT_TRUE(reaches(model::RelayStatus::Disabled));
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+// Bounded polling for tests that wait on other threads, processes or servers.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace velmora::testing {
+
+// Polls until `predicate` holds or `limit` passes, and looks once more at the end; the limit
+// only keeps a broken run from hanging, it is never what a test measures. The pause between
+// looks grows from 1 ms to 10 ms: a quick change is seen at once, a slow one costs few looks.
+template <typename Predicate, typename Rep, typename Period>
+bool eventually(Predicate&& predicate, std::chrono::duration<Rep, Period> limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::chrono::milliseconds pause { 1 };
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
+} // namespace velmora::testing

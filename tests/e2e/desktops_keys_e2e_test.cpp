@@ -15,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-
 bool holds(XDesk& desk, unsigned keycode)
 {
     const std::vector<unsigned> held = desk.held_keys();

@@ -5,6 +5,7 @@
 // act on the desktop run inside the node too, where the display's number names its server.
 // The including file defines VELMORA_PROGRAM and VELMORA_SOURCE_DIR.
 
+#include "page_probe_reports.hpp"
 #include "support/session_bus.hpp"
 #include "two_desktops.hpp"
 
@@ -27,16 +28,7 @@ struct DeskProgram {
     // The probe's reports of kind `kind` from the window `label`, in order.
     std::vector<nlohmann::json> reports(const std::string& kind, const std::string& label = "main") const
     {
-        std::vector<nlohmann::json> found;
-        std::istringstream lines(log());
-        const std::string marker = "page probe " + label + ": ";
-        for (std::string line; std::getline(lines, line);) {
-            const auto at = line.find(marker);
-            if (at == std::string::npos) continue;
-            auto report = nlohmann::json::parse(line.substr(at + marker.size()), nullptr, false);
-            if (report.is_object() && report.value("kind", "") == kind) found.push_back(report);
-        }
-        return found;
+        return page_probe_reports(log(), kind, label);
     }
 
     // The saved state; null before the program wrote it.

@@ -5,6 +5,7 @@
 // namespaces ask it to join. The screen is split into two monitors side by side.
 #include "e2e_node.hpp"
 #include "netns_harness.hpp"
+#include "page_probe_reports.hpp"
 #include "support/session_bus.hpp"
 #include "x11_click_target.hpp"
 #include "x11_colours.hpp"
@@ -330,16 +331,7 @@ struct Launch {
     // The probe's reports of kind `kind` from the window `label`.
     std::vector<nlohmann::json> reports(const std::string& kind, const std::string& label = "main") const
     {
-        std::vector<nlohmann::json> found;
-        std::istringstream lines(output());
-        const std::string marker = "page probe " + label + ": ";
-        for (std::string line; std::getline(lines, line);) {
-            const auto at = line.find(marker);
-            if (at == std::string::npos) continue;
-            auto report = nlohmann::json::parse(line.substr(at + marker.size()), nullptr, false);
-            if (report.is_object() && report.value("kind", "") == kind) found.push_back(report);
-        }
-        return found;
+        return velmora::e2e::page_probe_reports(output(), kind, label);
     }
 };
 

@@ -455,8 +455,8 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     EXPECT_TRUE(
         first->wait_for("node_clipboard_text", [](const json& text) { return text == "after the restart"; }));
 
-    EXPECT_EQ(first->stop(), 0);
-    EXPECT_EQ(second->stop(), 0);
+    EXPECT_EQ(first->stop(), 0) << first->process().stderr_text();
+    EXPECT_EQ(second->stop(), 0) << second->process().stderr_text();
 }
 
 // Polls the relay's answer to `command` until `wanted` holds or the limit passes; the last answer.

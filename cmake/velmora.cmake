@@ -5,10 +5,17 @@ target_compile_options(velmora_options INTERFACE -Wall -Wextra -Wpedantic -Wno-m
 # Asio keeps this many freed coroutine frames and handlers per thread for reuse (2 by default):
 # a send nests more frames than that, and each frame beyond the cache was a malloc per event.
 target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
+# Asio's and Beast's own functions are compiled once (base/async/asio_compiled.cpp,
+# relay/beast_compiled.cpp) instead of in every unit that includes them.
+target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
 # Every unit is compiled with -pthread (glibc needs no library for it, but GLib's flags bring it to
 # some units and not others): with one set of flags the tests' precompiled header serves them all.
 target_compile_options(velmora_options INTERFACE -pthread)
 target_link_options(velmora_options INTERFACE -pthread)
+# A program records only the shared libraries it calls: a test that links the platform library
+# for its in-memory backends then does not load GTK, WebKit and the rest at each start (about 180
+# libraries and a third of a second of a sanitized start, paid by every test process).
+target_link_options(velmora_options INTERFACE -Wl,--as-needed)
 if(VELMORA_LINKER)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=${VELMORA_LINKER} VELMORA_HAS_LINKER)

@@ -554,7 +554,8 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
 
     // Shown from the tray just now: the web view paints on its next frames.
     EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 30s))
-        << "the window looks blank";
+        << "the window looks blank:\n"
+        << run.output();
 
     // Figures: exec to the page's load, and the memory of the program's processes.
     const auto loaded = log_time_of(run.output(), "window main: page loaded");

@@ -88,9 +88,10 @@ TEST_F(Departure, LeavingSendsTheNoticeAndNothingElse)
     for (GroupNode* member : { &b, &c }) {
         ASSERT_TRUE(
             eventually([&] { return member->messages->count(WireMessageKind::MemberLeft) == 1; }, 10s));
-        auto left = std::get<protocol::MemberLeftMessage>(member->messages->received().front());
-        EXPECT_EQ(left.group_id, group_id);
-        EXPECT_EQ(left.device_id, old_identity.id);
+        auto left = member->messages->first_of<protocol::MemberLeftMessage>();
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->group_id, group_id);
+        EXPECT_EQ(left->device_id, old_identity.id);
     }
     const auto identity = core::device_identity(a.core());
     EXPECT_NE(identity.id, old_identity.id) << "a new key and id";

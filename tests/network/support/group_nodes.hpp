@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velmora::testing {
@@ -144,6 +146,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_received;
+    }
+    // The first received message of type Message: other traffic (pings) may come before it.
+    template <typename Message> std::optional<Message> first_of() const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const protocol::WireMessage& message : m_received)
+            if (const auto* wanted = std::get_if<Message>(&message)) return *wanted;
+        return std::nullopt;
     }
     std::size_t count(protocol::WireMessageKind kind) const
     {

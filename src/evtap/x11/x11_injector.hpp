@@ -7,6 +7,7 @@
 #include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_keymap.hpp"
 #include "evtap/x11/x11_xtest_devices.hpp"
+#include "evtap/x11/x11_xtest_held_keys.hpp"
 
 #include <expected>
 #include <memory>
@@ -37,6 +38,8 @@ public:
 private:
     std::expected<void, SimulateError> inject_key(Key key, bool down);
     std::expected<void, SimulateError> inject_button(unsigned button);
+    // Selects the XTest keyboard's raw key events and reads what it holds now.
+    void follow_xtest_keyboard();
     void drain_events();
     void note(const InjectedEvent& event)
     {
@@ -48,6 +51,9 @@ private:
     std::optional<XConnection> m_connection;
     // Declared after the connection: closed before it.
     std::optional<XTestDevices> m_xtest;
+    // Followed only when the device's events are selected.
+    std::optional<XTestHeldKeys> m_held;
+    int m_xinput_opcode = -1;
     Keymap m_keymap;
     int m_width = 0;
     int m_height = 0;

@@ -35,6 +35,13 @@ public:
     // would leave them held. How many were let go.
     std::size_t release_held();
 
+    // Reads what the server sent since the last injection. The XTest keyboard's events of
+    // other clients reach this connection too, and would pile up while nothing is injected.
+    void take_events()
+    {
+        if (m_connection && !m_connection->lost()) drain_events();
+    }
+
 private:
     std::expected<void, SimulateError> inject_key(Key key, bool down);
     std::expected<void, SimulateError> inject_button(unsigned button);

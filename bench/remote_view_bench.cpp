@@ -93,7 +93,7 @@ void remote_view_1080p(benchmark::State& state)
     });
     testing::GroupNode& coordinator = viewer.id() < target.id() ? viewer : target;
     coordinator.node.run(core::grant_video_lease(coordinator.core(), "bench", viewer.id(), target.id()));
-    testing::eventually([&] { return viewer.core().video_frames_received.load() >= 3; });
+    testing::eventually([&] { return viewer.core().video_frames_received.load() >= 3; }, 10s);
 
     const std::uint64_t frames_before = viewer.core().video_frames_received.load();
     const double cpu_before = cpu_seconds();

@@ -13,7 +13,8 @@ namespace velmora::platform {
 class DisplayList {
 public:
     virtual ~DisplayList() = default;
-    // The monitors as the system lists them (a query of the system each time).
+    // The monitors as the system lists them. A list that notices changes keeps them from one
+    // notice to the next; the others ask the system each time.
     virtual Result<std::vector<MonitorInfo>> monitors() = 0;
     // The whole desktop. Kept up to date by the system's change notices, so it is cheap enough
     // to read on every pointer move.

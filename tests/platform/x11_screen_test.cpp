@@ -1,6 +1,7 @@
 // Monitors, desktop, pointer and cursor on an Xvfb server of this suite's own.
 
 #include "platform/linux/x11_screen.hpp"
+#include "support/eventually.hpp"
 #include "support/xvfb_server.hpp"
 
 #include <algorithm>
@@ -57,6 +58,26 @@ TEST_F(X11ScreenTest, MonitorsMadeWithSetmonitorAreListedWithTheirGeometry)
         again->begin(), again->end(), [](const auto& a, const auto& b) { return a.rect.left < b.rect.left; });
     EXPECT_EQ(*again, *listed);
     EXPECT_EQ((*displays)->desktop_rect(), (PixelRect { 0, 0, 3840, 1080 }));
+}
+
+// The list is kept between the server's notices, and a notice makes it list again.
+TEST_F(X11ScreenTest, ListedMonitorsFollowAMonitorAddedAndRemoved)
+{
+    auto displays = make_x11_display_list(server->display_name());
+    ASSERT_TRUE(displays) << displays.error().chain_text();
+    const auto listed = [&] {
+        auto monitors = (*displays)->monitors();
+        EXPECT_TRUE(monitors);
+        return monitors ? std::any_of(monitors->begin(), monitors->end(),
+                   [](const MonitorInfo& monitor) { return monitor.id == "FOLLOWED"; })
+                        : false;
+    };
+    ASSERT_FALSE(listed());
+    ASSERT_TRUE(server->run({ "xrandr", "--setmonitor", "FOLLOWED", "300/78x300/78+0+0", "none" }));
+    EXPECT_TRUE(velmora::testing::eventually(listed, 5s)) << "the added monitor was not listed";
+    ASSERT_TRUE(server->run({ "xrandr", "--delmonitor", "FOLLOWED" }));
+    EXPECT_TRUE(velmora::testing::eventually([&] { return !listed(); }, 5s))
+        << "the removed monitor was still listed";
 }
 
 // The display watcher sleeps on the server's notices: the exit's wake ends its wait with no

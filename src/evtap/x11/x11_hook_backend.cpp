@@ -207,6 +207,7 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
     while (!stop.stop_requested()) {
         const int queued = read_dry ? XEventsQueued(display, QueuedAlready) : XPending(display);
         if (queued == 0) wait_readable({ connection.file_descriptor(), stop_wake.descriptor() });
+        bool other_xtest_client = false;
         while (!connection.lost() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -220,14 +221,23 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
             // A repeat of a held key arrives as another press, as Windows reports it.
             const Key key = keymap.key_for_keycode(static_cast<unsigned>(raw->detail));
             const bool pressed = raw->type == XI_RawKeyPress;
-            const EventOrigin origin = origin_of(sources.of(raw->source),
-                InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
+            const InputSource& source = sources.of(raw->source);
+            const EventOrigin origin
+                = origin_of(source, InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
+            other_xtest_client |= source.kind == SourceKind::XTest && origin == EventOrigin::Physical;
             if (pressed)
                 deliver(callback, KeyDown { key }, origin);
             else
                 deliver(callback, KeyUp { key }, origin);
         }
         read_dry = true;
+        // The injector follows the XTest keyboard through its own connection but reads it only
+        // as it injects: another client's keys are read from there now, after they were handed
+        // on, so that a computer that injects nothing for a long time does not pile them up.
+        if (other_xtest_client) {
+            std::lock_guard lock(m_injector_mutex);
+            m_injector.take_events();
+        }
         for (const XErrorRecord& error : connection.take_errors())
             VELMORA_WARN(log_targets::input, "x11 keyboard hook: {}", connection.describe(error));
         if (connection.lost()) return std::unexpected(lost_server());

@@ -4,7 +4,9 @@
 #include "evtap/injection_math.hpp"
 #include "evtap/x11/x11_keysyms.hpp"
 
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <array>
 
 namespace velmora::evtap::x11 {
 namespace {
@@ -41,6 +43,7 @@ std::optional<unsigned> x_button(Button button)
 bool Injector::connect()
 {
     if (m_connection && !m_connection->lost()) return true;
+    m_held.reset();
     m_xtest.reset();
     m_connection.reset();
     auto connection = XConnection::open(m_display_name);
@@ -55,9 +58,31 @@ bool Injector::connect()
     m_width = root.width;
     m_height = root.height;
     m_keymap = Keymap::read(display);
+    // The version is announced before any other XInput request, as the server wants.
+    int xinput_event = 0, xinput_error = 0, xinput_major = 2, xinput_minor = 2;
+    if (!XQueryExtension(display, "XInputExtension", &m_xinput_opcode, &xinput_event, &xinput_error)
+        || XIQueryVersion(display, &xinput_major, &xinput_minor) != Success)
+        m_xinput_opcode = -1;
     m_connection = std::move(connection);
     m_xtest = XTestDevices::open(display);
+    follow_xtest_keyboard();
     return true;
+}
+
+void Injector::follow_xtest_keyboard()
+{
+    Display* display = m_connection->display();
+    const auto device = m_xtest->keyboard_id();
+    if (!device || m_xinput_opcode < 0) return;
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> mask {};
+    XISetMask(mask.data(), XI_RawKeyPress);
+    XISetMask(mask.data(), XI_RawKeyRelease);
+    XIEventMask selection { *device, static_cast<int>(mask.size()), mask.data() };
+    XISelectEvents(display, m_connection->root(), &selection, 1);
+    // Selected first, so that no change after the reading goes unseen.
+    const unsigned long asked = NextRequest(display);
+    m_held.emplace();
+    m_held->reset(m_xtest->held_keys(), asked);
 }
 
 void Injector::drain_events()
@@ -72,6 +97,13 @@ void Injector::drain_events()
         } else if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             m_keymap = Keymap::read(display);
+        } else if (event.type == GenericEvent && event.xcookie.extension == m_xinput_opcode && m_held
+            && XGetEventData(display, &event.xcookie)) {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease)
+                m_held->seen(
+                    static_cast<unsigned>(raw->detail), raw->evtype == XI_RawKeyPress, event.xcookie.serial);
+            XFreeEventData(display, &event.xcookie);
         }
     }
     for (const XErrorRecord& error : m_connection->take_errors())
@@ -140,11 +172,15 @@ std::size_t Injector::release_held()
 {
     if (!connect()) return 0;
     Display* display = m_connection->display();
+    drain_events();
+    const unsigned long asked = NextRequest(display);
     const HeldBits keys = m_xtest->held_keys();
+    if (m_held) m_held->reset(keys, asked);
     const HeldBits buttons = m_xtest->held_buttons();
     for (std::size_t keycode = 0; keycode < keys.size(); ++keycode)
         if (keys.test(keycode)) {
             note(InjectedEvent::key(static_cast<std::uint32_t>(keycode), false));
+            if (m_held) m_held->sent(static_cast<unsigned>(keycode), false, NextRequest(display));
             XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
         }
     for (std::size_t button = 1; button < buttons.size(); ++button)
@@ -162,13 +198,14 @@ std::expected<void, SimulateError> Injector::inject_key(Key key, bool down)
     const auto keycode = m_keymap.keycode_for_key(key);
     if (!keycode) return std::unexpected(SimulateError {});
     // The server repeats a key that XTest holds by itself, so a press of a key XTest already
-    // holds (a sender's own repeat) is not sent again: it would repeat twice as fast. The
-    // server is asked rather than a record of our own presses: another XTest client may have
-    // let the key go since.
-    if (down && m_xtest->held_keys().test(*keycode)) return {};
+    // holds (a sender's own repeat) is not sent again: it would repeat twice as fast. What the
+    // device holds is followed through its events, not only our own presses: another XTest
+    // client may have let the key go since.
+    if (down && m_held && m_held->held(*keycode)) return {};
+    Display* display = m_connection->display();
     note(InjectedEvent::key(*keycode, down));
-    if (!XTestFakeKeyEvent(m_connection->display(), *keycode, down, CurrentTime))
-        return std::unexpected(SimulateError {});
+    if (m_held) m_held->sent(*keycode, down, NextRequest(display));
+    if (!XTestFakeKeyEvent(display, *keycode, down, CurrentTime)) return std::unexpected(SimulateError {});
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_keymap.hpp"
 #include "evtap/x11/x11_xtest_devices.hpp"
+#include "evtap/x11/x11_xtest_held_keys.hpp"
 
 #include <expected>
 #include <memory>
@@ -34,9 +35,18 @@ public:
     // would leave them held. How many were let go.
     std::size_t release_held();
 
+    // Reads what the server sent since the last injection. The XTest keyboard's events of
+    // other clients reach this connection too, and would pile up while nothing is injected.
+    void take_events()
+    {
+        if (m_connection && !m_connection->lost()) drain_events();
+    }
+
 private:
     std::expected<void, SimulateError> inject_key(Key key, bool down);
     std::expected<void, SimulateError> inject_button(unsigned button);
+    // Selects the XTest keyboard's raw key events and reads what it holds now.
+    void follow_xtest_keyboard();
     void drain_events();
     void note(const InjectedEvent& event)
     {
@@ -48,6 +58,9 @@ private:
     std::optional<XConnection> m_connection;
     // Declared after the connection: closed before it.
     std::optional<XTestDevices> m_xtest;
+    // Followed only when the device's events are selected.
+    std::optional<XTestHeldKeys> m_held;
+    int m_xinput_opcode = -1;
     Keymap m_keymap;
     int m_width = 0;
     int m_height = 0;

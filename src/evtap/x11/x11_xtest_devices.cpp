@@ -71,4 +71,10 @@ HeldBits XTestDevices::held_buttons() const
     return held(m_pointer, ButtonClass);
 }
 
+std::optional<int> XTestDevices::keyboard_id() const
+{
+    if (!m_keyboard) return std::nullopt;
+    return static_cast<int>(m_keyboard->device_id);
+}
+
 } // namespace velmora::evtap::x11

@@ -8,6 +8,7 @@
 #include <X11/extensions/XInput.h>
 #include <bitset>
 #include <memory>
+#include <optional>
 
 namespace velmora::evtap::x11 {
 
@@ -28,6 +29,9 @@ public:
     // One round trip each.
     HeldBits held_keys() const;
     HeldBits held_buttons() const;
+
+    // The XTest keyboard's device id; none when it was not opened.
+    std::optional<int> keyboard_id() const;
 
 private:
     using Device = std::unique_ptr<XDevice, XDeviceCloser>;

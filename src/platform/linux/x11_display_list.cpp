@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -39,29 +40,22 @@ public:
     X11DisplayList(const X11DisplayList&) = delete;
     X11DisplayList& operator=(const X11DisplayList&) = delete;
 
+    // Kept from one change notice to the next: the injection worker reads them per pointer
+    // move, and a listing costs a round trip and one more per monitor.
     Result<std::vector<MonitorInfo>> monitors() override
     {
         std::lock_guard lock(m_mutex);
         if (m_connection.lost()) return fail("the connection to the X server was lost");
-        Display* display = m_connection.display();
-        int count = 0;
-        XRRMonitorInfo* listed = XRRGetMonitors(display, m_connection.root(), True, &count);
-        std::vector<MonitorInfo> result;
-        for (int index = 0; listed != nullptr && index < count; ++index) {
-            const XRRMonitorInfo& monitor = listed[index];
-            char* atom_name = monitor.name != None ? XGetAtomName(display, monitor.name) : nullptr;
-            std::string name = atom_name != nullptr ? atom_name : "";
-            if (atom_name != nullptr) XFree(atom_name);
-            std::string id = monitor_id(display, monitor, index);
-            result.push_back({ std::move(id), std::move(name),
-                { monitor.x, monitor.y, static_cast<std::uint32_t>(std::max(monitor.width, 0)),
-                    static_cast<std::uint32_t>(std::max(monitor.height, 0)) },
-                monitor.primary != 0 });
+        take_events();
+        if (m_monitors && m_monitors_at == m_changes) return *m_monitors;
+        auto listed = list_monitors();
+        if (listed) {
+            m_monitors = *listed;
+            // A change that came during the listing was read into the queue: the next call
+            // lists again.
+            m_monitors_at = m_changes;
         }
-        if (listed != nullptr) XRRFreeMonitors(listed);
-        for (const XErrorRecord& error : m_connection.take_errors())
-            return fail_format("the monitors could not be listed: {}", m_connection.describe(error));
-        return result;
+        return listed;
     }
 
     PixelRect desktop_rect() override
@@ -104,6 +98,30 @@ public:
     }
 
 private:
+    // Under m_mutex.
+    Result<std::vector<MonitorInfo>> list_monitors()
+    {
+        Display* display = m_connection.display();
+        int count = 0;
+        XRRMonitorInfo* listed = XRRGetMonitors(display, m_connection.root(), True, &count);
+        std::vector<MonitorInfo> result;
+        for (int index = 0; listed != nullptr && index < count; ++index) {
+            const XRRMonitorInfo& monitor = listed[index];
+            char* atom_name = monitor.name != None ? XGetAtomName(display, monitor.name) : nullptr;
+            std::string name = atom_name != nullptr ? atom_name : "";
+            if (atom_name != nullptr) XFree(atom_name);
+            std::string id = monitor_id(display, monitor, index);
+            result.push_back({ std::move(id), std::move(name),
+                { monitor.x, monitor.y, static_cast<std::uint32_t>(std::max(monitor.width, 0)),
+                    static_cast<std::uint32_t>(std::max(monitor.height, 0)) },
+                monitor.primary != 0 });
+        }
+        if (listed != nullptr) XRRFreeMonitors(listed);
+        for (const XErrorRecord& error : m_connection.take_errors())
+            return fail_format("the monitors could not be listed: {}", m_connection.describe(error));
+        return result;
+    }
+
     // Reads what the server sent; under m_mutex.
     void take_events()
     {
@@ -142,6 +160,9 @@ private:
     PixelRect m_desktop;
     std::uint64_t m_changes = 0;
     std::uint64_t m_changes_noticed = 0;
+    // The last listing and the count of changes it saw.
+    std::optional<std::vector<MonitorInfo>> m_monitors;
+    std::uint64_t m_monitors_at = 0;
     // Ends a wait at once: the exit.
     int m_wake = -1;
 };

@@ -4,7 +4,6 @@
 #include "evtap/virtual_keys.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
 #include "evtap/x11/x11_pointer_math.hpp"
-#include "support/x_display_handle.hpp"
 #include "support/xvfb_server.hpp"
 
 #include <condition_variable>
@@ -14,6 +13,8 @@
 #include <vector>
 
 // X's macros (None, Bool ...) only after GoogleTest.
+#include "support/x_display_handle.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 

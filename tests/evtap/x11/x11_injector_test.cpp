@@ -1,8 +1,8 @@
 // Injection through XTest against an Xvfb of this suite's own, watched by an independent
 // client: every key of the server's keymap read as the hook reads it and injected back arrives
 // as the same key; the keys a Windows computer sends land on the keys they name; the wheel turns
-// in four directions; a press is judged by what the server holds, not by a belief of our own;
-// and what an earlier injector left held is let go.
+// in four directions; a press is judged by what the server's XTest keyboard holds, as its
+// events tell, not only by our own presses; and what an earlier injector left held is let go.
 
 #include "evtap/virtual_keys.hpp"
 #include "evtap/x11/x11_keysyms.hpp"
@@ -209,6 +209,36 @@ TEST_F(X11InjectorTest, ARepeatOfAKeyXTestHoldsIsNotPressedTwice)
         ASSERT_TRUE(injector->inject(KeyDown { KeyName::KeyQ }));
     ASSERT_TRUE(injector->inject(KeyUp { KeyName::KeyQ }));
     EXPECT_EQ(watcher->read(2), (std::vector<std::string> { "press q", "release q" }));
+}
+
+// The events of earlier taps come back while later ones are sent: none of them may make a
+// fresh press look like a repeat.
+TEST_F(X11InjectorTest, EveryTapOfAKeyTappedFastArrives)
+{
+    constexpr int taps = 50;
+    watcher->clear();
+    std::vector<std::string> expected;
+    for (int tap = 0; tap < taps; ++tap) {
+        ASSERT_TRUE(injector->inject(KeyDown { KeyName::KeyW }));
+        ASSERT_TRUE(injector->inject(KeyUp { KeyName::KeyW }));
+        expected.insert(expected.end(), { "press w", "release w" });
+    }
+    EXPECT_EQ(watcher->read(expected.size()), expected);
+}
+
+TEST_F(X11InjectorTest, AKeyHeldBeforeTheInjectorStartedIsNotPressedAgainAndItsReleaseLetsGo)
+{
+    const unsigned shift = keycode_of("Shift_R");
+    watcher->clear();
+    other_client_key(shift, true);
+    ASSERT_EQ(watcher->read(1), (std::vector<std::string> { "press Shift_R" }));
+    Injector fresh(server->display_name());
+    ASSERT_TRUE(fresh.connect());
+    watcher->clear();
+    ASSERT_TRUE(fresh.inject(KeyDown { KeyName::ShiftRight }));
+    ASSERT_TRUE(fresh.inject(KeyUp { KeyName::ShiftRight }));
+    EXPECT_EQ(watcher->read(1), (std::vector<std::string> { "release Shift_R" }));
+    EXPECT_TRUE(eventually([&] { return !held_by_server(shift); }, 2s));
 }
 
 TEST_F(X11InjectorTest, WhatAnEarlierInjectorLeftHeldIsLetGo)

@@ -48,7 +48,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/velmora_layers.cmake)
 # found at all.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  velmora_check_layers(${name} "${ARG_SOURCES}" "${ARG_DEPS}")
+  velmora_check_layers(${name} "${ARG_SOURCES}")
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(folder STREQUAL "" OR folder MATCHES "^\\.\\.")
     message(FATAL_ERROR "velmora_library(${name}) must be called from a folder under src/")

@@ -59,19 +59,13 @@ function(velmora_layer_owner relative out)
   set(${out} "${owner}" PARENT_SCOPE)
 endfunction()
 
-# Refuses a library that the table does not allow to link what it links, or that builds
-# another library's files.
-function(velmora_check_layers name sources deps)
+# Refuses a library whose sources belong to another library, and (once the whole tree is
+# configured, so that links added after velmora_library count too) one that links a library the
+# table does not allow.
+function(velmora_check_layers name sources)
   if(NOT name IN_LIST VELMORA_LAYER_LIBRARIES)
     message(FATAL_ERROR "velmora_library(${name}): ${name} has no line in ${VELMORA_LAYER_TABLE}")
   endif()
-  foreach(dep IN LISTS deps)
-    if(dep MATCHES "^velmora_(.+)$" AND NOT dep STREQUAL "velmora_options")
-      if(NOT CMAKE_MATCH_1 IN_LIST VELMORA_LAYER_ALLOWED_${name})
-        message(FATAL_ERROR "velmora_library(${name}) links ${dep}, which ${VELMORA_LAYER_TABLE} does not allow")
-      endif()
-    endif()
-  endforeach()
   foreach(source IN LISTS sources)
     get_filename_component(absolute ${source} ABSOLUTE)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${absolute})
@@ -81,6 +75,20 @@ function(velmora_check_layers name sources deps)
     velmora_layer_owner(${relative} owner)
     if(NOT owner STREQUAL name)
       message(FATAL_ERROR "velmora_library(${name}) builds src/${relative}, which ${VELMORA_LAYER_TABLE} gives to '${owner}'")
+    endif()
+  endforeach()
+  # A deferred call reads its arguments when it runs: the name goes in as text.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL velmora_check_layer_links [[${name}]])")
+endfunction()
+
+function(velmora_check_layer_links name)
+  get_target_property(links velmora_${name} LINK_LIBRARIES)
+  foreach(link IN LISTS links)
+    if(link MATCHES "^velmora_(.+)$" AND NOT link STREQUAL "velmora_options")
+      if(NOT CMAKE_MATCH_1 IN_LIST VELMORA_LAYER_ALLOWED_${name})
+        message(FATAL_ERROR "velmora_${name} links ${link}, which ${VELMORA_LAYER_TABLE} does not allow")
+      endif()
     endif()
   endforeach()
 endfunction()

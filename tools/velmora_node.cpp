@@ -50,6 +50,7 @@
 #include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
+#include "platform/mdns_daemon.hpp"
 #include "platform/network_interfaces.hpp"
 #include "platform/open_file_limit.hpp"
 #include "platform/sim/sim_clipboard.hpp"
@@ -518,6 +519,7 @@ int run(int argc, char** argv)
     network::LanChoices lan_choices;
     lan_choices.discovery = options->discovery == DiscoveryChoice::On;
     lan_choices.beacon_port = options->beacon_port;
+    lan_choices.make_daemon = platform::make_system_mdns_daemon;
     auto lan = network::wire_lan(runtime.blocking_executor(), lan_choices);
     auto realtime_record = std::make_shared<node::RecordingLinkHandlers>();
     lan.context->handlers = realtime_record;

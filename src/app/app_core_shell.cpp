@@ -23,6 +23,7 @@
 #include "platform/host_name.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
+#include "platform/mdns_daemon.hpp"
 #include "platform/open_file_limit.hpp"
 #include "relay/relay_tasks.hpp"
 #include "shell/autostart_guard.hpp"
@@ -68,7 +69,9 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     auto set_autostart = shell::guarded_autostart(environment,
         [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); });
     auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
-    m_lan = network::wire_lan(m_runtime.blocking_executor(), network::LanChoices {});
+    network::LanChoices lan_choices;
+    lan_choices.make_daemon = platform::make_system_mdns_daemon;
+    m_lan = network::wire_lan(m_runtime.blocking_executor(), std::move(lan_choices));
     ports.network = m_lan->network_port;
     m_input = make_desktop_input_service(*m_lan);
     if (m_input) ports.input = m_input;

@@ -12,6 +12,7 @@ LanWiring wire_lan(async::Executor blocking, LanChoices choices)
     wiring.context = make_network_context();
     if (choices.discovery) {
         wiring.discovery = std::make_shared<discovery::DiscoveryServices>();
+        if (choices.make_daemon) wiring.discovery->make_daemon = std::move(choices.make_daemon);
         wiring.discovery->interfaces = platform::make_system_network_interfaces();
         wiring.discovery->blocking = std::move(blocking);
         if (choices.beacon_port) wiring.discovery->config.beacon.port = *choices.beacon_port;

@@ -22,6 +22,8 @@ struct LanChoices {
     // Off for a process in a namespace where nothing may be broadcast.
     bool discovery = true;
     std::optional<std::uint16_t> beacon_port;
+    // The system's mDNS daemon.
+    discovery::MdnsDaemonFactory make_daemon;
 };
 
 struct LanWiring {

@@ -69,7 +69,9 @@ expect("a library above and one not listed" "${refused}" "velmora_app;velmora_pl
 file(WRITE ${work}/below.txt "base : model\nmodel : base\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -DCASE=names_a_library_below -DWORK=${work} -P ${CMAKE_CURRENT_LIST_FILE}
   RESULT_VARIABLE result ERROR_VARIABLE error)
-if(result EQUAL 0 OR NOT error MATCHES "base uses model, which is not[ \n]+listed above it")
+# CMake wraps the message where the path makes it long.
+string(REGEX REPLACE "[ \n]+" " " error "${error}")
+if(result EQUAL 0 OR NOT error MATCHES "base uses model, which is not listed above it")
   message(SEND_ERROR "a table naming a library below its line was taken: ${error}")
   math(EXPR failures "${failures} + 1")
 endif()

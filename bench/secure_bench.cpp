@@ -159,9 +159,9 @@ void noise_handshake_baseline(benchmark::State& state)
 }
 BENCHMARK(noise_handshake_baseline);
 
-class NoKeepAlive final : public secure::SocketOptions {
+class NoKeepAlive final : public async::SocketOptions {
 public:
-    Result<void> enable_keep_alive(async::TcpSocket&, secure::KeepAliveTiming) const override { return {}; }
+    Result<void> enable_keep_alive(async::TcpSocket&, async::KeepAliveTiming) const override { return {}; }
 };
 
 // Both ends of one loopback link, each on its own context so that sending and receiving run on

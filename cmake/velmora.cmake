@@ -43,6 +43,9 @@ endif()
 # turn one of them off (the tests' own units take VELMORA_TEST_CXX_FLAGS this way).
 target_compile_options(velmora_options INTERFACE $<TARGET_PROPERTY:VELMORA_LATE_COMPILE_OPTIONS>)
 
+# The layer table and the check of each library against it.
+include(${CMAKE_CURRENT_LIST_DIR}/velmora_layers.cmake)
+
 # velmora_library(<name> SOURCES ... DEPS ...): the library of one subsystem folder, target velmora_<name>.
 #
 # A library sees its own headers and those of the libraries it links, nothing else: instead of
@@ -52,6 +55,7 @@ target_compile_options(velmora_options INTERFACE $<TARGET_PROPERTY:VELMORA_LATE_
 # found at all.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  velmora_check_layers(${name} "${ARG_SOURCES}")
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(folder STREQUAL "" OR folder MATCHES "^\\.\\.")
     message(FATAL_ERROR "velmora_library(${name}) must be called from a folder under src/")

@@ -24,39 +24,25 @@
 // Discovery (mDNS and the broadcast beacon) runs only with --discovery: the node is started in
 // the machine's own namespace by most tests, where nothing may be broadcast.
 
-#include "app/desktop_input.hpp"
+#include "app/process.hpp"
+#include "app/sim_backends.hpp"
+#include "app/x11_backends.hpp"
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
 #include "base/stage_trace.hpp"
-#include "clipboard/clipboard_delivery.hpp"
-#include "clipboard/core_clipboard_port.hpp"
 #include "core/commands/command_dispatcher.hpp"
 #include "core/core_accessors.hpp"
 #include "core/lan_peer.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
-#include "core/start_core.hpp"
 #include "discovery/discovery_network_port.hpp"
-#include "input/displays/local_displays.hpp"
 #include "model/payload/payload_json.hpp"
 #include "network/input_sending.hpp"
-#include "network/lan_wiring.hpp"
-#include "network/member_video_link.hpp"
 #include "node_realtime.hpp"
-#include "platform/data_protection.hpp"
-#include "platform/display_list.hpp"
-#include "platform/file_lock.hpp"
-#include "platform/file_operations.hpp"
-#include "platform/host_name.hpp"
-#include "platform/linux/x11_screen_capture.hpp"
-#include "platform/network_interfaces.hpp"
 #include "platform/open_file_limit.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_screen_capture.hpp"
-#include "relay/relay_tasks.hpp"
-#include "video/core_video_port.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +55,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,99 +466,45 @@ int run(int argc, char** argv)
     auto flags = std::make_shared<core::ProcessFlags>();
     flags->set_permissions_complete(true);
 
-    auto files = platform::make_system_file_operations();
-    auto protector = platform::make_plain_data_protector();
-    auto locker = platform::make_system_file_locker();
-    platform::SystemHostName host_name;
-    platform::sim::SimDisplays sim_displays(options->displays);
-    std::unique_ptr<platform::DisplayList> monitors;
-    std::optional<input::MonitorDisplays> monitor_displays;
-    if (options->platform == NodePlatform::X11) {
-        auto made = platform::make_system_display_list();
-        if (!made) {
-            std::fprintf(stderr, "velmora-node: %s\n", made.error().chain_text().c_str());
+    app::BackendOptions backend_options;
+    backend_options.secrets = app::SecretStore::Plain;
+    backend_options.simulated_displays = options->displays;
+    const app::BackendFactory x11_backend[] = { { "X11", app::create_x11_backends } };
+    const app::BackendFactory sim_backend[] = { { "simulated", app::create_sim_backends } };
+    auto backends = app::choose_backends(options->platform == NodePlatform::X11
+            ? std::span<const app::BackendFactory>(x11_backend)
+            : std::span<const app::BackendFactory>(sim_backend),
+        backend_options);
+    if (!backends) {
+        std::fprintf(stderr, "velmora-node: %s\n", backends.error().chain_text().c_str());
+        return 2;
+    }
+    // The node's tests need the X server's clipboard and screen; the desktop program runs on
+    // without them.
+    for (const auto* missing : { &backends->clipboard_error, &backends->screen_error }) {
+        if (*missing) {
+            std::fprintf(stderr, "velmora-node: %s\n", (*missing)->chain_text().c_str());
             return 2;
         }
-        monitors = std::move(*made);
-        monitor_displays.emplace(*monitors);
     }
-    const model::LocalDisplays& displays
-        = monitor_displays ? static_cast<const model::LocalDisplays&>(*monitor_displays) : sim_displays;
+    auto sim_clipboard = backends->simulated_clipboard;
 
-    core::StartServices start { environment, model::xdg_user_data_folders(environment), *files, *protector,
-        host_name, *locker, displays };
-    std::shared_ptr<platform::Clipboard> system_clipboard;
-    std::shared_ptr<platform::SimClipboard> sim_clipboard;
-    if (options->platform == NodePlatform::X11) {
-        auto made = platform::make_system_clipboard();
-        if (!made) {
-            std::fprintf(stderr, "velmora-node: %s\n", made.error().chain_text().c_str());
-            return 2;
-        }
-        system_clipboard = std::move(*made);
-    } else {
-        sim_clipboard = std::make_shared<platform::SimClipboard>();
-        system_clipboard = sim_clipboard;
-    }
-    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
-        std::move(system_clipboard), clipboard::clipboard_delivery_with_retries());
-    network::LanChoices lan_choices;
-    lan_choices.discovery = options->discovery == DiscoveryChoice::On;
-    lan_choices.beacon_port = options->beacon_port;
-    auto lan = network::wire_lan(runtime.blocking_executor(), lan_choices);
-    auto realtime_record = std::make_shared<node::RecordingLinkHandlers>();
-    lan.context->handlers = realtime_record;
-    std::shared_ptr<platform::ScreenCapture> screen;
-    if (options->platform == NodePlatform::X11) {
-        auto made = platform::make_x11_screen_capture();
-        if (!made) {
-            std::fprintf(stderr, "velmora-node: %s\n", made.error().chain_text().c_str());
-            return 2;
-        }
-        screen = std::move(*made);
-    } else {
-        // The simulated displays side by side, each one still grey picture.
-        auto sim_screen = std::make_shared<platform::SimScreenCapture>();
-        std::vector<platform::CaptureDisplay> sim_displays;
-        std::int32_t x = 0;
-        for (std::uint32_t i = 0; i < options->displays.size(); ++i) {
-            const auto size = options->displays[i];
-            sim_displays.push_back({ i + 1, x, 0, size.width, size.height, i == 0 });
-            sim_screen->set_picture(i + 1,
-                platform::RgbaImage { size.width, size.height,
-                    std::vector<std::uint8_t>(std::size_t(size.width) * size.height * 4, 128) });
-            x += static_cast<std::int32_t>(size.width);
-        }
-        sim_screen->set_displays(std::move(sim_displays));
-        screen = std::move(sim_screen);
-    }
-    auto video_port = std::make_shared<video::CoreVideoPort>(
-        video::PreviewStreamServices { screen, runtime.blocking_executor(), {} },
-        network::member_video_link_opener(lan.context));
-    core::CorePorts ports = core::inert_ports(std::make_shared<NodeShell>(writer));
-    // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
-    // discovery port.
-    ports.network = lan.network_port;
-    ports.clipboard = clipboard_port;
-    ports.video = video_port;
-    std::shared_ptr<input::InputService> input;
-    if (options->platform == NodePlatform::X11) input = app::make_desktop_input_service(lan);
-    if (input) ports.input = input;
+    app::ProcessChoices choices;
+    choices.shell = std::make_shared<NodeShell>(writer);
+    choices.flags = flags;
+    choices.discovery = options->discovery == DiscoveryChoice::On;
+    choices.beacon_port = options->beacon_port;
     // The relay client only when a relay is named: a node never reaches the default relay.
-    if (environment.get("VELMORA_RELAY_URL")) ports.relay = relay::make_relay_client_port();
-    core::CoreServices services { std::move(ports), flags, real_monotonic_clock(), system_random(),
-        runtime.executor(), core::CoreConfig {}, runtime.realtime_executor(), runtime.blocking_executor() };
-
-    auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
-    if (!started) {
-        VELMORA_WARN(log_targets::lib, "core start failed: {}", started.error());
-        std::fprintf(stderr, "velmora-node: %s\n", started.error().user_text().c_str());
+    choices.relay = environment.get("VELMORA_RELAY_URL").has_value();
+    auto realtime_record = std::make_shared<node::RecordingLinkHandlers>();
+    choices.link_handlers = realtime_record;
+    auto process = app::Process::start(runtime, std::move(*backends), std::move(choices));
+    if (!process) {
+        VELMORA_WARN(log_targets::lib, "core start failed: {}", process.error());
+        std::fprintf(stderr, "velmora-node: %s\n", process.error().user_text().c_str());
         return 1;
     }
-    auto core = started->core;
-    clipboard_port->attach(core);
-    video_port->attach(core);
-    if (input) input->attach(core);
+    auto core = (*process)->core();
     // The ready line comes first, before the network start's first snapshot.
     auto identity = core::device_identity(*core);
     nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
@@ -580,16 +513,15 @@ int run(int argc, char** argv)
     // The permission monitor is not part of the node: permissions are complete from the start.
     // The relay's tasks start with the network when VELMORA_RELAY_URL names a relay; without one
     // the relay presence loop finds the relay off at every tick.
-    if (auto network = network::start_lan(core, lan, std::move(started->listener)); !network) {
+    if (auto network = (*process)->start_network(); !network) {
         VELMORA_WARN(log_targets::lib, "network start failed: {}", network.error());
         std::fprintf(stderr, "velmora-node: %s\n", network.error().chain_text().c_str());
-        core->shutdown();
+        (*process)->shutdown();
         return 1;
     }
     // Permissions are complete from the start, so the watcher and input capture start with the
     // network.
-    std::optional<input::RunningCapture> capture;
-    if (input) capture = app::start_desktop_input_capture(core, input, lan);
+    std::optional<input::RunningCapture> capture = (*process)->start_input_capture();
     if (auto watching = core->ports.clipboard->start_watcher(); !watching)
         VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
 
@@ -597,7 +529,7 @@ int run(int argc, char** argv)
     session->writer = writer;
     session->core = core;
     session->sim_clipboard = sim_clipboard;
-    session->network = lan.context;
+    session->network = (*process)->network_context();
     session->realtime_record = realtime_record;
     session->dispatcher = std::make_shared<core::CommandDispatcher>(core);
 
@@ -619,12 +551,11 @@ int run(int argc, char** argv)
     }
     boost::system::error_code ignored;
     signals.cancel(ignored);
-    core->shutdown();
-    started->listener.close(ignored);
+    (*process)->shutdown();
     session->dispatcher.reset();
     session->core.reset();
-    started->core.reset();
     core.reset();
+    process->reset();
     runtime.stop();
     return 0;
 }

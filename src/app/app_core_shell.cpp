@@ -1,40 +1,34 @@
 #include "app/app_core_shell.hpp"
 
-#include "app/desktop_input.hpp"
 #include "app/services_shell_port.hpp"
+#include "app/x11_backends.hpp"
 #include "base/async/timeout.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
-#include "clipboard/clipboard_delivery.hpp"
-#include "clipboard/core_clipboard_port.hpp"
 #include "core/core_accessors.hpp"
-#include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
 #include "core/video_leases.hpp"
-#include "input/displays/local_displays.hpp"
-#include "network/lan_wiring.hpp"
-#include "network/member_video_link.hpp"
 #include "platform/autostart.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/data_protection.hpp"
 #include "platform/desktop_paths.hpp"
-#include "platform/file_lock.hpp"
-#include "platform/file_operations.hpp"
-#include "platform/host_name.hpp"
-#include "platform/linux/x11_screen.hpp"
-#include "platform/linux/x11_screen_capture.hpp"
 #include "platform/open_file_limit.hpp"
-#include "relay/relay_tasks.hpp"
 #include "shell/autostart_guard.hpp"
 #include "shell/firewall_rule.hpp"
 #include "shell/permission_monitor.hpp"
 #include "shell/shell_config.hpp"
-#include "video/core_video_port.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 namespace velmora::app {
+
+namespace {
+
+// The desktop program runs on this desktop's own backend only: without one there is no window
+// to show either.
+const BackendFactory desktop_backends[] = { { "X11", create_x11_backends } };
+
+} // namespace
+
 AppCoreShell::AppCoreShell() = default;
 
 AppCoreShell::~AppCoreShell()
@@ -49,15 +43,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     if (auto raised = platform::raise_open_file_limit(); !raised)
         VELMORA_WARN(log_targets::lib, "{}", raised.error().chain_text());
     const Environment& environment = process_environment();
-    auto monitors = platform::make_system_display_list();
-    if (!monitors)
-        return fail(Error::wrap("could not list this computer's monitors", std::move(monitors.error())));
-    m_monitors = std::move(*monitors);
-    m_displays = std::make_unique<input::MonitorDisplays>(*m_monitors);
-    m_files = platform::make_system_file_operations();
-    m_protector = platform::make_user_data_protector();
-    m_locker = platform::make_system_file_locker();
-    m_host_name = std::make_unique<platform::SystemHostName>();
+    auto backends = choose_backends(desktop_backends, BackendOptions {});
+    if (!backends) return fail(std::move(backends.error()));
 
     // X11 has no permission to grant for capturing or injecting input and no firewall consent,
     // so permissions are complete from the start; the permission monitor confirms it.
@@ -67,45 +54,14 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
         platform::config_home(), shell::autostart_entry(platform::program_path())));
     auto set_autostart = shell::guarded_autostart(environment,
         [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); });
-    auto ports = core::inert_ports(std::make_shared<ServicesShellPort>(shell, std::move(set_autostart)));
-    m_lan = network::wire_lan(m_runtime.blocking_executor(), network::LanChoices {});
-    ports.network = m_lan->network_port;
-    m_input = make_desktop_input_service(*m_lan);
-    if (m_input) ports.input = m_input;
-    // Without a capture the remote view answers every request with the capture's error.
-    auto screen = platform::make_x11_screen_capture();
-    if (screen) {
-        m_video = std::make_shared<video::CoreVideoPort>(
-            video::PreviewStreamServices { std::shared_ptr<platform::ScreenCapture>(std::move(*screen)),
-                m_runtime.blocking_executor(), {} },
-            network::member_video_link_opener(m_lan->context));
-        ports.video = m_video;
-    } else {
-        VELMORA_WARN(log_targets::lib, "remote view of this screen is unavailable: {}", screen.error());
-    }
-    // A clipboard that cannot be reached shows up as the watcher's start-up notice.
-    auto clipboard = platform::make_system_clipboard();
-    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(clipboard
-            ? std::shared_ptr<platform::Clipboard>(std::move(*clipboard))
-            : std::shared_ptr<platform::Clipboard>(platform::make_unavailable_clipboard(clipboard.error())),
-        clipboard::clipboard_delivery_with_retries());
-    ports.clipboard = clipboard_port;
-    // Idle until the group allows the relay; it starts with the network.
-    ports.relay = relay::make_relay_client_port();
-
-    core::StartServices start { environment, model::xdg_user_data_folders(environment), *m_files,
-        *m_protector, *m_host_name, *m_locker, *m_displays };
-    core::CoreServices services { std::move(ports), m_flags, real_monotonic_clock(), system_random(),
-        m_runtime.executor(), core::CoreConfig {}, m_runtime.realtime_executor(),
-        m_runtime.blocking_executor() };
-    auto started = async::block_on(m_runtime.executor(), core::start_core(start, std::move(services)));
-    if (!started) return fail(std::move(started.error()));
-    m_core = std::move(started->core);
-    m_first_start = started->first_start;
-    clipboard_port->attach(m_core);
-    m_listener.emplace(std::move(started->listener));
-    if (m_input) m_input->attach(m_core);
-    if (m_video) m_video->attach(m_core);
+    ProcessChoices choices;
+    choices.shell = std::make_shared<ServicesShellPort>(shell, std::move(set_autostart));
+    choices.flags = m_flags;
+    auto process = Process::start(m_runtime, std::move(*backends), std::move(choices));
+    if (!process) return fail(std::move(process.error()));
+    m_process = std::move(*process);
+    m_core = m_process->core();
+    m_first_start = m_process->first_start();
     m_dispatcher = std::make_unique<core::CommandDispatcher>(m_core);
     if (m_exiting_before_start.load(std::memory_order_acquire)) m_core->request_exit();
     return {};
@@ -113,10 +69,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
 
 Result<void> AppCoreShell::start_network()
 {
-    if (!m_core || !m_lan || !m_listener) return {};
-    auto listener = std::move(*m_listener);
-    m_listener.reset();
-    return network::start_lan(m_core, *m_lan, std::move(listener),
+    if (!m_process) return {};
+    return m_process->start_network(
         [this](const std::shared_ptr<core::AppCore>& core) { return start_monitor(core); });
 }
 
@@ -133,8 +87,9 @@ Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& c
     actions.check_firewall_access = [] { return shell::check_firewall_access(shell::CapabilitySettings {}); };
     actions.start_input_capture = [this, weak] {
         auto core = weak.lock();
-        if (!core || !m_input) return;
-        auto capture = start_desktop_input_capture(core, m_input, *m_lan);
+        if (!core || !m_process) return;
+        auto capture = m_process->start_input_capture();
+        if (!capture) return;
         std::lock_guard lock(m_capture_mutex);
         m_capture = std::move(capture);
     };
@@ -249,12 +204,7 @@ void AppCoreShell::shutdown()
 {
     m_flags->stop_permission_monitor();
     if (!m_core) return;
-    m_core->shutdown();
-    if (m_listener) {
-        boost::system::error_code ignored;
-        m_listener->close(ignored);
-        m_listener.reset();
-    }
+    m_process->shutdown();
     m_dispatcher.reset();
     m_core.reset();
 }

@@ -2,15 +2,11 @@
 // The desktop program's core: AppCore started on this computer's files, monitors and key store,
 // driven by the desktop shell through its dispatcher.
 
+#include "app/process.hpp"
 #include "base/async/runtime.hpp"
 #include "core/commands/command_dispatcher.hpp"
-#include "core/start_core.hpp"
 #include "input/capture/input_capture.hpp"
-#include "input/input_service.hpp"
-#include "network/lan_wiring.hpp"
-#include "platform/display_list.hpp"
 #include "shell/shell_core.hpp"
-#include "video/core_video_port.hpp"
 
 #include <atomic>
 #include <memory>
@@ -45,23 +41,12 @@ private:
 
     async::Runtime m_runtime;
     std::shared_ptr<core::ProcessFlags> m_flags = std::make_shared<core::ProcessFlags>();
-    // Kept for the life of the core: start_core's services refer to them.
-    std::unique_ptr<model::FileOperations> m_files;
-    std::unique_ptr<model::DataProtector> m_protector;
-    std::unique_ptr<model::FileLocker> m_locker;
-    std::unique_ptr<platform::DisplayList> m_monitors;
-    std::unique_ptr<model::LocalDisplays> m_displays;
-    std::unique_ptr<model::HostNameSource> m_host_name;
-    std::shared_ptr<input::InputService> m_input;
     // Started by the permission monitor's thread.
     std::mutex m_capture_mutex;
     std::optional<input::RunningCapture> m_capture;
     shell::ShellServices* m_shell = nullptr;
+    std::unique_ptr<Process> m_process;
     std::shared_ptr<core::AppCore> m_core;
-    std::optional<network::LanWiring> m_lan;
-    std::shared_ptr<video::CoreVideoPort> m_video;
-    // Until start_network hands it to the accept loop.
-    std::optional<async::TcpAcceptor> m_listener;
     std::unique_ptr<core::CommandDispatcher> m_dispatcher;
     // Only for an exit that comes before the core exists; afterwards the core's flag counts.
     std::atomic<bool> m_exiting_before_start { false };

@@ -34,7 +34,9 @@ using MdnsDaemonFactory = std::function<Result<std::shared_ptr<platform::MdnsDae
 using CoreTaskFactory = std::function<async::Task<void>(std::shared_ptr<core::AppCore>)>;
 
 struct DiscoveryServices {
-    MdnsDaemonFactory make_daemon = platform::make_system_mdns_daemon;
+    // The programs give the system's daemon; without one, mDNS reports that it is unavailable.
+    MdnsDaemonFactory make_daemon
+        = [] { return Result<std::shared_ptr<platform::MdnsDaemon>>(fail("no mDNS daemon was given")); };
     std::shared_ptr<const platform::NetworkInterfaces> interfaces;
     // Where advertisements run: they may wait for the daemon, so never a runtime worker.
     async::Executor blocking;

@@ -3,6 +3,7 @@
 // to a computer works, and carries each side's displays and paused state. The exchange runs on
 // a link the caller owns; the LAN probe opens a fresh connection for it, bounded as a whole.
 
+#include "base/async/socket_options.hpp"
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 #include "core/lan_peer.hpp"
@@ -10,7 +11,6 @@
 #include "protocol/secure/noise_crypto.hpp"
 #include "protocol/secure/secure_config.hpp"
 #include "protocol/secure/secure_link.hpp"
-#include "protocol/secure/socket_options.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -60,7 +60,7 @@ std::uint32_t saturating_millis(std::chrono::nanoseconds elapsed);
 
 // What a LAN probe needs besides the record: the key and the link settings.
 struct ProbeLinks {
-    std::shared_ptr<const secure::SocketOptions> socket_options;
+    std::shared_ptr<const async::SocketOptions> socket_options;
     secure::SecureLinkConfig secure;
 };
 

@@ -66,7 +66,7 @@ struct NetworkConfig {
 
 struct NetworkContext {
     NetworkConfig config;
-    std::shared_ptr<const secure::SocketOptions> socket_options;
+    std::shared_ptr<const async::SocketOptions> socket_options;
     std::shared_ptr<core::LinkMessageHandlers> handlers;
     // Places of the incoming links now open, handshakes included.
     std::shared_ptr<IncomingAdmission> admission = std::make_shared<IncomingAdmission>();

@@ -26,8 +26,7 @@ discovery::LanPresenceServices lan_presence_services(const NetworkContext& conte
 Result<void> start_network(
     std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener)
 {
-    if (auto port = std::dynamic_pointer_cast<LinkNetworkPort>(core->ports.network))
-        port->attach(core, start.context);
+    if (start.link_port) start.link_port->attach(core, start.context);
     core->tasks.spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
     bool relay_started = true;
     if (start.start_relay_tasks)

@@ -16,6 +16,8 @@
 
 namespace velmora::network {
 
+class LinkNetworkPort;
+
 // The default context: the system's socket options and the core's own handlers.
 std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config = {});
 
@@ -26,6 +28,9 @@ using FallibleCoreStarter = std::function<Result<void>(const std::shared_ptr<cor
 // process; their step is skipped.
 struct NetworkStart {
     std::shared_ptr<const NetworkContext> context;
+    // The core's network port on real links, attached to the core and the context first; null
+    // when the core sends some other way (tests with port fakes).
+    std::shared_ptr<LinkNetworkPort> link_port;
     // The relay's request channel and its three tasks (session acceptor, relay worker,
     // network-change watcher). Empty: the core's relay port starts them (start_relay_part),
     // at most once per process.
@@ -43,7 +48,7 @@ struct NetworkStart {
 // The LAN presence loop's links and timings from the context, for DiscoveryServices.
 discovery::LanPresenceServices lan_presence_services(const NetworkContext& context);
 
-// Attaches the core's LinkNetworkPort (when it has one) to the core and the context first.
+// Attaches `link_port` (when given) to the core and the context first.
 // Returns once everything has been started; what started keeps running on its own and is
 // stopped by the core's shutdown. Fails only when discovery or the permission monitor cannot
 // start; what was started before stays running.

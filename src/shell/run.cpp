@@ -67,7 +67,7 @@ std::optional<std::string> page_probe_script()
 
 } // namespace
 
-int run(ShellCore& core, std::vector<std::string> arguments)
+int run(ShellCore& core, std::vector<std::string> arguments, const ShellHostFactory& make_host)
 {
     if (auto installed = install_logger(); !installed) {
         std::fprintf(stderr, "Velmora could not start logging: %s\n", installed.error().chain_text().c_str());
@@ -101,7 +101,7 @@ int run(ShellCore& core, std::vector<std::string> arguments)
     config.developer_tools = true;
 #endif
     config.page_probe = page_probe_script();
-    auto host = platform::make_gtk_shell_host(std::move(config));
+    auto host = make_host(std::move(config));
     if (!host) {
         report_fatal(Error::wrap("error while building Velmora", std::move(host.error())).chain_text());
         return 1;

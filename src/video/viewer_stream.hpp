@@ -7,24 +7,15 @@
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 #include "core/app_core.hpp"
+#include "core/ports/video_link_opener.hpp"
 #include "model/payload/video_lease.hpp"
-#include "protocol/secure/secure_link.hpp"
 
-#include <functional>
 #include <memory>
-#include <string>
 
 namespace velmora::video {
 
-struct OpenedVideoLink {
-    secure::SecureLink link;
-    bool over_relay = false;
-};
-
-// Opens a link for video to a member: over the LAN when it is reachable there, else through
-// the relay when the group allows Internet video.
-using VideoLinkOpener = std::function<async::Task<Result<OpenedVideoLink>>(
-    std::shared_ptr<core::AppCore> core, std::string target)>;
+using core::OpenedVideoLink;
+using core::VideoLinkOpener;
 
 async::Task<void> run_remote_view_stream(
     std::shared_ptr<core::AppCore> core, model::VideoLease lease, VideoLinkOpener open_link);

@@ -171,7 +171,7 @@ struct AnsweringMember {
     }
     std::string id() const { return model::device_id_from_public_key(keys.public_key); }
     std::string key_text() const { return model::public_key_text(keys.public_key); }
-    async::Task<void> serve(std::shared_ptr<const secure::SocketOptions> options)
+    async::Task<void> serve(std::shared_ptr<const async::SocketOptions> options)
     {
         for (;;) {
             auto [error, stream] = co_await acceptor.async_accept();
@@ -202,7 +202,7 @@ TEST(FanOut, SixtyThreeMembersOfWhichTwentyNeverAnswerEndAfterOneHandshakeDeadli
     std::vector<std::unique_ptr<AnsweringMember>> members;
     std::vector<std::unique_ptr<SilentListener>> listeners;
     std::vector<std::pair<std::string, std::string>> silent_keys;
-    std::shared_ptr<const secure::SocketOptions> options = platform::make_system_socket_options();
+    std::shared_ptr<const async::SocketOptions> options = platform::make_system_socket_options();
     for (std::size_t i = 0; i < answering; ++i) {
         members.push_back(std::make_unique<AnsweringMember>(io, received));
         asio::co_spawn(io.get_executor(), members.back()->serve(options), asio::detached);

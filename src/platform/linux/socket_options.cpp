@@ -15,9 +15,9 @@ Result<void> set_integer_option(int socket, int level, int name, int value, std:
     return {};
 }
 
-class LinuxSocketOptions final : public secure::SocketOptions {
+class LinuxSocketOptions final : public async::SocketOptions {
 public:
-    Result<void> enable_keep_alive(async::TcpSocket& socket, secure::KeepAliveTiming timing) const override
+    Result<void> enable_keep_alive(async::TcpSocket& socket, async::KeepAliveTiming timing) const override
     {
         const int handle = socket.native_handle();
         if (auto done = set_integer_option(handle, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"); !done)
@@ -41,7 +41,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<secure::SocketOptions> make_system_socket_options()
+std::unique_ptr<async::SocketOptions> make_system_socket_options()
 {
     return std::make_unique<LinuxSocketOptions>();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Every timing of secure links in one place, with the values peers expect; tests shrink them.
 
-#include "protocol/secure/socket_options.hpp"
+#include "base/async/socket_options.hpp"
 
 #include <chrono>
 
@@ -19,7 +19,7 @@ struct SecureLinkConfig {
     // The responder's wait for message 1, on TCP and on relay streams.
     std::chrono::milliseconds responder_timeout { 4000 };
     // Keep-alive on every peer TCP connection: detects a vanished peer on an idle link.
-    KeepAliveTiming keep_alive { std::chrono::seconds { 10 }, std::chrono::seconds { 3 } };
+    async::KeepAliveTiming keep_alive { std::chrono::seconds { 10 }, std::chrono::seconds { 3 } };
 };
 
 } // namespace velmora::secure

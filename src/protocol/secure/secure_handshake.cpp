@@ -127,7 +127,7 @@ Result<std::vector<std::uint8_t>> decode_device_public_key(std::string_view text
 }
 
 Result<void> configure_peer_socket(
-    TcpStream& stream, const SocketOptions& socket_options, const SecureLinkConfig& config)
+    TcpStream& stream, const async::SocketOptions& socket_options, const SecureLinkConfig& config)
 {
     boost::system::error_code error;
     stream.set_option(asio::ip::tcp::no_delay(true), error);
@@ -139,7 +139,7 @@ Result<void> configure_peer_socket(
 }
 
 async::Task<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, PrivateKey local_private_key,
-    std::chrono::milliseconds timeout, const SocketOptions& socket_options, SecureLinkConfig config)
+    std::chrono::milliseconds timeout, const async::SocketOptions& socket_options, SecureLinkConfig config)
 {
     const asio::ip::tcp::endpoint endpoint(peer.address, peer.tcp_port);
     const std::string address_text = socket_address_text(endpoint);
@@ -163,7 +163,7 @@ async::Task<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer, Privat
 }
 
 async::Task<Result<SecureLink>> respond_lan_handshake(TcpStream stream, PrivateKey local_private_key,
-    const SocketOptions& socket_options, SecureLinkConfig config)
+    const async::SocketOptions& socket_options, SecureLinkConfig config)
 {
     if (auto configured = configure_peer_socket(stream, socket_options, config); !configured) {
         co_return fail(std::move(configured.error()));

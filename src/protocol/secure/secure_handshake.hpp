@@ -10,12 +10,12 @@
 // caller may start one and await it later; only the socket options service is referred to and
 // must outlive the call.
 
+#include "base/async/socket_options.hpp"
 #include "base/error.hpp"
 #include "protocol/secure/noise_crypto.hpp"
 #include "protocol/secure/relay_stream.hpp"
 #include "protocol/secure/secure_config.hpp"
 #include "protocol/secure/secure_link.hpp"
-#include "protocol/secure/socket_options.hpp"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -44,19 +44,19 @@ struct LanDialTarget {
 // No-delay on (a failure fails), then keep-alive with the configured timing (a failure is only
 // logged: the connection works without it).
 [[nodiscard]] Result<void> configure_peer_socket(
-    TcpStream& stream, const SocketOptions& socket_options, const SecureLinkConfig& config);
+    TcpStream& stream, const async::SocketOptions& socket_options, const SecureLinkConfig& config);
 
 // Connects within `timeout`, sends message 1, then waits `timeout` again, measured from the
 // write, for message 2.
 [[nodiscard]] async::Task<Result<SecureLink>> connect_lan_initiator(LanDialTarget peer,
-    PrivateKey local_private_key, std::chrono::milliseconds timeout, const SocketOptions& socket_options,
-    SecureLinkConfig config);
+    PrivateKey local_private_key, std::chrono::milliseconds timeout,
+    const async::SocketOptions& socket_options, SecureLinkConfig config);
 
 // Serves the responder side of an accepted connection: message 1 must arrive within the
 // responder timeout; the reply is written without a deadline. Any authenticated static key is
 // accepted; judging it is the caller's business.
 [[nodiscard]] async::Task<Result<SecureLink>> respond_lan_handshake(TcpStream stream,
-    PrivateKey local_private_key, const SocketOptions& socket_options, SecureLinkConfig config);
+    PrivateKey local_private_key, const async::SocketOptions& socket_options, SecureLinkConfig config);
 
 // The initiator over a relay stream the caller opened, towards the member whose public key text
 // is `remote_public_key`; it is decoded here, with the same texts as on TCP. The reply must come

@@ -140,7 +140,7 @@ TEST(VelmoraNodeHostile, MemberIsServedWhileOneHostHoldsThreeHundredConnections)
 }
 
 // One JoinRequest from a fresh key over a link of its own, closed once sent.
-async::Task<Result<void>> ask_to_join(const ReadyNode& ready, const secure::SocketOptions& options, int index)
+async::Task<Result<void>> ask_to_join(const ReadyNode& ready, const async::SocketOptions& options, int index)
 {
     auto keys = model::generate_device_keypair();
     if (!keys) co_return fail("no key pair");

@@ -371,7 +371,8 @@ public:
         auto services = harness.core_services();
         services.ports.relay = relay_port;
         services.ports.input = input;
-        services.ports.network = network::make_link_network_port(services.ports.network);
+        auto link_port = network::make_link_network_port(services.ports.network);
+        services.ports.network = link_port;
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
@@ -385,7 +386,8 @@ public:
         relay->add(id(), FakeRelay::Endpoint { core, context });
         // Presence loops only where a test starts them, on the clock it drives.
         auto network = network::start_network(core,
-            network::NetworkStart { .context = context, .start_relay_presence = [](const auto&) {} },
+            network::NetworkStart {
+                .context = context, .link_port = link_port, .start_relay_presence = [](const auto&) {} },
             std::move(started->listener));
         if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
     }

@@ -2,11 +2,11 @@
 // Shared pieces of the secure-link tests: running coroutines to completion, loopback TCP
 // pairs, established link pairs and socket-option fakes.
 
+#include "base/async/socket_options.hpp"
 #include "base/async/timer.hpp"
 #include "base/base64.hpp"
 #include "protocol/secure/memory_relay_stream.hpp"
 #include "protocol/secure/secure_handshake.hpp"
-#include "protocol/secure/socket_options.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -113,14 +113,14 @@ template <typename T> T run_one(asio::io_context& io, async::Task<T> task)
 }
 
 // Keep-alive that always works, and one that the system refuses.
-class AcceptingSocketOptions final : public SocketOptions {
+class AcceptingSocketOptions final : public async::SocketOptions {
 public:
-    Result<void> enable_keep_alive(async::TcpSocket&, KeepAliveTiming) const override { return {}; }
+    Result<void> enable_keep_alive(async::TcpSocket&, async::KeepAliveTiming) const override { return {}; }
 };
 
-class RefusingSocketOptions final : public SocketOptions {
+class RefusingSocketOptions final : public async::SocketOptions {
 public:
-    Result<void> enable_keep_alive(async::TcpSocket&, KeepAliveTiming) const override
+    Result<void> enable_keep_alive(async::TcpSocket&, async::KeepAliveTiming) const override
     {
         return fail(Error::wrap("TCP_KEEPIDLE", Error::from_text("Operation not permitted")));
     }
@@ -175,8 +175,8 @@ inline LinkPair take_link_pair(
     return LinkPair { std::move(***connected), std::move(***responded) };
 }
 
-inline async::Task<Result<SecureLink>> accept_and_respond(
-    async::TcpAcceptor& acceptor, Identity identity, const SocketOptions& options, SecureLinkConfig config)
+inline async::Task<Result<SecureLink>> accept_and_respond(async::TcpAcceptor& acceptor, Identity identity,
+    const async::SocketOptions& options, SecureLinkConfig config)
 {
     auto [error, stream] = co_await acceptor.async_accept();
     if (error) co_return fail(Error::from_error_code("accept failed", error));

@@ -1,18 +1,16 @@
-#include "app/desktop_input.hpp"
+#include "app/x11_backends.hpp"
 
+#include "app/system_backends.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
-#include "core/video_leases.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
-#include "input/capture/hook_routing.hpp"
 #include "input/cursor/cursor_hider.hpp"
-#include "input/forward/forward_input_task.hpp"
-#include "network/input_sending.hpp"
+#include "input/displays/local_displays.hpp"
 #include "platform/ddc_brightness.hpp"
-#include "platform/display_list.hpp"
 #include "platform/linux/ddcutil_bus.hpp"
 #include "platform/linux/sysfs_backlight.hpp"
 #include "platform/linux/x11_screen.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 
 namespace velmora::app {
 
@@ -33,9 +31,9 @@ std::unique_ptr<platform::BrightnessControl> make_desktop_brightness()
         platform::make_sysfs_backlight(), real_monotonic_clock(), config);
 }
 
-} // namespace
-
-std::shared_ptr<input::InputService> make_desktop_input_service(const network::LanWiring& lan)
+// None (with a warning) when the server lacks what hooking or injection needs; the program
+// then runs without input sharing.
+std::optional<input::InputServiceParts> x11_input_parts()
 {
     auto backend = evtap::x11::make_x11_hook_backend();
     auto injection_displays = platform::make_system_display_list();
@@ -45,7 +43,7 @@ std::shared_ptr<input::InputService> make_desktop_input_service(const network::L
             !backend                  ? backend.error()
                 : !injection_displays ? injection_displays.error()
                                       : core_displays.error());
-        return nullptr;
+        return std::nullopt;
     }
     input::InputServiceParts parts;
     parts.backend = std::move(*backend);
@@ -55,24 +53,35 @@ std::shared_ptr<input::InputService> make_desktop_input_service(const network::L
         input::CursorHiderBackend { {}, [] { return platform::x11::make_x11_cursor_visibility(); } });
     parts.brightness = make_desktop_brightness();
     if (auto pointer = platform::x11::make_x11_pointer_locator()) parts.pointer = std::move(*pointer);
-    parts.leases.end_lease_on_input_return = core::end_lease_on_input_return;
-    parts.leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
-    parts.leases.propose_remote_view = network::remote_view_proposer(lan.context);
-    auto service = std::make_shared<input::InputService>(std::move(parts));
-    // Without it every link ends at the first forwarded key or move it carries.
-    lan.context->handlers = std::make_shared<input::InputLinkHandlers>(service);
-    return service;
+    return parts;
 }
 
-input::RunningCapture start_desktop_input_capture(const std::shared_ptr<core::AppCore>& core,
-    std::shared_ptr<input::InputService> input, const network::LanWiring& lan)
+} // namespace
+
+Result<Backends> create_x11_backends(const BackendOptions& options)
 {
-    auto displays = platform::make_system_display_list();
-    auto router = input::make_hook_router(input);
-    auto forwarding = input::forwarding_starter(input, network::realtime_sender(lan.context));
-    return input::start_input_capture(core,
-        input::CaptureServices { std::move(input), displays ? std::move(*displays) : nullptr,
-            std::move(router), std::move(forwarding) });
+    auto monitors = platform::make_system_display_list();
+    if (!monitors)
+        return fail(Error::wrap("could not list this computer's monitors", std::move(monitors.error())));
+    Backends backends = system_backends("X11", options);
+    backends.monitors = std::move(*monitors);
+    backends.displays = std::make_unique<input::MonitorDisplays>(*backends.monitors);
+    if (auto clipboard = platform::make_system_clipboard()) {
+        backends.clipboard = std::move(*clipboard);
+    } else {
+        backends.clipboard = platform::make_unavailable_clipboard(clipboard.error());
+        backends.clipboard_error = std::move(clipboard.error());
+    }
+    if (auto screen = platform::make_x11_screen_capture())
+        backends.screen = std::move(*screen);
+    else
+        backends.screen_error = std::move(screen.error());
+    backends.input_parts = x11_input_parts;
+    backends.make_display_list = []() -> std::unique_ptr<platform::DisplayList> {
+        auto displays = platform::make_system_display_list();
+        return displays ? std::move(*displays) : nullptr;
+    };
+    return backends;
 }
 
 } // namespace velmora::app

@@ -1,6 +1,4 @@
-#include "platform/linux/x11_connection.hpp"
-
-#include "base/log.hpp"
+#include "x11/x11_connection.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -10,10 +8,10 @@
 #undef min
 #undef max
 
-namespace velmora::platform::x11 {
+namespace velmora::x11 {
 namespace {
 
-// Display -> state of the connections this library opened, for the error hooks.
+// Display -> state of the connections opened here, for the error hooks.
 std::mutex registry_mutex;
 std::vector<XConnection::State*> registry;
 
@@ -49,13 +47,14 @@ void record_lost_server(Display*, void* user_data)
 {
     auto* state = static_cast<XConnection::State*>(user_data);
     state->lost.store(true, std::memory_order_release);
-    VELMORA_WARN(log_targets::lib, "connection to the X server was lost");
+    if (state->lost_log->enabled(LogLevel::Warn))
+        detail::log_formatted(LogLevel::Warn, *state->lost_log, "connection to the X server was lost");
     // Returning keeps the process alive; Xlib marks the display dead.
 }
 
 } // namespace
 
-std::optional<XConnection> XConnection::open(std::string_view display_name)
+std::optional<XConnection> XConnection::open(std::string_view display_name, const LogSite& lost_log)
 {
     static std::once_flag threads_initialised;
     std::call_once(threads_initialised, [] {
@@ -69,6 +68,7 @@ std::optional<XConnection> XConnection::open(std::string_view display_name)
 
     auto state = std::make_unique<State>();
     state->display = display;
+    state->lost_log = &lost_log;
     XSetIOErrorExitHandler(display, record_lost_server, state.get());
     XExtCodes* codes = XAddExtension(display);
     XESetError(display, codes->extension, record_error);
@@ -108,4 +108,4 @@ std::string XConnection::describe(const XErrorRecord& error) const
     return fmt::format("{} on request {}.{}", text, error.request_code, error.minor_code);
 }
 
-} // namespace velmora::platform::x11
+} // namespace velmora::x11

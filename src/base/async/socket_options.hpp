@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace velmora::secure {
+namespace velmora::async {
 
 struct KeepAliveTiming {
     // Idle time before the first probe.
@@ -33,4 +33,4 @@ public:
     }
 };
 
-} // namespace velmora::secure
+} // namespace velmora::async

@@ -1,0 +1,148 @@
+#include "app/process.hpp"
+
+#include "base/clock.hpp"
+#include "base/environment.hpp"
+#include "base/log.hpp"
+#include "base/random.hpp"
+#include "clipboard/clipboard_delivery.hpp"
+#include "clipboard/core_clipboard_port.hpp"
+#include "core/ports/inert_ports.hpp"
+#include "core/start_core.hpp"
+#include "core/video_leases.hpp"
+#include "discovery/discovery_lifecycle.hpp"
+#include "discovery/discovery_network_port.hpp"
+#include "discovery/lan_presence.hpp"
+#include "input/capture/hook_routing.hpp"
+#include "input/forward/forward_input_task.hpp"
+#include "model/state/data_directory.hpp"
+#include "network/input_sending.hpp"
+#include "network/link_network_port.hpp"
+#include "network/member_video_link.hpp"
+#include "platform/network_interfaces.hpp"
+#include "relay/relay_tasks.hpp"
+#include "video/core_video_port.hpp"
+
+namespace velmora::app {
+
+Process::Process(Backends backends)
+    : m_backends(std::move(backends))
+{
+}
+
+Process::~Process()
+{
+    shutdown();
+}
+
+Result<std::unique_ptr<Process>> Process::start(
+    async::Runtime& runtime, Backends backends, ProcessChoices choices)
+{
+    std::unique_ptr<Process> process(new Process(std::move(backends)));
+    Backends& parts = process->m_backends;
+
+    process->m_context = network::make_network_context();
+    if (choices.link_handlers) process->m_context->handlers = choices.link_handlers;
+    if (choices.discovery) {
+        auto discovery = std::make_shared<discovery::DiscoveryServices>();
+        if (parts.make_daemon) discovery->make_daemon = parts.make_daemon;
+        discovery->interfaces = platform::make_system_network_interfaces();
+        // Advertisements may wait for the daemon: never on a runtime worker.
+        discovery->blocking = runtime.blocking_executor();
+        if (choices.beacon_port) discovery->config.beacon.port = *choices.beacon_port;
+        discovery->presence_loop
+            = discovery::lan_presence_loop(network::lan_presence_services(*process->m_context));
+        process->m_discovery = std::move(discovery);
+    }
+    process->m_discovery_port = std::make_shared<discovery::DiscoveryNetworkPort>(
+        core::make_inert_network_port(), process->m_discovery);
+    process->m_link_port = network::make_link_network_port(process->m_discovery_port);
+
+    auto ports = core::inert_ports(std::move(choices.shell));
+    // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
+    // discovery port.
+    ports.network = process->m_link_port;
+    if (parts.input_parts) {
+        if (auto input = parts.input_parts()) {
+            input->leases.end_lease_on_input_return = core::end_lease_on_input_return;
+            input->leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
+            input->leases.propose_remote_view = network::remote_view_proposer(process->m_context);
+            process->m_input = std::make_shared<input::InputService>(std::move(*input));
+            // Without it every link ends at the first forwarded key or move it carries.
+            process->m_context->handlers = std::make_shared<input::InputLinkHandlers>(process->m_input);
+            ports.input = process->m_input;
+        }
+    }
+    // Without a capture the remote view answers every request with the capture's error.
+    std::shared_ptr<video::CoreVideoPort> video;
+    if (parts.screen) {
+        video = std::make_shared<video::CoreVideoPort>(
+            video::PreviewStreamServices { parts.screen, runtime.blocking_executor(), {} },
+            network::member_video_link_opener(process->m_context));
+        ports.video = video;
+    } else {
+        VELMORA_WARN(log_targets::lib, "remote view of this screen is unavailable: {}",
+            parts.screen_error ? *parts.screen_error : Error::from_text("no screen capture"));
+    }
+    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
+        parts.clipboard, clipboard::clipboard_delivery_with_retries());
+    ports.clipboard = clipboard_port;
+    // Idle until the group allows the relay; it starts with the network.
+    if (choices.relay) ports.relay = relay::make_relay_client_port();
+
+    const Environment& environment = process_environment();
+    core::StartServices start { environment, model::xdg_user_data_folders(environment), *parts.files,
+        *parts.protector, *parts.host_name, *parts.locker, *parts.displays };
+    core::CoreServices services { std::move(ports), std::move(choices.flags), real_monotonic_clock(),
+        system_random(), runtime.executor(), core::CoreConfig {}, runtime.realtime_executor(),
+        runtime.blocking_executor() };
+    auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
+    if (!started) return fail(std::move(started.error()));
+    process->m_core = std::move(started->core);
+    process->m_first_start = started->first_start;
+    process->m_listener.emplace(std::move(started->listener));
+    clipboard_port->attach(process->m_core);
+    if (process->m_input) process->m_input->attach(process->m_core);
+    if (video) video->attach(process->m_core);
+    return process;
+}
+
+Result<void> Process::start_network(network::FallibleCoreStarter start_permission_monitor)
+{
+    if (!m_core || !m_listener) return {};
+    auto listener = std::move(*m_listener);
+    m_listener.reset();
+    m_discovery_port->bind_core(m_core);
+    // Empty relay starters: the relay's tasks start through the core's relay port, and the
+    // presence loop runs on the context's timings.
+    network::NetworkStart start { .context = m_context,
+        .link_port = m_link_port,
+        .discovery = m_discovery,
+        .start_permission_monitor = std::move(start_permission_monitor) };
+    // Programs run on the real clocks, so they always watch addresses and resumes.
+    start.watcher = network::NetworkWatcherServices { platform::make_system_network_interfaces(), {}, {} };
+    return network::start_network(m_core, start, std::move(listener));
+}
+
+std::optional<input::RunningCapture> Process::start_input_capture()
+{
+    if (!m_core || !m_input) return std::nullopt;
+    auto displays = m_backends.make_display_list ? m_backends.make_display_list() : nullptr;
+    auto router = input::make_hook_router(m_input);
+    auto forwarding = input::forwarding_starter(m_input, network::realtime_sender(m_context));
+    return input::start_input_capture(m_core,
+        input::CaptureServices { m_input, std::move(displays), std::move(router), std::move(forwarding) });
+}
+
+void Process::shutdown()
+{
+    if (!m_core || m_shut_down) return;
+    m_shut_down = true;
+    m_core->shutdown();
+    if (m_listener) {
+        boost::system::error_code ignored;
+        m_listener->close(ignored);
+        m_listener.reset();
+    }
+}
+
+} // namespace velmora::app

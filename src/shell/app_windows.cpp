@@ -70,7 +70,7 @@ platform::PhysicalPoint corner_position(
 }
 
 void place_window_in_corner(
-    platform::ShellHost& host, std::string_view label, WindowCorner corner, int margin)
+    platform::WindowHost& host, std::string_view label, WindowCorner corner, int margin)
 {
     const auto monitors = host.monitors();
     const auto primary = std::ranges::find_if(monitors, [](const auto& monitor) { return monitor.primary; });
@@ -80,9 +80,10 @@ void place_window_in_corner(
     (void)host.set_window_position(label, corner_position(primary->full, *outer, corner, margin));
 }
 
-AppWindows::AppWindows(
-    platform::ShellHost& host, core::ProcessFlags& flags, std::function<void()> bring_main_to_front)
-    : m_host(host)
+AppWindows::AppWindows(platform::MainLoop& loop, platform::WindowHost& windows, core::ProcessFlags& flags,
+    std::function<void()> bring_main_to_front)
+    : m_loop(loop)
+    , m_host(windows)
     , m_flags(flags)
     , m_bring_main_to_front(std::move(bring_main_to_front))
 {
@@ -94,7 +95,7 @@ void AppWindows::open_approval_window()
         if (m_bring_main_to_front) m_bring_main_to_front();
         return;
     }
-    m_host.post([this] { show_approval_window(); });
+    m_loop.post([this] { show_approval_window(); });
 }
 
 void AppWindows::show_approval_window()
@@ -113,19 +114,19 @@ void AppWindows::close_approval_window()
 {
     // Destroyed inside the closure, not by a later close request, so an open queued after it
     // finds no window and builds a fresh one.
-    m_host.post([this] {
+    m_loop.post([this] {
         if (m_host.has_window(approval_label)) (void)m_host.destroy_window_now(approval_label);
     });
 }
 
 void AppWindows::request_show_pip_window(bool fullscreen)
 {
-    m_host.post([this, fullscreen] { show_pip_window(fullscreen); });
+    m_loop.post([this, fullscreen] { show_pip_window(fullscreen); });
 }
 
 void AppWindows::request_close_pip_window()
 {
-    m_host.post([this] { close_pip_window(); });
+    m_loop.post([this] { close_pip_window(); });
 }
 
 void AppWindows::apply_pip_fullscreen(bool fullscreen, std::string_view warning)

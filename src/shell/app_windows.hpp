@@ -5,7 +5,8 @@
 // always builds a fresh window showing the current request.
 
 #include "core/process_flags.hpp"
-#include "platform/shell_host.hpp"
+#include "platform/main_loop.hpp"
+#include "platform/window_host.hpp"
 
 #include <functional>
 
@@ -27,13 +28,13 @@ platform::PhysicalPoint corner_position(
 // Main thread: moves the window to the corner of the primary monitor; without a primary monitor
 // or an outer size it stays where it is.
 void place_window_in_corner(
-    platform::ShellHost& host, std::string_view label, WindowCorner corner, int margin);
+    platform::WindowHost& host, std::string_view label, WindowCorner corner, int margin);
 
 class AppWindows {
 public:
     // `bring_main_to_front` shows the permission page when a request comes without permissions.
-    AppWindows(
-        platform::ShellHost& host, core::ProcessFlags& flags, std::function<void()> bring_main_to_front);
+    AppWindows(platform::MainLoop& loop, platform::WindowHost& windows, core::ProcessFlags& flags,
+        std::function<void()> bring_main_to_front);
 
     // Any thread.
     void open_approval_window();
@@ -50,7 +51,8 @@ private:
     void close_pip_window();
     void apply_pip_fullscreen(bool fullscreen, std::string_view warning);
 
-    platform::ShellHost& m_host;
+    platform::MainLoop& m_loop;
+    platform::WindowHost& m_host;
     core::ProcessFlags& m_flags;
     std::function<void()> m_bring_main_to_front;
 };

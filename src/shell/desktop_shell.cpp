@@ -63,12 +63,15 @@ RuntimeDelay delay_of(ShellCore& core)
 } // namespace
 
 DesktopShell::DesktopShell(platform::ShellHost& host, ShellCore& core, ShellOptions options)
-    : m_host(host)
+    : m_loop(host.loop())
+    , m_host(host.windows())
+    , m_tray(host.tray())
+    , m_notifier(host.notifier())
     , m_core(core)
     , m_options(std::move(options))
     , m_flags(flags_of(core))
-    , m_pulse(host, *m_flags, delay_of(core))
-    , m_windows(host, *m_flags, [this] { bring_main_window_to_front(); })
+    , m_pulse(m_loop, m_host, *m_flags, delay_of(core))
+    , m_windows(m_loop, m_host, *m_flags, [this] { bring_main_window_to_front(); })
 {
     if (!m_options.open_capability_settings)
         m_options.open_capability_settings = open_settings_page_unavailable;
@@ -79,21 +82,20 @@ DesktopShell::~DesktopShell() = default;
 platform::ShellHandlers DesktopShell::handlers()
 {
     platform::ShellHandlers handlers;
-    handlers.setup = [this] { return setup_app(); };
-    handlers.invoke = [this](platform::BridgeCall call, platform::BridgeReply reply) {
+    handlers.loop.setup = [this] { return setup_app(); };
+    handlers.windows.invoke = [this](platform::BridgeCall call, platform::BridgeReply reply) {
         invoke(std::move(call), std::move(reply));
     };
-    handlers.close_requested = [this](std::string_view label) { return on_close_requested(label); };
-    handlers.exit_requested = [this] { return on_exit_requested(); };
-    handlers.exited = [this] { on_exited(); };
-    handlers.tray_item_chosen = [this](std::string_view id) { handle_tray_menu_event(id); };
+    handlers.windows.close_requested = [this](std::string_view label) { return on_close_requested(label); };
+    handlers.loop.exit_requested = [this] { return on_exit_requested(); };
+    handlers.loop.exited = [this] { on_exited(); };
     // A termination signal takes the tray's exit path, so held keys are released and the
     // cursor comes back.
-    handlers.terminate_requested = [this] { exit_from_tray(); };
-    handlers.minimized = [this](std::string_view label) {
+    handlers.loop.terminate_requested = [this] { exit_from_tray(); };
+    handlers.windows.minimized = [this](std::string_view label) {
         if (label == main_window_label) hide_if_minimized();
     };
-    handlers.probe_report
+    handlers.windows.probe_report
         = [this](std::string_view label, std::string_view report) { on_probe_report(label, report); };
     return handlers;
 }
@@ -105,7 +107,8 @@ Result<void> DesktopShell::setup_app()
     if (m_host.has_window(main_label)) m_host.set_maximizable(main_label, false);
     if (m_options.start_minimize_watcher)
         m_minimize_watcher = m_options.start_minimize_watcher([this] { return hide_if_minimized(); });
-    if (auto tray = m_host.create_tray(tray_icon()); !tray)
+    if (auto tray = m_tray.show(tray_icon(), [this](std::string_view id) { handle_tray_menu_event(id); });
+        !tray)
         return fail(Error::wrap("could not create the tray icon", std::move(tray.error())));
     auto pulse
         = m_options.ensure_pulse_window ? m_options.ensure_pulse_window() : m_pulse.ensure_pulse_window();
@@ -129,7 +132,7 @@ Result<void> DesktopShell::setup_app()
         if (m_core.first_start()) {
             VELMORA_INFO(
                 log_targets::lib, "showing the main window: this is the first start on this computer");
-        } else if (!m_host.tray_host_present()) {
+        } else if (!m_tray.host_present()) {
             VELMORA_INFO(log_targets::lib,
                 "showing the main window: no tray host is on the session bus to show the tray icon");
         } else {
@@ -152,7 +155,7 @@ void DesktopShell::exit_from_tray()
     m_core.set_exiting();
     m_core.stop_discovery();
     m_core.show_cursor();
-    m_host.request_exit(0);
+    m_loop.request_exit(0);
 }
 
 platform::CloseDecision DesktopShell::on_close_requested(std::string_view label)
@@ -286,7 +289,7 @@ void DesktopShell::post_latest(PendingEvent& pending, std::string event, std::st
         pending.payload = std::move(payload_json);
     }
     if (!queue_post) return;
-    m_host.post([this, &pending, event = std::move(event)] {
+    m_loop.post([this, &pending, event = std::move(event)] {
         std::optional<std::string> latest;
         {
             std::lock_guard lock(pending.mutex);
@@ -298,7 +301,7 @@ void DesktopShell::post_latest(PendingEvent& pending, std::string event, std::st
 
 void DesktopShell::show_desktop_notification(std::string title, std::string body)
 {
-    m_host.notify(std::move(title), std::move(body));
+    m_notifier.notify(std::move(title), std::move(body));
 }
 
 void DesktopShell::bring_main_window_to_front()

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell: set-up in its order, the tray menu, keeping "main" alive until exit, the
 // exit path, the shell's own commands and the bridge's way to the core. It makes no system call
-// itself: everything goes through the ShellHost and the ShellCore.
+// itself: everything goes through the host's parts and the ShellCore.
 
 #include "base/environment.hpp"
 #include "platform/autostart.hpp"
@@ -79,7 +79,10 @@ private:
     };
     void post_latest(PendingEvent& pending, std::string event, std::string payload_json);
 
-    platform::ShellHost& m_host;
+    platform::MainLoop& m_loop;
+    platform::WindowHost& m_host;
+    platform::Tray& m_tray;
+    platform::Notifier& m_notifier;
     ShellCore& m_core;
     ShellOptions m_options;
     std::unique_ptr<MinimizeWatcher> m_minimize_watcher;

@@ -9,8 +9,8 @@ namespace velmora::shell {
 namespace {
 
 struct WatchState : std::enable_shared_from_this<WatchState> {
-    WatchState(platform::ShellHost& host, MinimizeWatcher::Check check, std::chrono::milliseconds interval)
-        : host(host)
+    WatchState(platform::MainLoop& loop, MinimizeWatcher::Check check, std::chrono::milliseconds interval)
+        : loop(loop)
         , check(std::move(check))
         , interval(interval)
         , timer(async::shared_runtime().executor())
@@ -22,7 +22,7 @@ struct WatchState : std::enable_shared_from_this<WatchState> {
         timer.expires_after(interval);
         timer.async_wait([self = shared_from_this()](boost::system::error_code error) {
             if (error || self->stopped.load(std::memory_order_acquire)) return;
-            self->host.post([self] {
+            self->loop.post([self] {
                 if (self->stopped.load(std::memory_order_acquire)) return;
                 if (!self->check()) {
                     self->stopped.store(true, std::memory_order_release);
@@ -33,7 +33,7 @@ struct WatchState : std::enable_shared_from_this<WatchState> {
         });
     }
 
-    platform::ShellHost& host;
+    platform::MainLoop& loop;
     MinimizeWatcher::Check check;
     std::chrono::milliseconds interval;
     async::BasicTimer timer;
@@ -56,9 +56,9 @@ private:
 } // namespace
 
 std::unique_ptr<MinimizeWatcher> start_minimize_watcher(
-    platform::ShellHost& host, MinimizeWatcher::Check check, std::chrono::milliseconds interval)
+    platform::MainLoop& loop, MinimizeWatcher::Check check, std::chrono::milliseconds interval)
 {
-    auto state = std::make_shared<WatchState>(host, std::move(check), interval);
+    auto state = std::make_shared<WatchState>(loop, std::move(check), interval);
     state->schedule();
     return std::make_unique<TimerMinimizeWatcher>(std::move(state));
 }

@@ -2,7 +2,7 @@
 // Hides "main" when the user minimises it: a pass every 75 ms on the shared runtime, each pass
 // posted to the main thread, until "main" is gone or the watcher is dropped.
 
-#include "platform/shell_host.hpp"
+#include "platform/main_loop.hpp"
 
 #include <chrono>
 #include <functional>
@@ -19,7 +19,7 @@ public:
 
 inline constexpr std::chrono::milliseconds minimize_poll_interval { 75 };
 
-std::unique_ptr<MinimizeWatcher> start_minimize_watcher(platform::ShellHost& host,
+std::unique_ptr<MinimizeWatcher> start_minimize_watcher(platform::MainLoop& loop,
     MinimizeWatcher::Check check, std::chrono::milliseconds interval = minimize_poll_interval);
 
 } // namespace velmora::shell

@@ -134,9 +134,10 @@ std::string_view capitalised_edge_name(model::ScreenEdge edge)
     return "Left";
 }
 
-PulseOverlay::PulseOverlay(
-    platform::ShellHost& host, core::ProcessFlags& flags, RuntimeDelay delay, PulseConfig config)
-    : m_host(host)
+PulseOverlay::PulseOverlay(platform::MainLoop& loop, platform::WindowHost& windows, core::ProcessFlags& flags,
+    RuntimeDelay delay, PulseConfig config)
+    : m_loop(loop)
+    , m_host(windows)
     , m_flags(flags)
     , m_delay(std::move(delay))
     , m_config(config)
@@ -196,7 +197,7 @@ void PulseOverlay::request_connection_pulse(const model::ConnectionPulseEvent& p
 void PulseOverlay::request(Pulse pulse)
 {
     pulse.generation = m_flags.next_pulse_generation();
-    m_host.post([this, pulse = std::move(pulse)] { show(pulse); });
+    m_loop.post([this, pulse = std::move(pulse)] { show(pulse); });
 }
 
 void PulseOverlay::show(const Pulse& pulse)
@@ -216,7 +217,7 @@ void PulseOverlay::show(const Pulse& pulse)
     }
     // Through the runtime and back, so the page gets the event in a later turn than the show.
     m_delay(std::chrono::milliseconds(0), [this, pulse] {
-        if (current(pulse)) m_host.post([this, pulse] { deliver(pulse); });
+        if (current(pulse)) m_loop.post([this, pulse] { deliver(pulse); });
     });
 }
 
@@ -248,7 +249,7 @@ void PulseOverlay::deliver(const Pulse& pulse)
         capitalised_edge_name(pulse.edge));
     m_delay(pulse.hold, [this, pulse] {
         if (!current(pulse)) return;
-        m_host.post([this, pulse] {
+        m_loop.post([this, pulse] {
             if (current(pulse) && m_host.has_window(pulse_label)) m_host.hide_window(pulse_label);
         });
     });

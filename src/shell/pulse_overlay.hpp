@@ -7,7 +7,8 @@
 
 #include "core/process_flags.hpp"
 #include "model/payload/events.hpp"
-#include "platform/shell_host.hpp"
+#include "platform/main_loop.hpp"
+#include "platform/window_host.hpp"
 #include "shell/pulse_shape.hpp"
 #include "shell/shell_core.hpp"
 
@@ -39,8 +40,8 @@ std::string_view capitalised_edge_name(model::ScreenEdge edge);
 
 class PulseOverlay {
 public:
-    PulseOverlay(
-        platform::ShellHost& host, core::ProcessFlags& flags, RuntimeDelay delay, PulseConfig config = {});
+    PulseOverlay(platform::MainLoop& loop, platform::WindowHost& windows, core::ProcessFlags& flags,
+        RuntimeDelay delay, PulseConfig config = {});
 
     // Main thread: creates the window if it is missing and places it with no direction.
     Result<void> ensure_pulse_window();
@@ -69,7 +70,8 @@ private:
     void shape_for(const Pulse& pulse, const std::optional<platform::HostMonitor>& monitor);
     void deliver(const Pulse& pulse);
 
-    platform::ShellHost& m_host;
+    platform::MainLoop& m_loop;
+    platform::WindowHost& m_host;
     core::ProcessFlags& m_flags;
     RuntimeDelay m_delay;
     PulseConfig m_config;

@@ -119,12 +119,13 @@ int run(ShellCore& core, std::vector<std::string> arguments, const ShellHostFact
     };
     platform::ShellHost& shell_host = **host;
     // A host that reports minimising needs no watcher waking the loop every 75 ms.
-    if (!shell_host.reports_minimize())
+    if (!shell_host.windows().reports_minimize())
         options.start_minimize_watcher = [&shell_host](MinimizeWatcher::Check check) {
-            return start_minimize_watcher(shell_host, std::move(check));
+            return start_minimize_watcher(shell_host.loop(), std::move(check));
         };
     DesktopShell shell(shell_host, core, std::move(options));
-    activation.connect([&shell_host, &shell] { shell_host.post([&shell] { shell.on_second_instance(); }); });
+    activation.connect(
+        [&shell_host, &shell] { shell_host.loop().post([&shell] { shell.on_second_instance(); }); });
     const int exit_code = shell_host.run(shell.handlers());
     activation.connect(nullptr);
     core.shutdown();

@@ -586,7 +586,8 @@ TEST_F(DesktopRun, StartsInTheTrayOnlyWhereItCanBeFound)
     exit_run();
 
     start();
-    EXPECT_TRUE(started_in_tray) << "shown at start with a tray host and launchMinimized on";
+    EXPECT_TRUE(started_in_tray) << "shown at start with a tray host and launchMinimized on:\n"
+                                 << launch->output();
     EXPECT_EQ(launch->output().find("showing the main window"), std::string::npos) << launch->output();
     exit_run();
 
@@ -693,6 +694,7 @@ TEST_F(DesktopRun, IdleCostFigures)
     command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
     ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
     measure("hidden", 5s);
+    EXPECT_TRUE(launch->child.running()) << "the program ended while idle:\n" << launch->output();
 }
 
 TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
@@ -702,14 +704,27 @@ TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
     const std::string menu = choose_tray_item("no such item");
     EXPECT_NE(menu.find("Open Velmora|-|Exit Velmora"), std::string::npos) << menu;
 
+    // The page learns each change: hidden, nothing of it animates; shown, it is visible again.
+    const auto visibility = [&run](const char* state) {
+        return wait_until(
+            [&] {
+                const auto changes = run.reports("visibility");
+                return !changes.empty() && changes.back()["state"] == state;
+            },
+            10s);
+    };
     command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
     EXPECT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s)) << "closing did not hide the window";
     EXPECT_TRUE(run.child.running()) << "closing ended the program:\n" << run.output();
+    EXPECT_TRUE(visibility("hidden")) << "the hidden page counts as visible:\n" << run.output();
+    if (const auto changes = run.reports("visibility"); !changes.empty())
+        EXPECT_EQ(changes.back()["running"], 0) << "animations run in the hidden page";
 
     const std::string chosen = choose_tray_item("Open Velmora");
     EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s))
         << "Open Velmora did not show it: " << chosen;
     EXPECT_EQ(main_window_id(pid), window) << "the same window came back";
+    EXPECT_TRUE(visibility("visible")) << "the page shown again counts as hidden:\n" << run.output();
 
     // Minimising hides it to the tray as well: withdrawn, no longer iconic.
     command_output("xdotool windowminimize --sync " + window + " 2>&1");

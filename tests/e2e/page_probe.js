@@ -167,7 +167,18 @@
     F5: () => post({ kind: "text", text: rootText() }),
     F6: reportPages,
   };
+  // Each change of the page's visibility and how many animations still run then. On the window,
+  // so that it runs after the page's own listeners on the document.
+  const watchVisibility = () =>
+    window.addEventListener("visibilitychange", () =>
+      post({
+        kind: "visibility",
+        state: document.visibilityState,
+        running: document.getAnimations().filter((animation) => animation.playState === "running").length,
+      }),
+    );
   if (bridge.label === "main") {
+    watchVisibility();
     document.addEventListener("keydown", (event) => {
       if (keyRequests[event.key]) post({ kind: keyRequests[event.key] });
       if (probeKeys[event.key]) probeKeys[event.key]();

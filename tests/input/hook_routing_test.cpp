@@ -38,7 +38,7 @@ protected:
         parts.leases.end_lease_on_physical_input = [this](std::shared_ptr<core::AppCore>) { ++lease_ends; };
         service = std::make_shared<InputService>(std::move(parts));
         service->attach(node.core);
-        routing = std::make_unique<HookRouting>(service);
+        router = std::make_unique<HookRouter>(service);
         // B lies right of this computer, with two displays side by side.
         set_layout({ node_at(node.own_id(), 0, { display("a", 0, 2000, 1000) }),
             node_at(b.identity.id, 1, { display("b1", 0, 1920, 1080), display("b2", 1, 1920, 1080) }) });
@@ -74,10 +74,9 @@ protected:
     }
     HookAnswer route(evtap::HookEventKind kind, evtap::EventOrigin origin = evtap::EventOrigin::Unknown)
     {
-        return route_hook_event(
-            *node.core, *routing, channels, evtap::HookEvent { std::move(kind), {}, {}, origin });
+        return router->route(*node.core, channels, evtap::HookEvent { std::move(kind), {}, {}, origin });
     }
-    void go_remote(PixelPosition position, std::vector<core::HeldInput> held = {})
+    void go_remote(NormalPoint position, std::vector<core::HeldInput> held = {})
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -106,7 +105,7 @@ protected:
     GroupedCore node { { b.identity } };
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<InputService> service;
-    std::unique_ptr<HookRouting> routing;
+    std::unique_ptr<HookRouter> router;
     CaptureChannels channels;
     DesktopRect desktop { 0, 0, 2000, 1000 };
     std::uint64_t pointer_seen = 0;
@@ -428,10 +427,10 @@ TEST(DisplayRects, DisplaysFormACompactGridAndTheNearestIsFoundOutsideThem)
 
 TEST(EntryPositions, ThePointerEntersJustInsideTheOppositeEdge)
 {
-    EXPECT_EQ(entry_position(ScreenEdge::Right, 0.4), (PixelPosition { 0.015, 0.4 }));
-    EXPECT_EQ(entry_position(ScreenEdge::Left, 0.4), (PixelPosition { 0.985, 0.4 }));
-    EXPECT_EQ(entry_position(ScreenEdge::Bottom, 0.4), (PixelPosition { 0.4, 0.015 }));
-    EXPECT_EQ(entry_position(ScreenEdge::Top, 0.4), (PixelPosition { 0.4, 0.985 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Right, 0.4), (NormalPoint { 0.015, 0.4 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Left, 0.4), (NormalPoint { 0.985, 0.4 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Bottom, 0.4), (NormalPoint { 0.4, 0.015 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Top, 0.4), (NormalPoint { 0.4, 0.985 }));
 }
 
 } // namespace

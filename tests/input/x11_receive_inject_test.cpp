@@ -63,7 +63,7 @@ protected:
         context->socket_options = platform::make_system_socket_options();
         context->handlers = std::make_shared<InputLinkHandlers>(service);
 
-        HookRouter router = [this](core::AppCore& core, CaptureChannels&, evtap::HookEvent event) {
+        HookRouting router = [this](core::AppCore& core, CaptureChannels&, evtap::HookEvent event) {
             std::lock_guard lock(seen.mutex);
             ++seen.events;
             if (!within_echo_window(core, echo_kind_of(event.kind))) ++seen.outside_echo;

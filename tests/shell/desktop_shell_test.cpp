@@ -138,9 +138,9 @@ TEST(DesktopShellSetup, CreatesMainThenSetsUpInOrder)
             "core start_network", "set_maximizable main false"));
     EXPECT_FALSE(rig.host.ended());
     EXPECT_TRUE(rig.main_visible());
-    ASSERT_TRUE(rig.host.tray());
+    ASSERT_TRUE(rig.host.shown_tray());
     std::vector<std::string> texts;
-    for (const auto& item : rig.host.tray()->menu)
+    for (const auto& item : rig.host.shown_tray()->menu)
         texts.push_back(item.id + "=" + item.text);
     EXPECT_THAT(texts, ElementsAre("open=Open Velmora", "=", "exit=Exit Velmora"));
 }
@@ -382,7 +382,7 @@ TEST(DesktopShellWindows, ClosingMainHidesItAndOpenBringsItBack)
     rig.host.user_minimizes("main");
     rig.host.user_chooses_tray_item("open");
     rig.host.run_until_idle();
-    const auto& main = rig.host.windows().at("main");
+    const auto& main = rig.host.sim_windows().at("main");
     EXPECT_TRUE(main.visible);
     EXPECT_FALSE(main.minimized);
     EXPECT_TRUE(main.focused);
@@ -445,7 +445,7 @@ TEST(DesktopShellWindows, SecondLaunchBringsHiddenMainToTheFront)
     rig.shell().on_second_instance();
     rig.host.run_until_idle();
     EXPECT_TRUE(rig.main_visible());
-    EXPECT_TRUE(rig.host.windows().at("main").focused);
+    EXPECT_TRUE(rig.host.sim_windows().at("main").focused);
 }
 
 TEST(DesktopShellCommands, AnswersShellCommandsAndPassesTheRestToTheCore)

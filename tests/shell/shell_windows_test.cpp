@@ -355,7 +355,7 @@ struct PulseRig {
     platform::SimShellHost host;
     core::ProcessFlags flags;
     DelayQueue delays;
-    PulseOverlay overlay { host, flags, delays.delay() };
+    PulseOverlay overlay { host, host, flags, delays.delay() };
 
     PulseRig()
     {
@@ -378,7 +378,10 @@ struct PulseRig {
             count += event.event.starts_with("velmora://") && event.event.ends_with("-pulse");
         return count;
     }
-    const platform::SimWindow& window() const { return host.windows().at(std::string(pulse_window_label)); }
+    const platform::SimWindow& window() const
+    {
+        return host.sim_windows().at(std::string(pulse_window_label));
+    }
 };
 
 TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
@@ -574,7 +577,7 @@ struct WindowsRig {
     platform::SimShellHost host;
     core::ProcessFlags flags;
     int main_raised = 0;
-    AppWindows windows { host, flags, [this] { ++main_raised; } };
+    AppWindows windows { host, host, flags, [this] { ++main_raised; } };
     WindowsRig()
     {
         flags.set_permissions_complete(true);
@@ -614,7 +617,7 @@ TEST(AppWindows, ApprovalOpensOnlyWithPermissionsAndIsReusedWhileOpen)
     rig.flags.set_permissions_complete(true);
     rig.windows.open_approval_window();
     rig.host.run_until_idle();
-    const auto& window = rig.host.windows().at("approval");
+    const auto& window = rig.host.sim_windows().at("approval");
     EXPECT_EQ(window.position, (platform::PhysicalPoint { 1508, 22 }));
     EXPECT_TRUE(window.attributes.focused);
     EXPECT_EQ(window.attributes.title, "Velmora connection request");
@@ -622,7 +625,8 @@ TEST(AppWindows, ApprovalOpensOnlyWithPermissionsAndIsReusedWhileOpen)
     rig.windows.open_approval_window();
     rig.host.run_until_idle();
     EXPECT_EQ(rig.host.builds("approval"), 1);
-    EXPECT_EQ(rig.host.windows().at("approval").position, (platform::PhysicalPoint { 5, 5 })) << "not moved";
+    EXPECT_EQ(rig.host.sim_windows().at("approval").position, (platform::PhysicalPoint { 5, 5 }))
+        << "not moved";
 }
 
 TEST(AppWindows, CloseThenReopenInOneTurnBuildsAFreshWindow)
@@ -649,12 +653,12 @@ TEST(AppWindows, RemoteViewFullScreenToggleAndTeardown)
 
     rig.windows.request_show_pip_window(false);
     rig.host.run_until_idle();
-    const auto& pip = rig.host.windows().at("pip");
+    const auto& pip = rig.host.sim_windows().at("pip");
     EXPECT_EQ(pip.position, (platform::PhysicalPoint { 1458, 780 }));
     EXPECT_FALSE(pip.attributes.focused);
     EXPECT_TRUE(pip.visible);
     EXPECT_EQ(rig.windows.switch_pip_fullscreen().value_or(!true), true);
-    EXPECT_TRUE(rig.host.windows().at("pip").fullscreen);
+    EXPECT_TRUE(rig.host.sim_windows().at("pip").fullscreen);
     EXPECT_EQ(rig.windows.switch_pip_fullscreen().value_or(!false), false);
     EXPECT_EQ(rig.windows.switch_pip_fullscreen().value_or(!true), true);
 
@@ -675,9 +679,9 @@ TEST(AppWindows, RemoteViewOpenedInFullScreenAndAFailureKeepsTheState)
     WindowsRig rig;
     rig.windows.request_show_pip_window(true);
     rig.host.run_until_idle();
-    EXPECT_TRUE(rig.host.windows().at("pip").attributes.fullscreen);
+    EXPECT_TRUE(rig.host.sim_windows().at("pip").attributes.fullscreen);
     EXPECT_TRUE(rig.flags.pip_fullscreen());
-    EXPECT_EQ(rig.host.windows().at("pip").position, (platform::PhysicalPoint { 0, 0 }))
+    EXPECT_EQ(rig.host.sim_windows().at("pip").position, (platform::PhysicalPoint { 0, 0 }))
         << "not placed in a corner";
     rig.host.fail_fullscreen(true);
     rig.windows.request_show_pip_window(false);

@@ -33,10 +33,33 @@ struct Effects {
     std::optional<std::string> screenshot_log;
 };
 
-void run_effects(core::AppCore& core, HookRouting& routing, Effects& effects)
+// Why input is kept on this computer, whatever the target says.
+enum class Block : std::uint8_t { None, InputOff, SharingPaused, NotInGroup };
+
+Block block_of(core::AppCore& core, const core::RoutingView& view)
+{
+    if (!view.input_enabled) return Block::InputOff;
+    if (!core.flags.permissions_complete() || view.sharing_paused) return Block::SharingPaused;
+    if (!view.in_group) return Block::NotInGroup;
+    return Block::None;
+}
+
+// One event's routing while the routing state is locked.
+struct RouteContext {
+    core::AppCore& core;
+    InputService& input;
+    CaptureChannels& channels;
+    const core::RoutingView& view;
+    const LocalDesktop& desktop;
+    Block block = Block::None;
+    InputRoutingState& state;
+    Effects& effects;
+};
+
+void run_effects(core::AppCore& core, InputService& input_service, Effects& effects)
 {
     for (auto& input : effects.local_inputs)
-        routing.input->post_remote_input(core, std::move(input));
+        input_service.post_remote_input(core, std::move(input));
     for (const auto& line : effects.info_logs)
         VELMORA_INFO(log_targets::input, "{}", line);
     if (effects.screenshot_log) {
@@ -44,34 +67,35 @@ void run_effects(core::AppCore& core, HookRouting& routing, Effects& effects)
         append_qa_screenshot_trace(*effects.screenshot_log);
     }
     for (auto& transition : effects.transitions)
-        routing.input->post_cursor_transition(core, std::move(transition));
+        input_service.post_cursor_transition(core, std::move(transition));
 }
 
-void bring_held_input_home(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
-    InputRoutingState& state, const std::string& old_target, Effects& effects)
+void bring_held_input_home(RouteContext& ctx, const std::string& old_target)
 {
-    auto local = carry_held_input(core, routing.input->backend().platform(), channels.discrete,
-        state.held_inputs, old_target, state.local_device_id);
-    std::move(local.begin(), local.end(), std::back_inserter(effects.local_inputs));
-    effects.transitions.push_back(home_transition(state));
+    auto local = carry_held_input(ctx.core, ctx.input.backend().platform(), ctx.channels.discrete,
+        ctx.state.held_inputs, old_target, ctx.state.local_device_id);
+    std::move(local.begin(), local.end(), std::back_inserter(ctx.effects.local_inputs));
+    ctx.effects.transitions.push_back(home_transition(ctx.state));
 }
 
-std::string_view block_reason(bool target_paused, bool input_enabled, bool sharing_paused)
+std::string_view block_reason(bool target_paused, Block block)
 {
     if (target_paused) return "the remote computer paused sharing or lacks permissions";
-    if (!input_enabled) return "input sharing is turned off";
-    if (!sharing_paused) return "this computer is not in a group";
+    if (block == Block::InputOff) return "input sharing is turned off";
+    if (block == Block::NotInGroup) return "this computer is not in a group";
     return "sharing is paused or permissions are missing on this computer";
 }
 
-PixelPosition clamped_unit(PixelPosition position)
+NormalPoint clamped_unit(NormalPoint position)
 {
     return { unit_fraction(position.x), unit_fraction(position.y) };
 }
 
-void publish_lease_cursor(core::AppCore& core, const core::RoutingView& view, const InputRoutingState& state,
-    CaptureChannels& channels)
+void publish_lease_cursor(RouteContext& ctx)
 {
+    core::AppCore& core = ctx.core;
+    const core::RoutingView& view = ctx.view;
+    const InputRoutingState& state = ctx.state;
     std::optional<std::string> lease_id;
     {
         auto runtime = core.runtime.read();
@@ -80,30 +104,29 @@ void publish_lease_cursor(core::AppCore& core, const core::RoutingView& view, co
             lease_id = lease->id;
     }
     if (!lease_id) return;
-    PixelPosition p = clamped_unit(state.position);
+    NormalPoint p = clamped_unit(state.position);
     if (const auto rect = display_rect_at(view, state.target_device_id, state.position)) {
         constexpr double smallest = 0x1p-52;
         p = { unit_fraction((p.x - rect->left) / std::max(rect->width, smallest)),
             unit_fraction((p.y - rect->top) / std::max(rect->height, smallest)) };
     }
-    channels.lease_cursor.publish(LeaseCursor { *lease_id, p.x, p.y, true });
+    ctx.channels.lease_cursor.publish(LeaseCursor { *lease_id, p.x, p.y, true });
 }
 
 void publish_pointer(CaptureChannels& channels, const InputRoutingState& state)
 {
-    const PixelPosition p = clamped_unit(state.position);
+    const NormalPoint p = clamped_unit(state.position);
     channels.pointer.publish(PointerTarget { state.target_device_id, model::PointerInput { p.x, p.y } });
 }
 
 // Moves input to `hit` (possibly this computer), entering just inside the edge opposite `crossed`.
-void switch_input_target(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
-    const core::RoutingView& view, const std::vector<platform::MonitorInfo>& monitors,
-    InputRoutingState& state, const NeighbourHit& hit, ScreenEdge crossed, Effects& effects)
+void switch_input_target(RouteContext& ctx, const NeighbourHit& hit, ScreenEdge crossed)
 {
+    InputRoutingState& state = ctx.state;
     const std::string old_target = state.target_device_id;
-    auto local = carry_held_input(core, routing.input->backend().platform(), channels.discrete,
+    auto local = carry_held_input(ctx.core, ctx.input.backend().platform(), ctx.channels.discrete,
         state.held_inputs, old_target, hit.device_id);
-    std::move(local.begin(), local.end(), std::back_inserter(effects.local_inputs));
+    std::move(local.begin(), local.end(), std::back_inserter(ctx.effects.local_inputs));
     state.target_device_id = hit.device_id;
     ++state.crossing;
     state.position = entry_position(crossed, hit.entry);
@@ -115,57 +138,36 @@ void switch_input_target(core::AppCore& core, HookRouting& routing, CaptureChann
         state.pointer = desktop_centre(state.desktop);
         // A desktop whose input is held keeps the pointer at its own anchor; a move injected
         // there would reach the hooks mixed with the person's moves on the held pointer.
-        if (routing.input->backend().swallow_model() == evtap::SwallowModel::PerEvent)
+        if (ctx.input.backend().swallow_model() == evtap::SwallowModel::PerEvent)
             transition.cursor = state.pointer;
         transition.show_cursor = false;
-        transition.propose_video = view.remote_view_enabled;
+        transition.propose_video = ctx.view.remote_view_enabled;
     } else {
-        const PixelPosition pixel
-            = clamp_to_monitor(pixel_on_desktop(state.desktop, state.position.x, state.position.y), monitors);
+        const PixelPosition pixel = clamp_to_monitor(
+            pixel_on_desktop(state.desktop, state.position.x, state.position.y), ctx.desktop.monitors);
         state.pointer = pixel;
         state.pending_warp = std::make_shared<CursorWarp>();
         state.warp_target = pixel;
-        state.warp_made_at = core.services.clock.now();
+        state.warp_made_at = ctx.core.services.clock.now();
         transition.cursor = pixel;
         transition.warp = state.pending_warp;
         transition.show_cursor = true;
     }
-    effects.transitions.push_back(std::move(transition));
+    ctx.effects.transitions.push_back(std::move(transition));
 }
 
-void start_lease_end_once(core::AppCore& core, HookRouting& routing, const core::RoutingView& view)
+HookAnswer route_remote_move(RouteContext& ctx, evtap::Move move)
 {
-    std::optional<std::string> lease_id;
-    {
-        auto runtime = core.runtime.read();
-        const auto& lease = runtime->video_lease;
-        if (lease && lease->targetDeviceId == view.own_id && lease->viewerDeviceId != view.own_id)
-            lease_id = lease->id;
-    }
-    if (!lease_id) return;
-    const auto& end = routing.input->leases().end_lease_on_physical_input;
-    if (!end) return;
-    {
-        std::lock_guard lock(routing.lease_end_mutex);
-        if (routing.lease_end_started == *lease_id) return;
-        routing.lease_end_started = *lease_id;
-    }
-    if (auto handle = routing.input->core_handle()) end(handle);
-}
-
-HookAnswer route_remote_move(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
-    const core::RoutingView& view, const LocalDesktop& desktop, InputRoutingState& state, evtap::Move move,
-    Effects& effects)
-{
-    const auto& config = routing.input->config();
+    InputRoutingState& state = ctx.state;
+    const auto& config = ctx.input.config();
     const PixelPosition centre = desktop_centre(state.desktop);
-    const auto cursor = routing.input->backend().cursor_position();
+    const auto cursor = ctx.input.backend().cursor_position();
     const PixelPosition from = cursor ? PixelPosition { cursor->x, cursor->y } : centre;
-    PixelPosition delta { (move.x - from.x) / std::max(state.desktop.width, 1.0) * config.pointer_gain,
+    NormalPoint delta { (move.x - from.x) / std::max(state.desktop.width, 1.0) * config.pointer_gain,
         (move.y - from.y) / std::max(state.desktop.height, 1.0) * config.pointer_gain };
     if (!std::isfinite(delta.x)) delta.x = 0.0;
     if (!std::isfinite(delta.y)) delta.y = 0.0;
-    if (const auto rect = display_rect_at(view, state.target_device_id, state.position)) {
+    if (const auto rect = display_rect_at(ctx.view, state.target_device_id, state.position)) {
         delta.x *= rect->width;
         delta.y *= rect->height;
     }
@@ -182,25 +184,24 @@ HookAnswer route_remote_move(core::AppCore& core, HookRouting& routing, CaptureC
     else if (state.position.y > 1.0)
         edge = EdgeHit { ScreenEdge::Bottom, state.position.x };
     if (edge) {
-        const auto hit
-            = neighbor_across_edge(core, view, config, state.target_device_id, edge->edge, edge->along);
+        const auto hit = neighbor_across_edge(
+            ctx.core, ctx.view, config, state.target_device_id, edge->edge, edge->along);
         if (hit)
-            switch_input_target(
-                core, routing, channels, view, desktop.monitors, state, *hit, edge->edge, effects);
+            switch_input_target(ctx, *hit, edge->edge);
         else
             state.position = clamped_unit(state.position);
     }
     if (!state.input_is_local()) {
-        publish_pointer(channels, state);
-        publish_lease_cursor(core, view, state, channels);
+        publish_pointer(ctx.channels, state);
+        publish_lease_cursor(ctx);
     }
     return HookAnswer::Swallow;
 }
 
-HookAnswer route_local_move(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
-    const core::RoutingView& view, const LocalDesktop& desktop, InputRoutingState& state, evtap::Move move,
-    Effects& effects)
+HookAnswer route_local_move(RouteContext& ctx, evtap::Move move)
 {
+    InputRoutingState& state = ctx.state;
+    const core::RoutingView& view = ctx.view;
     const PixelPosition previous = state.pointer;
     state.pointer = { move.x, move.y };
     const DesktopRect& d = state.desktop;
@@ -209,11 +210,11 @@ HookAnswer route_local_move(core::AppCore& core, HookRouting& routing, CaptureCh
     const auto edge = local_edge_hit(d, previous, state.pointer, state.position);
     if (!edge) return HookAnswer::Pass;
     const auto hit
-        = neighbor_across_edge(core, view, routing.input->config(), view.own_id, edge->edge, edge->along);
+        = neighbor_across_edge(ctx.core, view, ctx.input.config(), view.own_id, edge->edge, edge->along);
     if (!hit || hit->device_id == view.own_id) return HookAnswer::Pass;
 
     // Where the desktop cannot be told to drop single events, input leaves only once it is held.
-    auto& backend = routing.input->backend();
+    auto& backend = ctx.input.backend();
     if (backend.swallow_model() == evtap::SwallowModel::WhileSwallowing) {
         // The grab belongs to the crossing made just below.
         if (auto held = backend.set_swallowing(evtap::Swallowing::On, state.crossing + 1); !held) {
@@ -221,45 +222,46 @@ HookAnswer route_local_move(core::AppCore& core, HookRouting& routing, CaptureCh
             return HookAnswer::Pass;
         }
     }
-    switch_input_target(core, routing, channels, view, desktop.monitors, state, *hit, edge->edge, effects);
-    publish_pointer(channels, state);
-    publish_lease_cursor(core, view, state, channels);
+    switch_input_target(ctx, *hit, edge->edge);
+    publish_pointer(ctx.channels, state);
+    publish_lease_cursor(ctx);
     return HookAnswer::Swallow;
 }
 
-void route_remote_key(HookRouting& routing, CaptureChannels& channels, const core::RoutingView& view,
-    InputRoutingState& state, model::Key key, bool down, Effects& effects)
+void route_remote_key(RouteContext& ctx, model::Key key, bool down)
 {
-    const auto target_platform = platform_of(view, state.target_device_id);
-    auto forwarded = forward_key_while_remote(routing.input->backend().platform(), target_platform, key, down,
-        state.held_inputs, state.suppressed_keys);
+    InputRoutingState& state = ctx.state;
+    const auto target_platform = platform_of(ctx.view, state.target_device_id);
+    auto forwarded = forward_key_while_remote(
+        ctx.input.backend().platform(), target_platform, key, down, state.held_inputs, state.suppressed_keys);
     for (auto& input : forwarded.send) {
         model::trace_key(stage_trace::Point::Routed, input);
-        channels.discrete.send(ForwardedInput { state.target_device_id, std::move(input) });
+        ctx.channels.discrete.send(ForwardedInput { state.target_device_id, std::move(input) });
     }
     if (forwarded.screenshot)
-        effects.screenshot_log
+        ctx.effects.screenshot_log
             = "forwarded native screenshot selection shortcut to " + state.target_device_id;
 }
 
-HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChannels& channels,
-    const core::RoutingView& view, const LocalDesktop& desktop, bool blocked, bool sharing_paused,
-    InputRoutingState& state, const evtap::HookEvent& event, Effects& effects)
+HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
 {
-    const auto& config = routing.input->config();
+    core::AppCore& core = ctx.core;
+    const core::RoutingView& view = ctx.view;
+    InputRoutingState& state = ctx.state;
+    Effects& effects = ctx.effects;
+    const auto& config = ctx.input.config();
     follow_local_device_id(state, view.own_id);
 
     // Blocked sharing or a paused target: input comes home and the event passes.
     const bool target_paused
         = !state.input_is_local() && sharing_paused_on(core, view, state.target_device_id, config);
-    if (blocked || target_paused) {
+    if (ctx.block != Block::None || target_paused) {
         if (!state.input_is_local()) {
-            effects.info_logs.push_back("input returned to this computer: "
-                + std::string(block_reason(target_paused, view.input_enabled, sharing_paused)));
+            effects.info_logs.push_back(
+                "input returned to this computer: " + std::string(block_reason(target_paused, ctx.block)));
         }
         const std::string old_target = state.target_device_id;
-        if (reclaim_input_from(state, old_target))
-            bring_held_input_home(core, routing, channels, state, old_target, effects);
+        if (reclaim_input_from(state, old_target)) bring_held_input_home(ctx, old_target);
         state.held_inputs.clear();
         state.suppressed_keys.clear();
         return HookAnswer::Pass;
@@ -281,17 +283,18 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
 
     if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
         const std::string old_target = state.target_device_id;
-        switch (refresh_desktop_bounds(state, desktop.rect, PixelPosition { move->x, move->y })) {
+        const DesktopRect& rect = ctx.desktop.rect;
+        switch (refresh_desktop_bounds(state, rect, PixelPosition { move->x, move->y })) {
         case BoundsRefresh::Reclaimed:
             take_input_home(state);
-            bring_held_input_home(core, routing, channels, state, old_target, effects);
+            bring_held_input_home(ctx, old_target);
             effects.info_logs.emplace_back(
                 "display topology changed while input was remote; reclaimed this computer");
             return HookAnswer::Swallow;
         case BoundsRefresh::Refreshed:
             effects.info_logs.push_back(
-                fmt::format("pointer routing refreshed desktop bounds to ({}, {}, {}, {})", desktop.rect.left,
-                    desktop.rect.top, desktop.rect.width, desktop.rect.height));
+                fmt::format("pointer routing refreshed desktop bounds to ({}, {}, {}, {})", rect.left,
+                    rect.top, rect.width, rect.height));
             return HookAnswer::Pass;
         case BoundsRefresh::Unchanged:
             break;
@@ -302,7 +305,7 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
             state.position = { 0.5, 0.5 };
             state.pointer = desktop_centre(state.desktop);
             state.pending_warp.reset();
-            bring_held_input_home(core, routing, channels, state, old_target, effects);
+            bring_held_input_home(ctx, old_target);
             effects.info_logs.emplace_back("physical pointer input reclaimed this computer at screen center");
             return HookAnswer::Swallow;
         }
@@ -314,14 +317,13 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
             "the local network or the relay");
         const std::string old_target = state.target_device_id;
         take_input_home(state);
-        bring_held_input_home(core, routing, channels, state, old_target, effects);
+        bring_held_input_home(ctx, old_target);
     }
 
     if (state.input_is_local()) {
         if (const auto* up = std::get_if<evtap::KeyUp>(&event.kind))
             forget_suppressed_key(state.suppressed_keys, up->key);
-        if (const auto* move = std::get_if<evtap::Move>(&event.kind))
-            return route_local_move(core, routing, channels, view, desktop, state, *move, effects);
+        if (const auto* move = std::get_if<evtap::Move>(&event.kind)) return route_local_move(ctx, *move);
         return HookAnswer::Pass;
     }
 
@@ -330,17 +332,16 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
             using Kind = std::decay_t<decltype(kind)>;
             const std::string& target = state.target_device_id;
             if constexpr (std::is_same_v<Kind, evtap::Move>)
-                route_remote_move(core, routing, channels, view, desktop, state, kind, effects);
+                route_remote_move(ctx, kind);
             else if constexpr (std::is_same_v<Kind,
                                    evtap::ButtonDown> || std::is_same_v<Kind, evtap::ButtonUp>)
-                channels.discrete.send(ForwardedInput {
+                ctx.channels.discrete.send(ForwardedInput {
                     target, model::ButtonInput { kind.button, std::is_same_v<Kind, evtap::ButtonDown> } });
             else if constexpr (std::is_same_v<Kind, evtap::Wheel>)
-                channels.discrete.send(
+                ctx.channels.discrete.send(
                     ForwardedInput { target, model::WheelInput { kind.delta_x, kind.delta_y } });
             else
-                route_remote_key(
-                    routing, channels, view, state, kind.key, std::is_same_v<Kind, evtap::KeyDown>, effects);
+                route_remote_key(ctx, kind.key, std::is_same_v<Kind, evtap::KeyDown>);
         },
         event.kind);
     return HookAnswer::Swallow;
@@ -365,7 +366,7 @@ void forget_released_while_home(CaptureChannels& channels, const evtap::HookEven
 
 // Step one: the pending warp and the echo windows.
 std::optional<HookAnswer> echo_answer(
-    core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event)
+    core::AppCore& core, const InputConfig& config, CaptureChannels& channels, const evtap::HookEvent& event)
 {
     // Known for this program's own injection however late it came: nothing to route.
     if (event.origin == evtap::EventOrigin::OwnInjection) return HookAnswer::Pass;
@@ -375,8 +376,7 @@ std::optional<HookAnswer> echo_answer(
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
         if (state.pending_warp) {
-            const bool expired
-                = core.services.clock.now() - state.warp_made_at >= routing.input->config().warp_expiry;
+            const bool expired = core.services.clock.now() - state.warp_made_at >= config.warp_expiry;
             if (state.pending_warp->done.load(std::memory_order_acquire) || expired) {
                 state.pending_warp.reset();
             } else {
@@ -403,7 +403,7 @@ std::optional<PixelPosition> reclaim_input_from(InputRoutingState& state, const 
     return state.pointer;
 }
 
-PixelPosition entry_position(ScreenEdge edge, double entry)
+NormalPoint entry_position(ScreenEdge edge, double entry)
 {
     switch (edge) {
     case ScreenEdge::Right:
@@ -418,7 +418,7 @@ PixelPosition entry_position(ScreenEdge edge, double entry)
 }
 
 std::optional<EdgeHit> local_edge_hit(
-    const DesktopRect& d, PixelPosition previous, PixelPosition next, PixelPosition position)
+    const DesktopRect& d, PixelPosition previous, PixelPosition next, NormalPoint position)
 {
     if (next.x < previous.x && next.x <= d.left + 1) return EdgeHit { ScreenEdge::Left, position.y };
     if (next.x > previous.x && next.x >= d.left + d.width - 2)
@@ -471,7 +471,7 @@ std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core
 }
 
 std::optional<NormalRect> display_rect_at(
-    const core::RoutingView& view, std::string_view device_id, PixelPosition point)
+    const core::RoutingView& view, std::string_view device_id, NormalPoint point)
 {
     const auto node = std::find_if(view.layout.begin(), view.layout.end(),
         [&](const model::LayoutNode& entry) { return entry.deviceId == device_id; });
@@ -518,17 +518,39 @@ std::optional<NormalRect> display_rect_at(
     return nearest;
 }
 
-HookAnswer route_hook_event(
-    core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event)
+HookRouter::HookRouter(std::shared_ptr<InputService> input)
+    : m_input(std::move(input))
 {
-    if (const auto echo = echo_answer(core, routing, channels, event)) return *echo;
+}
+
+void HookRouter::start_lease_end_once(core::AppCore& core, const core::RoutingView& view)
+{
+    std::optional<std::string> lease_id;
+    {
+        auto runtime = core.runtime.read();
+        const auto& lease = runtime->video_lease;
+        if (lease && lease->targetDeviceId == view.own_id && lease->viewerDeviceId != view.own_id)
+            lease_id = lease->id;
+    }
+    if (!lease_id) return;
+    const auto& end = m_input->leases().end_lease_on_physical_input;
+    if (!end) return;
+    {
+        std::lock_guard lock(m_lease_end_mutex);
+        if (m_lease_end_started == *lease_id) return;
+        m_lease_end_started = *lease_id;
+    }
+    if (auto handle = m_input->core_handle()) end(handle);
+}
+
+HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, const evtap::HookEvent& event)
+{
+    if (const auto echo = echo_answer(core, m_input->config(), channels, event)) return *echo;
 
     const auto view = core.routing_view();
     if (!view) return HookAnswer::Pass;
-    start_lease_end_once(core, routing, *view);
+    start_lease_end_once(core, *view);
 
-    const bool sharing_paused = !core.flags.permissions_complete() || view->sharing_paused;
-    const bool blocked = !view->input_enabled || sharing_paused || !view->in_group;
     auto desktop = channels.local_desktop.load();
     if (!desktop) desktop = std::make_shared<const LocalDesktop>();
 
@@ -539,22 +561,22 @@ HookAnswer route_hook_event(
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
-        answer = route_locked(
-            core, routing, channels, *view, *desktop, blocked, sharing_paused, state, event, effects);
+        RouteContext ctx { core, *m_input, channels, *view, *desktop, block_of(core, *view), state, effects };
+        answer = route_locked(ctx, event);
         local = state.input_is_local();
         crossing = state.crossing;
     }
-    if (local) release_swallowing_when_home(routing.input->backend(), crossing);
-    run_effects(core, routing, effects);
+    if (local) release_swallowing_when_home(m_input->backend(), crossing);
+    run_effects(core, *m_input, effects);
     return answer;
 }
 
-HookRouter make_hook_router(std::shared_ptr<InputService> input)
+HookRouting make_hook_router(std::shared_ptr<InputService> input)
 {
-    auto routing = std::make_shared<HookRouting>(std::move(input));
-    return [routing](core::AppCore& core, CaptureChannels& channels,
+    auto router = std::make_shared<HookRouter>(std::move(input));
+    return [router](core::AppCore& core, CaptureChannels& channels,
                evtap::HookEvent event) -> std::optional<evtap::HookEvent> {
-        if (route_hook_event(core, *routing, channels, event) == HookAnswer::Swallow) return std::nullopt;
+        if (router->route(core, channels, event) == HookAnswer::Swallow) return std::nullopt;
         return event;
     };
 }

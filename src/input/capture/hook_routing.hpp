@@ -22,23 +22,25 @@ namespace velmora::input {
 
 enum class HookAnswer : std::uint8_t { Pass, Swallow };
 
-// What the routing keeps between events, once per capture.
-struct HookRouting {
-    explicit HookRouting(std::shared_ptr<InputService> service)
-        : input(std::move(service))
-    {
-    }
-    std::shared_ptr<InputService> input;
-    // The lease whose end physical input here has started already: one start per lease.
-    std::mutex lease_end_mutex;
-    std::string lease_end_started;
+// Routes the hook events of one capture; what it keeps between events is its own.
+class HookRouter {
+public:
+    explicit HookRouter(std::shared_ptr<InputService> input);
+
+    HookAnswer route(core::AppCore& core, CaptureChannels& channels, const evtap::HookEvent& event);
+
+private:
+    // Starts the end of a lease this computer is viewed under, once per lease.
+    void start_lease_end_once(core::AppCore& core, const core::RoutingView& view);
+
+    std::shared_ptr<InputService> m_input;
+    // The lease whose end physical input here has started already.
+    std::mutex m_lease_end_mutex;
+    std::string m_lease_end_started;
 };
 
-HookAnswer route_hook_event(
-    core::AppCore& core, HookRouting& routing, CaptureChannels& channels, const evtap::HookEvent& event);
-
-// The router start_input_capture installs.
-HookRouter make_hook_router(std::shared_ptr<InputService> input);
+// The routing start_input_capture installs.
+HookRouting make_hook_router(std::shared_ptr<InputService> input);
 
 inline constexpr std::string_view input_returned_prefix = "Input returned to this computer: ";
 inline constexpr std::string_view input_returned_clear = "Input returned to this computer:";
@@ -78,7 +80,7 @@ struct NormalRect {
 // The display of `device_id` under the normalised point (the nearest one when none holds it),
 // as a part of that computer's whole desktop; none without a layout entry or displays.
 std::optional<NormalRect> display_rect_at(
-    const core::RoutingView& view, std::string_view device_id, PixelPosition point);
+    const core::RoutingView& view, std::string_view device_id, NormalPoint point);
 
 // Where the local crossing rule finds an edge for a move from `previous` to `next`, and the
 // along position; none inside the bands or when not moving toward the band's edge.
@@ -87,9 +89,9 @@ struct EdgeHit {
     double along = 0.0;
 };
 std::optional<EdgeHit> local_edge_hit(
-    const DesktopRect& desktop, PixelPosition previous, PixelPosition next, PixelPosition position);
+    const DesktopRect& desktop, PixelPosition previous, PixelPosition next, NormalPoint position);
 
 // Where the pointer enters the neighbour when it crossed `edge` of the computer left.
-PixelPosition entry_position(model::ScreenEdge edge, double entry);
+NormalPoint entry_position(model::ScreenEdge edge, double entry);
 
 } // namespace velmora::input

@@ -21,7 +21,7 @@ std::string_view hook_role(evtap::HookKind kind)
 
 // The core owns and joins these threads, so they refer to it without keeping it alive.
 void run_hook_thread(core::AppCore* core, std::shared_ptr<CaptureChannels> channels,
-    std::shared_ptr<InputService> input, HookRouter router, evtap::HookKind kind)
+    std::shared_ptr<InputService> input, HookRouting router, evtap::HookKind kind)
 {
     const InputConfig config = input->config();
     std::optional<std::string> last_notice;
@@ -214,7 +214,7 @@ void watch_displays_once(
 }
 
 std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, CaptureChannels& channels,
-    const HookRouter& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
+    const HookRouting& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
     evtap::HookEvent event)
 {
     const auto started = core.services.clock.now();

@@ -37,7 +37,7 @@ struct CaptureChannels {
 };
 
 // The routing of one hook event: none swallows it, the event passes.
-using HookRouter
+using HookRouting
     = std::function<std::optional<evtap::HookEvent>(core::AppCore&, CaptureChannels&, evtap::HookEvent)>;
 
 struct CaptureServices {
@@ -45,7 +45,7 @@ struct CaptureServices {
     // The display watcher's own.
     std::unique_ptr<platform::DisplayList> watcher_displays;
     // Unset: every event passes (nothing is routed away from this computer).
-    HookRouter router;
+    HookRouting router;
     // Starts the forwarding task that drains the channels; unset: nothing is forwarded.
     std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChannels>)> start_forwarding;
 };
@@ -63,7 +63,7 @@ RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureS
 // The callback a hook thread installs: clears the start notice on the first event after an
 // install, routes, and logs a slow answer.
 std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, CaptureChannels& channels,
-    const HookRouter& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
+    const HookRouting& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
     evtap::HookEvent event);
 
 // One pass of the display watcher over the routing state.

@@ -3,6 +3,7 @@
 // the items they hand to the injection worker and the forwarding task.
 
 #include "core/core_tables.hpp"
+#include "core/ranked_lock.hpp"
 #include "model/input/remote_input.hpp"
 
 #include <atomic>
@@ -30,6 +31,14 @@ struct PixelPosition {
     friend bool operator==(const PixelPosition&, const PixelPosition&) = default;
 };
 
+// A point as a fraction of a computer's whole desktop: (0, 0) its top-left corner, (1, 1) its
+// bottom-right one.
+struct NormalPoint {
+    double x = 0.0;
+    double y = 0.0;
+    friend bool operator==(const NormalPoint&, const NormalPoint&) = default;
+};
+
 inline PixelPosition desktop_centre(const DesktopRect& desktop)
 {
     return { desktop.left + desktop.width * 0.5, desktop.top + desktop.height * 0.5 };
@@ -46,7 +55,7 @@ struct InputRoutingState {
     std::string target_device_id;
     std::vector<core::HeldInput> held_inputs; // press order, no duplicates
     std::vector<model::Key> suppressed_keys;
-    PixelPosition position { 0.5, 0.5 }; // normalised on the target
+    NormalPoint position { 0.5, 0.5 }; // on the target
     PixelPosition pointer; // local desktop pixels
     DesktopRect desktop;
     std::shared_ptr<CursorWarp> pending_warp;
@@ -61,7 +70,8 @@ struct InputRoutingState {
 };
 
 struct SharedRoutingState {
-    std::mutex mutex;
+    // First in the lock order: the routing takes the core's other locks while it holds it.
+    core::RankedMutex<core::LockRank::InputRouting> mutex;
     InputRoutingState state;
 };
 

@@ -9,7 +9,7 @@
 namespace velmora::platform::gtk {
 namespace {
 
-class IndicatorTray final : public Tray {
+class IndicatorTray final : public Indicator {
 public:
     struct Item {
         IndicatorTray* tray;
@@ -107,14 +107,23 @@ bool status_notifier_host_present(int timeout_ms)
     return registered;
 }
 
-Result<std::unique_ptr<Tray>> make_tray(
+Result<std::unique_ptr<Indicator>> make_indicator(
     const TrayIcon& icon, const std::string& directory, std::function<void(std::string_view id)> on_chosen)
 {
     auto path = write_icon(icon, directory);
     if (!path) return fail(std::move(path.error()));
     auto tray = std::make_unique<IndicatorTray>(std::move(on_chosen));
     if (auto built = tray->build(icon, *path); !built) return fail(std::move(built.error()));
-    return std::unique_ptr<Tray>(std::move(tray));
+    return std::unique_ptr<Indicator>(std::move(tray));
+}
+
+Result<void> StatusNotifierTray::show(
+    const TrayIcon& icon, std::function<void(std::string_view item_id)> chosen)
+{
+    auto indicator = make_indicator(icon, m_directory, std::move(chosen));
+    if (!indicator) return fail(std::move(indicator.error()));
+    m_indicator = std::move(*indicator);
+    return {};
 }
 
 } // namespace velmora::platform::gtk

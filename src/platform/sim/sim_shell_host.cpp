@@ -22,7 +22,7 @@ void SimShellHost::start(ShellHandlers handlers)
     }
     post([this] {
         record("setup");
-        Result<void> set_up = m_handlers.setup ? m_handlers.setup() : Result<void> {};
+        Result<void> set_up = m_handlers.loop.setup ? m_handlers.loop.setup() : Result<void> {};
         if (!set_up) {
             record("setup failed: " + set_up.error().chain_text());
             m_ended = true;
@@ -46,9 +46,9 @@ void SimShellHost::run_until_idle()
             m_queue.pop_front();
         }
         work();
-        if (m_ended && m_handlers.exited) {
+        if (m_ended && m_handlers.loop.exited) {
             record("exited");
-            auto exited = std::exchange(m_handlers.exited, nullptr);
+            auto exited = std::exchange(m_handlers.loop.exited, nullptr);
             exited();
         }
     }
@@ -65,7 +65,7 @@ void SimShellHost::request_exit(int code)
 {
     record("request_exit " + std::to_string(code));
     post([this, code] {
-        if (m_handlers.exit_requested && m_handlers.exit_requested() == CloseDecision::Refuse) {
+        if (m_handlers.loop.exit_requested && m_handlers.loop.exit_requested() == CloseDecision::Refuse) {
             record("exit refused");
             return;
         }
@@ -273,8 +273,8 @@ void SimShellHost::close_window(std::string label)
     post([this, label] {
         record("close_window " + label);
         if (!find(label)) return;
-        const auto decision
-            = m_handlers.close_requested ? m_handlers.close_requested(label) : CloseDecision::Allow;
+        const auto decision = m_handlers.windows.close_requested ? m_handlers.windows.close_requested(label)
+                                                                 : CloseDecision::Allow;
         if (decision == CloseDecision::Allow) {
             record("destroyed " + label);
             m_windows.erase(label);
@@ -301,11 +301,12 @@ void SimShellHost::emit_all(std::string event, std::string payload_json)
     });
 }
 
-Result<void> SimShellHost::create_tray(const TrayIcon& icon)
+Result<void> SimShellHost::show(const TrayIcon& icon, std::function<void(std::string_view item_id)> chosen)
 {
     record("create_tray " + icon.id);
     if (m_tray_failure) return fail(*m_tray_failure);
     m_tray = icon;
+    m_tray_chosen = std::move(chosen);
     return {};
 }
 
@@ -322,8 +323,8 @@ void SimShellHost::user_closes(std::string label)
     post([this, label] {
         record("user closes " + label);
         if (!find(label)) return;
-        const auto decision
-            = m_handlers.close_requested ? m_handlers.close_requested(label) : CloseDecision::Allow;
+        const auto decision = m_handlers.windows.close_requested ? m_handlers.windows.close_requested(label)
+                                                                 : CloseDecision::Allow;
         if (decision == CloseDecision::Allow) {
             record("destroyed " + label);
             m_windows.erase(label);
@@ -342,7 +343,7 @@ void SimShellHost::user_chooses_tray_item(std::string id)
 {
     post([this, id] {
         record("tray item " + id);
-        if (m_handlers.tray_item_chosen) m_handlers.tray_item_chosen(id);
+        if (m_tray_chosen) m_tray_chosen(id);
     });
 }
 
@@ -350,7 +351,7 @@ void SimShellHost::signal_terminate()
 {
     post([this] {
         record("terminate signal");
-        if (m_handlers.terminate_requested) m_handlers.terminate_requested();
+        if (m_handlers.loop.terminate_requested) m_handlers.loop.terminate_requested();
     });
 }
 
@@ -366,8 +367,8 @@ void SimShellHost::page_invokes(
                 m_answers[tag] = answer ? *answer : "error: " + answer.error().user_text();
             });
         };
-        if (m_handlers.invoke)
-            m_handlers.invoke(BridgeCall { label, command, arguments_json }, std::move(reply));
+        if (m_handlers.windows.invoke)
+            m_handlers.windows.invoke(BridgeCall { label, command, arguments_json }, std::move(reply));
     };
     // Like the real host: calls that arrive before set-up finished wait for it.
     post([this, call = std::move(call)]() mutable {

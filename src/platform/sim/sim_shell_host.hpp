@@ -42,9 +42,19 @@ struct SimNotification {
     std::string body;
 };
 
-class SimShellHost final : public ShellHost {
+// Every part of the host in one object, so that one record shows the order across them.
+class SimShellHost final : public ShellHost,
+                           public MainLoop,
+                           public WindowHost,
+                           public Tray,
+                           public Notifier {
 public:
     explicit SimShellHost(ShellHostConfig config = {});
+
+    MainLoop& loop() override { return *this; }
+    WindowHost& windows() override { return *this; }
+    Tray& tray() override { return *this; }
+    Notifier& notifier() override { return *this; }
 
     // run() without blocking: keeps the handlers, creates the start-up windows and queues
     // set-up. The test then drains with run_until_idle().
@@ -57,6 +67,7 @@ public:
     // start() and run_until_idle(); the exit code, or -1 when the loop went idle without
     // ending (a real loop would wait for the user).
     int run(ShellHandlers handlers) override;
+    int run(LoopHandlers handlers) override { return run(ShellHandlers { std::move(handlers), {} }); }
     void request_exit(int code) override;
     void post(std::function<void()> work) override;
 
@@ -85,9 +96,9 @@ public:
     Result<void> set_window_shape(
         std::string_view label, std::optional<std::vector<PhysicalRect>> painted) override;
     void emit_all(std::string event, std::string payload_json) override;
-    Result<void> create_tray(const TrayIcon& icon) override;
-    bool tray_host_present() override { return m_tray_host; }
     bool screen_composited() const override { return m_composited; }
+    Result<void> show(const TrayIcon& icon, std::function<void(std::string_view item_id)> chosen) override;
+    bool host_present() override { return m_tray_host; }
     void notify(std::string title, std::string body) override;
 
     // The user's side, each queued like the real event.
@@ -113,10 +124,10 @@ public:
     void note(std::string text) { record(std::move(text)); }
     // Every call in order, as short texts ("create_window main", "hide_window main", ...).
     std::vector<std::string> calls() const;
-    const std::map<std::string, SimWindow, std::less<>>& windows() const { return m_windows; }
+    const std::map<std::string, SimWindow, std::less<>>& sim_windows() const { return m_windows; }
     const std::vector<SimEvent>& events() const { return m_events; }
     const std::vector<SimNotification>& notifications() const { return m_notifications; }
-    const std::optional<TrayIcon>& tray() const { return m_tray; }
+    const std::optional<TrayIcon>& shown_tray() const { return m_tray; }
     // Bridge answers by tag: the JSON text, or "error: " and the user text.
     std::map<std::string, std::string> answers() const;
     // Whether every bridge answer was delivered on the thread that drains the queue.
@@ -145,6 +156,7 @@ private:
     std::vector<SimEvent> m_events;
     std::vector<SimNotification> m_notifications;
     std::optional<TrayIcon> m_tray;
+    std::function<void(std::string_view item_id)> m_tray_chosen;
     std::optional<Error> m_tray_failure;
     bool m_tray_host = true;
     bool m_composited = true;

@@ -22,6 +22,8 @@ CASES = [
      ["src/platform/socket_options.hpp"], 'protocol includes "platform/socket_options.hpp" from platform, a layer above it'),
     ("model reaching up to core", "src/model/a.cpp", '"core/app_core.hpp"', ["src/core/app_core.hpp"],
      "a layer above it"),
+    ("the core reaching the operating system", "src/core/a.cpp", '"platform/mdns_daemon.hpp"',
+     ["src/platform/mdns_daemon.hpp"], "a layer beside it"),
     ("siblings", "src/clipboard/a.cpp", '"video/capture.hpp"', ["src/video/capture.hpp"],
      "a layer beside it"),
     ("the network start runs discovery", "src/network/a.cpp", '"discovery/beacon.hpp"',

@@ -74,7 +74,7 @@ void publish_lease_cursor(core::AppCore& core, const core::RoutingView& view, co
 {
     std::optional<std::string> lease_id;
     {
-        auto runtime = core.runtime.read();
+        auto runtime = core.leases().runtime().read();
         const auto& lease = runtime->video_lease;
         if (lease && lease->viewerDeviceId == view.own_id && lease->targetDeviceId == state.target_device_id)
             lease_id = lease->id;
@@ -125,7 +125,7 @@ void switch_input_target(core::AppCore& core, HookRouting& routing, CaptureChann
         state.pointer = pixel;
         state.pending_warp = std::make_shared<CursorWarp>();
         state.warp_target = pixel;
-        state.warp_made_at = core.services.clock.now();
+        state.warp_made_at = core.services().clock.now();
         transition.cursor = pixel;
         transition.warp = state.pending_warp;
         transition.show_cursor = true;
@@ -137,7 +137,7 @@ void start_lease_end_once(core::AppCore& core, HookRouting& routing, const core:
 {
     std::optional<std::string> lease_id;
     {
-        auto runtime = core.runtime.read();
+        auto runtime = core.leases().runtime().read();
         const auto& lease = runtime->video_lease;
         if (lease && lease->targetDeviceId == view.own_id && lease->viewerDeviceId != view.own_id)
             lease_id = lease->id;
@@ -296,7 +296,7 @@ HookAnswer route_locked(core::AppCore& core, HookRouting& routing, CaptureChanne
         case BoundsRefresh::Unchanged:
             break;
         }
-        if (core.remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
+        if (core.counters().remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
             state.target_device_id = state.local_device_id;
             ++state.crossing;
             state.position = { 0.5, 0.5 };
@@ -376,18 +376,19 @@ std::optional<HookAnswer> echo_answer(
         auto& state = channels.routing.state;
         if (state.pending_warp) {
             const bool expired
-                = core.services.clock.now() - state.warp_made_at >= routing.input->config().warp_expiry;
+                = core.services().clock.now() - state.warp_made_at >= routing.input->config().warp_expiry;
             if (state.pending_warp->done.load(std::memory_order_acquire) || expired) {
                 state.pending_warp.reset();
             } else {
-                const bool echo = by_time && within_echo_window(core, core::EchoKind::Moves);
+                const bool echo
+                    = by_time && within_echo_window(core.counters(), core.clock(), core::EchoKind::Moves);
                 const bool at_warp = std::abs(move->x - state.warp_target.x) <= warp_tolerance
                     && std::abs(move->y - state.warp_target.y) <= warp_tolerance;
                 return echo && at_warp ? HookAnswer::Pass : HookAnswer::Swallow;
             }
         }
     }
-    if (by_time && within_echo_window(core, echo_kind_of(event.kind))) {
+    if (by_time && within_echo_window(core.counters(), core.clock(), echo_kind_of(event.kind))) {
         forget_released_while_home(channels, event);
         return HookAnswer::Pass;
     }
@@ -432,9 +433,11 @@ std::optional<EdgeHit> local_edge_hit(
 bool sharing_paused_on(
     core::AppCore& core, const core::RoutingView& view, std::string_view device_id, const InputConfig& config)
 {
-    if (!core.flags.permissions_complete()) return true;
+    if (!core.flags().permissions_complete()) return true;
     if (device_id == view.own_id) return view.sharing_paused;
-    if (auto reported = reported_sharing_pause(core, device_id, config)) return *reported;
+    if (auto reported
+        = reported_sharing_pause(core.presence(), core.lan_peers(), core.clock(), device_id, config))
+        return *reported;
     for (const auto& member : view.members)
         if (member.id == device_id) return member.paused;
     return false;
@@ -445,8 +448,8 @@ bool member_offline(core::AppCore& core, const core::RoutingView& view, std::str
     const bool member = std::any_of(view.members.begin(), view.members.end(),
         [&](const core::RoutingMember& m) { return m.id == device_id; });
     if (!member) return true;
-    if (core::is_lan_reachable(core, device_id)) return false;
-    return !core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
+    if (core.lan_peers().is_reachable(device_id)) return false;
+    return !core.relay().presence.with_read([&](const std::map<std::string, std::string>& present) {
         return present.contains(std::string(device_id));
     });
 }
@@ -527,7 +530,7 @@ HookAnswer route_hook_event(
     if (!view) return HookAnswer::Pass;
     start_lease_end_once(core, routing, *view);
 
-    const bool sharing_paused = !core.flags.permissions_complete() || view->sharing_paused;
+    const bool sharing_paused = !core.flags().permissions_complete() || view->sharing_paused;
     const bool blocked = !view->input_enabled || sharing_paused || !view->in_group;
     auto desktop = channels.local_desktop.load();
     if (!desktop) desktop = std::make_shared<const LocalDesktop>();

@@ -41,7 +41,7 @@ struct RoutingRig {
                 = { model::LayoutNode { state.device.identity.id, 0, 0, 1, 1, { screen } },
                       model::LayoutNode { other.id, 1, 0, 1, 1, { screen } } };
         });
-        core->relay->presence.with_write(
+        core->relay().presence.with_write(
             [&](std::map<std::string, std::string>& present) { present[other_id] = "relay"; });
         input::InputServiceParts parts;
         parts.backend = backend;
@@ -85,7 +85,7 @@ void route_moves(benchmark::State& state, bool saving)
             while (!stop.load()) {
                 rig.core->modify_persisted([&](model::PersistedState& persisted) {
                     persisted.settings.remoteViewEnabled = !persisted.settings.remoteViewEnabled;
-                    (void)rig.core->store->save(rig.core->state_path, persisted);
+                    (void)rig.core->group().save(persisted);
                 });
                 ++saves;
             }

@@ -93,7 +93,8 @@ Spread measure_realtime()
     a.hear_on_lan(b);
 
     // Sequence numbers come from one counter; the receiver maps them back to send times.
-    const std::uint64_t first_sequence = a.core->realtime_sequence.load() + 1; // after the warm-up event
+    const std::uint64_t first_sequence
+        = a.core->counters().realtime_sequence.load() + 1; // after the warm-up event
     std::vector<Clock::time_point> sent_at(event_count);
     std::vector<double> latencies(event_count, -1);
     b.receiver->on_payload = [&](const model::DatagramPayload& payload) {

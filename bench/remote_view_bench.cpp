@@ -73,7 +73,7 @@ void remote_view_1080p(benchmark::State& state)
             video::PreviewStreamServices { screen, node->node.harness.runtime.blocking_executor(), {} },
             network::member_video_link_opener(node->node.context));
         port->attach(node->node.core);
-        node->core().ports.video = port;
+        node->core().ports().video = port;
     }
     // The recorder delivers a changed picture at 60 Hz, as a busy screen does. Each one is
     // stamped with its own count: a plain cycle of the pictures, sampled at a frame interval,
@@ -93,16 +93,16 @@ void remote_view_1080p(benchmark::State& state)
     });
     testing::GroupNode& coordinator = viewer.id() < target.id() ? viewer : target;
     coordinator.node.run(core::grant_video_lease(coordinator.core(), "bench", viewer.id(), target.id()));
-    testing::eventually([&] { return viewer.core().video_frames_received.load() >= 3; }, 10s);
+    testing::eventually([&] { return viewer.core().counters().video_frames_received.load() >= 3; }, 10s);
 
-    const std::uint64_t frames_before = viewer.core().video_frames_received.load();
+    const std::uint64_t frames_before = viewer.core().counters().video_frames_received.load();
     const double cpu_before = cpu_seconds();
     const auto started = Clock::now();
     for (auto _ : state)
         std::this_thread::sleep_for(3s);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const double cpu = cpu_seconds() - cpu_before;
-    const std::uint64_t frames = viewer.core().video_frames_received.load() - frames_before;
+    const std::uint64_t frames = viewer.core().counters().video_frames_received.load() - frames_before;
     feeding = false;
     feeder.join();
     coordinator.node.run(core::end_video_lease(coordinator.core(), "bench over"));
@@ -116,7 +116,8 @@ void remote_view_1080p(benchmark::State& state)
         auto bytes = protocol::encode_wire_message(message);
         model::VideoLease lease { "bench-viewer", viewer.id(), target.id(), "x", true, true, 0.0,
             std::nullopt };
-        viewer.core().runtime.with_write([&](core::RuntimeState& runtime) { runtime.video_lease = lease; });
+        viewer.core().leases().runtime().with_write(
+            [&](core::RuntimeState& runtime) { runtime.video_lease = lease; });
         constexpr int rounds = 40;
         const double before = cpu_seconds();
         for (int i = 0; i < rounds && bytes; ++i) {
@@ -126,7 +127,8 @@ void remote_view_1080p(benchmark::State& state)
                     viewer.core(), target.id(), std::get<protocol::VideoFrameMessage>(*decoded));
         }
         viewer_per_frame = (cpu_seconds() - before) / rounds;
-        viewer.core().runtime.with_write([](core::RuntimeState& runtime) { runtime.video_lease.reset(); });
+        viewer.core().leases().runtime().with_write(
+            [](core::RuntimeState& runtime) { runtime.video_lease.reset(); });
         state.counters["jpeg_kb"] = static_cast<double>(encoded->jpeg.size()) / 1024.0;
     }
     const double fps = static_cast<double>(frames) / seconds;

@@ -81,7 +81,7 @@ struct BenchCore {
         core = std::make_shared<core::AppCore>(std::move(services), std::move(parts));
 
         const auto now = clock.now();
-        core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) {
+        {
             for (int i = 1; i < nearby_count + 1; ++i) {
                 // The members other than this computer are nearby too; the rest are strangers.
                 const bool member = i < member_count;
@@ -109,15 +109,13 @@ struct BenchCore {
                     peer.group_count = 12;
                 }
                 peer.paused = i % 6 == 0;
-                table.insert_or_assign(peer.id, std::move(peer));
+                core->lan_peers().put(std::move(peer));
             }
-        });
-        core->peer_pause_reports.with_write([&](core::TextMap<core::PauseReport>& reports) {
-            for (int i = 1; i < member_count; i += 2)
-                reports.insert_or_assign(
-                    members[static_cast<std::size_t>(i)].id, core::PauseReport { i % 3 == 0, now - 2s });
-        });
-        core->relay->presence.with_write([&](std::map<std::string, std::string>& present) {
+        }
+        for (int i = 1; i < member_count; i += 2)
+            core->presence().put_pause_report(
+                members[static_cast<std::size_t>(i)].id, core::PauseReport { i % 3 == 0, now - 2s });
+        core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
             for (int i = 4; i < member_count; i += 4)
                 present.emplace(
                     members[static_cast<std::size_t>(i)].id, members[static_cast<std::size_t>(i)].publicKey);

@@ -74,7 +74,7 @@ async::Task<nlohmann::json> send_realtime_burst(std::shared_ptr<core::AppCore> c
         if (const auto now = real_monotonic_clock().now(); due > now) co_await async::sleep_for(due - now);
         // Nothing else of this node sends real-time events, so the counter's value now is the
         // number this event gets.
-        const std::uint64_t sequence = core->realtime_sequence.load();
+        const std::uint64_t sequence = core->counters().realtime_sequence.load();
         const auto at = monotonic_us();
         model::DatagramEvent event = model::RemoteInput { model::PointerInput { (i % 1000) / 1000.0, 0.5 } };
         auto result = co_await network::send_realtime_event(core, context, burst.target, std::move(event));

@@ -5,7 +5,6 @@
 // how long each event took (both nodes run on one machine and read one monotonic clock).
 
 #include "base/async/task.hpp"
-#include "core/app_core.hpp"
 #include "core/link_handlers.hpp"
 #include "network/network_context.hpp"
 

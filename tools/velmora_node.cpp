@@ -256,13 +256,7 @@ nlohmann::json optional_text(const std::optional<std::string>& text)
 // The table as the node sees it, for tests that follow discovery without the front end.
 nlohmann::json lan_peers_json(core::AppCore& core)
 {
-    std::vector<core::LanPeer> peers
-        = core.lan_peers.with_read([](const core::TextMap<core::LanPeer>& table) {
-              std::vector<core::LanPeer> copy;
-              for (const auto& [id, peer] : table)
-                  copy.push_back(peer);
-              return copy;
-          });
+    std::vector<core::LanPeer> peers = core.lan_peers().entries();
     nlohmann::json list = nlohmann::json::array();
     for (const core::LanPeer& peer : peers) {
         list.push_back({ { "id", peer.id }, { "name", peer.name }, { "publicKey", peer.public_key },
@@ -357,7 +351,7 @@ bool handle_realtime_line(
         ~Answer() { session.in_flight.end(); }
     };
     auto answer = std::make_shared<Answer>(session, id);
-    const bool started = session.core->tasks.spawn(
+    const bool started = session.core->tasks().spawn(
         [core = session.core, network = session.network, burst = std::move(*burst),
             answer]() mutable -> async::Task<void> {
             auto result = co_await node::send_realtime_burst(core, network, std::move(burst));
@@ -507,8 +501,9 @@ int run(int argc, char** argv)
     auto core = (*process)->core();
     // The ready line comes first, before the network start's first snapshot.
     auto identity = core::device_identity(*core);
-    nlohmann::ordered_json ready = { { "event", "ready" }, { "deviceId", identity.id },
-        { "publicKey", identity.publicKey }, { "tcpPort", core->tcp_port }, { "udpPort", core->udp_port } };
+    nlohmann::ordered_json ready
+        = { { "event", "ready" }, { "deviceId", identity.id }, { "publicKey", identity.publicKey },
+              { "tcpPort", core->tcp_port() }, { "udpPort", core->udp_port() } };
     writer->write(ready.dump());
     // The permission monitor is not part of the node: permissions are complete from the start.
     // The relay's tasks start with the network when VELMORA_RELAY_URL names a relay; without one
@@ -522,7 +517,7 @@ int run(int argc, char** argv)
     // Permissions are complete from the start, so the watcher and input capture start with the
     // network.
     std::optional<input::RunningCapture> capture = (*process)->start_input_capture();
-    if (auto watching = core->ports.clipboard->start_watcher(); !watching)
+    if (auto watching = core->ports().clipboard->start_watcher(); !watching)
         VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
 
     auto session = std::make_shared<Session>();
@@ -544,7 +539,7 @@ int run(int argc, char** argv)
     session->stop.wait();
     VELMORA_INFO(log_targets::lib, "shutting down");
 
-    session->in_flight.wait_idle(core->config.shutdown_wait);
+    session->in_flight.wait_idle(core->config().shutdown_wait);
     {
         std::lock_guard lock(session->dispatch_mutex);
         session->dispatching = false;

@@ -94,11 +94,11 @@ Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& c
         m_capture = std::move(capture);
     };
     actions.start_clipboard_watcher = with_core([](const std::shared_ptr<core::AppCore>& core) {
-        if (auto watching = core->ports.clipboard->start_watcher(); !watching)
+        if (auto watching = core->ports().clipboard->start_watcher(); !watching)
             VELMORA_WARN(log_targets::lib, "the clipboard watcher could not start: {}", watching.error());
     });
     actions.release_remote_held_input = with_core(
-        [](const std::shared_ptr<core::AppCore>& core) { core->ports.input->release_remote_held_input(); });
+        [](const std::shared_ptr<core::AppCore>& core) { core->ports().input->release_remote_held_input(); });
     actions.end_lease_for_missing_permissions = with_core([](const std::shared_ptr<core::AppCore>& core) {
         core::end_video_lease_task(*core, std::string(shell::permissions_required_text));
     });
@@ -106,7 +106,7 @@ Result<void> AppCoreShell::start_monitor(const std::shared_ptr<core::AppCore>& c
     actions.bring_main_window_to_front = [shell] { shell->bring_main_window_to_front(); };
     actions.hide_main_window_to_tray = [shell] { shell->hide_main_window_to_tray(); };
     actions.refresh_discovery = with_core(
-        [](const std::shared_ptr<core::AppCore>& core) { core->ports.network->refresh_discovery(); });
+        [](const std::shared_ptr<core::AppCore>& core) { core->ports().network->refresh_discovery(); });
     actions.emit_snapshot
         = with_core([](const std::shared_ptr<core::AppCore>& core) { core::emit_snapshot(*core); });
     // Set-up itself hides a "--minimized" main: permissions are complete before it asks.
@@ -187,17 +187,17 @@ bool AppCoreShell::exiting() const
 
 void AppCoreShell::stop_discovery()
 {
-    if (m_core) m_core->ports.network->stop_discovery();
+    if (m_core) m_core->ports().network->stop_discovery();
 }
 
 void AppCoreShell::show_cursor()
 {
-    if (m_core) m_core->ports.input->show_cursor();
+    if (m_core) m_core->ports().input->show_cursor();
 }
 
 void AppCoreShell::release_remote_held_input()
 {
-    if (m_core) m_core->ports.input->release_remote_held_input();
+    if (m_core) m_core->ports().input->release_remote_held_input();
 }
 
 void AppCoreShell::shutdown()

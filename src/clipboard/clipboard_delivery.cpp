@@ -3,6 +3,7 @@
 #include "base/async/join_set.hpp"
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
+#include "clipboard/clipboard_echo_guard.hpp"
 #include "core/core_accessors.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -16,7 +17,7 @@ namespace {
 bool delivery_is_current(core::AppCore& core, const std::string& fingerprint)
 {
     if (core::effective_settings(core).sharingPaused) return false;
-    return core.clipboard_fingerprint.copy() == fingerprint;
+    return clipboard_echo_guard(core).fingerprint.copy() == fingerprint;
 }
 
 } // namespace
@@ -24,7 +25,7 @@ bool delivery_is_current(core::AppCore& core, const std::string& fingerprint)
 async::Task<ClipboardSendOutcome> clipboard_delivery_attempt(
     std::string member_id, protocol::WireMessage message, std::shared_ptr<core::AppCore> core)
 {
-    auto sent = co_await core->ports.network->send_to_member(member_id, std::move(message));
+    auto sent = co_await core->ports().network->send_to_member(member_id, std::move(message));
     co_return ClipboardSendOutcome { std::move(member_id), std::move(sent) };
 }
 
@@ -89,7 +90,7 @@ ClipboardDelivery clipboard_delivery_with_retries(ClipboardDeliveryConfig config
 {
     return [config = std::move(config)](const std::shared_ptr<core::AppCore>& core,
                protocol::ClipboardBundle bundle, std::string fingerprint) {
-        core->tasks.spawn(deliver_clipboard_bundle(std::move(bundle), std::move(fingerprint), core, config),
+        core->tasks().spawn(deliver_clipboard_bundle(std::move(bundle), std::move(fingerprint), core, config),
             "clipboard delivery");
     };
 }

@@ -7,7 +7,6 @@
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 #include "clipboard/core_clipboard_port.hpp"
-#include "core/app_core.hpp"
 #include "protocol/wire/wire_message.hpp"
 
 #include <chrono>

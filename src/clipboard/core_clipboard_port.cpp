@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "clipboard/apply_clipboard.hpp"
+#include "clipboard/clipboard_echo_guard.hpp"
 #include "clipboard/clipboard_watcher.hpp"
 #include "core/core_accessors.hpp"
 #include "core/edge_toward_device.hpp"
@@ -39,7 +40,7 @@ Result<void> CoreClipboardPort::start_watcher()
     std::shared_ptr<ClipboardCore> handle(core, static_cast<ClipboardCore*>(this));
     std::weak_ptr<ClipboardCore> weak = handle;
     // The core joins its threads before exit_requested goes away.
-    const async::StopFlag* stop = &core->exit_requested;
+    const async::StopFlag* stop = &core->lifecycle().exit_requested();
     auto started = core->start_thread("clipboard",
         [handle = std::move(handle), weak = std::move(weak), clipboard = m_clipboard, stop]() mutable {
             run_clipboard_watcher(std::move(handle), std::move(weak), std::move(clipboard), *stop);
@@ -75,12 +76,12 @@ std::string CoreClipboardPort::own_device_id() const
 
 ClipboardApplyLock& CoreClipboardPort::clipboard_apply_lock()
 {
-    return m_core->clipboard_apply_lock;
+    return clipboard_echo_guard(*m_core).apply_lock;
 }
 
 ClipboardFingerprint& CoreClipboardPort::last_clipboard_fingerprint()
 {
-    return m_core->clipboard_fingerprint;
+    return clipboard_echo_guard(*m_core).fingerprint;
 }
 
 void CoreClipboardPort::set_last_error(std::string text)
@@ -97,7 +98,7 @@ void CoreClipboardPort::spawn_clipboard_delivery(protocol::ClipboardBundle bundl
 
 std::optional<std::string> CoreClipboardPort::group_member_name(std::string_view device_id) const
 {
-    return m_core->persisted.with([&](const model::PersistedState& state) -> std::optional<std::string> {
+    return m_core->group().with([&](const model::PersistedState& state) -> std::optional<std::string> {
         if (!state.group) return std::nullopt;
         for (const auto& member : state.group->state.members)
             if (member.id == device_id) return member.name;
@@ -112,7 +113,7 @@ model::ScreenEdge CoreClipboardPort::edge_toward_device(std::string_view device_
 
 void CoreClipboardPort::request_clipboard_pulse(model::ClipboardPulseEvent event)
 {
-    m_core->ports.shell->request_clipboard_pulse(std::move(event));
+    m_core->ports().shell->request_clipboard_pulse(std::move(event));
 }
 
 void CoreClipboardPort::emit_snapshot()

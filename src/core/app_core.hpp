@@ -14,70 +14,68 @@
 // through an accessor that locks again. No guard is held across co_await, a network call, a
 // blocking wait or an event emission (checked in debug builds): copy, unlock, then act.
 //
-// What guards what:
-//     persisted           state mutex: the saved state; a change is saved while still held,
-//                         and the routing view is republished (modify_persisted)
-//     device_static_key   read-write: the Noise static key, replaced whole
-//     lan_peers           read-write: computers seen on the LAN
-//     runtime             read-write: lease, notice, active routes, last frame time
-//     sequence_window     its own mutex: every received pointer move passes it, so it does
-//                         not share the runtime block's lock with the snapshot and the lease
-//     the other tables    a mutex each
-//     relay               its own locks (core/relay_shared.hpp)
+// The parts, each owning its guards (what guards what is written at each):
+//     group()      core/group_identity.hpp: the saved state under the state mutex (a change
+//                  is saved while still held, and the routing view is republished), the
+//                  earlier own ids, the Noise static key (read-write, replaced whole)
+//     lan_peers()  core/lan_peer_table.hpp: computers seen on the LAN (read-write)
+//     joins()      core/join_tables.hpp: incoming and outgoing join requests
+//     leases()     core/lease_runtime.hpp: the runtime block (read-write), the streaming
+//                  lease, the sequence window (its own mutex: every received pointer move
+//                  passes it), the relay hold
+//     presence()   core/presence_tables.hpp: pause reports, LAN back-off, sync cooldown
+//     relay()      core/relay_shared.hpp: the relay client's state, its own locks
+//     counters()   core/core_counters.hpp: atomics
+//     lifecycle()  core/core_lifecycle.hpp: exiting, the membership signal, the threads
 //
 // Adding a subsystem. The core reaches the network, shell, input, clipboard, video and relay
-// only through `ports` (core/ports/); a subsystem implements its port and src/app wires it into
-// CoreServices before start_core. A subsystem's own fields here keep their named guard and
-// rank; a new guard gets a new rank in ranked_lock.hpp. Its tasks start through `tasks` and its
-// threads through `threads`, so shutdown() can stop them; threads wait on `exit_requested`.
+// only through `ports()` (core/ports/); a subsystem implements its port and src/app wires it into
+// CoreServices before start_core. State only one subsystem uses stays with that subsystem; what
+// must live as long as the core is its slot in `subsystems()` (core/subsystem_slots.hpp), of a
+// type the core never sees. Every guard keeps its rank in the one table of ranked_lock.hpp; a
+// new guard gets a new rank there. Its tasks start through `tasks()` and its threads through
+// `start_thread`, so shutdown() can stop them; threads wait on `lifecycle().exit_requested()`.
 
 #include "base/async/checked_io.hpp"
-#include "base/async/program_thread.hpp"
-#include "base/async/signal.hpp"
 #include "base/clock.hpp"
 #include "base/random.hpp"
 #include "core/core_config.hpp"
+#include "core/core_counters.hpp"
+#include "core/core_lifecycle.hpp"
 #include "core/core_tables.hpp"
 #include "core/core_tasks.hpp"
+#include "core/group_identity.hpp"
+#include "core/join_tables.hpp"
 #include "core/lan_peer.hpp"
-#include "core/mdns_state.hpp"
+#include "core/lan_peer_table.hpp"
+#include "core/lease_runtime.hpp"
 #include "core/ports/core_ports.hpp"
+#include "core/presence_tables.hpp"
 #include "core/process_flags.hpp"
 #include "core/ranked_lock.hpp"
 #include "core/relay_shared.hpp"
 #include "core/routing_view.hpp"
 #include "core/runtime_state.hpp"
+#include "core/saved_state_store.hpp"
 #include "core/snapshot_emitter.hpp"
+#include "core/subsystem_slots.hpp"
+#include "core/text_map.hpp"
 #include "model/device_key.hpp"
-#include "model/realtime/sequence_window.hpp"
 #include "model/realtime/session_id.hpp"
 #include "model/state/directory_lock.hpp"
 #include "model/state/persisted_state.hpp"
-#include "model/state/state_file.hpp"
 
-#include <array>
 #include <atomic>
 #include <boost/asio/ip/udp.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 namespace velmora::core {
-
-// Loading and saving state.json. The default goes through the state file; tests may wrap it.
-class SavedStateStore {
-public:
-    virtual ~SavedStateStore() = default;
-    virtual Result<model::PersistedState> load(const std::filesystem::path& path) = 0;
-    virtual Result<void> save(const std::filesystem::path& path, const model::PersistedState& state) = 0;
-};
-
-std::shared_ptr<SavedStateStore> make_state_file_store(model::StateFileServices services);
 
 // What the core works with, injected at start and kept for its life.
 struct CoreServices {
@@ -94,23 +92,9 @@ struct CoreServices {
     async::Executor blocking_executor {};
 };
 
-// Seeded hashing for tables keyed by texts other computers choose.
-struct SeededTextHash {
-    using is_transparent = void;
-    std::uint64_t seed = 0;
-    std::size_t operator()(std::string_view text) const noexcept;
-};
-template <typename Value>
-using TextMap = std::unordered_map<std::string, Value, SeededTextHash, std::equal_to<>>;
-
-struct RealtimeStreamSlot; // the network's
-
 class AppCore {
-    // Declared first so that it is released last, after every other part has ended.
-    std::unique_ptr<model::HeldFileLock> m_data_directory_lock;
-
 public:
-    using StaticKey = std::shared_ptr<const model::X25519PrivateKey>;
+    using StaticKey = GroupIdentity::StaticKey;
 
     // Everything start_core has made before the tables.
     struct Parts {
@@ -136,105 +120,86 @@ public:
     // A second call does nothing.
     void shutdown();
 
-    // Changes the saved state under the state mutex and republishes the routing view before
-    // the mutex is released, so views appear in the order of the changes. `change` saves
-    // itself where it must (through store->save) and returns what the caller wants back.
-    template <typename Change> decltype(auto) modify_persisted(Change&& change)
-    {
-        auto guard = persisted.lock();
-        struct Republish {
-            AppCore& core;
-            const model::PersistedState& state;
-            ~Republish() { core.publish_routing_view(state); }
-        } republish { *this, *guard };
-        return std::forward<Change>(change)(*guard);
-    }
-    void publish_routing_view(const model::PersistedState& state);
-    std::shared_ptr<const RoutingView> routing_view() const { return m_routing_view.load(); }
-
-    // Raises membership_generation, then wakes every waiter of membership_changed.
-    void raise_membership_signal();
-    // Sets `exiting` and wakes the threads waiting on exit_requested.
-    void request_exit();
-    bool is_exiting() const { return exiting.load(std::memory_order_acquire); }
-
     // Injected services.
-    CoreServices services;
-    CorePorts& ports = services.ports;
-    ProcessFlags& flags = *services.flags;
-    const CoreConfig& config = services.config;
+    CoreServices& services() { return m_services; }
+    const CoreServices& services() const { return m_services; }
+    CorePorts& ports() { return m_services.ports; }
+    ProcessFlags& flags() { return *m_services.flags; }
+    const ProcessFlags& flags() const { return *m_services.flags; }
+    const CoreConfig& config() const { return m_services.config; }
+    const MonotonicClock& clock() const { return m_services.clock; }
 
     // Fixed at start.
-    const std::filesystem::path state_path;
-    const std::shared_ptr<SavedStateStore> store;
-    const model::SessionId realtime_session_id;
+    const model::SessionId& realtime_session_id() const { return m_realtime_session_id; }
     // Where the input stream's sends, kept links and incoming real-time reads run.
-    const async::Executor realtime_executor;
+    const async::Executor& realtime_executor() const { return m_realtime_executor; }
     // Where calls run that may block for seconds, off the runtime's workers.
-    const async::Executor blocking_executor;
-    const std::shared_ptr<async::UdpSocket> udp_socket; // bound, kept open, port advertised
-    const std::uint16_t tcp_port;
-    const std::uint16_t udp_port;
+    const async::Executor& blocking_executor() const { return m_blocking_executor; }
+    // Bound, kept open, port advertised.
+    const std::shared_ptr<async::UdpSocket>& udp_socket() const { return m_udp_socket; }
+    std::uint16_t tcp_port() const { return m_tcp_port; }
+    std::uint16_t udp_port() const { return m_udp_port; }
 
-    // Guarded parts.
-    RankedGuarded<model::PersistedState, LockRank::State> persisted;
-    // This process's earlier device ids (before key rotations), newest last and bounded; read
-    // and written only while `persisted` is locked. Its own beacons may still be in the LAN
-    // table under them, and it must never list itself as nearby.
-    std::vector<std::string> earlier_own_ids;
-    static constexpr std::size_t earlier_own_ids_kept = 64;
-    RankedSharedGuarded<StaticKey, LockRank::DeviceKey> device_static_key;
-    RankedSharedGuarded<TextMap<LanPeer>, LockRank::LanPeers> lan_peers;
-    RankedGuarded<TextMap<PendingJoinRequest>, LockRank::IncomingJoins> incoming_joins;
-    RankedGuarded<TextMap<OutgoingJoin>, LockRank::OutgoingJoins> outgoing_joins;
-    RankedSharedGuarded<RuntimeState, LockRank::Runtime> runtime;
-    RankedGuarded<model::SequenceWindow, LockRank::SequenceWindow> sequence_window;
-    // Slots and discovery state belong to the network; the core only holds them.
-    RankedGuarded<TextMap<std::shared_ptr<RealtimeStreamSlot>>, LockRank::RealtimeSlots> realtime_slots;
-    RankedGuarded<TextMap<SenderHeldInput>, LockRank::HeldRemoteInput> held_remote_input;
-    RankedSharedGuarded<TextMap<PauseReport>, LockRank::PeerPauseReports> peer_pause_reports;
-    RankedGuarded<TextMap<LanUpgradeBackoff>, LockRank::LanUpgradeBackoff> lan_upgrade_backoff;
-    RankedGuarded<TextMap<Instant>, LockRank::SyncCooldown> sync_cooldown;
-    RankedGuarded<std::optional<std::string>, LockRank::ClipboardFingerprint> clipboard_fingerprint;
-    RankedMutex<LockRank::ClipboardApply> clipboard_apply_lock; // held while a received clipboard is written
-    MdnsStateSlot discovery; // set by discovery's start, taken out by its stop
-    const std::shared_ptr<RelayShared> relay;
-    RankedGuarded<std::optional<Instant>, LockRank::RelayHold> relay_hold_until;
-    RankedGuarded<std::optional<std::string>, LockRank::ActiveStreamLease> active_stream_lease;
-
-    // Atomics and signals.
-    std::atomic<std::uint64_t> realtime_sequence { 1 };
-    // Milliseconds of the monotonic clock up to which an injected event's echo passes: moves,
-    // buttons, wheel, keys (input/inject/echo_deadlines.hpp).
-    std::array<std::atomic<std::uint64_t>, 4> echo_deadlines {};
-    std::atomic<std::uint64_t> membership_generation { 0 };
-    async::NotifyAllSignal membership_changed;
-    async::PermitSignal network_changed;
-    std::atomic<std::uint64_t> input_events_sent { 0 };
-    std::atomic<std::uint64_t> input_events_received { 0 };
-    std::atomic<std::uint64_t> pointer_events_injected { 0 };
-    std::atomic<std::uint64_t> video_frames_sent { 0 };
-    std::atomic<std::uint64_t> video_frames_received { 0 };
-    std::atomic<std::uint64_t> last_video_frame_at_ms { 0 };
-    std::atomic<bool> exiting { false };
-    std::atomic<bool> discovery_active { false };
-    std::atomic<bool> remote_pointer_seen { false };
-    // Numbers snapshots in the order of the states they show; taken under the state mutex.
-    std::atomic<std::uint64_t> snapshot_sequence { 0 };
-    SnapshotEmitter snapshot_emitter;
-
+    // The parts.
+    GroupIdentity& group() { return m_group; }
+    const GroupIdentity& group() const { return m_group; }
+    LanPeerTable& lan_peers() { return m_lan_peers; }
+    const LanPeerTable& lan_peers() const { return m_lan_peers; }
+    JoinTables& joins() { return m_joins; }
+    LeaseRuntime& leases() { return m_leases; }
+    PresenceTables& presence() { return m_presence; }
+    const PresenceTables& presence() const { return m_presence; }
+    RelayShared& relay() { return *m_relay; }
+    const std::shared_ptr<RelayShared>& relay_handle() const { return m_relay; }
+    CoreCounters& counters() { return m_counters; }
+    const CoreCounters& counters() const { return m_counters; }
+    CoreLifecycle& lifecycle() { return m_lifecycle; }
+    SnapshotEmitter& snapshot_emitter() { return m_snapshot_emitter; }
+    // What the subsystems keep for the life of the core (core/subsystem_slots.hpp).
+    SubsystemSlots& subsystems() { return m_subsystems; }
     // Owned work, stopped by shutdown().
-    CoreTasks tasks;
-    async::StopFlag exit_requested;
+    CoreTasks& tasks() { return m_tasks; }
+
+    // Shorthands of the group and lifecycle parts.
+    template <typename Change> decltype(auto) modify_persisted(Change&& change)
+    {
+        return m_group.modify(std::forward<Change>(change));
+    }
+    std::shared_ptr<const RoutingView> routing_view() const { return m_group.routing_view(); }
+    void raise_membership_signal() { m_lifecycle.raise_membership_signal(); }
+    void request_exit() { m_lifecycle.request_exit(); }
+    bool is_exiting() const { return m_lifecycle.is_exiting(); }
     // Starts the program thread "velmora-<role>" owned by the core.
-    Result<void> start_thread(std::string_view role, std::function<void()> body);
+    Result<void> start_thread(std::string_view role, std::function<void()> body)
+    {
+        return m_lifecycle.start_thread(role, std::move(body));
+    }
 
 private:
-    std::atomic<std::shared_ptr<const RoutingView>> m_routing_view;
-    RankedGuarded<std::vector<async::ProgramThread>, LockRank::CoreThreads> m_threads;
+    // Declared first so that it is released last, after every other part has ended.
+    std::unique_ptr<model::HeldFileLock> m_data_directory_lock;
+    CoreServices m_services;
+    const model::SessionId m_realtime_session_id;
+    const async::Executor m_realtime_executor;
+    const async::Executor m_blocking_executor;
+    const std::shared_ptr<async::UdpSocket> m_udp_socket;
+    const std::uint16_t m_tcp_port;
+    const std::uint16_t m_udp_port;
+
+    // Destroyed after every part that may still reach a slot.
+    SubsystemSlots m_subsystems;
+    // The table seeds are drawn in this order.
+    GroupIdentity m_group;
+    LanPeerTable m_lan_peers;
+    JoinTables m_joins;
+    PresenceTables m_presence;
+    LeaseRuntime m_leases;
+    const std::shared_ptr<RelayShared> m_relay;
+    CoreCounters m_counters;
+    SnapshotEmitter m_snapshot_emitter;
+    CoreTasks m_tasks;
+    CoreLifecycle m_lifecycle;
     std::atomic<bool> m_shut_down { false };
 };
-
-enum class EchoKind : std::size_t { Moves = 0, Buttons = 1, Wheel = 2, Keys = 3 };
 
 } // namespace velmora::core

@@ -9,7 +9,7 @@ namespace velmora::core {
 
 model::DeviceIdentity device_identity(AppCore& core)
 {
-    return core.persisted.lock()->device.identity;
+    return core.group().lock()->device.identity;
 }
 
 model::AppSettings effective_settings_of(const model::AppSettings& stored, const ProcessFlags& flags)
@@ -21,14 +21,14 @@ model::AppSettings effective_settings_of(const model::AppSettings& stored, const
 
 bool effective_sharing_paused(AppCore& core)
 {
-    if (!core.flags.permissions_complete()) return true;
-    return core.persisted.lock()->settings.sharingPaused;
+    if (!core.flags().permissions_complete()) return true;
+    return core.group().lock()->settings.sharingPaused;
 }
 
 model::AppSettings effective_settings(AppCore& core)
 {
-    model::AppSettings stored = core.persisted.lock()->settings;
-    return effective_settings_of(stored, core.flags);
+    model::AppSettings stored = core.group().lock()->settings;
+    return effective_settings_of(stored, core.flags());
 }
 
 std::optional<protocol::GroupPackage> group_package_of(const model::PersistedState& state)
@@ -41,28 +41,15 @@ std::optional<protocol::GroupPackage> group_package_of(const model::PersistedSta
 
 std::optional<protocol::GroupPackage> group_package(AppCore& core)
 {
-    auto guard = core.persisted.lock();
+    auto guard = core.group().lock();
     return group_package_of(*guard);
 }
 
 IdentityAndKey identity_and_static_key(AppCore& core)
 {
-    auto state = core.persisted.lock();
-    auto key = core.device_static_key.read();
+    auto state = core.group().lock();
+    auto key = core.group().read_static_key();
     return { state->device.identity, *key };
-}
-
-AppCore::StaticKey current_static_key(AppCore& core)
-{
-    return core.device_static_key.copy();
-}
-
-std::optional<LanPeer> lan_peer_details(AppCore& core, std::string_view device_id)
-{
-    auto peers = core.lan_peers.read();
-    auto found = peers->find(device_id);
-    if (found == peers->end()) return std::nullopt;
-    return found->second;
 }
 
 std::vector<RelayPeerKey> relay_peer_keys_of(const model::PersistedState& state)
@@ -87,13 +74,13 @@ std::vector<RelayPeerKey> relay_peer_keys_of(const model::PersistedState& state)
 
 std::vector<RelayPeerKey> relay_peer_keys(AppCore& core)
 {
-    auto guard = core.persisted.lock();
+    auto guard = core.group().lock();
     return relay_peer_keys_of(*guard);
 }
 
 std::vector<std::string> other_member_ids(AppCore& core)
 {
-    return core.persisted.with([](const model::PersistedState& state) {
+    return core.group().with([](const model::PersistedState& state) {
         std::vector<std::string> ids;
         if (!state.group) return ids;
         for (const model::GroupMember& member : state.group->state.members)
@@ -124,26 +111,8 @@ model::GroupMember own_member_record_of(const model::PersistedState& state, cons
 
 model::GroupMember own_member_record(AppCore& core)
 {
-    auto guard = core.persisted.lock();
-    return own_member_record_of(*guard, core.flags);
-}
-
-bool pass_sync_cooldown(
-    TextMap<Instant>& table, std::string_view key, Instant now, std::chrono::steady_clock::duration cooldown)
-{
-    // An instant later than now counts as age 0.
-    std::erase_if(
-        table, [&](const auto& entry) { return now > entry.second && now - entry.second >= cooldown; });
-    if (table.contains(key)) return false;
-    table.emplace(std::string(key), now);
-    return true;
-}
-
-bool pass_sync_cooldown(AppCore& core, std::string_view key)
-{
-    Instant now = core.services.clock.now();
-    auto guard = core.sync_cooldown.lock();
-    return pass_sync_cooldown(*guard, key, now, core.config.sync_cooldown);
+    auto guard = core.group().lock();
+    return own_member_record_of(*guard, core.flags());
 }
 
 } // namespace velmora::core

@@ -32,10 +32,6 @@ struct IdentityAndKey {
 // One consistent pair: the state mutex, then the key's read lock inside it.
 IdentityAndKey identity_and_static_key(AppCore& core);
 
-AppCore::StaticKey current_static_key(AppCore& core);
-
-std::optional<LanPeer> lan_peer_details(AppCore& core, std::string_view device_id);
-
 struct RelayPeerKey {
     std::string device_id;
     std::string public_key;
@@ -52,11 +48,5 @@ std::vector<std::string> other_member_ids(AppCore& core);
 model::GroupMember member_from_identity(const model::DeviceIdentity& identity);
 model::GroupMember own_member_record(AppCore& core);
 model::GroupMember own_member_record_of(const model::PersistedState& state, const ProcessFlags& flags);
-
-// True at most once per cooldown per key. The caller holds the sync_cooldown mutex.
-bool pass_sync_cooldown(
-    TextMap<Instant>& table, std::string_view key, Instant now, std::chrono::steady_clock::duration cooldown);
-// Locks the table itself and reads the core's clock.
-bool pass_sync_cooldown(AppCore& core, std::string_view key);
 
 } // namespace velmora::core

@@ -33,12 +33,6 @@ struct OutgoingJoin {
 
 using HeldInput = std::variant<model::Key, model::Button>;
 
-// What one remote sender holds down here, and the link it came through.
-struct SenderHeldInput {
-    std::string link_id;
-    std::vector<HeldInput> held; // press order, no duplicates
-};
-
 struct PauseReport {
     bool paused = false;
     Instant received_at {};

@@ -16,9 +16,9 @@ model::GroupMember* own_member_entry(model::PersistedState& state)
 
 async::Task<void> publish_group_change(AppCore& core, ChangeEffects effects)
 {
-    if (effects.refresh_advertisement) core.ports.network->refresh_discovery();
+    if (effects.refresh_advertisement) core.ports().network->refresh_discovery();
     // The network reads the group as it is now; a later change may already be in it.
-    if (effects.send_group) co_await core.ports.network->broadcast_group(std::nullopt);
+    if (effects.send_group) co_await core.ports().network->broadcast_group(std::nullopt);
     emit_snapshot(core);
 }
 

@@ -27,8 +27,7 @@ template <typename Change> auto commit_state_change(AppCore& core, Change&& chan
         auto outcome = std::forward<Change>(change)(next);
         using Outcome = decltype(outcome);
         if (!outcome) return Outcome(fail(std::move(outcome.error())));
-        if (auto saved = core.store->save(core.state_path, next); !saved)
-            return Outcome(fail(std::move(saved.error())));
+        if (auto saved = core.group().save(next); !saved) return Outcome(fail(std::move(saved.error())));
         state = std::move(next);
         return outcome;
     });

@@ -27,7 +27,7 @@ boost::asio::ip::address link_address(const LinkPeer& peer)
 
 void spawn_refusal(const std::shared_ptr<AppCore>& core, LanPeer requester, protocol::WireMessage refusal)
 {
-    core->tasks.spawn(
+    core->tasks().spawn(
         [core, requester = std::move(requester), refusal = std::move(refusal)]() mutable {
             return deliver_join_refusal(core, std::move(requester), std::move(refusal));
         },
@@ -40,26 +40,26 @@ async::Task<Result<void>> on_join_request(
     const model::DeviceIdentity from = message.request.fromDevice;
     VELMORA_CO_TRY(identity_matches_channel(from, peer.static_key));
     LanPeer requester = sender_record(from, link_address(peer), message.reply_tcp_port,
-        message.reply_udp_port, nullptr, core->services.clock.now());
+        message.reply_udp_port, nullptr, core->services().clock.now());
     record_join_requester_peer(*core, requester);
 
     auto eligible = [&] {
-        auto state = core->persisted.lock();
+        auto state = core->group().lock();
         return check_join_eligibility(state->group ? std::optional(state->group->state) : std::nullopt,
-            message.request, core->config.group_member_limit);
+            message.request, core->config().group_member_limit);
     }();
     if (!eligible) {
         protocol::JoinDecisionMessage refusal;
         refusal.request_id = message.request.id;
         refusal.reason = eligible.error().message();
         refusal.sender = device_identity(*core);
-        refusal.reply_tcp_port = core->tcp_port;
-        refusal.reply_udp_port = core->udp_port;
+        refusal.reply_tcp_port = core->tcp_port();
+        refusal.reply_udp_port = core->udp_port();
         spawn_refusal(core, std::move(requester), protocol::WireMessage { std::move(refusal) });
         co_return fail(std::string(join_refused_prefix) + eligible.error().message());
     }
     VELMORA_CO_TRY(accept_join_request(*core, std::move(message.request), std::move(requester)));
-    core->ports.shell->show_desktop_notification(
+    core->ports().shell->show_desktop_notification(
         connection_request_title, from.name + std::string(connection_request_body_suffix));
     co_return Result<void> {};
 }
@@ -70,18 +70,19 @@ async::Task<Result<void>> on_join_decision(
     VELMORA_CO_TRY(identity_matches_channel(decision.sender, peer.static_key));
     if (decision.approved && !decision.package) co_return fail(approval_without_group_text);
     // A package that comes with a refusal only describes the approver; it is never applied.
-    LanPeer approver = sender_record(decision.sender, link_address(peer), decision.reply_tcp_port,
-        decision.reply_udp_port, decision.package ? &*decision.package : nullptr, core->services.clock.now());
+    LanPeer approver
+        = sender_record(decision.sender, link_address(peer), decision.reply_tcp_port, decision.reply_udp_port,
+            decision.package ? &*decision.package : nullptr, core->services().clock.now());
 
     const std::string channel_key = base64url_encode(peer.static_key);
-    auto entry = core->outgoing_joins.with([&](TextMap<OutgoingJoin>& table) {
+    auto entry = core->joins().outgoing().with([&](TextMap<OutgoingJoin>& table) {
         return take_outgoing_join(table, decision.request_id, channel_key, wall_now());
     });
     if (!entry) co_return fail(std::move(entry.error()));
 
     if (decision.approved) {
         auto own = [&]() -> Result<model::DeviceIdentity> {
-            auto state = core->persisted.lock();
+            auto state = core->group().lock();
             if (state->group) return fail(decision_after_joining_text);
             return state->device.identity;
         }();
@@ -94,7 +95,7 @@ async::Task<Result<void>> on_join_decision(
     record_join_requester_peer(*core, std::move(approver));
     if (!decision.approved) {
         const std::string body = decision.reason.value_or(std::string(request_denied_body));
-        core->ports.shell->show_desktop_notification(request_denied_title, body);
+        core->ports().shell->show_desktop_notification(request_denied_title, body);
     }
     emit_snapshot(*core);
     co_return Result<void> {};
@@ -107,12 +108,12 @@ void start_follow_up(
     case GroupSyncFollowUp::no_follow_up:
         return;
     case GroupSyncFollowUp::return_to_sender:
-        core->tasks.spawn(
+        core->tasks().spawn(
             [core, sender_id] { return return_merged_group(core, sender_id); }, "return merged group");
         return;
     case GroupSyncFollowUp::send_to_all:
-        core->tasks.spawn(
-            [core]() -> async::Task<void> { co_await core->ports.network->broadcast_group(std::nullopt); },
+        core->tasks().spawn(
+            [core]() -> async::Task<void> { co_await core->ports().network->broadcast_group(std::nullopt); },
             "group broadcast");
         return;
     }
@@ -129,7 +130,7 @@ async::Task<Result<void>> on_group_sync(LinkMessageHandlers& handlers, std::shar
         if (!peer.over_relay && peer.ip) {
             record_join_requester_peer(*core,
                 sender_record(sync.sender, *peer.ip, sync.reply_tcp_port, sync.reply_udp_port, &sync.package,
-                    core->services.clock.now()));
+                    core->services().clock.now()));
         }
         auto follow_up
             = co_await apply_group_update(*core, std::move(sync.package), GroupUpdateKind::GroupSync);
@@ -139,8 +140,8 @@ async::Task<Result<void>> on_group_sync(LinkMessageHandlers& handlers, std::shar
     }
     if (same_group && !peer.over_relay && peer.ip) {
         handlers.notify_removed_peer(*core, peer.static_key,
-            lan_peer_from_group_sync(
-                sync.sender, *peer.ip, sync.reply_tcp_port, sync.reply_udp_port, core->services.clock.now()));
+            lan_peer_from_group_sync(sync.sender, *peer.ip, sync.reply_tcp_port, sync.reply_udp_port,
+                core->services().clock.now()));
     }
     co_return fail(untrusted_update_text);
 }
@@ -164,8 +165,7 @@ async::Task<Result<void>> on_member_left(
         if (member == members.end()) return Outcome::Ignored;
         model::PersistedState next = state;
         record_removed_member(next.group->state, *member, now_ms);
-        if (auto written = core->store->save(core->state_path, next); !written)
-            return fail(std::move(written.error()));
+        if (auto written = core->group().save(next); !written) return fail(std::move(written.error()));
         state = std::move(next);
         return Outcome::Removed;
     });
@@ -174,7 +174,7 @@ async::Task<Result<void>> on_member_left(
     core->raise_membership_signal();
     co_await forget_member_runtime(*core, key_id);
     emit_snapshot(*core);
-    co_await core->ports.network->broadcast_group(std::nullopt);
+    co_await core->ports().network->broadcast_group(std::nullopt);
     co_return Result<void> {};
 }
 
@@ -236,7 +236,7 @@ async::Task<Result<void>> handle_group_message(LinkMessageHandlers& handlers, st
 async::Task<void> deliver_join_refusal(
     std::shared_ptr<AppCore> core, LanPeer requester, protocol::WireMessage refusal)
 {
-    auto sent = co_await core->ports.network->send_one_shot(std::move(requester), std::move(refusal));
+    auto sent = co_await core->ports().network->send_one_shot(std::move(requester), std::move(refusal));
     if (!sent)
         VELMORA_DEBUG(
             log_targets::network, "could not deliver a join refusal: {}", sent.error().chain_text());
@@ -247,9 +247,9 @@ async::Task<void> return_merged_group(std::shared_ptr<AppCore> core, std::string
     auto package = group_package(*core);
     Result<void> sent = fail(no_group_here_text);
     if (package) {
-        protocol::GroupSyncMessage sync { std::move(*package), device_identity(*core), core->tcp_port,
-            core->udp_port };
-        sent = co_await core->ports.network->send_to_member(
+        protocol::GroupSyncMessage sync { std::move(*package), device_identity(*core), core->tcp_port(),
+            core->udp_port() };
+        sent = co_await core->ports().network->send_to_member(
             member_id, protocol::WireMessage { std::move(sync) });
     }
     if (!sent)

@@ -15,7 +15,7 @@ PolicyFlags policy_flags_of(const std::optional<model::GroupState>& group)
 
 PolicyFlags group_internet_policy(AppCore& core)
 {
-    return core.persisted.with([](const model::PersistedState& state) {
+    return core.group().with([](const model::PersistedState& state) {
         return state.group ? policy_flags_of(std::optional(state.group->state)) : PolicyFlags {};
     });
 }

@@ -33,7 +33,7 @@ async::Task<void> bounded_group_broadcast(AppCore& core)
 {
     if (!group_package(core)) co_return;
     const bool finished = co_await async::with_timeout(
-        core.ports.network->broadcast_group(std::nullopt), core.config.group_settings_broadcast_bound);
+        core.ports().network->broadcast_group(std::nullopt), core.config().group_settings_broadcast_bound);
     if (!finished)
         VELMORA_DEBUG(log_targets::core, "group setting broadcast did not finish within the relay hold");
 }
@@ -58,9 +58,7 @@ std::uint64_t next_policy_time(
 
 void clear_relay_hold(AppCore& core, Instant deadline)
 {
-    core.relay_hold_until.with([&](std::optional<Instant>& until) {
-        if (until == deadline) until.reset();
-    });
+    core.leases().release_relay_hold(deadline);
 }
 
 async::Task<void> broadcast_group_settings(AppCore& core, bool old_video, bool new_video)

@@ -48,16 +48,16 @@ std::expected<Admission, Refusal> admit_requester(
 {
     const model::DeviceIdentity& requester = request.fromDevice;
     const std::optional<std::string>& wanted = request.requestedGroupId;
-    const std::size_t member_limit = core.config.group_member_limit;
+    const std::size_t member_limit = core.config().group_member_limit;
     return core.modify_persisted([&](model::PersistedState& state) -> std::expected<Admission, Refusal> {
         model::PersistedState next = state;
         bool formed = false;
         bool answered_again = false;
         if (!next.group) {
             if (wanted) return std::unexpected(Refusal { Error::from_text(requested_group_not_here_text) });
-            NewGroupParts parts { new_uuid_v4(core.services.random),
-                model::random_group_name(core.services.random), {} };
-            auto secret = random_bytes<model::plain_secret_length>(core.services.random);
+            NewGroupParts parts { new_uuid_v4(core.services().random),
+                model::random_group_name(core.services().random), {} };
+            auto secret = random_bytes<model::plain_secret_length>(core.services().random);
             parts.secret.assign(secret.begin(), secret.end());
             next.group
                 = model::PersistedGroup { form_group_of_two(next.device.identity, requester, displays, parts),
@@ -91,7 +91,7 @@ std::expected<Admission, Refusal> admit_requester(
         if (const auto& policy = next.group->state.internet)
             mirror_policy_into_settings(*policy, next.settings);
         // Memory changes only with the file.
-        if (auto written = core.store->save(core.state_path, next); !written)
+        if (auto written = core.group().save(next); !written)
             return std::unexpected(Refusal { std::move(written.error()) });
         state = std::move(next);
         return Admission { std::move(*package) };
@@ -103,16 +103,16 @@ protocol::JoinDecisionMessage decision_for(AppCore& core, const std::string& req
     protocol::JoinDecisionMessage decision;
     decision.request_id = request_id;
     decision.sender = device_identity(core);
-    decision.reply_tcp_port = core.tcp_port;
-    decision.reply_udp_port = core.udp_port;
+    decision.reply_tcp_port = core.tcp_port();
+    decision.reply_udp_port = core.udp_port();
     return decision;
 }
 
 async::Task<Result<void>> answer(
     AppCore& core, const std::string& request_id, bool approved, model::DateTime now)
 {
-    if (approved) VELMORA_CO_TRY(require_permissions(core.flags));
-    auto entry = core.incoming_joins.with(
+    if (approved) VELMORA_CO_TRY(require_permissions(core.flags()));
+    auto entry = core.joins().incoming().with(
         [&](TextMap<PendingJoinRequest>& table) -> std::optional<PendingJoinRequest> {
             auto found = table.find(request_id);
             if (found == table.end()) return std::nullopt;
@@ -128,7 +128,7 @@ async::Task<Result<void>> answer(
     if (!approved) {
         auto refusal = decision_for(core, request_id);
         refusal.reason = std::string(connection_denied_text);
-        auto delivered = co_await core.ports.network->send_one_shot(
+        auto delivered = co_await core.ports().network->send_one_shot(
             entry->requester, protocol::WireMessage { std::move(refusal) });
         if (!delivered)
             VELMORA_DEBUG(log_targets::core, "could not deliver a join refusal: {}", delivered.error());
@@ -142,7 +142,7 @@ async::Task<Result<void>> answer(
         remove_pending_request(core, request_id);
         co_return fail(requester_cannot_join_text);
     }
-    const std::vector<model::DisplayInfo> displays = core.ports.input->list_local_displays();
+    const std::vector<model::DisplayInfo> displays = core.ports().input->list_local_displays();
     auto admitted = admit_requester(core, entry->request, displays);
     if (!admitted) {
         if (admitted.error().entry == EntryFate::Removed) {
@@ -156,14 +156,14 @@ async::Task<Result<void>> answer(
     auto decision = decision_for(core, request_id);
     decision.approved = true;
     decision.package = std::move(admitted->package);
-    auto delivered = co_await core.ports.network->send_one_shot(
+    auto delivered = co_await core.ports().network->send_one_shot(
         entry->requester, protocol::WireMessage { std::move(decision) });
     if (!delivered) co_return fail(std::move(delivered.error()));
 
     show_member_connection_pulse(core, requester.id, requester.name);
     remove_pending_request(core, request_id);
-    core.ports.network->refresh_discovery();
-    co_await core.ports.network->broadcast_group(std::nullopt);
+    core.ports().network->refresh_discovery();
+    co_await core.ports().network->broadcast_group(std::nullopt);
     emit_snapshot(core);
     co_return Result<void> {};
 }
@@ -187,10 +187,10 @@ async::Task<Result<void>> respond_to_join_at(
     AppCore& core, std::string request_id, bool approved, model::DateTime now)
 {
     auto result = co_await answer(core, request_id, approved, now);
-    core.ports.shell->close_approval_window();
-    if (approved && result && core.persisted.lock()->needsGroupName)
-        core.ports.shell->bring_main_window_to_front();
-    if (!core.incoming_joins.lock()->empty()) core.ports.shell->open_approval_window();
+    core.ports().shell->close_approval_window();
+    if (approved && result && core.group().lock()->needsGroupName)
+        core.ports().shell->bring_main_window_to_front();
+    if (core.joins().has_incoming()) core.ports().shell->open_approval_window();
     co_return result;
 }
 

@@ -33,7 +33,7 @@ std::chrono::milliseconds time_until(const model::DateTime& expires_at, const mo
 bool expire_pending_request(AppCore& core, std::string_view request_id, const model::DateTime& now)
 {
     bool remain = false;
-    const bool expired = core.incoming_joins.with([&](TextMap<PendingJoinRequest>& table) {
+    const bool expired = core.joins().incoming().with([&](TextMap<PendingJoinRequest>& table) {
         auto found = table.find(request_id);
         if (found == table.end() || found->second.request.expiresAt > now) return false;
         table.erase(found);
@@ -42,16 +42,16 @@ bool expire_pending_request(AppCore& core, std::string_view request_id, const mo
     });
     if (!expired) return false;
     VELMORA_INFO(log_targets::core, "connection request {} expired unanswered", request_id);
-    core.ports.shell->close_approval_window();
-    if (remain) core.ports.shell->open_approval_window();
-    core.ports.shell->show_desktop_notification(connection_request_title, request_expired_text);
+    core.ports().shell->close_approval_window();
+    if (remain) core.ports().shell->open_approval_window();
+    core.ports().shell->show_desktop_notification(connection_request_title, request_expired_text);
     emit_snapshot(core);
     return true;
 }
 
 bool expire_outgoing_join(AppCore& core, std::string_view request_id, const model::DateTime& now)
 {
-    const bool expired = core.outgoing_joins.with([&](TextMap<OutgoingJoin>& table) {
+    const bool expired = core.joins().outgoing().with([&](TextMap<OutgoingJoin>& table) {
         auto found = table.find(request_id);
         if (found == table.end() || found->second.expires_at > now) return false;
         table.erase(found);
@@ -59,7 +59,7 @@ bool expire_outgoing_join(AppCore& core, std::string_view request_id, const mode
     });
     if (!expired) return false;
     VELMORA_INFO(log_targets::core, "connection request {} expired without an answer", request_id);
-    core.ports.shell->show_desktop_notification(connection_request_title, request_expired_text);
+    core.ports().shell->show_desktop_notification(connection_request_title, request_expired_text);
     // The notice emits the snapshot, so the window that sent the request says it too.
     set_last_error_str(core, request_expired_text);
     return true;
@@ -68,7 +68,7 @@ bool expire_outgoing_join(AppCore& core, std::string_view request_id, const mode
 void watch_pending_request_expiry(AppCore& core, std::string request_id, model::DateTime expires_at)
 {
     const auto wait = time_until(expires_at, system_now()) + expiry_margin;
-    core.tasks.spawn(
+    core.tasks().spawn(
         [&core, request_id = std::move(request_id), wait]() -> async::Task<void> {
             co_await async::sleep_for(wait);
             expire_pending_request(core, request_id, system_now());
@@ -79,7 +79,7 @@ void watch_pending_request_expiry(AppCore& core, std::string request_id, model::
 void watch_outgoing_join_expiry(AppCore& core, std::string request_id, model::DateTime expires_at)
 {
     const auto wait = time_until(expires_at, system_now()) + expiry_margin;
-    core.tasks.spawn(
+    core.tasks().spawn(
         [&core, request_id = std::move(request_id), wait]() -> async::Task<void> {
             co_await async::sleep_for(wait);
             expire_outgoing_join(core, request_id, system_now());

@@ -45,9 +45,9 @@ Result<OutgoingJoin> take_outgoing_join(TextMap<OutgoingJoin>& table, std::strin
 async::Task<Result<void>> request_join(
     AppCore& core, std::string peer_id, std::optional<std::string> group_id)
 {
-    VELMORA_CO_TRY(require_permissions(core.flags));
-    if (core.persisted.lock()->group) co_return fail(in_group_already_text);
-    auto peer = lan_peer_details(core, peer_id);
+    VELMORA_CO_TRY(require_permissions(core.flags()));
+    if (core.group().lock()->group) co_return fail(in_group_already_text);
+    auto peer = core.lan_peers().find(peer_id);
     if (!peer) co_return fail(peer_unavailable_text);
     if (!group_id && peer->group_id) co_return fail(choose_advertised_group_text);
     if (group_id && peer->group_id != group_id) co_return fail(group_not_advertised_text);
@@ -59,31 +59,31 @@ async::Task<Result<void>> request_join(
     if (auto rotated = rotate_device_key(core); !rotated) {
         VELMORA_WARN(log_targets::core, "could not rotate the device key: {}", rotated.error());
     } else {
-        core.incoming_joins.lock()->clear();
-        core.ports.network->refresh_discovery();
+        core.joins().incoming().lock()->clear();
+        core.ports().network->refresh_discovery();
     }
 
-    const JoinLimits limits = join_limits(core.config);
+    const JoinLimits limits = join_limits(core.config());
     const model::DateTime now = wall_now();
     model::JoinRequest request;
-    request.id = new_uuid_v4(core.services.random);
+    request.id = new_uuid_v4(core.services().random);
     request.fromDevice = device_identity(core);
     request.requestedGroupId = group_id;
     request.requestedGroupName = peer->group_name;
     request.receivedAt = now;
     request.expiresAt = date_time_after(now, limits.lifetime);
 
-    core.outgoing_joins.with([&](TextMap<OutgoingJoin>& table) {
+    core.joins().outgoing().with([&](TextMap<OutgoingJoin>& table) {
         insert_outgoing_join(table, request.id,
             OutgoingJoin { peer->id, peer->public_key, group_id, request.expiresAt }, now, limits.outgoing);
     });
     const std::string request_id = request.id;
     const model::DateTime expires_at = request.expiresAt;
     protocol::WireMessage message { protocol::JoinRequestMessage {
-        std::move(request), core.tcp_port, core.udp_port } };
-    auto delivered = co_await core.ports.network->send_one_shot(std::move(*peer), std::move(message));
+        std::move(request), core.tcp_port(), core.udp_port() } };
+    auto delivered = co_await core.ports().network->send_one_shot(std::move(*peer), std::move(message));
     if (!delivered) {
-        core.outgoing_joins.with([&](TextMap<OutgoingJoin>& table) { table.erase(request_id); });
+        core.joins().outgoing().with([&](TextMap<OutgoingJoin>& table) { table.erase(request_id); });
         co_return fail(std::move(delivered.error()));
     }
     watch_outgoing_join_expiry(core, request_id, expires_at);

@@ -71,13 +71,13 @@ Result<void> accept_join_request(AppCore& core, model::JoinRequest request, LanP
 Result<void> accept_join_request(
     AppCore& core, model::JoinRequest request, LanPeer requester, const model::DateTime& now)
 {
-    VELMORA_TRY(require_permissions(core.flags));
+    VELMORA_TRY(require_permissions(core.flags()));
     if (!validate_device_identity(request.fromDevice.id, request.fromDevice.publicKey))
         return fail(request_invalid_identity_text);
-    const JoinLimits limits = join_limits(core.config);
+    const JoinLimits limits = join_limits(core.config());
 
     auto eligible = [&]() -> Result<void> {
-        auto state = core.persisted.lock();
+        auto state = core.group().lock();
         const auto& group = state->group;
         const auto& wanted = request.requestedGroupId;
         if (!group && wanted) return fail(requested_group_unavailable_text);
@@ -90,7 +90,7 @@ Result<void> accept_join_request(
 
     std::string request_id = request.id;
     model::DateTime expires_at;
-    VELMORA_TRY(core.incoming_joins.with([&](TextMap<PendingJoinRequest>& table) -> Result<void> {
+    VELMORA_TRY(core.joins().incoming().with([&](TextMap<PendingJoinRequest>& table) -> Result<void> {
         VELMORA_TRY(admit_pending_request(
             table, PendingJoinRequest { std::move(request), std::move(requester) }, now, limits));
         expires_at = table.find(request_id)->second.request.expiresAt;
@@ -98,13 +98,13 @@ Result<void> accept_join_request(
     }));
     watch_pending_request_expiry(core, std::move(request_id), expires_at);
     emit_snapshot(core);
-    core.ports.shell->open_approval_window();
+    core.ports().shell->open_approval_window();
     return {};
 }
 
 void remove_pending_request(AppCore& core, std::string_view request_id)
 {
-    core.incoming_joins.with([&](TextMap<PendingJoinRequest>& table) {
+    core.joins().incoming().with([&](TextMap<PendingJoinRequest>& table) {
         if (auto found = table.find(request_id); found != table.end()) table.erase(found);
     });
 }

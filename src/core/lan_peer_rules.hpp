@@ -3,10 +3,10 @@
 // Callers hold the table's lock and pass the instant and what they looked up before locking;
 // nothing here takes a lock, reads a clock or emits anything.
 
-#include "core/app_core.hpp" // TextMap
 #include "core/core_config.hpp"
 #include "core/core_tables.hpp"
 #include "core/lan_peer.hpp"
+#include "core/text_map.hpp"
 #include "model/group_records.hpp"
 
 #include <chrono>

@@ -19,11 +19,6 @@ namespace velmora::core {
 
 namespace {
 
-Instant now_of(AppCore& core)
-{
-    return core.services.clock.now();
-}
-
 bool is_listed_member(const model::PersistedState& state, std::string_view id)
 {
     if (!state.group) return false;
@@ -43,11 +38,11 @@ void greet_member_again(AppCore& core, std::string_view id)
 
 async::Task<void> run_anti_entropy_sync(AppCore& core, std::string id, protocol::WireMessage message)
 {
-    auto sent = co_await core.ports.network->send_to_member(id, std::move(message));
+    auto sent = co_await core.ports().network->send_to_member(id, std::move(message));
     if (sent) co_return;
     VELMORA_DEBUG(log_targets::core, "group sync to {} failed: {}", id, sent.error());
     // The next contact tries again at once.
-    core.sync_cooldown.with([&](TextMap<Instant>& table) { table.erase(id); });
+    core.presence().reset_sync_cooldown(id);
 }
 
 } // namespace
@@ -57,7 +52,7 @@ namespace {
 std::vector<std::string> listed_member_ids(AppCore& core)
 {
     std::vector<std::string> ids;
-    core.persisted.with([&](const model::PersistedState& state) {
+    core.group().with([&](const model::PersistedState& state) {
         if (state.group)
             for (const auto& member : state.group->state.members)
                 ids.push_back(member.id);
@@ -70,7 +65,7 @@ std::vector<std::string> listed_member_ids(AppCore& core)
 void observe_lan_peer(AppCore& core, LanPeer sighting)
 {
     SightingContext context;
-    core.persisted.with([&](const model::PersistedState& state) {
+    core.group().with([&](const model::PersistedState& state) {
         context.own_id = state.device.identity.id;
         if (state.group)
             for (const auto& member : state.group->state.members)
@@ -80,10 +75,7 @@ void observe_lan_peer(AppCore& core, LanPeer sighting)
     context.trusted = trusted_member(core, sighting.id);
     const std::string id = sighting.id;
     const std::string name = sighting.name;
-    const auto limits = lan_table_limits(core.config);
-    SightingOutcome outcome = core.lan_peers.with_write([&](TextMap<LanPeer>& table) {
-        return merge_sighting(table, std::move(sighting), context, now_of(core), limits);
-    });
+    SightingOutcome outcome = core.lan_peers().merge_sighting(std::move(sighting), context);
     if (outcome == SightingOutcome::Dropped) return;
     if (outcome == SightingOutcome::NewlyVisible) show_member_connection_pulse(core, id, name);
     emit_snapshot(core);
@@ -93,12 +85,9 @@ void record_join_requester_peer(AppCore& core, LanPeer record)
 {
     if (record.id == device_identity(core).id) return;
     const std::string id = record.id;
-    const auto limits = lan_table_limits(core.config);
     const auto member_ids = listed_member_ids(core);
-    bool was_reachable = core.lan_peers.with_write([&](TextMap<LanPeer>& table) {
-        return merge_join_requester(table, std::move(record), member_ids, now_of(core), limits);
-    });
-    clear_lan_upgrade_backoff(core, id);
+    bool was_reachable = core.lan_peers().merge_join_requester(std::move(record), member_ids);
+    core.presence().clear_upgrade_backoff(id);
     if (!was_reachable) greet_member_again(core, id);
     emit_snapshot(core);
 }
@@ -107,81 +96,54 @@ void record_channel_peer(
     AppCore& core, std::span<const std::uint8_t> static_key, const boost::asio::ip::address& ip)
 {
     const std::string id = model::device_id_from_public_key(static_key);
-    const auto limits = lan_table_limits(core.config);
-    const Instant now = now_of(core);
-    bool due = core.lan_peers.with_read(
-        [&](const TextMap<LanPeer>& table) { return channel_refresh_due(table, id, ip, now, limits); });
-    if (!due) return;
+    if (!core.lan_peers().channel_refresh_due(id, ip)) return;
     auto member = trusted_member(core, id);
     if (!member || member->publicKey != base64url_encode(static_key)) return;
-    ChannelOutcome outcome = core.lan_peers.with_write(
-        [&](TextMap<LanPeer>& table) { return merge_channel_contact(table, id, ip, now, limits); });
+    ChannelOutcome outcome = core.lan_peers().merge_channel_contact(id, ip);
     if (outcome == ChannelOutcome::ContactRenewed) greet_member_again(core, id);
 }
 
 bool record_lan_peer_address(
     AppCore& core, std::string_view id, const LanAddress& address, std::uint32_t latency_ms)
 {
-    const auto limits = lan_table_limits(core.config);
-    std::optional<bool> was_reachable = core.lan_peers.with_write([&](TextMap<LanPeer>& table) {
-        return move_primary_address(table, id, address, latency_ms, now_of(core), limits);
-    });
+    std::optional<bool> was_reachable = core.lan_peers().move_primary_address(id, address, latency_ms);
     if (!was_reachable) return false;
-    const bool missed_contact = take_lan_upgrade_failures(core, id);
+    const bool missed_contact = core.presence().take_upgrade_failures(id);
     if (!*was_reachable) {
         greet_member_again(core, id);
     } else if (missed_contact) {
         // A member that missed a probe or a send may have missed a group update too, also when
         // it came back before its contact lapsed: it gets the group now, once per lapse.
-        core.sync_cooldown.with([&](TextMap<Instant>& table) { table.erase(std::string(id)); });
+        core.presence().reset_sync_cooldown(id);
         sync_group_to_member(core, id);
     }
     return true;
 }
 
-bool record_lan_peer_latency(AppCore& core, std::string_view id, std::uint32_t latency_ms)
-{
-    return core.lan_peers.with_write(
-        [&](TextMap<LanPeer>& table) { return refresh_probe_latency(table, id, latency_ms, now_of(core)); });
-}
-
 void handle_failed_lan_probe(AppCore& core, std::string_view id)
 {
-    if (!is_lan_reachable(core, id)) return;
-    record_lan_upgrade_failure(core, id);
+    if (!core.lan_peers().is_reachable(id)) return;
+    core.presence().record_upgrade_failure(id);
     if (!group_internet_policy(core).fallback) return;
-    bool on_relay = core.relay->presence.with_read(
+    bool on_relay = core.relay().presence.with_read(
         [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(id)); });
-    if (on_relay) core.ports.network->close_peer_link_on_path(std::string(id), model::ConnectionPath::Lan);
+    if (on_relay) core.ports().network->close_peer_link_on_path(std::string(id), model::ConnectionPath::Lan);
 }
 
 void expire_lan_contacts(AppCore& core)
 {
-    core.lan_peers.with_write([](TextMap<LanPeer>& table) {
-        for (auto& [id, peer] : table)
-            peer.last_contact.reset();
-    });
+    core.lan_peers().expire_contacts();
     emit_snapshot(core);
 }
 
 void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> paused,
     const std::vector<model::DisplayInfo>& displays)
 {
-    bool member = core.persisted.with(
-        [&](const model::PersistedState& state) { return is_listed_member(state, id); });
+    bool member
+        = core.group().with([&](const model::PersistedState& state) { return is_listed_member(state, id); });
     if (!member) return;
     if (paused) {
-        const Instant now = now_of(core);
-        bool changed = core.peer_pause_reports.with_write([&](TextMap<PauseReport>& reports) {
-            auto found = reports.find(id);
-            bool differs = found == reports.end() || found->second.paused != *paused;
-            if (found == reports.end())
-                reports.emplace(std::string(id), PauseReport { *paused, now });
-            else
-                found->second = PauseReport { *paused, now };
-            return differs;
-        });
-        if (changed) emit_snapshot(core);
+        if (core.presence().record_pause_report(id, *paused)) emit_snapshot(core);
     }
     if (!displays.empty()) {
         if (auto applied = apply_member_displays(core, id, displays); !applied)
@@ -202,8 +164,7 @@ Result<bool> apply_member_displays(
         // Memory changes only with the file, so the next report retries a failed save.
         model::PersistedState next = state;
         next.group->state.layout = std::move(layout);
-        if (auto saved = core.store->save(core.state_path, next); !saved)
-            return fail(std::move(saved.error()));
+        if (auto saved = core.group().save(next); !saved) return fail(std::move(saved.error()));
         state = std::move(next);
         return true;
     });
@@ -211,19 +172,11 @@ Result<bool> apply_member_displays(
     return outcome;
 }
 
-bool is_lan_reachable(AppCore& core, std::string_view id)
-{
-    const auto limits = lan_table_limits(core.config);
-    const Instant now = now_of(core);
-    return core.lan_peers.with_read(
-        [&](const TextMap<LanPeer>& table) { return is_reachable_in(table, id, now, limits); });
-}
-
 std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id)
 {
     auto member = trusted_member(core, id);
     if (!member) return std::nullopt;
-    auto peer = lan_peer_details(core, id);
+    auto peer = core.lan_peers().find(id);
     if (!peer) return std::nullopt;
     // The handshake must use the group's key, whatever was advertised.
     peer->public_key = member->publicKey;
@@ -233,14 +186,10 @@ std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id)
 
 std::optional<LanAddress> member_lan_address(AppCore& core, std::string_view id)
 {
-    const bool trusted = core.persisted.with(
+    const bool trusted = core.group().with(
         [&](const model::PersistedState& state) { return find_trusted_member(state, id) != nullptr; });
     if (!trusted) return std::nullopt;
-    return core.lan_peers.with_read([&](const TextMap<LanPeer>& table) -> std::optional<LanAddress> {
-        auto found = table.find(id);
-        if (found == table.end()) return std::nullopt;
-        return found->second.address;
-    });
+    return core.lan_peers().address_of(id);
 }
 
 std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id)
@@ -248,7 +197,7 @@ std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id)
     std::vector<LanPeer> candidates;
     auto member = trusted_member(core, id);
     if (!member) return candidates;
-    auto peer = lan_peer_details(core, id);
+    auto peer = core.lan_peers().find(id);
     if (!peer) return candidates;
     peer->public_key = member->publicKey;
     auto alternate = std::exchange(peer->alternate_address, std::nullopt);
@@ -262,25 +211,25 @@ std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id)
 
 model::ConnectionPath connection_path_to(AppCore& core, std::string_view id)
 {
-    bool member = core.persisted.with(
-        [&](const model::PersistedState& state) { return is_listed_member(state, id); });
+    bool member
+        = core.group().with([&](const model::PersistedState& state) { return is_listed_member(state, id); });
     if (!member) return model::ConnectionPath::Offline;
-    if (is_lan_reachable(core, id)) return model::ConnectionPath::Lan;
-    bool on_relay = core.relay->presence.with_read(
+    if (core.lan_peers().is_reachable(id)) return model::ConnectionPath::Lan;
+    bool on_relay = core.relay().presence.with_read(
         [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(id)); });
     return on_relay ? model::ConnectionPath::Relay : model::ConnectionPath::Offline;
 }
 
 void show_member_connection_pulse(AppCore& core, std::string_view id, std::string_view name)
 {
-    std::optional<model::ScreenEdge> direction = core.persisted.with([&](const model::PersistedState& state) {
+    std::optional<model::ScreenEdge> direction = core.group().with([&](const model::PersistedState& state) {
         std::optional<model::ScreenEdge> edge;
         if (is_listed_member(state, id))
             edge = direction_between_nodes(state.group->state.layout, state.device.identity.id, id);
         return edge;
     });
     if (!direction) return;
-    core.ports.shell->request_connection_pulse({ std::string(id), std::string(name), *direction });
+    core.ports().shell->request_connection_pulse({ std::string(id), std::string(name), *direction });
 }
 
 void sync_group_to_member(AppCore& core, std::string_view id)
@@ -289,86 +238,34 @@ void sync_group_to_member(AppCore& core, std::string_view id)
         bool member = false;
         bool own = false;
     };
-    Facts facts = core.persisted.with([&](const model::PersistedState& state) {
+    Facts facts = core.group().with([&](const model::PersistedState& state) {
         return Facts { is_listed_member(state, id), state.device.identity.id == id };
     });
     if (facts.own || !facts.member) return;
-    if (!pass_sync_cooldown(core, id)) return;
+    if (!core.presence().pass_sync_cooldown(id)) return;
     auto package = group_package(core);
     if (!package) return;
-    protocol::GroupSyncMessage message { std::move(*package), device_identity(core), core.tcp_port,
-        core.udp_port };
-    core.tasks.spawn(run_anti_entropy_sync(core, std::string(id), std::move(message)), "anti-entropy sync");
+    protocol::GroupSyncMessage message { std::move(*package), device_identity(core), core.tcp_port(),
+        core.udp_port() };
+    core.tasks().spawn(run_anti_entropy_sync(core, std::string(id), std::move(message)), "anti-entropy sync");
 }
 
 async::Task<void> forget_member_runtime(AppCore& core, std::string id)
 {
     core.raise_membership_signal();
-    // The slot's handle goes outside the guard: a running send keeps its own.
-    std::shared_ptr<RealtimeStreamSlot> slot;
-    core.realtime_slots.with([&](TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
-        if (auto found = slots.find(id); found != slots.end()) {
-            slot = std::move(found->second);
-            slots.erase(found);
-        }
-    });
-    slot.reset();
-    core.peer_pause_reports.with_write([&](TextMap<PauseReport>& reports) { reports.erase(id); });
-    core.runtime.with_write([&](RuntimeState& state) {
-        std::erase_if(
-            state.active_routes, [&](const auto& entry) { return entry.second.targetDeviceId == id; });
-    });
-    const bool in_lease = core.runtime.with_read([&](const RuntimeState& state) {
-        return state.video_lease
-            && (state.video_lease->viewerDeviceId == id || state.video_lease->targetDeviceId == id);
-    });
-    if (in_lease) {
+    core.subsystems().forget_member(id);
+    core.presence().forget_member(id);
+    if (core.leases().forget_member(id)) {
         std::string reason(lease_end_member_removed);
         co_await end_video_lease(core, std::move(reason));
     }
-    core.ports.network->refresh_discovery();
+    core.ports().network->refresh_discovery();
     co_return;
-}
-
-void record_lan_upgrade_failure(AppCore& core, std::string_view id)
-{
-    const Instant now = now_of(core);
-    const auto series = backoff_series(core.config);
-    core.lan_upgrade_backoff.with(
-        [&](TextMap<LanUpgradeBackoff>& table) { record_backoff_failure(table, id, now, series); });
-}
-
-bool lan_upgrade_backoff_active(AppCore& core, std::string_view id)
-{
-    const Instant now = now_of(core);
-    return core.lan_upgrade_backoff.with(
-        [&](const TextMap<LanUpgradeBackoff>& table) { return backoff_active(table, id, now); });
-}
-
-bool take_lan_upgrade_failures(AppCore& core, std::string_view id)
-{
-    return core.lan_upgrade_backoff.with([&](TextMap<LanUpgradeBackoff>& table) {
-        auto found = table.find(id);
-        if (found == table.end()) return false;
-        bool failed = found->second.failures > 0;
-        table.erase(found);
-        return failed;
-    });
-}
-
-void clear_lan_upgrade_backoff(AppCore& core, std::string_view id)
-{
-    core.lan_upgrade_backoff.with([&](TextMap<LanUpgradeBackoff>& table) {
-        if (auto found = table.find(id); found != table.end()) table.erase(found);
-    });
 }
 
 std::size_t prune_lan_peers_once(AppCore& core)
 {
-    const auto limits = lan_table_limits(core.config);
-    const Instant now = now_of(core);
-    std::size_t removed = core.lan_peers.with_write(
-        [&](TextMap<LanPeer>& table) { return prune_stale_lan_peers(table, now, limits); });
+    std::size_t removed = core.lan_peers().prune_stale();
     emit_snapshot(core);
     return removed;
 }
@@ -380,11 +277,11 @@ void run_peer_prune(std::weak_ptr<AppCore> handle)
         {
             auto core = handle.lock();
             if (!core || core->is_exiting()) return;
-            interval = core->config.lan_prune_interval;
+            interval = core->config().lan_prune_interval;
         }
         // The wait holds no strong handle; the core joins this thread before its flag goes.
         const async::StopFlag* stop = nullptr;
-        if (auto core = handle.lock()) stop = &core->exit_requested;
+        if (auto core = handle.lock()) stop = &core->lifecycle().exit_requested();
         if (!stop || stop->wait_for(interval)) return;
         auto core = handle.lock();
         if (!core || core->is_exiting()) return;

@@ -1,6 +1,6 @@
 #pragma once
 // The LAN peer table of AppCore: its writers, its readers and the effects of contact (the
-// connection pulse, the anti-entropy sync), and the LAN back-off. Each writer holds the table's
+// connection pulse, the anti-entropy sync). Each writer holds the table's
 // lock only for the lookup and the update; pulses, sends and snapshots follow the unlock.
 
 #include "base/async/task.hpp"
@@ -26,7 +26,6 @@ void record_channel_peer(
     AppCore& core, std::span<const std::uint8_t> static_key, const boost::asio::ip::address& ip);
 bool record_lan_peer_address(
     AppCore& core, std::string_view id, const LanAddress& address, std::uint32_t latency_ms);
-bool record_lan_peer_latency(AppCore& core, std::string_view id, std::uint32_t latency_ms);
 void handle_failed_lan_probe(AppCore& core, std::string_view id);
 void expire_lan_contacts(AppCore& core);
 void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> paused,
@@ -36,7 +35,6 @@ void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> pa
     AppCore& core, std::string_view id, std::vector<model::DisplayInfo> displays);
 
 // Readers.
-bool is_lan_reachable(AppCore& core, std::string_view id);
 std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id);
 // member_lan_peer's address alone, without copying the entry.
 std::optional<LanAddress> member_lan_address(AppCore& core, std::string_view id);
@@ -48,13 +46,6 @@ void show_member_connection_pulse(AppCore& core, std::string_view id, std::strin
 void sync_group_to_member(AppCore& core, std::string_view id);
 // The member's live state goes; its LAN entry stays and is simply no longer trusted.
 async::Task<void> forget_member_runtime(AppCore& core, std::string id);
-
-// The LAN back-off.
-void record_lan_upgrade_failure(AppCore& core, std::string_view id);
-bool lan_upgrade_backoff_active(AppCore& core, std::string_view id);
-void clear_lan_upgrade_backoff(AppCore& core, std::string_view id);
-// Clears the back-off; whether it held a failure since the last clear.
-bool take_lan_upgrade_failures(AppCore& core, std::string_view id);
 
 // The prune pass, every lan_prune_interval until the core is gone or exiting.
 void run_peer_prune(std::weak_ptr<AppCore> handle);

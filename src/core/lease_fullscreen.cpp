@@ -6,7 +6,7 @@ namespace velmora::core {
 
 void set_lease_fullscreen(AppCore& core, bool fullscreen)
 {
-    core.runtime.with_write([&](RuntimeState& state) {
+    core.leases().runtime().with_write([&](RuntimeState& state) {
         if (state.video_lease) state.video_lease->fullscreen = fullscreen;
     });
     emit_snapshot(core);

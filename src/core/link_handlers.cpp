@@ -48,7 +48,7 @@ void LinkMessageHandlers::notify_removed_peer(
 
 std::vector<model::DisplayInfo> LinkMessageHandlers::list_local_displays(AppCore& core)
 {
-    auto state = core.persisted.lock();
+    auto state = core.group().lock();
     if (!state->group) return {};
     const auto& layout = state->group->state.layout;
     auto own = std::ranges::find_if(
@@ -59,7 +59,7 @@ std::vector<model::DisplayInfo> LinkMessageHandlers::list_local_displays(AppCore
 bool LinkMessageHandlers::is_sharing_paused_on(AppCore& core, std::string_view peer_id)
 {
     // The member's own saved flag until heartbeats keep fresher reports.
-    auto state = core.persisted.lock();
+    auto state = core.group().lock();
     const model::GroupMember* member = find_trusted_member(*state, peer_id);
     return member != nullptr && member->paused;
 }

@@ -22,17 +22,17 @@ constexpr std::string_view removed_cooldown_prefix = "removed:";
 
 void start_telling(AppCore& core, protocol::GroupPackage notice, LanPeer peer)
 {
-    core.tasks.spawn(tell_removed_member(core, std::move(notice), std::move(peer)), "removal notice");
+    core.tasks().spawn(tell_removed_member(core, std::move(notice), std::move(peer)), "removal notice");
 }
 
 } // namespace
 
 async::Task<Result<void>> remove_group_member(AppCore& core, std::string device_id)
 {
-    if (auto allowed = require_permissions(core.flags); !allowed) co_return allowed;
+    if (auto allowed = require_permissions(core.flags()); !allowed) co_return allowed;
     if (device_id == device_identity(core).id) co_return fail(remove_self_text);
     std::optional<LanPeer> reachable;
-    if (is_lan_reachable(core, device_id)) reachable = member_lan_peer(core, device_id);
+    if (core.lan_peers().is_reachable(device_id)) reachable = member_lan_peer(core, device_id);
     const model::GroupMember own = own_member_record(core);
     const std::uint64_t now_ms = epoch_millis_now();
 
@@ -48,7 +48,7 @@ async::Task<Result<void>> remove_group_member(AppCore& core, std::string device_
         const std::string removed_key = member->publicKey;
         record_removed_member(next.group->state, *member, now_ms);
         auto notice = removal_notice_package(next.group->state, next.group->secret, own, removed_key);
-        if (auto written = core.store->save(core.state_path, next); !written) return fail(written.error());
+        if (auto written = core.group().save(next); !written) return fail(written.error());
         state = std::move(next);
         return notice;
     });
@@ -57,7 +57,7 @@ async::Task<Result<void>> remove_group_member(AppCore& core, std::string device_
     co_await forget_member_runtime(core, device_id);
     if (reachable && *changed) start_telling(core, std::move(**changed), std::move(*reachable));
     std::optional<protocol::GroupPackage> current_group; // the saved group, read by the sender
-    co_await core.ports.network->broadcast_group(std::move(current_group));
+    co_await core.ports().network->broadcast_group(std::move(current_group));
     emit_snapshot(core);
     co_return Result<void> {};
 }
@@ -65,8 +65,8 @@ async::Task<Result<void>> remove_group_member(AppCore& core, std::string device_
 async::Task<void> tell_removed_member(AppCore& core, protocol::GroupPackage notice, LanPeer peer)
 {
     protocol::WireMessage message { protocol::GroupSyncMessage {
-        std::move(notice), device_identity(core), core.tcp_port, core.udp_port } };
-    auto sent = co_await core.ports.network->send_one_shot(std::move(peer), std::move(message));
+        std::move(notice), device_identity(core), core.tcp_port(), core.udp_port() } };
+    auto sent = co_await core.ports().network->send_one_shot(std::move(peer), std::move(message));
     if (!sent) {
         VELMORA_DEBUG(log_targets::core, "could not tell a removed computer it was removed: {}",
             sent.error().chain_text());
@@ -78,14 +78,14 @@ void notify_removed_peer(AppCore& core, std::span<const std::uint8_t> static_key
     const std::string key_text = base64url_encode(static_key);
     const std::string id = model::device_id_from_public_key(static_key);
     const model::GroupMember own = own_member_record(core);
-    auto notice = core.persisted.with([&](const model::PersistedState& state) {
+    auto notice = core.group().with([&](const model::PersistedState& state) {
         std::optional<protocol::GroupPackage> package;
         if (state.group)
             package = removal_notice_package(state.group->state, state.group->secret, own, key_text);
         return package;
     });
     if (!notice) return;
-    if (!pass_sync_cooldown(core, std::string(removed_cooldown_prefix) + id)) return;
+    if (!core.presence().pass_sync_cooldown(std::string(removed_cooldown_prefix) + id)) return;
     peer.id = id;
     peer.public_key = key_text;
     start_telling(core, std::move(*notice), std::move(peer));

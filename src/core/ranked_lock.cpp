@@ -79,6 +79,8 @@ std::string_view lock_rank_name(LockRank rank)
         return "core threads";
     case LockRank::SnapshotEmission:
         return "snapshot emission";
+    case LockRank::SubsystemSlots:
+        return "subsystem slots";
     }
     return "unknown lock";
 }

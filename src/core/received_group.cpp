@@ -63,14 +63,14 @@ async::Task<Result<GroupSyncFollowUp>> leave_removed_group(AppCore& core, const 
     };
     std::optional<Current> current;
     {
-        auto state = core.persisted.lock();
+        auto state = core.group().lock();
         if (state->group) current = Current { state->group->state.id, state->group->state.name };
     }
     // This computer left meanwhile: nothing to do.
     if (!current) co_return GroupSyncFollowUp::no_follow_up;
     if (current->id != received.id) co_return fail(update_for_other_group_text);
     if (auto left = co_await leave_group(core); !left) co_return fail(std::move(left.error()));
-    core.ports.shell->show_desktop_notification(
+    core.ports().shell->show_desktop_notification(
         removed_title, std::string(removed_body_prefix) + current->name);
     co_return GroupSyncFollowUp::no_follow_up;
 }
@@ -144,7 +144,7 @@ async::Task<Result<GroupSyncFollowUp>> apply_group_update(
 
     const model::DeviceIdentity identity = device_identity(core);
     const model::AppSettings settings = effective_settings(core);
-    const std::vector<model::DisplayInfo> displays = core.ports.input->list_local_displays();
+    const std::vector<model::DisplayInfo> displays = core.ports().input->list_local_displays();
     model::GroupMember own = member_from_identity(identity);
     own.paused = settings.sharingPaused;
 
@@ -171,8 +171,7 @@ async::Task<Result<GroupSyncFollowUp>> apply_group_update(
         next.group = model::PersistedGroup { folded->group, std::move(secret) };
         mirror_policy_into_settings(next.group->state, next.settings);
         // Memory changes only with the file: a failed save leaves both as they were.
-        if (auto written = core.store->save(core.state_path, next); !written)
-            return fail(std::move(written.error()));
+        if (auto written = core.group().save(next); !written) return fail(std::move(written.error()));
         state = std::move(next);
         return std::move(*folded);
     });
@@ -182,9 +181,10 @@ async::Task<Result<GroupSyncFollowUp>> apply_group_update(
     for (std::string id : stored->departed)
         co_await forget_member_runtime(core, std::move(id));
     if (stored->old_flags.video && !stored->new_flags.video) co_await end_lease_over_internet(core);
-    core.ports.network->refresh_discovery();
+    core.ports().network->refresh_discovery();
     for (const auto& arrival : stored->arrivals)
-        if (is_lan_reachable(core, arrival.id)) show_member_connection_pulse(core, arrival.id, arrival.name);
+        if (core.lan_peers().is_reachable(arrival.id))
+            show_member_connection_pulse(core, arrival.id, arrival.name);
     emit_snapshot(core);
 
     co_return follow_up_of(*stored, kind);

@@ -11,14 +11,15 @@ namespace {
 
 void fill_runtime_counters(const AppCore& core, model::RuntimeStats& runtime)
 {
-    runtime.listeningPort = core.tcp_port;
-    runtime.discoveryActive = core.discovery_active.load(std::memory_order_acquire);
-    runtime.inputEventsSent = core.input_events_sent.load(std::memory_order_relaxed);
-    runtime.inputEventsReceived = core.input_events_received.load(std::memory_order_relaxed);
-    runtime.pointerEventsInjected = core.pointer_events_injected.load(std::memory_order_relaxed);
-    runtime.videoFramesSent = core.video_frames_sent.load(std::memory_order_relaxed);
-    runtime.videoFramesReceived = core.video_frames_received.load(std::memory_order_relaxed);
-    if (std::uint64_t last = core.last_video_frame_at_ms.load(std::memory_order_relaxed); last != 0)
+    runtime.listeningPort = core.tcp_port();
+    runtime.discoveryActive = core.counters().discovery_active.load(std::memory_order_acquire);
+    runtime.inputEventsSent = core.counters().input_events_sent.load(std::memory_order_relaxed);
+    runtime.inputEventsReceived = core.counters().input_events_received.load(std::memory_order_relaxed);
+    runtime.pointerEventsInjected = core.counters().pointer_events_injected.load(std::memory_order_relaxed);
+    runtime.videoFramesSent = core.counters().video_frames_sent.load(std::memory_order_relaxed);
+    runtime.videoFramesReceived = core.counters().video_frames_received.load(std::memory_order_relaxed);
+    if (std::uint64_t last = core.counters().last_video_frame_at_ms.load(std::memory_order_relaxed);
+        last != 0)
         runtime.lastVideoFrameAtMs = last;
 }
 
@@ -27,7 +28,7 @@ void fill_runtime_counters(const AppCore& core, model::RuntimeStats& runtime)
 RelayPresenceLookup relay_presence_lookup(AppCore& core)
 {
     return [&core](std::string_view id) {
-        return core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
+        return core.relay().presence.with_read([&](const std::map<std::string, std::string>& present) {
             return present.contains(std::string(id));
         });
     };
@@ -40,24 +41,24 @@ RelayPresenceLookup relay_presence_lookup(AppCore& core)
 // read through the guard already held, never through an accessor that would lock it again.
 NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now)
 {
-    core.incoming_joins.with(
+    core.joins().incoming().with(
         [&](TextMap<PendingJoinRequest>& table) { prune_expired_join_requests(table, wall_now); });
-    const Instant now = core.services.clock.now();
-    const SnapshotWindows windows = snapshot_windows(core.config);
+    const Instant now = core.services().clock.now();
+    const SnapshotWindows windows = snapshot_windows(core.config());
 
     NumberedSnapshot numbered;
     model::AppSnapshot& snapshot = numbered.snapshot;
-    auto lan_peers = core.lan_peers.read();
-    auto state = core.persisted.lock();
-    numbered.sequence = core.snapshot_sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    auto lan_peers = core.lan_peers().read();
+    auto state = core.group().lock();
+    numbered.sequence = core.counters().snapshot_sequence.fetch_add(1, std::memory_order_relaxed) + 1;
 
     snapshot.device = state->device.identity;
-    std::vector<std::string> own_ids = core.earlier_own_ids;
+    std::vector<std::string> own_ids = core.group().earlier_own_ids_locked();
     own_ids.push_back(state->device.identity.id);
     snapshot.nearbyDevices = nearby_devices_locked(*lan_peers, now, windows, own_ids);
     snapshot.nearbyGroups = nearby_groups_locked(*lan_peers, now, windows);
 
-    const TextMap<PauseReport> pause_reports = core.peer_pause_reports.copy();
+    const TextMap<PauseReport> pause_reports = core.presence().pause_reports();
     const RelayPresenceLookup on_relay = relay_presence_lookup(core);
     auto& runtime = snapshot.runtime;
     if (state->group) {
@@ -69,27 +70,27 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
     }
 
     {
-        auto runtime_state = core.runtime.read();
-        snapshot.pendingRequests = core.incoming_joins.with([](const TextMap<PendingJoinRequest>& table) {
+        auto runtime_state = core.leases().runtime().read();
+        snapshot.pendingRequests = core.joins().incoming().with([](const TextMap<PendingJoinRequest>& table) {
             std::vector<model::JoinRequest> requests;
             requests.reserve(table.size());
             for (const auto& [id, pending] : table)
                 requests.push_back(pending.request);
             return requests;
         });
-        snapshot.permissionsReady = core.flags.permissions_complete();
+        snapshot.permissionsReady = core.flags().permissions_complete();
         snapshot.settings = state->settings;
         // What the relay worker reads too: the process's own variables.
         snapshot.settings.relayUrl = model::relay_url_in_use(process_environment(), state->settings.relayUrl);
         snapshot.capabilities
-            = snapshot_capabilities(core.flags.firewall_status(), state->device.identity.platform);
+            = snapshot_capabilities(core.flags().firewall_status(), state->device.identity.platform);
         for (const auto& [id, route] : runtime_state->active_routes)
             runtime.activeRoutes.push_back(route);
         runtime.videoLease = runtime_state->video_lease;
         runtime.lastError = runtime_state->last_error;
         fill_runtime_counters(core, runtime);
         // Status and text under one read, so they always belong together.
-        core.relay->status.with_read([&](const RelayStatusState& status) {
+        core.relay().status.with_read([&](const RelayStatusState& status) {
             runtime.relayStatus = status.status;
             runtime.relayError = status.error;
         });
@@ -115,10 +116,10 @@ void emit_snapshot(AppCore& core)
     NumberedSnapshot numbered
         = build_numbered_snapshot(core, model::DateTime::from_system_time(std::chrono::system_clock::now()));
     // A newer build already went out or waits: writing this one would be wasted.
-    if (core.snapshot_emitter.is_stale(numbered.sequence)) return;
-    core.snapshot_emitter.offer(
+    if (core.snapshot_emitter().is_stale(numbered.sequence)) return;
+    core.snapshot_emitter().offer(
         numbered.sequence, model::app_snapshot_json(numbered.snapshot), [&core](std::string payload) {
-            core.ports.shell->emit_event(model::snapshot_event, std::move(payload));
+            core.ports().shell->emit_event(model::snapshot_event, std::move(payload));
         });
 }
 

@@ -8,7 +8,7 @@ namespace velmora::core {
 void set_last_error(AppCore& core, std::string text)
 {
     VELMORA_WARN(log_targets::core, "{}", text);
-    core.runtime.with_write([&](RuntimeState& state) { state.last_error = std::move(text); });
+    core.leases().runtime().with_write([&](RuntimeState& state) { state.last_error = std::move(text); });
     emit_snapshot(core);
 }
 
@@ -19,7 +19,7 @@ void set_last_error_str(AppCore& core, std::string_view text)
 
 void clear_last_error_with_prefix(AppCore& core, std::string_view prefix)
 {
-    bool cleared = core.runtime.with_write([&](RuntimeState& state) {
+    bool cleared = core.leases().runtime().with_write([&](RuntimeState& state) {
         if (!state.last_error || !state.last_error->starts_with(prefix)) return false;
         state.last_error.reset();
         return true;

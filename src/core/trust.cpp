@@ -32,7 +32,7 @@ std::optional<model::GroupMember> trusted_member_of(
 
 std::optional<model::GroupMember> trusted_member(AppCore& core, std::string_view device_id)
 {
-    auto state = core.persisted.lock();
+    auto state = core.group().lock();
     return trusted_member_of(*state, device_id);
 }
 
@@ -46,7 +46,7 @@ bool is_trusted_member_key_of(
 bool is_trusted_member_key(
     AppCore& core, std::string_view device_id, std::span<const std::uint8_t> static_key)
 {
-    auto state = core.persisted.lock();
+    auto state = core.group().lock();
     return is_trusted_member_key_of(*state, device_id, static_key);
 }
 

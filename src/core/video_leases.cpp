@@ -16,7 +16,7 @@ constexpr std::string_view unknown_target_name = "Remote computer";
 
 std::string member_name(AppCore& core, std::string_view id)
 {
-    return core.persisted.with([&](const model::PersistedState& state) {
+    return core.group().with([&](const model::PersistedState& state) {
         if (!state.group) return std::string(unknown_target_name);
         const auto& members = state.group->state.members;
         auto found = std::ranges::find_if(members, [&](const model::GroupMember& m) { return m.id == id; });
@@ -28,12 +28,12 @@ std::string member_name(AppCore& core, std::string_view id)
 
 std::optional<std::string> lease_coordinator(AppCore& core)
 {
-    const Instant now = core.services.clock.now();
-    const SnapshotWindows windows = snapshot_windows(core.config);
+    const Instant now = core.services().clock.now();
+    const SnapshotWindows windows = snapshot_windows(core.config());
     const RelayPresenceLookup on_relay = relay_presence_lookup(core);
     // The snapshot's order: the LAN table, then the state mutex, then relay presence.
-    auto lan_peers = core.lan_peers.read();
-    auto state = core.persisted.lock();
+    auto lan_peers = core.lan_peers().read();
+    auto state = core.group().lock();
     if (!state->group) return std::nullopt;
     auto online = online_member_ids_locked(
         state->group->state, state->device.identity.id, *lan_peers, now, windows, on_relay);
@@ -52,7 +52,7 @@ async::Task<void> grant_video_lease(
     lease.targetName = member_name(core, target_id);
     lease.targetDeviceId = std::move(target_id);
     protocol::WireMessage granted { lease };
-    co_await core.ports.network->fan_out_message(std::move(granted));
+    co_await core.ports().network->fan_out_message(std::move(granted));
     apply_video_lease(core, std::move(lease));
 }
 
@@ -60,7 +60,7 @@ void apply_video_lease(AppCore& core, model::VideoLease lease)
 {
     const model::DeviceIdentity own = device_identity(core);
     VELMORA_DEBUG(log_targets::core, "applying remote-view lease {} locally as {}", lease.id, own.id);
-    core.runtime.with_write([&](RuntimeState& state) { state.video_lease = lease; });
+    core.leases().runtime().with_write([&](RuntimeState& state) { state.video_lease = lease; });
     const model::AppSettings settings = effective_settings(core);
     const bool viewer = lease.viewerDeviceId == own.id;
     const bool target = lease.targetDeviceId == own.id;
@@ -74,32 +74,30 @@ void apply_video_lease(AppCore& core, model::VideoLease lease)
         return;
     }
     if (viewer) {
-        core.tasks.spawn(core.ports.video->run_remote_view_stream(lease), "remote view stream");
-        core.ports.shell->request_show_pip_window(true);
+        core.tasks().spawn(core.ports().video->run_remote_view_stream(lease), "remote view stream");
+        core.ports().shell->request_show_pip_window(true);
     } else {
-        core.ports.shell->request_close_pip_window();
+        core.ports().shell->request_close_pip_window();
     }
     emit_snapshot(core);
 }
 
 void revoke_video_lease(AppCore& core, std::string_view lease_id)
 {
-    const bool revoked = core.runtime.with_write([&](RuntimeState& state) {
+    const bool revoked = core.leases().runtime().with_write([&](RuntimeState& state) {
         if (!state.video_lease || state.video_lease->id != lease_id) return false;
         state.video_lease.reset();
         return true;
     });
     if (!revoked) return;
-    core.active_stream_lease.with([&](std::optional<std::string>& streaming) {
-        if (streaming == lease_id) streaming.reset();
-    });
-    core.ports.shell->request_close_pip_window();
+    core.leases().end_active_stream(lease_id);
+    core.ports().shell->request_close_pip_window();
     emit_snapshot(core);
 }
 
 void end_video_lease_task(AppCore& core, std::string reason)
 {
-    core.tasks.spawn(
+    core.tasks().spawn(
         [&core, reason = std::move(reason)]() { return end_video_lease(core, reason); }, "lease end");
 }
 

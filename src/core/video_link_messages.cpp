@@ -23,7 +23,7 @@ namespace {
 
 std::optional<model::VideoLease> current_lease(AppCore& core)
 {
-    return core.runtime.with_read([](const RuntimeState& state) { return state.video_lease; });
+    return core.leases().runtime().with_read([](const RuntimeState& state) { return state.video_lease; });
 }
 
 bool internet_video_refused(AppCore& core, const LinkPeer& peer)
@@ -33,7 +33,7 @@ bool internet_video_refused(AppCore& core, const LinkPeer& peer)
 
 bool is_group_member(AppCore& core, std::string_view id)
 {
-    return core.persisted.with([&](const model::PersistedState& state) {
+    return core.group().with([&](const model::PersistedState& state) {
         return state.group
             && std::ranges::any_of(state.group->state.members,
                 [&](const model::GroupMember& member) { return member.id == id; });
@@ -42,9 +42,7 @@ bool is_group_member(AppCore& core, std::string_view id)
 
 void clear_stream_lease(AppCore& core, std::string_view lease_id)
 {
-    core.active_stream_lease.with([&](std::optional<std::string>& streaming) {
-        if (streaming == lease_id) streaming.reset();
-    });
+    core.leases().end_active_stream(lease_id);
 }
 
 async::Task<Result<void>> on_proposal(
@@ -98,9 +96,9 @@ async::Task<std::optional<model::VideoLease>> lease_for_request(AppCore& core, c
     auto lease = current_lease(core);
     if (lease && lease->id == lease_id) co_return lease;
     VELMORA_DEBUG(log_targets::network, "video stream request for lease {} came before its grant", lease_id);
-    const auto deadline = async::TimerClock::now() + core.config.stream_request_grant_wait;
+    const auto deadline = async::TimerClock::now() + core.config().stream_request_grant_wait;
     while (!core.is_exiting() && async::TimerClock::now() < deadline) {
-        co_await async::sleep_for(core.config.stream_request_grant_poll);
+        co_await async::sleep_for(core.config().stream_request_grant_poll);
         lease = current_lease(core);
         if (lease && lease->id == lease_id) co_return lease;
     }
@@ -118,14 +116,13 @@ async::Task<Result<void>> on_stream_request(AppCore& core, const LinkPeer& peer,
         co_return fail("unexpected video stream request");
     }
     VELMORA_DEBUG(log_targets::network, "accepted outbound-viewer stream request for lease {}", lease->id);
-    if (peer.over_relay)
-        core.active_stream_lease.with([&](std::optional<std::string>& id) { id = lease->id; });
+    if (peer.over_relay) core.leases().set_active_stream(lease->id);
 
     const protocol::WireMessage start { protocol::VideoStreamStartMessage {
         lease->id, lease->targetDeviceId } };
     Result<void> streamed = co_await secure::send_secure_message(link, start);
     if (streamed)
-        streamed = co_await core.ports.video->stream_preview_frames(core, link, *lease, peer.over_relay);
+        streamed = co_await core.ports().video->stream_preview_frames(core, link, *lease, peer.over_relay);
     // Whatever link set it: the stream of this lease is over.
     clear_stream_lease(core, lease->id);
     link.close();
@@ -174,9 +171,9 @@ Result<void> deliver_video_frame(
     const std::uint32_t latency = frame_latency_ms(wall_ms, frame.captured_at_ms);
     // The rate is measured on the monotonic clock, so a wall-clock step does not skew it.
     const auto frame_at_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(core.services.clock.now().time_since_epoch())
+        std::chrono::duration_cast<std::chrono::milliseconds>(core.services().clock.now().time_since_epoch())
             .count());
-    const bool delivered = core.runtime.with_write([&](RuntimeState& state) {
+    const bool delivered = core.leases().runtime().with_write([&](RuntimeState& state) {
         auto& lease = state.video_lease;
         if (!lease || lease->id != frame.lease_id || lease->targetDeviceId != frame.target_device_id
             || lease->viewerDeviceId != own_id) {
@@ -188,15 +185,16 @@ Result<void> deliver_video_frame(
         return true;
     });
     if (!delivered) return {};
-    core.last_video_frame_at_ms.store(wall_ms, std::memory_order_relaxed);
-    const std::uint64_t before = core.video_frames_received.fetch_add(1, std::memory_order_relaxed);
+    core.counters().last_video_frame_at_ms.store(wall_ms, std::memory_order_relaxed);
+    const std::uint64_t before
+        = core.counters().video_frames_received.fetch_add(1, std::memory_order_relaxed);
     if (before == 0 || (before + 1) % 30 == 0) {
         VELMORA_INFO(log_targets::video, "remote view received frame {} ({}x{}, {} bytes, {} ms)",
             frame.frame_id, frame.width, frame.height, frame.jpeg.size(), latency);
     }
     const model::VideoFrameEvent event = model::make_video_frame_event(frame.lease_id, frame.target_device_id,
         frame.frame_id, frame.captured_at_ms, frame.width, frame.height, frame.jpeg);
-    core.ports.shell->emit_event(model::video_frame_event, model::video_frame_json(event));
+    core.ports().shell->emit_event(model::video_frame_event, model::video_frame_json(event));
     return {};
 }
 

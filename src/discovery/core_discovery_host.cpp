@@ -25,16 +25,16 @@ core::LanPeer lan_peer_from_sighting(LanSighting sighting)
 LocalServiceFacts local_service_facts(core::AppCore& core)
 {
     LocalServiceFacts facts;
-    core.persisted.with([&](const model::PersistedState& state) {
+    core.group().with([&](const model::PersistedState& state) {
         facts.identity = state.device.identity;
         if (state.group) {
             const model::GroupState& group = state.group->state;
             facts.group = AdvertisedGroup { group.id, group.name, group.members.size() };
         }
-        facts.sharing_paused = core::effective_settings_of(state.settings, core.flags).sharingPaused;
+        facts.sharing_paused = core::effective_settings_of(state.settings, core.flags()).sharingPaused;
     });
-    facts.tcp_port = core.tcp_port;
-    facts.udp_port = core.udp_port;
+    facts.tcp_port = core.tcp_port();
+    facts.udp_port = core.udp_port();
     return facts;
 }
 
@@ -60,9 +60,9 @@ void CoreDiscoveryHost::observe_lan_peer(LanSighting sighting)
     core::observe_lan_peer(*m_core, lan_peer_from_sighting(std::move(sighting)));
 }
 
-core::MdnsStateSlot& CoreDiscoveryHost::mdns_state()
+MdnsStateSlot& CoreDiscoveryHost::mdns_state()
 {
-    return m_core->discovery;
+    return discovery::mdns_state(*m_core);
 }
 
 const platform::NetworkInterfaces& CoreDiscoveryHost::network_interfaces() const

@@ -27,7 +27,7 @@ public:
     bool exiting() const override;
     LocalServiceFacts local_service() const override;
     void observe_lan_peer(LanSighting sighting) override;
-    core::MdnsStateSlot& mdns_state() override;
+    MdnsStateSlot& mdns_state() override;
     const platform::NetworkInterfaces& network_interfaces() const override;
     void set_last_error(std::string text) override;
 

@@ -16,7 +16,7 @@ namespace {
 
 bool discovery_running(core::AppCore& core)
 {
-    return core.discovery.with([](const std::optional<core::MdnsState>& state) { return state.has_value(); });
+    return mdns_state(core).with([](const std::optional<MdnsState>& state) { return state.has_value(); });
 }
 
 void advertise_now(const std::shared_ptr<core::AppCore>& core, const DiscoveryServices& services)
@@ -25,7 +25,7 @@ void advertise_now(const std::shared_ptr<core::AppCore>& core, const DiscoverySe
     if (!discovery_running(*core)) return;
     CoreDiscoveryHost host(core, services.interfaces);
     advertise_lan_service(
-        host.local_service(), *services.interfaces, core->discovery, host, services.config.advertiser);
+        host.local_service(), *services.interfaces, mdns_state(*core), host, services.config.advertiser);
 }
 
 MdnsBrowserHostHandle browser_host_handle(
@@ -49,7 +49,7 @@ Result<void> start_discovery(
     // A registration that failed while the system's daemon was away succeeds once it is back:
     // then the failure's notice goes. Handed to the runtime, off the daemon's thread and locks.
     (*daemon)->on_established(
-        [weak = std::weak_ptr<core::AppCore>(core), executor = core->tasks.executor()](const std::string&) {
+        [weak = std::weak_ptr<core::AppCore>(core), executor = core->tasks().executor()](const std::string&) {
             boost::asio::post(executor, [weak] {
                 if (auto alive = weak.lock())
                     core::clear_last_error_with_prefix(*alive, advertisement_failed_prefix);
@@ -58,13 +58,13 @@ Result<void> start_discovery(
     auto receiver = (*daemon)->browse(lan_service_type);
     if (!receiver) return fail(Error::wrap(discovery_browse_failed_text, std::move(receiver.error())));
 
-    core->discovery.with([&](std::optional<core::MdnsState>& state) {
-        state = core::MdnsState { *daemon, *receiver, std::nullopt, {} };
+    mdns_state(*core).with([&](std::optional<MdnsState>& state) {
+        state = MdnsState { *daemon, *receiver, std::nullopt, {} };
     });
     refresh_discovery(core, services);
-    core->discovery_active.store(true, std::memory_order_release);
+    core->counters().discovery_active.store(true, std::memory_order_release);
 
-    const MonotonicClock& clock = core->services.clock;
+    const MonotonicClock& clock = core->services().clock;
     VELMORA_TRY(core->start_thread("mdns",
         [handle = browser_host_handle(core, services->interfaces), daemon = *daemon, receiver = *receiver,
             config = services->config.browser, &clock]() mutable {
@@ -73,14 +73,14 @@ Result<void> start_discovery(
 
     if (services->beacon == BeaconMode::On) {
         auto host = std::make_shared<CoreDiscoveryHost>(core, services->interfaces);
-        core->tasks.spawn(
+        core->tasks().spawn(
             [host, services, &clock]() {
                 return run_lan_beacon(
                     *host, *services->interfaces, services->config.beacon, check_device_identity, clock);
             },
             "lan beacon");
     }
-    if (services->presence_loop) core->tasks.spawn(services->presence_loop(core), "lan presence");
+    if (services->presence_loop) core->tasks().spawn(services->presence_loop(core), "lan presence");
     VELMORA_TRY(core::start_peer_prune(core));
     return {};
 }
@@ -99,9 +99,9 @@ void refresh_discovery(
 
 void stop_discovery(core::AppCore& core)
 {
-    auto guard = core.discovery.lock();
+    auto guard = mdns_state(core).lock();
     if (!guard->has_value()) return;
-    core::MdnsState state = std::move(**guard);
+    MdnsState state = std::move(**guard);
     guard->reset();
     // Neither answer is waited for, so the exit is not held up by the daemon.
     if (state.registered_name) (void)state.daemon->unregister(*state.registered_name);

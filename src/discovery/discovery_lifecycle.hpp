@@ -3,7 +3,7 @@
 // velmora-mdns, the beacon, the LAN presence loop, the prune thread velmora-peer-prune), the
 // refresh of this computer's record after every change it carries, and the stop at exit.
 //
-// The state lives in AppCore (core.discovery); the services that refresh needs live with the
+// The state is kept by the core (mdns_state(core)); the services that refresh needs live with the
 // caller, who hands them to every call. After the stop the state stays absent: later
 // refreshes register nothing, and the workers end through the exiting flag.
 

@@ -21,7 +21,7 @@ platform::MdnsServiceDescription lan_service_description(
 }
 
 void advertise_lan_service(const LocalServiceFacts& facts, const platform::NetworkInterfaces& interfaces,
-    core::MdnsStateSlot& state, LastErrorSink& errors, LanAdvertiserConfig config)
+    MdnsStateSlot& state, LastErrorSink& errors, LanAdvertiserConfig config)
 {
     Result<std::vector<platform::InterfaceAddress>> listed = interfaces.list();
     if (!listed) {
@@ -43,7 +43,7 @@ void advertise_lan_service(const LocalServiceFacts& facts, const platform::Netwo
     {
         auto guard = state.lock();
         if (!guard->has_value()) return;
-        core::MdnsState& mdns = **guard;
+        MdnsState& mdns = **guard;
         if (mdns.registered_name) {
             std::string old_name = std::exchange(mdns.registered_name, std::nullopt).value();
             platform::MdnsAnswer answer = mdns.daemon->unregister(old_name);

@@ -3,8 +3,8 @@
 // every refresh. Each advertisement replaces the instance (unregister the old full name, then
 // register the new one), so a rename withdraws the old name.
 
-#include "core/mdns_state.hpp"
 #include "discovery/lan_sighting.hpp"
+#include "discovery/mdns_state.hpp"
 #include "platform/mdns_daemon.hpp"
 #include "platform/network_interfaces.hpp"
 
@@ -35,6 +35,6 @@ platform::MdnsServiceDescription lan_service_description(
 // `facts` were gathered by the caller before; the state lock is taken only for the daemon
 // calls. Does nothing when the state is absent. Every failure ends in `errors`.
 void advertise_lan_service(const LocalServiceFacts& facts, const platform::NetworkInterfaces& interfaces,
-    core::MdnsStateSlot& state, LastErrorSink& errors, LanAdvertiserConfig config = {});
+    MdnsStateSlot& state, LastErrorSink& errors, LanAdvertiserConfig config = {});
 
 } // namespace velmora::discovery

@@ -17,7 +17,7 @@ namespace {
 
 bool is_listed_member(core::AppCore& core, std::string_view id)
 {
-    return core.persisted.with([&](const model::PersistedState& state) {
+    return core.group().with([&](const model::PersistedState& state) {
         if (!state.group) return false;
         const auto& members = state.group->state.members;
         return std::any_of(members.begin(), members.end(),
@@ -27,13 +27,7 @@ bool is_listed_member(core::AppCore& core, std::string_view id)
 
 std::vector<core::LanPeer> copy_lan_peers(core::AppCore& core)
 {
-    return core.lan_peers.with_read([](const core::TextMap<core::LanPeer>& table) {
-        std::vector<core::LanPeer> peers;
-        peers.reserve(table.size());
-        for (const auto& [id, peer] : table)
-            peers.push_back(peer);
-        return peers;
-    });
+    return core.lan_peers().entries();
 }
 
 void refresh_own_displays(core::AppCore& core, std::vector<model::DisplayInfo> displays)
@@ -93,10 +87,10 @@ async::Task<void> run_presence_pass(
     std::vector<core::LanPeer> peers = copy_lan_peers(*core);
     if (peers.empty()) co_return;
 
-    const std::vector<model::DisplayInfo> displays = core->ports.input->list_local_displays();
+    const std::vector<model::DisplayInfo> displays = core->ports().input->list_local_displays();
     refresh_own_displays(*core, displays);
     const bool paused = core::effective_settings(*core).sharingPaused;
-    const core::AppCore::StaticKey key = core::current_static_key(*core);
+    const core::AppCore::StaticKey key = core->group().static_key();
 
     // Members first; computers outside the group take turns, a bounded share each pass, so a
     // crowd of forged sightings can neither use up descriptors nor delay the members' probes.
@@ -142,7 +136,7 @@ async::Task<void> run_presence_pass(
             if (core::record_lan_peer_address(*core, id, outcome.peer.address, outcome.result->latency_ms))
                 core::record_peer_ping(*core, id, outcome.result->sharing_paused, outcome.result->displays);
         } else if (outcome.result) {
-            core::record_lan_peer_latency(*core, id, outcome.result->latency_ms);
+            core->lan_peers().refresh_probe_latency(id, outcome.result->latency_ms);
         }
     }
     for (const auto& id : failed_members)
@@ -159,7 +153,8 @@ async::Task<void> run_presence_loop(std::shared_ptr<core::AppCore> core, LanPres
     for (;;) {
         const auto now = Clock::now();
         bool ticked = now >= next_tick;
-        if (!ticked) ticked = !co_await async::with_deadline(core->network_changed.wait(), next_tick);
+        if (!ticked)
+            ticked = !co_await async::with_deadline(core->lifecycle().network_changed().wait(), next_tick);
         if (ticked) {
             // Ticks missed during a long pass are dropped; the grid of the first tick stays.
             const auto late = Clock::now() - next_tick;

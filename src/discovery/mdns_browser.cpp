@@ -33,7 +33,7 @@ void on_resolved(MdnsBrowserHost& host, const platform::MdnsResolved& service, c
     }
     VELMORA_DEBUG(log_targets::discovery, "discovered {} at {}:{} (UDP {})", sighting->identity.name,
         sighting->address.to_string(), sighting->tcp_port, sighting->udp_port);
-    host.mdns_state().with([&](std::optional<core::MdnsState>& state) {
+    host.mdns_state().with([&](std::optional<MdnsState>& state) {
         if (state) state->resolved_services[service.full_name] = sighting->identity.id;
     });
     host.observe_lan_peer(std::move(*sighting));
@@ -41,7 +41,7 @@ void on_resolved(MdnsBrowserHost& host, const platform::MdnsResolved& service, c
 
 void on_removed(MdnsBrowserHost& host, const platform::MdnsRemoved& removed)
 {
-    std::optional<std::string> device_id = host.mdns_state().with([&](std::optional<core::MdnsState>& state) {
+    std::optional<std::string> device_id = host.mdns_state().with([&](std::optional<MdnsState>& state) {
         std::optional<std::string> id;
         if (!state) return id;
         auto found = state->resolved_services.find(removed.full_name);

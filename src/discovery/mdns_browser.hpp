@@ -5,8 +5,8 @@
 
 #include "base/async/program_thread.hpp"
 #include "base/clock.hpp"
-#include "core/mdns_state.hpp"
 #include "discovery/lan_sighting.hpp"
+#include "discovery/mdns_state.hpp"
 #include "platform/mdns_daemon.hpp"
 #include "platform/network_interfaces.hpp"
 
@@ -29,7 +29,7 @@ struct MdnsBrowserConfig {
 class MdnsBrowserHost : public LanSightingSink {
 public:
     virtual bool exiting() const = 0;
-    virtual core::MdnsStateSlot& mdns_state() = 0;
+    virtual MdnsStateSlot& mdns_state() = 0;
     virtual const platform::NetworkInterfaces& network_interfaces() const = 0;
 };
 

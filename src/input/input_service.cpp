@@ -41,8 +41,8 @@ void InputService::start_injection_worker(core::AppCore& core)
             auto brightness = std::make_shared<BrightnessQueue>();
             auto started = core.start_thread("brightness", [&core, parts = m_parts, brightness] {
                 // The exit ends the worker's wait at once.
-                const auto woken
-                    = core.exit_requested.on_stop([brightness] { brightness->wake.interrupt(); });
+                const auto woken = core.lifecycle().exit_requested().on_stop(
+                    [brightness] { brightness->wake.interrupt(); });
                 run_brightness_worker(core, *brightness, *parts->brightness);
             });
             if (started)
@@ -54,7 +54,7 @@ void InputService::start_injection_worker(core::AppCore& core)
         auto queue = std::make_shared<InjectionQueue>();
         auto started = core.start_thread(
             "injection", [&core, parts = m_parts, services = m_injection_services, queue] {
-                const auto woken = core.exit_requested.on_stop([queue] { queue->interrupt(); });
+                const auto woken = core.lifecycle().exit_requested().on_stop([queue] { queue->interrupt(); });
                 run_injection_worker(core, *services, *queue);
             });
         if (!started) {
@@ -76,7 +76,7 @@ void InputService::post_remote_input(core::AppCore& core, model::RemoteInput inp
 void InputService::note_sender_heard(
     core::AppCore& core, std::string_view sender_id, std::string_view link_id)
 {
-    m_hearing->heard(sender_id, link_id, core.services.clock.now());
+    m_hearing->heard(sender_id, link_id, core.services().clock.now());
     // The idle worker sleeps long: it looks again whether a sender holds something here.
     if (auto queue = m_injection.load()) queue->interrupt();
 }
@@ -100,7 +100,7 @@ void InputService::release_remote_held_input(core::AppCore& core)
 {
     std::vector<model::RemoteInput> releases;
     {
-        auto table = core.held_remote_input.lock();
+        auto table = held_remote_input(core).lock();
         releases = take_all_held_remote_input(*table);
     }
     for (auto& release : releases)
@@ -112,7 +112,7 @@ void InputService::release_sender_session_input(
 {
     std::vector<model::RemoteInput> releases;
     {
-        auto table = core.held_remote_input.lock();
+        auto table = held_remote_input(core).lock();
         releases = take_sender_link_input(*table, sender_device_id, link_id);
     }
     for (auto& release : releases)

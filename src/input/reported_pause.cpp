@@ -2,20 +2,16 @@
 
 namespace velmora::input {
 
-std::optional<bool> reported_sharing_pause(
-    core::AppCore& core, std::string_view device_id, const InputConfig& config)
+std::optional<bool> reported_sharing_pause(const core::PresenceTables& presence,
+    const core::LanPeerTable& lan_peers, const MonotonicClock& clock, std::string_view device_id,
+    const InputConfig& config)
 {
-    const auto now = core.services.clock.now();
-    {
-        auto reports = core.peer_pause_reports.read();
-        auto report = reports->find(device_id);
-        if (report != reports->end() && now - report->second.received_at < config.presence_window)
-            return report->second.paused;
-    }
-    auto peers = core.lan_peers.read();
-    auto peer = peers->find(device_id);
-    if (peer != peers->end() && peer->second.paused && now - peer->second.last_seen <= config.presence_window)
-        return *peer->second.paused;
+    const auto now = clock.now();
+    if (auto report = presence.pause_report(device_id);
+        report && now - report->received_at < config.presence_window)
+        return report->paused;
+    auto peer = lan_peers.find(device_id);
+    if (peer && peer->paused && now - peer->last_seen <= config.presence_window) return *peer->paused;
     return std::nullopt;
 }
 

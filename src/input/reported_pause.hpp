@@ -1,7 +1,9 @@
 #pragma once
 // What another computer last said of its sharing pause, while that word is fresh.
 
-#include "core/app_core.hpp"
+#include "base/clock.hpp"
+#include "core/lan_peer_table.hpp"
+#include "core/presence_tables.hpp"
 #include "input/input_config.hpp"
 
 #include <optional>
@@ -12,7 +14,8 @@ namespace velmora::input {
 // The pause a computer reported itself (on a link) within the presence window, else the pause
 // its LAN announcement carried within that window; nothing when neither is fresh, and the
 // caller falls back to the group record.
-std::optional<bool> reported_sharing_pause(
-    core::AppCore& core, std::string_view device_id, const InputConfig& config);
+std::optional<bool> reported_sharing_pause(const core::PresenceTables& presence,
+    const core::LanPeerTable& lan_peers, const MonotonicClock& clock, std::string_view device_id,
+    const InputConfig& config);
 
 } // namespace velmora::input

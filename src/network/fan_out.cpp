@@ -40,8 +40,8 @@ async::Task<void> broadcast_group(std::shared_ptr<core::AppCore> core,
 {
     if (!package) package = core::group_package(*core);
     if (!package) co_return;
-    protocol::GroupSyncMessage sync { std::move(*package), core::device_identity(*core), core->tcp_port,
-        core->udp_port };
+    protocol::GroupSyncMessage sync { std::move(*package), core::device_identity(*core), core->tcp_port(),
+        core->udp_port() };
     co_await fan_out_message(std::move(core), std::move(context), protocol::WireMessage(std::move(sync)));
 }
 

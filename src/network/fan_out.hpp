@@ -6,7 +6,7 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "network/network_context.hpp"
 #include "protocol/wire/group_messages.hpp"
 #include "protocol/wire/wire_message.hpp"

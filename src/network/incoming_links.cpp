@@ -78,7 +78,7 @@ async::Task<void> run_secure_listener(std::shared_ptr<core::AppCore> core,
         auto remote = stream.remote_endpoint(endpoint_error);
         if (endpoint_error) continue; // gone before we looked
         auto place = context->admission->admit(lan_source(remote), config.stranger_links);
-        core->tasks.spawn(
+        core->tasks().spawn(
             [core, context, place = std::move(place), stream = std::move(stream),
                 remote]() mutable -> async::Task<void> {
                 auto served = co_await serve_unless_evicted(
@@ -96,7 +96,7 @@ async::Task<Result<void>> serve_lan_connection(std::shared_ptr<core::AppCore> co
     std::shared_ptr<const NetworkContext> context, async::TcpSocket stream,
     boost::asio::ip::tcp::endpoint remote, std::shared_ptr<IncomingPlace> place)
 {
-    auto key = core::current_static_key(*core);
+    auto key = core->group().static_key();
     auto link = co_await secure::respond_lan_handshake(
         std::move(stream), *key, *context->socket_options, context->config.secure);
     key.reset();
@@ -110,7 +110,7 @@ async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> cor
     std::shared_ptr<const NetworkContext> context, IncomingRelaySession session,
     std::shared_ptr<IncomingPlace> place)
 {
-    auto key = core::current_static_key(*core);
+    auto key = core->group().static_key();
     auto link
         = co_await secure::respond_relay_handshake(std::move(session.stream), *key, context->config.secure);
     key.reset();
@@ -129,7 +129,7 @@ void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<co
 {
     auto place
         = context->admission->admit("relay " + session.announced_device_id, context->config.stranger_links);
-    auto& tasks = core->tasks;
+    auto& tasks = core->tasks();
     tasks.spawn(
         [core = std::move(core), context = std::move(context), place = std::move(place),
             session = std::move(session)]() mutable -> async::Task<void> {
@@ -152,7 +152,7 @@ async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
         place->prove_member();
     IncomingLink incoming;
     incoming.peer_id = model::device_id_from_public_key(static_key);
-    incoming.link_id = new_uuid_v4(core->services.random);
+    incoming.link_id = new_uuid_v4(core->services().random);
     incoming.path = secure::is_relay_path(address) ? LinkPath::Relay : LinkPath::Lan;
     incoming.address = std::move(address);
     incoming.static_key = static_key;
@@ -165,8 +165,7 @@ async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
 
 void set_active_stream_lease(core::AppCore& core, std::string lease_id)
 {
-    auto slot = core.active_stream_lease.lock();
-    *slot = std::move(lease_id);
+    core.leases().set_active_stream(std::move(lease_id));
 }
 
 } // namespace velmora::network

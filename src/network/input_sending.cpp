@@ -32,7 +32,7 @@ std::function<void(std::shared_ptr<core::AppCore>, std::string target)> remote_v
                std::shared_ptr<core::AppCore> core, std::string target) {
         auto context = weak.lock();
         if (!context) return;
-        auto& tasks = core->tasks;
+        auto& tasks = core->tasks();
         if (!tasks.spawn(propose_remote_view(core, context, std::move(target)), "remote view proposal"))
             VELMORA_DEBUG(log_targets::network, "no remote view proposal: the core is stopping");
     };

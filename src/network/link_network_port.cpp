@@ -88,7 +88,8 @@ void LinkNetworkPort::greet_relay_peer(std::string member_id)
     auto core = attached ? attached->core.lock() : nullptr;
     if (!core) return;
     core::sync_group_to_member(*core, member_id);
-    core->tasks.spawn(relay_heartbeat_task(std::move(member_id), core, attached->context), "relay greeting");
+    core->tasks().spawn(
+        relay_heartbeat_task(std::move(member_id), core, attached->context), "relay greeting");
 }
 
 void LinkNetworkPort::stop_discovery()

@@ -5,7 +5,7 @@
 // The port exists before the core it serves; start_network attaches it to the started core.
 // Until then its sends fail with "the network is not started" and fan-outs go to `others`.
 
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "core/ports/network_port.hpp"
 #include "network/network_context.hpp"
 

@@ -11,7 +11,7 @@ namespace velmora::network {
 
 model::GroupInternetPolicy group_internet_policy(core::AppCore& core)
 {
-    return core.persisted.with([](const model::PersistedState& state) {
+    return core.group().with([](const model::PersistedState& state) {
         if (!state.group || !state.group->state.internet) return model::GroupInternetPolicy {};
         return *state.group->state.internet;
     });
@@ -19,7 +19,7 @@ model::GroupInternetPolicy group_internet_policy(core::AppCore& core)
 
 bool group_fallback_enabled(core::AppCore& core)
 {
-    return core.persisted.with([](const model::PersistedState& state) {
+    return core.group().with([](const model::PersistedState& state) {
         return state.group && state.group->state.internet && state.group->state.internet->fallbackEnabled;
     });
 }
@@ -30,9 +30,8 @@ bool relay_allowed_for(core::AppCore& core, LinkPurpose purpose)
     switch (purpose) {
     case LinkPurpose::Control: {
         if (policy.fallbackEnabled) return true;
-        const auto now = core.services.clock.now();
-        return core.relay_hold_until.with(
-            [&](const std::optional<core::Instant>& until) { return until && now < *until; });
+        const auto now = core.services().clock.now();
+        return core.leases().relay_held_at(now);
     }
     case LinkPurpose::Realtime:
         return policy.fallbackEnabled;
@@ -97,8 +96,8 @@ Error not_trusted_error()
 // runs, the relay could not take the link instead.
 std::optional<core::LanPeer> lan_peer_to_try(core::AppCore& core, std::string_view target, bool relay_allowed)
 {
-    if (relay_allowed && core::lan_upgrade_backoff_active(core, target)
-        && is_relay_peer_online(*core.relay, target))
+    if (relay_allowed && core.presence().upgrade_backoff_active(target)
+        && is_relay_peer_online(core.relay(), target))
         return std::nullopt;
     if (core::connection_path_to(core, target) != model::ConnectionPath::Lan) return std::nullopt;
     return core::member_lan_peer(core, target);
@@ -114,13 +113,13 @@ async::Task<Result<MemberLink>> open_member_link(std::shared_ptr<core::AppCore> 
 
     std::optional<Error> lan_error;
     if (auto peer = lan_peer_to_try(*core, target, relay_allowed)) {
-        auto key = core::current_static_key(*core);
+        auto key = core->group().static_key();
         secure::LanDialTarget dial { peer->address.ip, peer->address.tcp_port, std::move(peer->public_key) };
         auto link = co_await secure::connect_lan_initiator(std::move(dial), *key,
             lan_deadline_for(context->config, purpose), *context->socket_options, context->config.secure);
         key.reset();
         if (link) co_return MemberLink { std::move(*link), model::ConnectionPath::Lan };
-        core::record_lan_upgrade_failure(*core, target);
+        core->presence().record_upgrade_failure(target);
         lan_error = std::move(link.error());
     }
     if (!relay_allowed) co_return fail(lan_error ? std::move(*lan_error) : offline_error_for(purpose, *core));
@@ -146,14 +145,14 @@ async::Task<Result<secure::SecureLink>> open_relay_link(std::shared_ptr<core::Ap
     std::shared_ptr<const NetworkContext> context, std::string target, std::string public_key,
     LinkPurpose purpose)
 {
-    if (!is_relay_peer_online(*core->relay, target))
+    if (!is_relay_peer_online(core->relay(), target))
         co_return fail(ErrorKind::Unavailable, "the computer is not reachable through the Internet relay");
     // Named, not a braced temporary inside co_await: g++ 12 destroys such temporaries twice.
     core::OpenSessionRequest request { std::move(target), purpose == LinkPurpose::Realtime };
-    auto stream = co_await core->ports.relay->open_session(std::move(request));
+    auto stream = co_await core->ports().relay->open_session(std::move(request));
     if (!stream) co_return fail(std::move(stream.error()));
 
-    auto key = core::current_static_key(*core);
+    auto key = core->group().static_key();
     auto link = co_await secure::connect_relay_initiator(
         std::move(*stream), *key, std::move(public_key), context->config.secure);
     key.reset();

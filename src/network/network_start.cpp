@@ -27,19 +27,19 @@ Result<void> start_network(
     std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener)
 {
     if (start.link_port) start.link_port->attach(core, start.context);
-    core->tasks.spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
+    core->tasks().spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
     bool relay_started = true;
     if (start.start_relay_tasks)
         start.start_relay_tasks(core);
     else
         relay_started = start_relay_part(core, start.context);
     if (relay_started && start.watcher && start.watcher->interfaces)
-        core->tasks.spawn(
-            watch_network_changes(core, core->relay->requests, *start.watcher), "network watcher");
+        core->tasks().spawn(
+            watch_network_changes(core, core->relay().requests, *start.watcher), "network watcher");
     if (start.start_relay_presence)
         start.start_relay_presence(core);
     else
-        core->tasks.spawn(run_relay_presence_loop(core, start.context), "relay presence");
+        core->tasks().spawn(run_relay_presence_loop(core, start.context), "relay presence");
     if (start.discovery)
         VELMORA_TRY(discovery::start_discovery(core, start.discovery));
     else
@@ -51,7 +51,7 @@ Result<void> start_network(
 
 bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
 {
-    auto relay = core->ports.relay;
+    auto relay = core->ports().relay;
     return relay->start_relay_tasks(core, [core, context](core::IncomingRelayStream incoming) {
         start_relay_session(core, context,
             IncomingRelaySession { std::move(incoming.device_id), std::move(incoming.stream) });

@@ -86,16 +86,16 @@ WatchFinding NetworkWatch::pass(
 
 void refresh_network_paths(core::AppCore& core, NetworkPathChange change)
 {
-    core.lan_upgrade_backoff.with([](core::TextMap<core::LanUpgradeBackoff>& table) { table.clear(); });
+    core.presence().clear_every_upgrade_backoff();
     if (!change.changed) {
-        core.ports.input->release_remote_held_input();
+        core.ports().input->release_remote_held_input();
         clear_path_cache(core);
         core::expire_lan_contacts(core);
     } else if (change.lost) {
         close_lan_peer_links(core);
         core::expire_lan_contacts(core);
     }
-    core.network_changed.notify();
+    core.lifecycle().network_changed().notify();
 }
 
 async::Task<void> watch_network_changes(

@@ -5,7 +5,7 @@
 // its connection.
 
 #include "base/async/task.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "core/relay_requests.hpp"
 #include "platform/network_interfaces.hpp"
 

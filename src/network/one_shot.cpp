@@ -43,7 +43,7 @@ async::Task<Result<void>> send_one_shot(std::shared_ptr<core::AppCore> core,
 {
     auto place = take_one_shot_place(*context);
     if (!place) co_return fail(too_many_one_shots_text);
-    auto key = core::current_static_key(*core);
+    auto key = core->group().static_key();
     secure::LanDialTarget target { peer.address.ip, peer.address.tcp_port, std::move(peer.public_key) };
     const auto& config = context->config;
     auto link = co_await secure::connect_lan_initiator(std::move(target), *key,

@@ -4,7 +4,8 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
+#include "core/lan_peer.hpp"
 #include "network/network_context.hpp"
 #include "protocol/wire/wire_message.hpp"
 

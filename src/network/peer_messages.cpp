@@ -114,9 +114,10 @@ async::Task<Result<void>> handle_clipboard(core::AppCore& core, const NetworkCon
     // The system clipboard may take seconds to answer: the apply runs on the blocking pool, and
     // this link's reads wait for it without holding a runtime worker.
     auto apply = [&]() -> async::Task<Result<void>> {
-        co_return core.ports.clipboard->apply_clipboard_bundle(std::move(bundle), incoming.peer_id);
+        co_return core.ports().clipboard->apply_clipboard_bundle(std::move(bundle), incoming.peer_id);
     };
-    auto applied = co_await boost::asio::co_spawn(core.blocking_executor, apply(), async::checked_awaitable);
+    auto applied
+        = co_await boost::asio::co_spawn(core.blocking_executor(), apply(), async::checked_awaitable);
     if (!applied) {
         VELMORA_WARN(log_targets::network, "incoming clipboard could not be applied: {}",
             applied.error().chain_text());
@@ -135,7 +136,7 @@ async::Task<Result<void>> answer_ping(core::AppCore& core, const NetworkContext&
         pong.displays = context.handlers->list_local_displays(core);
         pong.sharing_paused = core::effective_settings(core).sharingPaused;
     } else if (incoming.path == LinkPath::Lan) {
-        if (auto known = core::lan_peer_details(core, incoming.peer_id)) {
+        if (auto known = core.lan_peers().find(incoming.peer_id)) {
             if (auto ip = link_ip(incoming.address)) known->address.ip = *ip;
             context.handlers->notify_removed_peer(core, incoming.static_key, std::move(*known));
         }
@@ -163,7 +164,7 @@ namespace {
 // True when a link read on `executor` runs elsewhere than the real-time loop.
 bool off_realtime_loop(const core::AppCore& core, const async::Executor& executor)
 {
-    return async::unstranded(executor) != async::unstranded(core.realtime_executor);
+    return async::unstranded(executor) != async::unstranded(core.realtime_executor());
 }
 
 enum class LoopPlace : bool { MayMove, OnRealtimeLoop };
@@ -266,7 +267,7 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
             place = LoopPlace::OnRealtimeLoop;
             const auto here = co_await boost::asio::this_coro::executor;
             if (!off_realtime_loop(*core, here)) continue;
-            const auto loop = async::unstranded(core->realtime_executor);
+            const auto loop = async::unstranded(core->realtime_executor());
             if (!link.move_to(loop)) {
                 if (link.is_broken()) co_return fail("the real-time link could not move to its loop");
                 continue; // a relay stream stays where it is
@@ -274,7 +275,7 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
             // The moved loop releases what the sender holds; this one no longer does.
             IncomingLink moved = incoming;
             incoming.held_input = false;
-            auto& tasks = core->tasks;
+            auto& tasks = core->tasks();
             if (!tasks.spawn_on(loop,
                     continue_on_realtime_loop(core, context, std::move(link), std::move(moved)),
                     "secure peer connection")) {
@@ -291,7 +292,7 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
 HeldInputRelease::~HeldInputRelease()
 {
     if (incoming.held_input)
-        core.ports.input->release_sender_session_input(incoming.peer_id, incoming.link_id);
+        core.ports().input->release_sender_session_input(incoming.peer_id, incoming.link_id);
 }
 
 async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,

@@ -4,7 +4,7 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "model/group_records.hpp"
 #include "network/network_context.hpp"
 #include "protocol/secure/peer_address.hpp"

@@ -74,9 +74,9 @@ async::Task<Result<void>> send_within(RealtimeStreamSlot& slot, SecureLink& link
 Result<void> encode_next_event(
     core::AppCore& core, model::DatagramEvent event, std::vector<std::uint8_t>& out)
 {
-    const std::uint64_t sequence = core.realtime_sequence.fetch_add(1);
+    const std::uint64_t sequence = core.counters().realtime_sequence.fetch_add(1);
     const protocol::WireMessage message { model::DatagramPayload {
-        core.realtime_session_id, sequence, std::move(event) } };
+        core.realtime_session_id(), sequence, std::move(event) } };
     return protocol::encode_wire_message_into(message, out);
 }
 
@@ -144,9 +144,33 @@ void drop_stream(RealtimeStreamSlot& slot)
 
 } // namespace
 
+RealtimeSlots& realtime_slots(core::AppCore& core)
+{
+    return core.subsystems().slot<RealtimeSlots>(
+        [&] { return std::make_shared<RealtimeSlots>(core.services().random); });
+}
+
+void RealtimeSlots::forget_member(std::string_view member_id)
+{
+    // The slot's handle goes outside the guard: a running send keeps its own.
+    std::shared_ptr<RealtimeStreamSlot> slot;
+    m_slots.with([&](Map& slots) {
+        if (auto found = slots.find(member_id); found != slots.end()) {
+            slot = std::move(found->second);
+            slots.erase(found);
+        }
+    });
+    slot.reset();
+}
+
+void RealtimeSlots::forget_group()
+{
+    m_slots.lock()->clear();
+}
+
 std::shared_ptr<RealtimeStreamSlot> realtime_stream_slot(core::AppCore& core, std::string_view device_id)
 {
-    return core.realtime_slots.with([&](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
+    return realtime_slots(core).with([&](RealtimeSlots::Map& slots) {
         auto found = slots.find(device_id);
         if (found != slots.end()) return found->second;
         auto slot = std::make_shared<RealtimeStreamSlot>();
@@ -159,13 +183,13 @@ bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, 
 {
     switch (path) {
     case ConnectionPath::Lan:
-        if (!core::is_lan_reachable(core, device_id)) return false;
+        if (!core.lan_peers().is_reachable(device_id)) return false;
         // While the LAN is backed off and the relay could carry the stream, the next send
         // takes the relay rather than a LAN path that just failed.
-        return !(core::lan_upgrade_backoff_active(core, device_id) && group_fallback_enabled(core)
-            && is_relay_peer_online(*core.relay, device_id));
+        return !(core.presence().upgrade_backoff_active(device_id) && group_fallback_enabled(core)
+            && is_relay_peer_online(core.relay(), device_id));
     case ConnectionPath::Relay:
-        return is_relay_peer_online(*core.relay, device_id) && group_fallback_enabled(core);
+        return is_relay_peer_online(core.relay(), device_id) && group_fallback_enabled(core);
     case ConnectionPath::DirectInternet:
     case ConnectionPath::Offline:
         return false;
@@ -253,7 +277,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
     }
     lock->unlock();
     if (upgrade_wanted) maybe_start_lan_upgrade(core, context, std::string(target), slot);
-    if (result && is_input) core->input_events_sent.fetch_add(1);
+    if (result && is_input) core->counters().input_events_sent.fetch_add(1);
     co_return result;
 }
 
@@ -261,12 +285,12 @@ void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, std::string device_id,
     std::shared_ptr<RealtimeStreamSlot> slot)
 {
-    if (!core::is_lan_reachable(*core, device_id)) return;
-    if (core::lan_upgrade_backoff_active(*core, device_id)) return;
+    if (!core->lan_peers().is_reachable(device_id)) return;
+    if (core->presence().upgrade_backoff_active(device_id)) return;
     if (slot->upgrade_running.exchange(true)) return;
-    auto& tasks = core->tasks;
+    auto& tasks = core->tasks();
     // Its link is made on the loop that will send on it.
-    const auto executor = core->realtime_executor;
+    const auto executor = core->realtime_executor();
     tasks.spawn_on(executor,
         upgrade_realtime_to_lan(std::move(device_id), std::move(core), std::move(context), std::move(slot)),
         "real-time LAN upgrade");
@@ -284,7 +308,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
     if (!peer) co_return;
     const core::LanAddress address = peer->address;
     const auto& config = context->config;
-    auto key = core::current_static_key(*core);
+    auto key = core->group().static_key();
     secure::LanDialTarget dial { address.ip, address.tcp_port, std::move(peer->public_key) };
     auto link = co_await secure::connect_lan_initiator(std::move(dial), *key,
         config.secure.realtime_handshake_timeout, *context->socket_options, config.secure);
@@ -292,7 +316,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
     if (!link) {
         VELMORA_DEBUG(log_targets::network, "real-time LAN upgrade to {} failed: {}", device_id,
             link.error().chain_text());
-        core::record_lan_upgrade_failure(*core, device_id);
+        core->presence().record_upgrade_failure(device_id);
         co_return;
     }
 
@@ -313,7 +337,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
         }
         lock.unlock();
         // Swap only with no key held, so no release goes another way than its press.
-        if (async::TimerClock::now() >= deadline || !core::is_lan_reachable(*core, device_id)) co_return;
+        if (async::TimerClock::now() >= deadline || !core->lan_peers().is_reachable(device_id)) co_return;
         co_await async::sleep_for(config.realtime.upgrade_poll);
     }
 }
@@ -321,8 +345,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
 void close_peer_link_on_path(core::AppCore& core, std::string_view device_id, ConnectionPath path)
 {
     std::shared_ptr<RealtimeStreamSlot> slot
-        = core.realtime_slots.with([&](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots)
-                                       -> std::shared_ptr<RealtimeStreamSlot> {
+        = realtime_slots(core).with([&](RealtimeSlots::Map& slots) -> std::shared_ptr<RealtimeStreamSlot> {
               auto found = slots.find(device_id);
               return found == slots.end() ? nullptr : found->second;
           });
@@ -334,14 +357,13 @@ void close_peer_link_on_path(core::AppCore& core, std::string_view device_id, Co
 
 void close_lan_peer_links(core::AppCore& core)
 {
-    std::vector<std::string> ids
-        = core.realtime_slots.with([](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
-              std::vector<std::string> copied;
-              copied.reserve(slots.size());
-              for (const auto& [id, slot] : slots)
-                  copied.push_back(id);
-              return copied;
-          });
+    std::vector<std::string> ids = realtime_slots(core).with([](RealtimeSlots::Map& slots) {
+        std::vector<std::string> copied;
+        copied.reserve(slots.size());
+        for (const auto& [id, slot] : slots)
+            copied.push_back(id);
+        return copied;
+    });
     for (const auto& id : ids)
         close_peer_link_on_path(core, id, ConnectionPath::Lan);
 }
@@ -349,8 +371,8 @@ void close_lan_peer_links(core::AppCore& core)
 void clear_path_cache(core::AppCore& core)
 {
     // The slots are released outside the guard.
-    auto dropped = core.realtime_slots.with([](core::TextMap<std::shared_ptr<RealtimeStreamSlot>>& slots) {
-        core::TextMap<std::shared_ptr<RealtimeStreamSlot>> taken(0, slots.hash_function());
+    auto dropped = realtime_slots(core).with([](RealtimeSlots::Map& slots) {
+        RealtimeSlots::Map taken(0, slots.hash_function());
         taken.swap(slots);
         return taken;
     });

@@ -3,8 +3,8 @@
 // key, button, wheel, pointer and cursor event, with a short send deadline, one reconnect per
 // event, and a background move back to the local network once no key is held through it.
 //
-// The slot table (AppCore::realtime_slots) is the registry of kept outgoing links: one slot per
-// target, created on the first send. Other code touches a slot's link only through
+// The slot table (RealtimeSlots, kept by the core for its life) is the registry of kept outgoing
+// links: one slot per target, created on the first send. Other code touches a slot's link only through
 // close_peer_link_on_path, close_lan_peer_links and clear_path_cache, which never wait for a
 // send in progress.
 
@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "core/app_core.hpp"
 #include "core/core_tables.hpp"
+#include "core/subsystem_slots.hpp"
 #include "model/payload/snapshot_parts.hpp"
 #include "model/realtime/datagram_payload.hpp"
 #include "network/network_context.hpp"
@@ -27,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::core {
+namespace velmora::network {
 
 struct RealtimeStreamSlot {
     struct Stream {
@@ -43,19 +44,38 @@ struct RealtimeStreamSlot {
     // Guarded by stream_lock, like everything below but the flag.
     std::optional<Stream> stream;
     // Keys and buttons sent down through this slot whose release has not been sent.
-    std::vector<HeldInput> held_inputs;
+    std::vector<core::HeldInput> held_inputs;
     // The current event's bytes; kept from event to event so that sending allocates nothing.
     std::vector<std::uint8_t> encoded;
     // Bounds each send on the slot's link; made once, so a send spawns nothing for it.
-    network::SendDeadline deadline;
+    SendDeadline deadline;
     std::atomic<bool> upgrade_running { false };
 };
 
-} // namespace velmora::core
+// Every target's slot. A member that goes loses its slot; the link closes as the last handle
+// goes, which a running send keeps.
+class RealtimeSlots final : public core::SubsystemState {
+public:
+    using Map = core::TextMap<std::shared_ptr<RealtimeStreamSlot>>;
 
-namespace velmora::network {
+    explicit RealtimeSlots(RandomSource& random)
+        : m_slots(core::seeded_map<std::shared_ptr<RealtimeStreamSlot>>(random))
+    {
+    }
+    template <typename Function> decltype(auto) with(Function&& function)
+    {
+        return m_slots.with(std::forward<Function>(function));
+    }
 
-using core::RealtimeStreamSlot;
+    void forget_member(std::string_view member_id) override;
+    void forget_group() override;
+
+private:
+    core::RankedGuarded<Map, core::LockRank::RealtimeSlots> m_slots;
+};
+
+// The core's slot table, made on first use.
+RealtimeSlots& realtime_slots(core::AppCore& core);
 
 // Sends one event to the target on its kept link, opening one when there is none. Callers
 // await one send at a time per target; the sequence number is taken under the slot's lock,

@@ -14,7 +14,7 @@ namespace {
 
 bool relay_connected(core::AppCore& core)
 {
-    return core.relay->status.with_read(
+    return core.relay().status.with_read(
         [](const core::RelayStatusState& state) { return state.status == model::RelayStatus::Connected; });
 }
 
@@ -41,7 +41,7 @@ async::Task<Result<discovery::HeartbeatReply>> heartbeat_over_relay(
 {
     auto link = co_await open_relay_member_link(core, context, std::move(target), LinkPurpose::Control);
     if (!link) co_return fail(std::move(link.error()));
-    auto displays = core->ports.input->list_local_displays();
+    auto displays = core->ports().input->list_local_displays();
     const bool paused = core::effective_settings(*core).sharingPaused;
     co_return co_await discovery::exchange_heartbeat(*link, std::move(displays), paused);
 }
@@ -50,7 +50,7 @@ async::Task<void> relay_heartbeat_task(
     std::string device_id, std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
 {
     if (!relay_allowed_for(*core, LinkPurpose::Control)) co_return;
-    if (!is_relay_peer_online(*core->relay, device_id)) co_return;
+    if (!is_relay_peer_online(core->relay(), device_id)) co_return;
     auto answered = co_await async::with_timeout(
         heartbeat_over_relay(core, context, device_id), context->config.presence.relay_heartbeat_timeout);
     Result<discovery::HeartbeatReply> reply = answered
@@ -81,14 +81,14 @@ async::Task<void> run_relay_presence_loop(
             last_sent.reset();
             continue;
         }
-        SentState current { core->ports.input->list_local_displays(),
+        SentState current { core->ports().input->list_local_displays(),
             core::effective_settings(*core).sharingPaused };
         const auto now = Clock::now();
         if (!sweep_due(last_sent, current, now - last_sweep_at, config.relay_sweep_after)) continue;
         last_sent = std::move(current);
         last_sweep_at = now;
-        for (auto& id : relay_online_peers(*core->relay))
-            core->tasks.spawn(relay_heartbeat_task(std::move(id), core, context), "relay heartbeat");
+        for (auto& id : relay_online_peers(core->relay()))
+            core->tasks().spawn(relay_heartbeat_task(std::move(id), core, context), "relay heartbeat");
     }
 }
 

@@ -16,7 +16,7 @@ namespace velmora::network {
 async::Task<Result<void>> probe_video_path(
     std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context, std::string target)
 {
-    const std::string probe_id = new_uuid_v4(core->services.random);
+    const std::string probe_id = new_uuid_v4(core->services().random);
     const auto answer_timeout = context->config.remote_view.probe_answer_timeout;
     VELMORA_CO_TRY_ASSIGN(
         secure::SecureLink link, co_await connect_member(core, context, target, LinkPurpose::Video));
@@ -58,7 +58,7 @@ async::Task<void> propose_remote_view(
         co_return;
     }
 
-    protocol::LeaseProposalMessage proposal { new_uuid_v4(core->services.random), own.id, target,
+    protocol::LeaseProposalMessage proposal { new_uuid_v4(core->services().random), own.id, target,
         epoch_millis_now() };
     const auto coordinator = core::lease_coordinator(*core);
     if (!coordinator) co_return;

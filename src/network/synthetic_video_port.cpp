@@ -13,7 +13,7 @@ namespace {
 
 bool streams_lease(core::AppCore& core, const std::string& lease_id)
 {
-    return core.runtime.with_read([&](const core::RuntimeState& state) {
+    return core.leases().runtime().with_read([&](const core::RuntimeState& state) {
         return state.video_lease && state.video_lease->id == lease_id && state.video_lease->active;
     });
 }
@@ -50,7 +50,7 @@ public:
             const protocol::WireMessage frame { protocol::VideoFrameMessage { lease.id, lease.targetDeviceId,
                 frame_id, epoch_millis_now(), m_config.width, m_config.height, synthetic_image(frame_id) } };
             if (auto sent = co_await secure::send_secure_message(link, frame); !sent) co_return sent;
-            core.video_frames_sent.fetch_add(1, std::memory_order_relaxed);
+            core.counters().video_frames_sent.fetch_add(1, std::memory_order_relaxed);
             co_await async::sleep_for(m_config.frame_interval);
         }
     }

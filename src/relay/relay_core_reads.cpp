@@ -8,14 +8,14 @@ RelayWantedInputs relay_wanted_inputs(core::AppCore& core)
 {
     RelayWantedInputs inputs;
     inputs.exiting = core.is_exiting();
-    core.persisted.with([&](const model::PersistedState& state) {
+    core.group().with([&](const model::PersistedState& state) {
         if (!state.group) return;
         const auto& policy = state.group->state.internet;
         inputs.fallback_enabled = policy && policy->fallbackEnabled;
         inputs.group_secret = std::string(state.group->secret.view());
     });
-    inputs.hold_until = core.relay_hold_until.copy();
-    inputs.now = core.services.clock.now();
+    inputs.hold_until = core.leases().relay_hold();
+    inputs.now = core.services().clock.now();
     return inputs;
 }
 
@@ -30,13 +30,13 @@ RelayWanted relay_wanted_now(core::AppCore& core)
 std::string configured_relay_url(core::AppCore& core, const Environment& environment)
 {
     auto stored
-        = core.persisted.with([](const model::PersistedState& state) { return state.settings.relayUrl; });
+        = core.group().with([](const model::PersistedState& state) { return state.settings.relayUrl; });
     return configured_relay_url(environment, stored);
 }
 
 model::SecretText group_secret_text(core::AppCore& core)
 {
-    return core.persisted.with([](const model::PersistedState& state) {
+    return core.group().with([](const model::PersistedState& state) {
         return state.group ? state.group->secret : model::SecretText {};
     });
 }

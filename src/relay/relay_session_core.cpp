@@ -24,12 +24,12 @@ std::vector<core::RelayPeerKey> AppCoreSessionCore::peer_keys()
 
 bool AppCoreSessionCore::is_lan_reachable(const std::string& device_id)
 {
-    return core::is_lan_reachable(*m_core, device_id);
+    return m_core->lan_peers().is_reachable(device_id);
 }
 
 void AppCoreSessionCore::wake_lan_presence()
 {
-    m_core->network_changed.notify();
+    m_core->lifecycle().network_changed().notify();
 }
 
 void AppCoreSessionCore::emit_snapshot()
@@ -39,17 +39,17 @@ void AppCoreSessionCore::emit_snapshot()
 
 void AppCoreSessionCore::close_relay_link(const std::string& device_id)
 {
-    m_core->ports.network->close_peer_link_on_path(device_id, model::ConnectionPath::Relay);
+    m_core->ports().network->close_peer_link_on_path(device_id, model::ConnectionPath::Relay);
 }
 
 void AppCoreSessionCore::greet_peer(const std::string& device_id)
 {
-    m_core->ports.network->greet_relay_peer(device_id);
+    m_core->ports().network->greet_relay_peer(device_id);
 }
 
 std::uint64_t AppCoreSessionCore::membership_epoch()
 {
-    return m_core->membership_generation.load(std::memory_order_acquire);
+    return m_core->lifecycle().membership_generation();
 }
 
 std::string AppCoreSessionCore::own_key_text()

@@ -9,14 +9,14 @@ namespace velmora::relay {
 bool start_relay_tasks(std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming,
     RelayTaskOptions options)
 {
-    auto relay = core->relay;
+    auto relay = core->relay_handle();
     auto requests = relay->request_receiver.with(
         [](std::optional<core::RelayRequestReceiver>& slot) { return std::exchange(slot, std::nullopt); });
     if (!requests) return false;
 
     auto [incoming_sender, incoming_receiver]
         = async::make_channel<IncomingRelayStream>(incoming_stream_capacity);
-    auto& tasks = core->tasks;
+    auto& tasks = core->tasks();
     tasks.spawn(accept_relay_sessions(core, std::move(incoming_receiver), std::move(serve_incoming)),
         "relay stream acceptor");
     RelayWorkerInputs inputs { relay, core, std::move(*requests), std::move(incoming_sender),
@@ -58,7 +58,7 @@ public:
     bool start_relay_tasks(
         std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming) override
     {
-        m_relay = core->relay;
+        m_relay = core->relay_handle();
         return relay::start_relay_tasks(std::move(core), std::move(serve_incoming), m_options);
     }
 

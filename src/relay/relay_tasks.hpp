@@ -3,7 +3,6 @@
 // network watcher, once per core, as part of the network start.
 
 #include "base/async/task.hpp"
-#include "core/app_core.hpp"
 #include "core/ports/relay_port.hpp"
 #include "relay/relay_session_seam.hpp"
 #include "relay/relay_timings.hpp"

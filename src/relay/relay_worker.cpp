@@ -220,7 +220,7 @@ private:
 
     RelayBackoff take_backoff(const RelayEndReason& reason)
     {
-        double x = backoff_fraction(random_u64(m_in.core->services.random));
+        double x = backoff_fraction(random_u64(m_in.core->services().random));
         auto backoff = relay_backoff(reason, m_state.attempts, x);
         m_state.attempts = backoff.attempts;
         m_state.delay = backoff.delay;
@@ -287,7 +287,7 @@ private:
         auto present = m_in.relay->presence.with_write(
             [](std::map<std::string, std::string>& table) { return std::exchange(table, {}); });
         for (const auto& [device_id, key] : present) {
-            m_in.core->ports.network->close_peer_link_on_path(device_id, model::ConnectionPath::Relay);
+            m_in.core->ports().network->close_peer_link_on_path(device_id, model::ConnectionPath::Relay);
             core::emit_snapshot(*m_in.core);
         }
     }

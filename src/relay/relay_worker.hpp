@@ -5,7 +5,8 @@
 // runs, so a link waiting for a relay stream fails at once with a sentence.
 
 #include "base/async/task.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
+#include "core/relay_shared.hpp"
 #include "relay/relay_session_seam.hpp"
 #include "relay/relay_timings.hpp"
 

@@ -50,7 +50,7 @@ async::Task<std::optional<PoolResult<T>>> pool_job(const async::Executor& pool, 
 
 bool lease_is_current(core::AppCore& core, const std::string& lease_id)
 {
-    return core.runtime.with_read([&](const core::RuntimeState& state) {
+    return core.leases().runtime().with_read([&](const core::RuntimeState& state) {
         return state.video_lease && state.video_lease->id == lease_id && state.video_lease->active;
     });
 }
@@ -180,7 +180,8 @@ private:
             m_lease.targetDeviceId, m_frame_id, picture.captured_at_ms, width, height,
             std::move(picture.frame.jpeg) } };
         VELMORA_CO_TRY(co_await secure::send_secure_message(m_link, message));
-        const std::uint64_t before = m_core.video_frames_sent.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t before
+            = m_core.counters().video_frames_sent.fetch_add(1, std::memory_order_relaxed);
         if (should_log_frame(before))
             VELMORA_INFO(log_targets::video, "remote view sent frame {} ({}x{})", m_frame_id, width, height);
         co_return Result<void> {};

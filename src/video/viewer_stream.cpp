@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds revocation_grace_step { 25 };
 
 bool holds_lease(core::AppCore& core, const std::string& lease_id, bool require_active)
 {
-    return core.runtime.with_read([&](const core::RuntimeState& state) {
+    return core.leases().runtime().with_read([&](const core::RuntimeState& state) {
         return state.video_lease && state.video_lease->id == lease_id
             && (!require_active || state.video_lease->active);
     });
@@ -59,8 +59,7 @@ async::Task<Result<void>> view_stream(core::AppCore& core, const model::VideoLea
 {
     VELMORA_CO_TRY_ASSIGN(OpenedVideoLink link, co_await open_link(std::move(handle), lease.targetDeviceId));
     opened.emplace(std::move(link));
-    if (opened->over_relay)
-        core.active_stream_lease.with([&](std::optional<std::string>& id) { id = lease.id; });
+    if (opened->over_relay) core.leases().set_active_stream(lease.id);
     const protocol::WireMessage request { protocol::VideoStreamRequestMessage {
         lease.id, lease.targetDeviceId } };
     VELMORA_CO_TRY(co_await secure::send_secure_message(opened->link, request));
@@ -76,9 +75,7 @@ async::Task<void> run_remote_view_stream(
     std::optional<OpenedVideoLink> opened;
     Result<void> ended = co_await view_stream(*core, lease, opened, core, open_link);
     if (opened) opened->link.close();
-    core->active_stream_lease.with([&](std::optional<std::string>& streaming) {
-        if (streaming == lease.id) streaming.reset();
-    });
+    core->leases().end_active_stream(lease.id);
     if (ended) {
         VELMORA_DEBUG(log_targets::video, "remote view {} ended", lease.id);
         co_return;

@@ -6,7 +6,7 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "core/ports/video_link_opener.hpp"
 #include "model/payload/video_lease.hpp"
 

@@ -5,6 +5,7 @@
 #include "base/log_capture.hpp"
 #include "clipboard/clipboard_bundle.hpp"
 #include "clipboard/clipboard_delivery.hpp"
+#include "clipboard/clipboard_echo_guard.hpp"
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "platform/sim/sim_clipboard.hpp"
@@ -91,7 +92,8 @@ struct Delivery {
         bundle.origin_device_id = core::device_identity(*core).id;
         bundle.text = "copied";
         fingerprint = fingerprint_clipboard_bundle(bundle);
-        core->clipboard_fingerprint.with([&](std::optional<std::string>& stored) { stored = fingerprint; });
+        clipboard::clipboard_echo_guard(*core).fingerprint.with(
+            [&](std::optional<std::string>& stored) { stored = fingerprint; });
         config.wait = [this](std::chrono::milliseconds wait) -> async::Task<void> {
             {
                 std::lock_guard lock(mutex);
@@ -207,12 +209,13 @@ TEST(ClipboardDelivery, ANewerClipboardOrAPauseCancelsAtTheNextAttemptButTurning
     const std::vector<Case> cases {
         { "a newer local copy",
             [](core::AppCore& core) {
-                core.clipboard_fingerprint.with([](std::optional<std::string>& stored) { stored = "newer"; });
+                clipboard::clipboard_echo_guard(core).fingerprint.with(
+                    [](std::optional<std::string>& stored) { stored = "newer"; });
             },
             true },
         { "a clipboard received from another member",
             [](core::AppCore& core) {
-                core.clipboard_fingerprint.with(
+                clipboard::clipboard_echo_guard(core).fingerprint.with(
                     [](std::optional<std::string>& stored) { stored = std::string(64, 'f'); });
             },
             true },

@@ -3,6 +3,7 @@
 // in the core. The clipboard is the simulated one; the core's other ports record their calls.
 #include "base/base64.hpp"
 #include "clipboard/clipboard_bundle.hpp"
+#include "clipboard/clipboard_echo_guard.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/core_accessors.hpp"
 #include "core/snapshot.hpp"
@@ -100,10 +101,13 @@ struct SharedClipboard {
     }
     void start_watching()
     {
-        ASSERT_TRUE(core->ports.clipboard->start_watcher());
+        ASSERT_TRUE(core->ports().clipboard->start_watcher());
         ASSERT_TRUE(sim->wait_listening(10s));
     }
-    std::optional<std::string> stored_fingerprint() { return core->clipboard_fingerprint.copy(); }
+    std::optional<std::string> stored_fingerprint()
+    {
+        return clipboard::clipboard_echo_guard(*core).fingerprint.copy();
+    }
 
     testing::CoreHarness harness;
     std::shared_ptr<platform::SimClipboard> sim = std::make_shared<platform::SimClipboard>();
@@ -177,7 +181,7 @@ TEST(CoreClipboard, AReceivedBundleIsWrittenPulsedTowardTheSenderAndNotSentBack)
     shared.join_group();
     shared.start_watching();
     const auto bundle = from_b("from the desk on the right");
-    auto applied = shared.core->ports.clipboard->apply_clipboard_bundle(bundle, std::string(other_member));
+    auto applied = shared.core->ports().clipboard->apply_clipboard_bundle(bundle, std::string(other_member));
     ASSERT_TRUE(applied) << applied.error().chain_text();
     EXPECT_EQ(shared.sim->content().text, "from the desk on the right");
     EXPECT_EQ(shared.stored_fingerprint(), fingerprint_clipboard_bundle(bundle));
@@ -194,7 +198,7 @@ TEST(CoreClipboard, AReceivedBundleIsWrittenPulsedTowardTheSenderAndNotSentBack)
 
     // The same bundle again changes nothing.
     const auto events_before = shell.events().size();
-    ASSERT_TRUE(shared.core->ports.clipboard->apply_clipboard_bundle(bundle, std::string(other_member)));
+    ASSERT_TRUE(shared.core->ports().clipboard->apply_clipboard_bundle(bundle, std::string(other_member)));
     EXPECT_EQ(shell.events().size(), events_before);
 
     shared.sim->copy_from_other_program(text("copied after the apply"));
@@ -210,7 +214,7 @@ TEST(CoreClipboard, ASenderOutsideTheGroupIsReportedAfterTheWriteWithoutPulse)
     auto bundle = from_b("from a stranger");
     bundle.origin_device_id = "cccccccccccccccccccccccc";
     shared.join_group();
-    auto applied = shared.core->ports.clipboard->apply_clipboard_bundle(bundle, bundle.origin_device_id);
+    auto applied = shared.core->ports().clipboard->apply_clipboard_bundle(bundle, bundle.origin_device_id);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().message(), "clipboard sender is not in this group");
     EXPECT_EQ(shared.sim->content().text, "from a stranger");
@@ -220,7 +224,7 @@ TEST(CoreClipboard, ASenderOutsideTheGroupIsReportedAfterTheWriteWithoutPulse)
 TEST(CoreClipboard, AClipboardThatCannotBeReachedShowsTheStartNotice)
 {
     SharedClipboard shared(platform::make_unavailable_clipboard(Error::from_text("no X server")));
-    ASSERT_TRUE(shared.core->ports.clipboard->start_watcher());
+    ASSERT_TRUE(shared.core->ports().clipboard->start_watcher());
     // The notice comes from the watcher thread; shutdown joins it first.
     shared.core->shutdown();
     const auto snapshot = core::build_snapshot(*shared.core);

@@ -69,7 +69,8 @@ struct Rig {
     }
     std::optional<std::string> last_error()
     {
-        return core->runtime.with_read([](const core::RuntimeState& state) { return state.last_error; });
+        return core->leases().runtime().with_read(
+            [](const core::RuntimeState& state) { return state.last_error; });
     }
     std::string own_full_name() { return lan_full_name(core::device_identity(*core)); }
 
@@ -106,8 +107,8 @@ TEST(DiscoveryLifecycle, AStartThatCannotReachTheDaemonFailsWithItsText)
         Result<void> started = start_discovery(rig.core, rig.services);
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().chain_text(), row.expected);
-        EXPECT_FALSE(rig.core->discovery_active.load());
-        EXPECT_FALSE(rig.core->discovery.copy().has_value());
+        EXPECT_FALSE(rig.core->counters().discovery_active.load());
+        EXPECT_FALSE(discovery::mdns_state(*rig.core).copy().has_value());
         rig.settle_advertisements();
         EXPECT_THAT(rig.daemon->calls(), Not(Contains(HasSubstr("register"))));
     }
@@ -117,7 +118,7 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
 {
     Rig rig;
     ASSERT_TRUE(start_discovery(rig.core, rig.services));
-    EXPECT_TRUE(rig.core->discovery_active.load());
+    EXPECT_TRUE(rig.core->counters().discovery_active.load());
     EXPECT_THAT(core::build_snapshot_json(*rig.core), HasSubstr("\"discoveryActive\":true"));
 
     // Our own instance is registered with the core's identity and ports.
@@ -125,10 +126,10 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
     auto services = rig.daemon->services();
     ASSERT_TRUE(services.contains(rig.own_full_name()));
     const platform::MdnsServiceDescription& ours = services.at(rig.own_full_name());
-    EXPECT_EQ(ours.port, rig.core->tcp_port);
-    EXPECT_EQ(ours.txt.at("udp"), std::to_string(rig.core->udp_port));
+    EXPECT_EQ(ours.port, rig.core->tcp_port());
+    EXPECT_EQ(ours.txt.at("udp"), std::to_string(rig.core->udp_port()));
     EXPECT_EQ(ours.txt.at("id"), core::device_identity(*rig.core).id);
-    EXPECT_EQ(rig.core->discovery.copy()->registered_name, rig.own_full_name());
+    EXPECT_EQ(discovery::mdns_state(*rig.core).copy()->registered_name, rig.own_full_name());
 
     // Another computer on the same simulated network reaches the table through the browser.
     LocalServiceFacts other;
@@ -139,9 +140,8 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
     SimMdnsDaemon peer(rig.network);
     ASSERT_TRUE(peer.register_service(
         lan_service_description(other, { boost::asio::ip::make_address("10.20.30.7") })));
-    ASSERT_TRUE(
-        eventually([&] { return core::lan_peer_details(*rig.core, other.identity.id).has_value(); }, 10s));
-    core::LanPeer seen = *core::lan_peer_details(*rig.core, other.identity.id);
+    ASSERT_TRUE(eventually([&] { return rig.core->lan_peers().find(other.identity.id).has_value(); }, 10s));
+    core::LanPeer seen = *rig.core->lan_peers().find(other.identity.id);
     EXPECT_EQ(seen.name, "Studio");
     EXPECT_EQ(seen.address.ip.to_string(), "10.20.30.7");
     EXPECT_EQ(seen.address.tcp_port, 4100);
@@ -149,7 +149,7 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
     EXPECT_FALSE(seen.last_contact) << "a sighting alone proves no contact";
     EXPECT_TRUE(eventually(
         [&] {
-            auto resolved = rig.core->discovery.copy()->resolved_services;
+            auto resolved = discovery::mdns_state(*rig.core).copy()->resolved_services;
             auto found = resolved.find(lan_full_name(other.identity));
             return found != resolved.end() && found->second == other.identity.id;
         },
@@ -167,7 +167,7 @@ TEST(DiscoveryLifecycle, ARefreshAfterARenameReplacesTheInstance)
     ASSERT_NE(old_name, new_name);
 
     // The core's own path: the network port's refresh.
-    rig.core->ports.network->refresh_discovery();
+    rig.core->ports().network->refresh_discovery();
     rig.settle_advertisements();
     auto calls = rig.daemon->calls();
     auto unregistered = std::find(calls.begin(), calls.end(), "unregister " + old_name);
@@ -185,17 +185,17 @@ TEST(DiscoveryLifecycle, StopWithdrawsOnceAndLaterRefreshesDoNothing)
     std::string name = rig.own_full_name();
     auto before = rig.daemon->calls().size();
 
-    rig.core->ports.network->stop_discovery();
-    rig.core->ports.network->stop_discovery();
+    rig.core->ports().network->stop_discovery();
+    rig.core->ports().network->stop_discovery();
     auto calls = rig.daemon->calls();
     EXPECT_THAT(std::vector(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
         ElementsAre("unregister " + name, "shutdown"));
-    EXPECT_FALSE(rig.core->discovery.copy().has_value());
-    EXPECT_TRUE(rig.core->discovery_active.load()) << "the flag is never cleared";
+    EXPECT_FALSE(discovery::mdns_state(*rig.core).copy().has_value());
+    EXPECT_TRUE(rig.core->counters().discovery_active.load()) << "the flag is never cleared";
 
     // Even with interfaces that would fail an advertisement, nothing is tried or reported.
     rig.interfaces->fail_with(Error("interfaces gone"));
-    rig.core->ports.network->refresh_discovery();
+    rig.core->ports().network->refresh_discovery();
     rig.settle_advertisements();
     EXPECT_EQ(rig.daemon->calls().size(), calls.size());
     EXPECT_EQ(rig.last_error(), std::nullopt);
@@ -259,8 +259,8 @@ TEST(DiscoveryLifecycle, TheCoresShutdownStopsDiscoveryAndEndsItsWorkers)
     rig.settle_advertisements();
     rig.core->shutdown();
     EXPECT_TRUE(rig.daemon->is_shut_down());
-    EXPECT_FALSE(rig.core->discovery.copy().has_value());
-    EXPECT_EQ(rig.core->tasks.running(), 0u);
+    EXPECT_FALSE(discovery::mdns_state(*rig.core).copy().has_value());
+    EXPECT_EQ(rig.core->tasks().running(), 0u);
     // Only our rig holds the core now: the browser and prune threads were joined.
     std::weak_ptr<core::AppCore> weak = rig.core;
     rig.core.reset();

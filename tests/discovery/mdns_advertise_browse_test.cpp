@@ -17,7 +17,7 @@ using platform::SimMdnsDaemon;
 
 struct Host final : MdnsBrowserHost, LastErrorSink {
     bool exiting() const override { return stop.load(); }
-    core::MdnsStateSlot& mdns_state() override { return state; }
+    discovery::MdnsStateSlot& mdns_state() override { return state; }
     const platform::NetworkInterfaces& network_interfaces() const override { return interfaces; }
     void observe_lan_peer(LanSighting sighting) override
     {
@@ -31,7 +31,7 @@ struct Host final : MdnsBrowserHost, LastErrorSink {
     }
 
     std::atomic<bool> stop { false };
-    core::MdnsStateSlot state;
+    discovery::MdnsStateSlot state;
     platform::FixedNetworkInterfaces interfaces { { interface_address("lo", "127.0.0.1", "255.0.0.0"),
         interface_address("eth0", "192.168.1.10", "255.255.255.0") } };
     std::mutex mutex;
@@ -54,8 +54,8 @@ std::shared_ptr<SimMdnsDaemon> install(
     auto daemon = std::make_shared<SimMdnsDaemon>(std::move(network));
     auto receiver = daemon->browse(lan_service_type);
     EXPECT_TRUE(receiver);
-    host.state.with([&](std::optional<core::MdnsState>& state) {
-        state = core::MdnsState { daemon, *receiver, std::nullopt, {} };
+    host.state.with([&](std::optional<discovery::MdnsState>& state) {
+        state = discovery::MdnsState { daemon, *receiver, std::nullopt, {} };
     });
     return daemon;
 }
@@ -133,7 +133,7 @@ TEST(LanAdvertiser, DoesNothingOnceDiscoveryStopped)
 {
     Host host;
     auto daemon = install(host);
-    host.state.with([](std::optional<core::MdnsState>& state) { state.reset(); });
+    host.state.with([](std::optional<discovery::MdnsState>& state) { state.reset(); });
     advertise_lan_service(facts(), host.interfaces, host.state, host);
     EXPECT_EQ(daemon->calls().size(), 1u); // the browse of install()
     EXPECT_TRUE(host.errors.empty());

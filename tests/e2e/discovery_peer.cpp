@@ -68,7 +68,7 @@ public:
             { "groupMemberCount", sighting.group_member_count },
             { "sharingPaused", sighting.sharing_paused } });
     }
-    core::MdnsStateSlot& mdns_state() override { return m_state; }
+    discovery::MdnsStateSlot& mdns_state() override { return m_state; }
     const platform::NetworkInterfaces& network_interfaces() const override { return *m_interfaces; }
     void set_last_error(std::string text) override { emit({ { "event", "last_error" }, { "text", text } }); }
 
@@ -78,7 +78,7 @@ public:
     // Sightings from the browser thread say mdns; the beacon runs on the runtime. One peer runs
     // both only through two processes, so a flag per process is enough.
     std::atomic<bool> m_via { false };
-    core::MdnsStateSlot m_state;
+    discovery::MdnsStateSlot m_state;
     std::unique_ptr<platform::NetworkInterfaces> m_interfaces = platform::make_system_network_interfaces();
 };
 
@@ -202,8 +202,8 @@ int main(int argc, char** argv)
                 emit({ { "event", "error" }, { "text", receiver.error().chain_text() } });
                 continue;
             }
-            peer->m_state.with([&](std::optional<core::MdnsState>& state) {
-                state = core::MdnsState { *daemon, *receiver, std::nullopt, {} };
+            peer->m_state.with([&](std::optional<discovery::MdnsState>& state) {
+                state = discovery::MdnsState { *daemon, *receiver, std::nullopt, {} };
             });
             emit({ { "event", "daemon" } });
         } else if (command == "advertise") {
@@ -230,7 +230,7 @@ int main(int argc, char** argv)
         } else if (command == "stop") {
             // As discovery stops: take the state out, unregister, shut the daemon down.
             auto state = peer->m_state.with(
-                [](std::optional<core::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
+                [](std::optional<discovery::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
             if (state) {
                 if (state->registered_name) (void)state->daemon->unregister(*state->registered_name);
                 state->daemon->shutdown().wait_for(std::chrono::seconds(2));
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
             emit({ { "event", "stopped" } });
         } else if (command == "busy-stop") {
             auto state = peer->m_state.with(
-                [](std::optional<core::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
+                [](std::optional<discovery::MdnsState>& slot) { return std::exchange(slot, std::nullopt); });
             if (!state) {
                 emit({ { "event", "error" }, { "text", "no daemon" } });
                 continue;

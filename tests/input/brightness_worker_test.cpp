@@ -18,7 +18,7 @@ struct BrightnessWorkerTest : ::testing::Test {
         std::lock_guard lock(queue.mutex);
         queue.waiting.push_back(BrightnessRequest { std::move(monitor), up });
     }
-    std::optional<std::string> notice() { return node.core->runtime.read()->last_error; }
+    std::optional<std::string> notice() { return node.core->leases().runtime().read()->last_error; }
 
     GroupedCore node { {} };
     BrightnessQueue queue;

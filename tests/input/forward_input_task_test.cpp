@@ -141,8 +141,8 @@ TEST_F(ForwardInputTaskTest, AFailedSendBringsInputHomeOnceAndASuccessClearsTheN
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyA, false } });
     send.let_go();
     ASSERT_TRUE(eventually([&] { return send.count() == 2; }, 5s));
-    ASSERT_TRUE(eventually([&] { return node.core->runtime.read()->last_error.has_value(); }, 5s));
-    EXPECT_EQ(node.core->runtime.read()->last_error,
+    ASSERT_TRUE(eventually([&] { return node.core->leases().runtime().read()->last_error.has_value(); }, 5s));
+    EXPECT_EQ(node.core->leases().runtime().read()->last_error,
         "Input returned to this computer: Bench could not be reached (the link timed out)");
     {
         std::lock_guard lock(channels->routing.mutex);
@@ -154,7 +154,8 @@ TEST_F(ForwardInputTaskTest, AFailedSendBringsInputHomeOnceAndASuccessClearsTheN
         send.failing.clear();
     }
     channels->discrete.send(ForwardedInput { b.identity.id, KeyInput { KeyName::KeyC, true } });
-    ASSERT_TRUE(eventually([&] { return !node.core->runtime.read()->last_error.has_value(); }, 5s));
+    ASSERT_TRUE(
+        eventually([&] { return !node.core->leases().runtime().read()->last_error.has_value(); }, 5s));
 }
 
 TEST_F(ForwardInputTaskTest, ALeaseCursorIsShownHereAndNotSent)

@@ -65,7 +65,7 @@ protected:
     }
     void set_online(const std::string& id, bool online)
     {
-        node.core->relay->presence.with_write([&](std::map<std::string, std::string>& present) {
+        node.core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
             if (online)
                 present[id] = "relay";
             else
@@ -209,10 +209,10 @@ TEST_F(HookRoutingTest, APendingWarpPassesOnlyItsOwnEchoUntilDoneOrExpired)
         auto& state = channels.routing.state;
         state.pending_warp = warp;
         state.warp_target = { 1960, 500 };
-        state.warp_made_at = core().services.clock.now();
+        state.warp_made_at = core().services().clock.now();
     }
     EXPECT_EQ(route(Move { 1960.5, 500 }), HookAnswer::Swallow) << "outside the echo window";
-    open_echo_window(core(), core::EchoKind::Moves, 12ms);
+    open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
     EXPECT_EQ(route(Move { 1960.5, 499.2 }), HookAnswer::Pass);
     EXPECT_EQ(route(Move { 1962, 500 }), HookAnswer::Swallow) << "more than a pixel away";
     node.harness.clock.advance(1s);
@@ -223,7 +223,7 @@ TEST_F(HookRoutingTest, APendingWarpPassesOnlyItsOwnEchoUntilDoneOrExpired)
 TEST_F(HookRoutingTest, AnEchoOfThisComputersInjectionPassesAndChangesNothing)
 {
     go_remote({ 0.5, 0.5 });
-    open_echo_window(core(), core::EchoKind::Keys, 12ms);
+    open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 12ms);
     EXPECT_EQ(route(KeyDown { KeyName::KeyA }), HookAnswer::Pass);
     EXPECT_TRUE(state().held_inputs.empty());
     EXPECT_TRUE(forwarded().empty());
@@ -236,27 +236,41 @@ TEST_F(HookRoutingTest, WhereTheBackendKnowsWhoMadeAnEventTheEchoWindowsDoNotDec
 {
     using evtap::EventOrigin;
     // Remote pointer input was injected here: the next physical move takes input home.
-    core().remote_pointer_seen.store(true);
+    core().counters().remote_pointer_seen.store(true);
     // An injected move the server delivered long after its window closed changes nothing.
     node.harness.clock.advance(1s);
     EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
-    EXPECT_TRUE(core().remote_pointer_seen.load()) << "a late echo must not count as a hand";
+    EXPECT_TRUE(core().counters().remote_pointer_seen.load()) << "a late echo must not count as a hand";
     EXPECT_EQ(state().pointer, (PixelPosition { 1000, 500 }));
 
     // A hand moving inside the window of an injection still reclaims at once.
-    open_echo_window(core(), core::EchoKind::Moves, 12ms);
+    open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
     EXPECT_EQ(route(Move { 400, 300 }, EventOrigin::Physical), HookAnswer::Swallow);
-    EXPECT_FALSE(core().remote_pointer_seen.load());
+    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
 
     // A key the person holds is held even inside the keys' window; a late own key is not.
     go_remote({ 0.5, 0.5 });
-    open_echo_window(core(), core::EchoKind::Keys, 12ms);
+    open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 12ms);
     EXPECT_EQ(route(KeyDown { KeyName::KeyA }, EventOrigin::Physical), HookAnswer::Swallow);
     EXPECT_EQ(route(KeyDown { KeyName::KeyB }, EventOrigin::OwnInjection), HookAnswer::Pass);
     EXPECT_EQ(state().held_inputs, (std::vector<core::HeldInput> { Key(KeyName::KeyA) }));
     const auto sent = forwarded();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].input, (model::RemoteInput { KeyInput { KeyName::KeyA, true } }));
+}
+
+TEST_F(HookRoutingTest, AHandsMoveReadBeforeTheFirstInjectedMoveKeepsTheRemoteInput)
+{
+    using evtap::EventOrigin;
+    // Remote input arrived, and the hook still reads a move the hand made before it (a queue
+    // read late): that move came first, so it takes nothing back.
+    core().counters().remote_pointer_seen.store(true);
+    EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::Physical), HookAnswer::Pass);
+    EXPECT_TRUE(core().counters().remote_pointer_seen.load());
+    // Once an injected move came through, the hand's next move takes input back.
+    EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
+    EXPECT_EQ(route(Move { 1010, 500 }, EventOrigin::Physical), HookAnswer::Swallow);
+    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
 }
 
 TEST_F(HookRoutingTest, EveryMoveOfABurstIsRoutedAtItsOwnPosition)
@@ -329,7 +343,11 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
             },
             Move { 1200, 500 }, "display topology changed while input was remote; reclaimed this computer",
             HookAnswer::Swallow },
-        { "remote pointer input arrived here", [&] { node.core->remote_pointer_seen.store(true); },
+        { "remote pointer input arrived here",
+            [&] {
+                node.core->counters().remote_pointer_seen.store(true);
+                node.core->counters().remote_move_echoed.store(true);
+            },
             Move { 1200, 500 }, "physical pointer input reclaimed this computer at screen center",
             HookAnswer::Swallow },
     };
@@ -375,18 +393,18 @@ TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
     go_remote({ 0.5, 0.5 }, { Key(KeyName::ShiftLeft), Key(KeyName::CapsLock) });
     return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out");
     EXPECT_TRUE(state().input_is_local());
-    EXPECT_EQ(node.core->runtime.read()->last_error,
+    EXPECT_EQ(node.core->leases().runtime().read()->last_error,
         "Input returned to this computer: Bench could not be reached (timed out)");
     EXPECT_TRUE(forwarded().empty()) << "nothing goes to the computer that failed";
 
     // A later failure of an item still queued for B changes nothing.
     core::clear_last_error_with_prefix(core(), input_returned_clear);
     return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out again");
-    EXPECT_FALSE(node.core->runtime.read()->last_error);
+    EXPECT_FALSE(node.core->leases().runtime().read()->last_error);
 
     // Shift is let go at home inside the echo window of its own re-press: it passes as an echo,
     // yet the next crossing must not press it on B.
-    open_echo_window(core(), core::EchoKind::Keys, 12ms);
+    open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 12ms);
     EXPECT_EQ(route(evtap::KeyUp { KeyName::ShiftLeft }), HookAnswer::Pass);
     node.harness.clock.advance(13ms);
     route(Move { 1990, 500 });
@@ -399,7 +417,7 @@ TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
 TEST_F(HookRoutingTest, PhysicalInputOnAViewedComputerEndsTheLeaseOnce)
 {
     const auto own = node.own_id();
-    node.core->runtime.with_write([&](core::RuntimeState& runtime) {
+    node.core->leases().runtime().with_write([&](core::RuntimeState& runtime) {
         runtime.video_lease = model::VideoLease { "lease-1", b.identity.id, own, "A" };
     });
     route(KeyDown { KeyName::KeyA });

@@ -76,7 +76,7 @@ protected:
         auto made = services(backend);
         execute_injection_command(*node.core, made, command);
     }
-    std::optional<std::string> last_error() { return node.core->runtime.read()->last_error; }
+    std::optional<std::string> last_error() { return node.core->leases().runtime().read()->last_error; }
 
     GroupedCore node { {} };
     evtap::sim::SimHookBackend backend { model::Platform::Windows };
@@ -100,26 +100,27 @@ TEST_F(Injection, PointerPositionsBecomePixelsOnTheNearestMonitor)
     EXPECT_EQ(backend.injections(),
         (std::vector<HookEventKind> {
             evtap::Move { 1919, 1079 }, evtap::Move { 0, 1079 }, evtap::Move { 1919, 540 } }));
-    EXPECT_EQ(node.core->pointer_events_injected.load(), 3u);
+    EXPECT_EQ(node.core->counters().pointer_events_injected.load(), 3u);
 }
 
 TEST_F(Injection, EchoWindowsAreOpenedOnTheMonotonicClockBeforeEachInjection)
 {
     auto& clock = node.harness.clock;
     run(model::RemoteInput { KeyInput { KeyName::KeyA, true } });
-    EXPECT_TRUE(within_echo_window(*node.core, core::EchoKind::Keys));
-    EXPECT_FALSE(within_echo_window(*node.core, core::EchoKind::Moves));
+    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Keys));
+    EXPECT_FALSE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Moves));
     clock.advance(12ms);
-    EXPECT_TRUE(within_echo_window(*node.core, core::EchoKind::Keys)) << "the deadline itself still counts";
+    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Keys))
+        << "the deadline itself still counts";
     clock.advance(1ms);
-    EXPECT_FALSE(within_echo_window(*node.core, core::EchoKind::Keys));
+    EXPECT_FALSE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Keys));
     // The deadline is the core's monotonic time, whatever the wall clock says.
-    EXPECT_EQ(
-        node.core->echo_deadlines[std::size_t(core::EchoKind::Keys)].load(), echo_clock_millis(clock) - 1);
+    EXPECT_EQ(node.core->counters().echo_deadlines[std::size_t(core::EchoKind::Keys)].load(),
+        echo_clock_millis(clock) - 1);
     run(model::RemoteInput { model::WheelInput { 0, 1 } });
     run(model::RemoteInput { model::ButtonInput { model::ButtonName::Left, true } });
-    EXPECT_TRUE(within_echo_window(*node.core, core::EchoKind::Wheel));
-    EXPECT_TRUE(within_echo_window(*node.core, core::EchoKind::Buttons));
+    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Wheel));
+    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Buttons));
 }
 
 TEST_F(Injection, PrivateCodesActOrAreIgnored)
@@ -235,21 +236,21 @@ TEST_F(Injection, CursorTransitionsMoveHideRouteAndFinishTheWarp)
     };
     CursorTransition away { PixelPosition { 1920, 540 }, "neighbour", nullptr, false, true };
     run(away);
-    const auto first = node.core->runtime.read()->active_routes;
+    const auto first = node.core->leases().runtime().read()->active_routes;
     run(away);
-    const auto second = node.core->runtime.read()->active_routes;
+    const auto second = node.core->leases().runtime().read()->active_routes;
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first.at(node.own_id()).targetDeviceId, "neighbour");
     EXPECT_NE(first.at(node.own_id()).routeId, second.at(node.own_id()).routeId);
     EXPECT_EQ(cursor.changes(), std::vector { platform::CursorState::Hidden });
 
-    node.core->runtime.write()->video_lease
+    node.core->leases().runtime().write()->video_lease
         = model::VideoLease { "lease-1", node.own_id(), "neighbour", "Neighbour" };
     auto warp = std::make_shared<CursorWarp>();
     run(CursorTransition { PixelPosition { 10, 20 }, node.own_id(), warp, true, false });
     EXPECT_TRUE(warp->done.load());
-    EXPECT_TRUE(node.core->runtime.read()->active_routes.empty());
+    EXPECT_TRUE(node.core->leases().runtime().read()->active_routes.empty());
     EXPECT_EQ(
         cursor.changes(), (std::vector { platform::CursorState::Hidden, platform::CursorState::Visible }));
     EXPECT_EQ(lease_calls, (std::vector<std::string> { "propose neighbour", "propose neighbour", "end" }));
@@ -282,17 +283,18 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     service->start_injection_worker(*node.core);
     service->start_injection_worker(*node.core);
     {
-        auto table = node.core->held_remote_input.lock();
+        auto table = input::held_remote_input(*node.core).lock();
         table->emplace(
-            "sender", core::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyB) } });
+            "sender", input::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyB) } });
     }
-    node.core->ports.input = service;
+    node.core->ports().input = service;
     node.core->shutdown();
     EXPECT_EQ(backend->injections(),
         (std::vector<HookEventKind> { evtap::KeyUp { KeyName::KeyB }, evtap::KeyUp { KeyName::ShiftLeft } }));
     // The worker is gone: a later input reports it.
     service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
-    EXPECT_EQ(node.core->runtime.read()->last_error, "Remote input injection stopped unexpectedly");
+    EXPECT_EQ(
+        node.core->leases().runtime().read()->last_error, "Remote input injection stopped unexpectedly");
     auto late = std::make_shared<CursorWarp>();
     service->post_cursor_transition(
         *node.core, CursorTransition { PixelPosition { 1, 1 }, "x", late, true, false });
@@ -308,7 +310,7 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
     auto service = std::make_shared<InputService>(std::move(parts));
     service->attach(node.core);
-    node.core->ports.input = service;
+    node.core->ports().input = service;
     service->start_injection_worker(*node.core);
     auto sweeps_seen = [&] { return backend->held_input_sweeps() == 1; };
     for (int step = 0; step < 500 && !sweeps_seen(); ++step)
@@ -317,9 +319,9 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
 
     auto& clock = node.harness.clock;
     {
-        auto table = node.core->held_remote_input.lock();
+        auto table = input::held_remote_input(*node.core).lock();
         table->emplace(
-            "sender", core::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyV) } });
+            "sender", input::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyV) } });
     }
     service->note_sender_heard(*node.core, "sender", "link");
     // The worker's clock is the core's: until it moves on, the sender is not silent.
@@ -332,7 +334,7 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     for (int step = 0; step < 500 && backend->injections() != releases; ++step)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(backend->injections(), releases);
-    EXPECT_TRUE(node.core->held_remote_input.lock()->empty());
+    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
     node.core->shutdown();
 }
 

@@ -43,17 +43,18 @@ TEST(InputCapture, AHookThatCannotBeInstalledLeavesOneNoticeUntilItsFirstEvent)
         = start_input_capture(node.core, CaptureServices { sim_service(backend, config), nullptr, {}, {} });
 
     ASSERT_TRUE(eventually([&] { return backend->install_attempts(evtap::HookKind::Keyboard) >= 4; }, 5s));
-    EXPECT_EQ(
-        node.core->runtime.read()->last_error, "Keyboard and mouse sharing could not start: KeyHookError(5)");
+    EXPECT_EQ(node.core->leases().runtime().read()->last_error,
+        "Keyboard and mouse sharing could not start: KeyHookError(5)");
     EXPECT_EQ(log.count_containing("Keyboard and mouse sharing could not start: KeyHookError(5)"), 1u)
         << "the same failure is reported once";
     ASSERT_TRUE(eventually([&] { return backend->hook_running(evtap::HookKind::Mouse); }, 5s));
 
     backend->fail_install(evtap::HookKind::Keyboard, std::nullopt);
     ASSERT_TRUE(eventually([&] { return backend->hook_running(evtap::HookKind::Keyboard); }, 5s));
-    EXPECT_TRUE(node.core->runtime.read()->last_error) << "the notice stays until an event arrives";
+    EXPECT_TRUE(node.core->leases().runtime().read()->last_error)
+        << "the notice stays until an event arrives";
     EXPECT_EQ(backend->deliver(evtap::KeyDown { KeyName::KeyA }), evtap::sim::Delivery::Passed);
-    EXPECT_FALSE(node.core->runtime.read()->last_error);
+    EXPECT_FALSE(node.core->leases().runtime().read()->last_error);
 }
 
 class DisplayWatcher : public ::testing::Test {

@@ -22,7 +22,7 @@ public:
     }
     void note_sender_heard(core::AppCore& core, std::string_view sender_id, std::string_view link_id) override
     {
-        hearing.heard(sender_id, link_id, core.services.clock.now());
+        hearing.heard(sender_id, link_id, core.services().clock.now());
     }
     std::vector<model::RemoteInput> take()
     {

@@ -55,9 +55,9 @@ TEST_F(Receipt, AnUntrustedSenderEndsItsLinkAndNothingIsCounted)
     auto result = receive(stranger, "link-1", KeyInput { KeyName::KeyA, true });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "untrusted real-time input sender");
-    EXPECT_EQ(node.core->input_events_received.load(), 0u);
+    EXPECT_EQ(node.core->counters().input_events_received.load(), 0u);
     EXPECT_TRUE(poster.take().empty());
-    EXPECT_TRUE(node.core->held_remote_input.lock()->empty());
+    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
 }
 
 TEST_F(Receipt, TheSamePayloadTwiceIsInjectedOnce)
@@ -67,14 +67,14 @@ TEST_F(Receipt, TheSamePayloadTwiceIsInjectedOnce)
     ASSERT_TRUE(handle_realtime_payload(*node.core, windows.pair.public_key, "link-1", payload, poster));
     ASSERT_TRUE(handle_realtime_payload(*node.core, windows.pair.public_key, "link-1", payload, poster));
     EXPECT_EQ(poster.take(), (std::vector<RemoteInput> { model::PointerInput { 0.25, 0.5 } }));
-    EXPECT_EQ(node.core->input_events_received.load(), 1u);
-    EXPECT_TRUE(node.core->remote_pointer_seen.load());
+    EXPECT_EQ(node.core->counters().input_events_received.load(), 1u);
+    EXPECT_TRUE(node.core->counters().remote_pointer_seen.load());
 }
 
 TEST_F(Receipt, WhileTheSenderPausesOnlyReleasesPass)
 {
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::ShiftLeft, true }));
-    node.core->peer_pause_reports.write()->insert_or_assign(
+    node.core->presence().put_pause_report(
         windows.identity.id, core::PauseReport { true, node.harness.clock.now() });
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, true }));
     ASSERT_TRUE(receive(windows, "link-1", model::PointerInput { 0.5, 0.5 }));
@@ -84,7 +84,7 @@ TEST_F(Receipt, WhileTheSenderPausesOnlyReleasesPass)
     EXPECT_EQ(poster.take(),
         (std::vector<RemoteInput> {
             KeyInput { KeyName::ShiftLeft, true }, KeyInput { KeyName::ShiftLeft, false } }));
-    EXPECT_TRUE(node.core->held_remote_input.lock()->empty());
+    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
 }
 
 TEST_F(Receipt, ThisComputersOwnPauseAndMissingPermissionsDropPresses)
@@ -106,7 +106,7 @@ TEST_F(Receipt, PauseReportsCountForLessThanSixteenSecondsThenTheMemberFlag)
 {
     auto& clock = node.harness.clock;
     const std::string id = windows.identity.id;
-    node.core->peer_pause_reports.write()->insert_or_assign(id, core::PauseReport { true, clock.now() });
+    node.core->presence().put_pause_report(id, core::PauseReport { true, clock.now() });
     clock.advance(15999ms);
     EXPECT_TRUE(is_sharing_paused_on(*node.core, id));
     clock.advance(1ms);
@@ -119,7 +119,7 @@ TEST_F(Receipt, PauseReportsCountForLessThanSixteenSecondsThenTheMemberFlag)
     peer.id = id;
     peer.paused = false;
     peer.last_seen = clock.now();
-    node.core->lan_peers.write()->insert_or_assign(id, peer);
+    node.core->lan_peers().put(peer);
     clock.advance(16s);
     EXPECT_FALSE(is_sharing_paused_on(*node.core, id));
     clock.advance(1ms);
@@ -139,14 +139,14 @@ TEST_F(Receipt, ANewLinkReleasesWhatTheOldOneHeldFirst)
     EXPECT_EQ(poster.take(),
         (std::vector<RemoteInput> { model::ButtonInput { ButtonName::Right, false },
             KeyInput { KeyName::ControlLeft, false }, model::PointerInput { 0.1, 0.2 } }));
-    EXPECT_TRUE(node.core->held_remote_input.lock()->empty());
+    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
 
     ASSERT_TRUE(receive(windows, "link-2", KeyInput { KeyName::KeyQ, true }));
     ASSERT_TRUE(receive(windows, "link-3", KeyInput { KeyName::KeyW, true }));
     EXPECT_EQ(poster.take(),
         (std::vector<RemoteInput> { KeyInput { KeyName::KeyQ, true }, KeyInput { KeyName::KeyQ, false },
             KeyInput { KeyName::KeyW, true } }));
-    auto table = node.core->held_remote_input.lock();
+    auto table = input::held_remote_input(*node.core).lock();
     ASSERT_EQ(table->size(), 1u);
     EXPECT_EQ(table->begin()->second.link_id, "link-3");
 }
@@ -155,9 +155,9 @@ TEST_F(Receipt, ATwicePressedKeyIsHeldOnceAndOneReleaseEmptiesTheEntry)
 {
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, true }));
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, true }));
-    EXPECT_EQ(node.core->held_remote_input.lock()->at(windows.identity.id).held.size(), 1u);
+    EXPECT_EQ(input::held_remote_input(*node.core).lock()->at(windows.identity.id).held.size(), 1u);
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, false }));
-    EXPECT_TRUE(node.core->held_remote_input.lock()->empty());
+    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
 }
 
 struct KeyCase {
@@ -190,11 +190,11 @@ TEST_F(Receipt, KeysAreNormalisedByTheSendersPlatform)
         } else {
             EXPECT_EQ(posted, (std::vector<RemoteInput> { KeyInput { *row.injected, true } })) << row.why;
         }
-        node.core->held_remote_input.lock()->clear();
+        input::held_remote_input(*node.core).lock()->clear();
     }
     // The held item is the normalised key, so its release matches.
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { Key::unknown(0xAF), true }));
-    EXPECT_EQ(node.core->held_remote_input.lock()->at(windows.identity.id).held,
+    EXPECT_EQ(input::held_remote_input(*node.core).lock()->at(windows.identity.id).held,
         std::vector<core::HeldInput> { Key::unknown(0x5158'0001) });
 }
 
@@ -221,7 +221,7 @@ TEST_F(Receipt, ACursorIsShownOnlyInTheViewOfALeaseThisComputerWatches)
     ASSERT_TRUE(receive_cursor(windows, { "lease-1", 0.5, 0.5, true }));
     EXPECT_EQ(cursor_events(), 0u) << "no lease";
 
-    node.core->runtime.write()->video_lease
+    node.core->leases().runtime().write()->video_lease
         = model::VideoLease { "lease-1", node.own_id(), windows.identity.id, "Windows desk" };
     node.set_own_sharing_paused(true);
     ASSERT_TRUE(receive_cursor(mac, { "lease-1", 0.5, 0.5, true }));
@@ -230,9 +230,9 @@ TEST_F(Receipt, ACursorIsShownOnlyInTheViewOfALeaseThisComputerWatches)
     ASSERT_TRUE(receive_cursor(windows, { "lease-1", 0.25, 0.75, false }));
     ASSERT_EQ(cursor_events(), 1u) << "shown while paused too";
     EXPECT_EQ(shell.events().back().payload, R"({"leaseId":"lease-1","x":0.25,"y":0.75,"visible":false})");
-    EXPECT_EQ(node.core->input_events_received.load(), 0u);
+    EXPECT_EQ(node.core->counters().input_events_received.load(), 0u);
 
-    node.core->runtime.write()->video_lease
+    node.core->leases().runtime().write()->video_lease
         = model::VideoLease { "lease-1", windows.identity.id, node.own_id(), "Here" };
     ASSERT_TRUE(receive_cursor(windows, { "lease-1", 0.5, 0.5, true }));
     EXPECT_EQ(cursor_events(), 1u) << "this computer is the target, not the viewer";
@@ -241,7 +241,7 @@ TEST_F(Receipt, ACursorIsShownOnlyInTheViewOfALeaseThisComputerWatches)
 TEST_F(Receipt, AnEndedLinkReleasesOnlyWhatItDelivered)
 {
     {
-        auto table = node.core->held_remote_input.lock();
+        auto table = input::held_remote_input(*node.core).lock();
         (void)record_held_remote_input(
             *table, windows.identity.id, "link-old", KeyInput { KeyName::ControlLeft, true });
         (void)record_held_remote_input(
@@ -249,7 +249,7 @@ TEST_F(Receipt, AnEndedLinkReleasesOnlyWhatItDelivered)
         (void)record_held_remote_input(
             *table, mac.identity.id, "link-mac", model::ButtonInput { ButtonName::Left, true });
     }
-    auto table = node.core->held_remote_input.lock();
+    auto table = input::held_remote_input(*node.core).lock();
     EXPECT_TRUE(take_sender_link_input(*table, windows.identity.id, "link-old").empty())
         << "a newer link's keys stay down";
     EXPECT_EQ(take_sender_link_input(*table, windows.identity.id, "link-new"),
@@ -270,7 +270,7 @@ TEST_F(Receipt, WhatASilentSenderHoldsIsLetGoAndEveryWordOverItsLinkKeepsIt)
     // The keep-alive: an empty wheel turn, which injects nothing where it arrives.
     ASSERT_TRUE(receive(windows, "link-1", model::WheelInput { 0, 0 }));
     clock.advance(100ms);
-    auto table = node.core->held_remote_input.lock();
+    auto table = input::held_remote_input(*node.core).lock();
     // A word over another link does not keep what the old link holds.
     poster.hearing.heard(mac.identity.id, "link-other", clock.now() - 100ms);
     (void)record_held_remote_input(

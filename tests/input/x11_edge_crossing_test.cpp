@@ -60,7 +60,7 @@ protected:
         const auto layout = std::vector { screen_at(node.own_id(), 0), screen_at(neighbour.identity.id, 1) };
         node.core->modify_persisted(
             [&](model::PersistedState& state) { state.group->state.layout = layout; });
-        node.core->relay->presence.with_write(
+        node.core->relay().presence.with_write(
             [&](std::map<std::string, std::string>& present) { present[neighbour.identity.id] = "relay"; });
         capture = start_input_capture(node.core,
             CaptureServices { service, std::move(*watcher_displays), make_hook_router(service), {} });
@@ -94,7 +94,7 @@ protected:
         std::lock_guard lock(capture.channels->routing.mutex);
         return capture.channels->routing.state;
     }
-    bool route_recorded() { return !node.core->runtime.read()->active_routes.empty(); }
+    bool route_recorded() { return !node.core->leases().runtime().read()->active_routes.empty(); }
     // Echo windows and warps read the core's manual clock: moving it on closes them.
     void let_echo_windows_pass() { node.harness.clock.advance(1s); }
 

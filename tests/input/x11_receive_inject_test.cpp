@@ -58,7 +58,7 @@ protected:
         parts.injection_displays = std::move(*displays);
         service = std::make_shared<InputService>(std::move(parts));
         receiver.emplace(std::vector { core::device_identity(*sender.core) });
-        receiver->core->ports.input = service;
+        receiver->core->ports().input = service;
         context = std::make_shared<network::NetworkContext>();
         context->socket_options = platform::make_system_socket_options();
         context->handlers = std::make_shared<InputLinkHandlers>(service);
@@ -66,7 +66,8 @@ protected:
         HookRouting router = [this](core::AppCore& core, CaptureChannels&, evtap::HookEvent event) {
             std::lock_guard lock(seen.mutex);
             ++seen.events;
-            if (!within_echo_window(core, echo_kind_of(event.kind))) ++seen.outside_echo;
+            if (!within_echo_window(core.counters(), core.clock(), echo_kind_of(event.kind)))
+                ++seen.outside_echo;
             return std::optional<evtap::HookEvent>(std::move(event));
         };
         capture = start_input_capture(receiver->core, CaptureServices { service, nullptr, router, {} });
@@ -109,14 +110,14 @@ protected:
             const auto port = receiver->listener->local_endpoint().port();
             secure::LanDialTarget target { boost::asio::ip::make_address("127.0.0.1"), port,
                 core::device_identity(*receiver->core).publicKey };
-            auto own = core::current_static_key(*from.core);
+            auto own = from.core->group().static_key();
             auto link = co_await secure::connect_lan_initiator(
                 target, *own, 2000ms, *context->socket_options, secure::SecureLinkConfig {});
             EXPECT_TRUE(link) << (link ? "" : link.error().chain_text());
             if (!link) co_return;
             std::uint64_t sequence = 0;
             for (auto& input : inputs) {
-                model::DatagramPayload payload { from.core->realtime_session_id, ++sequence,
+                model::DatagramPayload payload { from.core->realtime_session_id(), ++sequence,
                     std::move(input) };
                 if (!co_await secure::send_secure_message(*link, protocol::WireMessage { payload })) break;
             }

@@ -129,8 +129,8 @@ TEST(FanOut, TheBroadcastSendsTheCurrentGroupWithThisComputersIdentityAndPorts)
     const auto* sync = std::get_if<protocol::GroupSyncMessage>(&received[0]);
     ASSERT_NE(sync, nullptr);
     EXPECT_EQ(sync->sender, core::device_identity(*a.core));
-    EXPECT_EQ(sync->reply_tcp_port, a.core->tcp_port);
-    EXPECT_EQ(sync->reply_udp_port, a.core->udp_port);
+    EXPECT_EQ(sync->reply_tcp_port, a.core->tcp_port());
+    EXPECT_EQ(sync->reply_udp_port, a.core->udp_port());
     EXPECT_EQ(sync->package, *core::group_package(*a.core));
 }
 
@@ -236,14 +236,12 @@ TEST(FanOut, SixtyThreeMembersOfWhichTwentyNeverAnswerEndAfterOneHandshakeDeadli
         group.secret = model::SecretText(base64url_encode(std::vector<std::uint8_t>(32, 7)));
         state.group = std::move(group);
     });
-    a.core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) {
-        for (const auto& member : members)
-            table[member->id()]
-                = lan_record(member->id(), member->key_text(), member->acceptor.local_endpoint().port(), now);
-        for (std::size_t i = 0; i < silent; ++i)
-            table[silent_keys[i].first]
-                = lan_record(silent_keys[i].first, silent_keys[i].second, listeners[i]->port(), now);
-    });
+    for (const auto& member : members)
+        a.core->lan_peers().put(
+            lan_record(member->id(), member->key_text(), member->acceptor.local_endpoint().port(), now));
+    for (std::size_t i = 0; i < silent; ++i)
+        a.core->lan_peers().put(
+            lan_record(silent_keys[i].first, silent_keys[i].second, listeners[i]->port(), now));
 
     CapturedLog log("velmora_lib::network=debug");
     const auto started = std::chrono::steady_clock::now();

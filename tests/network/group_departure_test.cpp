@@ -79,7 +79,8 @@ TEST_F(Departure, LeavingSendsTheNoticeAndNothingElse)
     // A lease it takes part in ends here, and nobody is told.
     core::apply_video_lease(
         a.core(), model::VideoLease { "lease-1", b.id(), a.id(), "A", true, true, 0.0, {} });
-    a.core().runtime.with_write([](core::RuntimeState& state) { state.active_routes["route"] = {}; });
+    a.core().leases().runtime().with_write(
+        [](core::RuntimeState& state) { state.active_routes["route"] = {}; });
 
     ASSERT_TRUE(disconnect(a));
 
@@ -102,13 +103,13 @@ TEST_F(Departure, LeavingSendsTheNoticeAndNothingElse)
     EXPECT_FALSE(saved->needsGroupName);
     EXPECT_EQ(saved->device.identity, identity);
     EXPECT_EQ(held_lease_id(a), std::nullopt);
-    EXPECT_TRUE(a.core().runtime.with_read(
+    EXPECT_TRUE(a.core().leases().runtime().with_read(
         [](const core::RuntimeState& state) { return state.active_routes.empty(); }));
     EXPECT_FALSE(core::lease_coordinator(a.core()));
 
     // A member that tombstones the old key still takes the new one: the key is what is refused.
     model::GroupState group
-        = b.core().persisted.with([](const model::PersistedState& state) { return state.group->state; });
+        = b.core().group().with([](const model::PersistedState& state) { return state.group->state; });
     core::record_removed_member(group, core::member_from_identity(old_identity), 5);
     EXPECT_FALSE(std::ranges::any_of(group.removed,
         [&](const model::RemovedMember& entry) { return entry.publicKey == identity.publicKey; }));
@@ -175,10 +176,10 @@ TEST_F(Departure, FailedSaveKeepsTheGroupAndEverythingElse)
         ASSERT_FALSE(removed);
     }
     EXPECT_TRUE(
-        a.core().persisted.with([](const model::PersistedState& state) { return state.group.has_value(); }));
+        a.core().group().with([](const model::PersistedState& state) { return state.group.has_value(); }));
     EXPECT_EQ(core::device_identity(a.core()), identity) << "no key rotation";
     EXPECT_EQ(held_lease_id(a), "lease-1");
-    EXPECT_EQ(a.core().persisted.with(
+    EXPECT_EQ(a.core().group().with(
                   [](const model::PersistedState& state) { return state.group->state.members.size(); }),
         3u);
     EXPECT_EQ(a.sends->count("broadcast_group"), 0u) << "a removal that was not saved is not sent";
@@ -226,7 +227,7 @@ TEST_F(Departure, RemovalRefusals)
 TEST_F(Departure, ReachableRemovedComputerGetsItsNotice)
 {
     const auto c_key = core::device_identity(c.core()).publicKey;
-    const auto revision = a.core().persisted.with(
+    const auto revision = a.core().group().with(
         [](const model::PersistedState& state) { return state.group->state.revision; });
 
     ASSERT_TRUE(remove(a, c.id()));

@@ -96,7 +96,7 @@ void form_group(std::initializer_list<Node*> nodes)
 // The client side: a link from `from` to `to`'s endpoint.
 async::Task<Result<secure::SecureLink>> dial(Node& from, tcp::endpoint to, std::string key)
 {
-    auto own = core::current_static_key(*from.core);
+    auto own = from.core->group().static_key();
     static const auto options = platform::make_system_socket_options();
     secure::LanDialTarget target { to.address(), to.port(), std::move(key) };
     const secure::SecureLinkConfig config;
@@ -300,7 +300,7 @@ TEST(IncomingLinks, RelaySessionsNeedTheAnnouncedTrustedMember)
                 server.core, context, IncomingRelaySession { item.announced, std::move(far) }),
             asio::use_future);
         auto task = [&, near = std::move(near)]() mutable -> async::Task<void> {
-            auto own = core::current_static_key(*item.client->core);
+            auto own = item.client->core->group().static_key();
             const secure::SecureLinkConfig config;
             auto link = co_await secure::connect_relay_initiator(
                 std::move(near), *own, server.public_key(), config);
@@ -324,7 +324,7 @@ TEST(IncomingLinks, ListenerGoesOnPastSilentAndExcessConnections)
     config.stranger_links.per_source = 3;
     auto context = server.context(config);
     auto endpoint = server.endpoint();
-    server.core->tasks.spawn(
+    server.core->tasks().spawn(
         run_secure_listener(server.core, context, std::move(*server.listener)), "listener");
 
     // Two silent clients hold two places while the member is served in the third.
@@ -382,7 +382,7 @@ TEST(IncomingLinks, TheOldestStrangerIsClosedToMakeRoom)
     config.secure.responder_timeout = 30s;
     auto context = server.context(config);
     auto endpoint = server.endpoint();
-    server.core->tasks.spawn(
+    server.core->tasks().spawn(
         run_secure_listener(server.core, context, std::move(*server.listener)), "listener");
 
     auto first = connect_from(server, "127.0.0.2", endpoint);
@@ -406,7 +406,7 @@ TEST(IncomingLinks, AMembersLinkIsNeverClosedForRoom)
     config.secure.responder_timeout = 30s;
     auto context = server.context(config);
     auto endpoint = server.endpoint();
-    server.core->tasks.spawn(
+    server.core->tasks().spawn(
         run_secure_listener(server.core, context, std::move(*server.listener)), "listener");
 
     auto link = async::block_on(member.executor(), dial(member, endpoint, server.public_key()));

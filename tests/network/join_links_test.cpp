@@ -22,12 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 bool has_group(LinkNode& node)
 {
-    return node.core->persisted.lock()->group.has_value();
+    return node.core->group().lock()->group.has_value();
 }
 
 std::string pending_id(LinkNode& node)
 {
-    auto table = node.core->incoming_joins.copy();
+    auto table = node.core->joins().incoming().copy();
     return table.empty() ? "" : table.begin()->first;
 }
 
@@ -72,7 +72,7 @@ TEST(JoinLinks, ApprovalFormsAGroupOverLoopback)
     EXPECT_EQ(requester_group->members.size(), 2u);
     EXPECT_TRUE(core::is_trusted_member_key(
         *approver.core, requester.id(), *model::public_key_from_text(requester.public_key())));
-    EXPECT_EQ(requester.core->outgoing_joins.lock()->size(), 0u);
+    EXPECT_EQ(requester.core->joins().outgoing().lock()->size(), 0u);
 }
 
 TEST(JoinLinks, RefusalsArriveOnAConnectionOfTheirOwn)
@@ -105,9 +105,9 @@ TEST(JoinLinks, RefusalsArriveOnAConnectionOfTheirOwn)
         }
     });
     requester.hear_on_lan(approver);
-    requester.core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) {
-        table[approver.id()].group_id = "group-1";
-        table[approver.id()].group_name = "Desk";
+    requester.core->lan_peers().update(approver.id(), [](core::LanPeer& peer) {
+        peer.group_id = "group-1";
+        peer.group_name = "Desk";
     });
     ASSERT_TRUE(requester.run(core::request_join(*requester.core, approver.id(), std::string("group-1"))));
     const std::string full = "notification Connection request denied: " + core::group_full_text(64);

@@ -38,7 +38,7 @@ protected:
     // One message from `from` to `to` on a fresh control link.
     Result<void> send(GroupNode& from, GroupNode& to, protocol::WireMessage message)
     {
-        return from.node.run(from.core().ports.network->send_to_member(to.id(), std::move(message)));
+        return from.node.run(from.core().ports().network->send_to_member(to.id(), std::move(message)));
     }
 };
 
@@ -174,7 +174,7 @@ TEST_F(Leases, LeaseMessagesAreChecked)
 
 TEST_F(Leases, MatchingStreamRequestTurnsTheLinkIntoTheStream)
 {
-    third->core().ports.video
+    third->core().ports().video
         = make_synthetic_video_port({ .frame_interval = std::chrono::milliseconds(10) });
     grant("lease-1", *second, *third);
     ASSERT_TRUE(all_hold("lease-1"));
@@ -221,7 +221,7 @@ TEST_F(Leases, MatchingStreamRequestTurnsTheLinkIntoTheStream)
         // The viewer takes the frame as from the lease's target.
         EXPECT_TRUE(core::deliver_video_frame(second->core(), third->id(), *video));
     }
-    EXPECT_EQ(second->core().video_frames_received.load(), 3u);
+    EXPECT_EQ(second->core().counters().video_frames_received.load(), 3u);
     EXPECT_GT(held_lease(*second)->fps, 0.0);
 
     // The lease ends: the stream stops and the link closes without an error.
@@ -232,7 +232,7 @@ TEST_F(Leases, MatchingStreamRequestTurnsTheLinkIntoTheStream)
         if (!*next) break;
         ASSERT_TRUE(std::holds_alternative<protocol::VideoFrameMessage>(**next));
     }
-    EXPECT_GE(third->core().video_frames_sent.load(), 3u);
+    EXPECT_GE(third->core().counters().video_frames_sent.load(), 3u);
 }
 
 TEST_F(Leases, StreamRequestThatDoesNotMatchEndsItsLink)

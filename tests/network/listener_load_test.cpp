@@ -48,7 +48,7 @@ async::Task<Result<protocol::PongMessage>> ping_over_lan(LinkNode& from, LinkNod
 // A handshaken link from a stranger that starts a message and never finishes it.
 async::Task<Result<secure::SecureLink>> unfinished_message(LinkNode& stranger, LinkNode& to)
 {
-    auto key = core::current_static_key(*stranger.core);
+    auto key = stranger.core->group().static_key();
     secure::LanDialTarget target { asio::ip::make_address("127.0.0.1"), to.tcp_port, to.public_key() };
     VELMORA_CO_TRY_ASSIGN(auto link,
         co_await secure::connect_lan_initiator(std::move(target), *key, 4000ms,

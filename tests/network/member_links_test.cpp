@@ -28,10 +28,8 @@ std::string open_text(LinkNode& from, LinkNode& to, LinkPurpose purpose)
 
 std::uint32_t backoff_failures(LinkNode& node, const std::string& id)
 {
-    return node.core->lan_upgrade_backoff.with([&](const core::TextMap<core::LanUpgradeBackoff>& table) {
-        auto found = table.find(id);
-        return found == table.end() ? 0u : found->second.failures;
-    });
+    auto backoff = node.core->presence().upgrade_backoff(id);
+    return backoff ? backoff->failures : 0u;
 }
 
 enum class Lan { Heard, Unheard, DeadPort };
@@ -89,7 +87,7 @@ TEST(MemberLinks, PathAndErrorForEachPurposeAndPolicy)
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
         testing::form_group({ &a, &b }, item.policy);
-        a.core->lan_peers.with_write([](core::TextMap<core::LanPeer>& table) { table.clear(); });
+        a.core->lan_peers().clear();
         if (item.lan == Lan::Heard) a.hear_on_lan(b);
         if (item.lan == Lan::DeadPort) a.hear_on_lan(b, dead_port(a));
         if (item.relay == Relay::Online)
@@ -135,8 +133,7 @@ TEST(MemberLinks, ControlLinksUseTheRelayWhileTheHoldRuns)
     LinkNode a(relay), b(relay);
     testing::form_group({ &a, &b }, { false, false });
     a.see_on_relay(b);
-    a.core->relay_hold_until.with(
-        [&](std::optional<core::Instant>& until) { until = a.harness.clock.now() + 1s; });
+    a.core->leases().hold_relay_until(a.harness.clock.now() + 1s);
     EXPECT_EQ(open_text(a, b, LinkPurpose::Control), "path: relay");
     EXPECT_EQ(open_text(a, b, LinkPurpose::Realtime), "error: target computer is offline");
     a.harness.clock.advance(1s); // the hold ends at its instant
@@ -180,7 +177,7 @@ TEST(MemberLinks, SendToMemberDeliversOverEitherPath)
     ASSERT_TRUE(a.run(send_to_member(a.core, a.context, b.id(), payload)));
     a.hear_on_lan(b);
     payload.sequence = 42;
-    ASSERT_TRUE(a.run(a.core->ports.network->send_to_member(b.id(), payload)));
+    ASSERT_TRUE(a.run(a.core->ports().network->send_to_member(b.id(), payload)));
     ASSERT_TRUE(b.receiver->wait_for(2));
     auto received = b.receiver->received();
     EXPECT_EQ(received[0].payload.sequence, 41u);

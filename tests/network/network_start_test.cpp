@@ -46,8 +46,8 @@ struct Rig {
         start.discovery = discovery;
         start.start_permission_monitor
             = [this](const std::shared_ptr<core::AppCore>& started) -> Result<void> {
-            note(started->discovery_active.load() ? "permission monitor after discovery"
-                                                  : "permission monitor");
+            note(started->counters().discovery_active.load() ? "permission monitor after discovery"
+                                                             : "permission monitor");
             return {};
         };
     }
@@ -82,7 +82,7 @@ struct Rig {
 TEST(NetworkStart, StartsEveryPartInOrderAndShowsTheFirstSnapshot)
 {
     Rig rig;
-    std::uint16_t port = rig.core->tcp_port;
+    std::uint16_t port = rig.core->tcp_port();
     ASSERT_TRUE(start_network(rig.core, rig.start, std::move(*rig.listener)));
     EXPECT_THAT(rig.noted(),
         ElementsAre(
@@ -111,7 +111,7 @@ TEST(NetworkStart, ADiscoveryFailureEndsTheStartBeforeThePermissionMonitor)
     EXPECT_EQ(started.error().chain_text(), "could not start local discovery: no system bus");
     EXPECT_THAT(rig.noted(), ElementsAre("relay tasks", "relay presence", "discovery daemon"));
     EXPECT_EQ(rig.harness.recording.shell->event_count(model::snapshot_event), 0u);
-    EXPECT_FALSE(rig.core->discovery_active.load());
+    EXPECT_FALSE(rig.core->counters().discovery_active.load());
 }
 
 TEST(NetworkStart, WithoutDiscoveryTheRestStillStarts)

@@ -163,7 +163,7 @@ protected:
         auto [sender, receiver] = async::make_channel<core::RelayRequest>();
         requests = std::make_unique<core::RelayRequestReceiver>(std::move(receiver));
         NetworkWatcherServices services { interfaces, [this] { return wall_time(); }, { 5ms, 10ms, 6s } };
-        core->tasks.spawn(watch_network_changes(core, std::move(sender), std::move(services)), "watcher");
+        core->tasks().spawn(watch_network_changes(core, std::move(sender), std::move(services)), "watcher");
     }
     void TearDown() override
     {
@@ -215,7 +215,7 @@ protected:
 
 TEST_F(NetworkWatcherTask, AWallClockJumpIsAResumeThatReleasesHeldInputAndReachesTheRelay)
 {
-    core->lan_upgrade_backoff.with([](core::TextMap<core::LanUpgradeBackoff>& table) { table["peer"] = {}; });
+    core->presence().record_upgrade_failure("peer");
     ASSERT_TRUE(quiet_for_a_few_passes());
     wall_ms += std::chrono::milliseconds(1h).count();
     auto event = next_event();
@@ -225,8 +225,7 @@ TEST_F(NetworkWatcherTask, AWallClockJumpIsAResumeThatReleasesHeldInputAndReache
     EXPECT_TRUE(quiet_for_a_few_passes());
     EXPECT_EQ(log.count_containing("this computer resumed from sleep; refreshing network paths"), 1u);
     EXPECT_EQ(calls_named("release_remote_held_input"), 1u);
-    EXPECT_TRUE(core->lan_upgrade_backoff.with(
-        [](const core::TextMap<core::LanUpgradeBackoff>& table) { return table.empty(); }));
+    EXPECT_FALSE(core->presence().upgrade_backoff("peer"));
 }
 
 TEST_F(NetworkWatcherTask, ASecondAddressIsAChangeThatLosesNothingAndRemovingOneLosesIt)

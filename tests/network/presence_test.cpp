@@ -38,7 +38,7 @@ std::vector<model::DisplayInfo> displays_named(std::string name, std::uint32_t c
 
 std::vector<model::DisplayInfo> layout_displays_of(core::AppCore& core, const std::string& id)
 {
-    return core.persisted.with([&](const model::PersistedState& state) {
+    return core.group().with([&](const model::PersistedState& state) {
         for (const auto& node : state.group->state.layout)
             if (node.deviceId == id) return node.displays;
         return std::vector<model::DisplayInfo> {};
@@ -47,18 +47,14 @@ std::vector<model::DisplayInfo> layout_displays_of(core::AppCore& core, const st
 
 std::optional<bool> pause_reported(core::AppCore& core, const std::string& id)
 {
-    return core.peer_pause_reports.with_read([&](const core::TextMap<core::PauseReport>& reports) {
-        auto found = reports.find(id);
-        return found == reports.end() ? std::nullopt : std::optional<bool>(found->second.paused);
-    });
+    auto report = core.presence().pause_report(id);
+    return report ? std::optional<bool>(report->paused) : std::nullopt;
 }
 
 std::uint32_t lan_failures(core::AppCore& core, const std::string& id)
 {
-    return core.lan_upgrade_backoff.with([&](const core::TextMap<core::LanUpgradeBackoff>& table) {
-        auto found = table.find(id);
-        return found == table.end() ? 0u : found->second.failures;
-    });
+    auto backoff = core.presence().upgrade_backoff(id);
+    return backoff ? backoff->failures : 0u;
 }
 
 void set_paused(core::AppCore& core, bool paused)
@@ -195,11 +191,11 @@ TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyCom
     EXPECT_EQ(layout_displays_of(*b.core, a.id()), displays_named("a", 2));
     EXPECT_EQ(pause_reported(*b.core, a.id()), false);
     EXPECT_EQ(pause_reported(*a.core, b.id()), true);
-    auto record = core::lan_peer_details(*a.core, b.id());
+    auto record = a.core->lan_peers().find(b.id());
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->latency_ms.has_value());
     // The computer outside the group answered with nothing but its latency.
-    auto measured = core::lan_peer_details(*a.core, nearby.id());
+    auto measured = a.core->lan_peers().find(nearby.id());
     ASSERT_TRUE(measured);
     EXPECT_TRUE(measured->latency_ms.has_value());
 
@@ -296,7 +292,7 @@ TEST(LanPresence, ACrowdOfForgedComputersIsProbedInTurnsAFewAtATime)
         forged.public_key = model::public_key_text(pair.public_key);
         forged.address = core::LanAddress { asio::ip::make_address("127.0.0.1"), silent.port(), 0 };
         forged.last_seen = a.harness.clock.now();
-        a.core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[forged.id] = forged; });
+        a.core->lan_peers().put(forged);
     }
     const auto services = network::lan_presence_services(*a.context);
     std::string cursor;
@@ -348,17 +344,17 @@ TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixte
     a.harness.clock.advance(8s);
     a.run(discovery::run_presence_pass(a.core, services));
     EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
-    EXPECT_TRUE(core::is_lan_reachable(*a.core, b.id()));
+    EXPECT_TRUE(a.core->lan_peers().is_reachable(b.id()));
     a.harness.clock.advance(8s + 1ms);
-    EXPECT_FALSE(core::is_lan_reachable(*a.core, b.id()));
+    EXPECT_FALSE(a.core->lan_peers().is_reachable(b.id()));
     a.run(discovery::run_presence_pass(a.core, services));
     EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
-    EXPECT_TRUE(core::lan_upgrade_backoff_active(*a.core, b.id()));
+    EXPECT_TRUE(a.core->presence().upgrade_backoff_active(b.id()));
 }
 
 std::optional<model::GroupState> group_of(core::AppCore& core)
 {
-    return core.persisted.with([](const model::PersistedState& state) {
+    return core.group().with([](const model::PersistedState& state) {
         return state.group ? std::optional(state.group->state) : std::nullopt;
     });
 }
@@ -389,7 +385,7 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
 
     // B answers again while still reachable: the answer clears the failure and sends the group.
     a.hear_on_lan(b);
-    ASSERT_TRUE(core::is_lan_reachable(*a.core, b.id()));
+    ASSERT_TRUE(a.core->lan_peers().is_reachable(b.id()));
     a.run(discovery::run_presence_pass(a.core, services));
     EXPECT_EQ(lan_failures(*a.core, b.id()), 0u);
     ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Studio"; }, 10s))
@@ -427,7 +423,7 @@ TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
         discovery::run_presence_loop(core, network::lan_presence_services(*context)),
         [&ended](std::exception_ptr) { ended.set_value(); });
     // An empty table: a wake-up runs a cycle that does nothing at all.
-    core->network_changed.notify();
+    core->lifecycle().network_changed().notify();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(snapshots(), 0u);
 
@@ -444,20 +440,20 @@ TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
     peer.public_key = model::public_key_text(keys.public_key);
     peer.address = core::LanAddress { asio::ip::make_address("127.0.0.1"), closed_port, 0 };
     peer.last_seen = harness.clock.now();
-    core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[peer.id] = peer; });
+    core->lan_peers().put(peer);
 
-    core->network_changed.notify();
+    core->lifecycle().network_changed().notify();
     ASSERT_TRUE(eventually([&] { return snapshots() == 1; }, 10s));
     harness.clock.advance(3900ms);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(snapshots(), 1u);
     harness.clock.advance(100ms);
     ASSERT_TRUE(eventually([&] { return snapshots() == 2; }, 10s));
-    core->network_changed.notify();
+    core->lifecycle().network_changed().notify();
     ASSERT_TRUE(eventually([&] { return snapshots() == 3; }, 10s));
 
     core->request_exit();
-    core->network_changed.notify();
+    core->lifecycle().network_changed().notify();
     ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(snapshots(), 3u);
     core->shutdown();
@@ -507,24 +503,24 @@ TEST(RelayPresence, SweepsComeAtTheFirstConnectedTickEverySixteenSecondsAndOnEve
     a.see_on_relay(b);
     set_paused(*b.core, true);
     auto set_status = [&](model::RelayStatus status) {
-        a.core->relay->status.with_write([&](core::RelayStatusState& state) { state.status = status; });
+        a.core->relay().status.with_write([&](core::RelayStatusState& state) { state.status = status; });
     };
     set_status(model::RelayStatus::Connected);
 
     async::DrivenTime driven(a.harness.clock);
-    const std::size_t idle = a.core->tasks.running() + 1; // with the loop
-    ASSERT_TRUE(a.core->tasks.spawn(network::run_relay_presence_loop(a.core, a.context), "relay presence"));
+    const std::size_t idle = a.core->tasks().running() + 1; // with the loop
+    ASSERT_TRUE(a.core->tasks().spawn(network::run_relay_presence_loop(a.core, a.context), "relay presence"));
     // One tick of the loop: time moves on once the heartbeats it started have ended.
     auto tick = [&](std::size_t sessions_after) {
         a.harness.clock.advance(2s);
         b.harness.clock.advance(2s);
         EXPECT_TRUE(eventually([&] { return relay->sessions() == sessions_after; }, 10s));
         std::this_thread::sleep_for(20ms);
-        EXPECT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }, 10s));
+        EXPECT_TRUE(eventually([&] { return a.core->tasks().running() == idle; }, 10s));
         EXPECT_EQ(relay->sessions(), sessions_after);
     };
     ASSERT_TRUE(eventually([&] { return relay->sessions() == 1; }, 10s));
-    ASSERT_TRUE(eventually([&] { return a.core->tasks.running() == idle; }, 10s));
+    ASSERT_TRUE(eventually([&] { return a.core->tasks().running() == idle; }, 10s));
     EXPECT_EQ(pause_reported(*a.core, b.id()), true);
 
     for (int second = 2; second <= 14; second += 2)

@@ -148,8 +148,8 @@ async::Task<Result<std::size_t>> count_sealed_writes(LinkNode& from, std::string
         const std::size_t before = g_allocations.load();
         t_counting = round == 1;
         for (int i = 0; i < count; ++i) {
-            model::DatagramPayload payload { from.core->realtime_session_id,
-                from.core->realtime_sequence.fetch_add(1),
+            model::DatagramPayload payload { from.core->realtime_session_id(),
+                from.core->counters().realtime_sequence.fetch_add(1),
                 model::RemoteInput { model::PointerInput { (i % 100) / 100.0, 0.5 } } };
             const protocol::WireMessage message { std::move(payload) };
             VELMORA_CO_TRY(protocol::encode_wire_message_into(message, encoded));

@@ -124,10 +124,11 @@ TEST(RealtimeStream, PauseRulesLetReleasesAndCursorsThrough)
             [&](model::PersistedState& state) { state.settings.sharingPaused = item.local_paused; });
         a.handlers->paused_targets.clear();
         if (item.target_paused) a.handlers->paused_targets.insert(b.id());
-        const auto sequence_before = a.core->realtime_sequence.load();
+        const auto sequence_before = a.core->counters().realtime_sequence.load();
         EXPECT_EQ(outcome(send(a, b, item.event)), item.expected);
         // A refused event takes no sequence number.
-        EXPECT_EQ(a.core->realtime_sequence.load() - sequence_before, item.expected == "sent" ? 1u : 0u);
+        EXPECT_EQ(
+            a.core->counters().realtime_sequence.load() - sequence_before, item.expected == "sent" ? 1u : 0u);
     }
 }
 
@@ -137,7 +138,7 @@ TEST(RealtimeStream, OneKeptLinkCarriesEventsInSequenceOrder)
     auto& [relay, a, b] = pair;
     a.hear_on_lan(b);
     ASSERT_TRUE(send(a, b, cursor()));
-    EXPECT_EQ(a.core->input_events_sent.load(), 0u); // cursors are not input
+    EXPECT_EQ(a.core->counters().input_events_sent.load(), 0u); // cursors are not input
     // Two senders at once to one target: the slot's lock orders them on the wire.
     auto burst = [&](double base) -> async::Task<Result<void>> {
         const std::string target = b.id();
@@ -157,7 +158,7 @@ TEST(RealtimeStream, OneKeptLinkCarriesEventsInSequenceOrder)
     EXPECT_EQ(b.receiver->link_ids().size(), 1u);
     for (std::size_t i = 1; i < received.size(); ++i)
         ASSERT_LT(received[i - 1].payload.sequence, received[i].payload.sequence) << "at " << i;
-    EXPECT_EQ(a.core->input_events_sent.load(), 200u);
+    EXPECT_EQ(a.core->counters().input_events_sent.load(), 200u);
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Lan);
 }
 
@@ -203,7 +204,7 @@ TEST(RealtimeStream, BrokenLinkIsReplacedOnceWithTheSameEvent)
     a.hear_on_lan(b);
     ASSERT_TRUE(send(a, b, key(KeyName::KeyA, true)));
     break_kept_link(a, b);
-    const auto sequence = a.core->realtime_sequence.load();
+    const auto sequence = a.core->counters().realtime_sequence.load();
     ASSERT_EQ(outcome(send(a, b, pointer(0.3))), "sent");
     ASSERT_TRUE(b.receiver->wait_for(2));
     auto received = b.receiver->received();
@@ -237,7 +238,7 @@ TEST(RealtimeStream, UnansweredLanFallsBackToTheRelayAndBacksOff)
     a.see_on_relay(b);
     ASSERT_EQ(outcome(send(a, b, pointer(0.2))), "sent");
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Relay);
-    EXPECT_TRUE(core::lan_upgrade_backoff_active(*a.core, b.id()));
+    EXPECT_TRUE(a.core->presence().upgrade_backoff_active(b.id()));
     ASSERT_TRUE(b.receiver->wait_for(1));
     EXPECT_TRUE(b.receiver->received()[0].over_relay);
     EXPECT_EQ(relay->priority_sessions(), 1u);
@@ -296,7 +297,7 @@ TEST(RealtimeStream, FailedUpgradeBacksOffAndStartsNoOther)
     ASSERT_TRUE(send(a, b, pointer(0.1)));
     a.hear_on_lan(b, dead_port(a));
     ASSERT_TRUE(send(a, b, pointer(0.2)));
-    ASSERT_TRUE(eventually([&] { return core::lan_upgrade_backoff_active(*a.core, b.id()); }, 10s));
+    ASSERT_TRUE(eventually([&] { return a.core->presence().upgrade_backoff_active(b.id()); }, 10s));
     ASSERT_TRUE(eventually(
         [&] {
             bool running = true;
@@ -337,7 +338,7 @@ TEST(RealtimeStream, PathRulesDropStreamsThatMayNoLongerBeUsed)
     ASSERT_TRUE(send(a, b, pointer(0.1)));
     ASSERT_EQ(kept_path(a, b), ConnectionPath::Lan);
     // A LAN back-off with the relay able to carry the stream moves it there.
-    core::record_lan_upgrade_failure(*a.core, b.id());
+    a.core->presence().record_upgrade_failure(b.id());
     ASSERT_TRUE(send(a, b, pointer(0.2)));
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Relay);
     // A relay stream whose member the relay no longer reports is dropped; nothing else works.
@@ -361,7 +362,7 @@ TEST(RealtimeStream, OutsideClosingLeavesABusySlotAlone)
         close_peer_link_on_path(*a.core, b.id(), ConnectionPath::Lan); // busy: nothing happens
     });
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Lan);
-    a.core->ports.network->close_peer_link_on_path(b.id(), ConnectionPath::Lan);
+    a.core->ports().network->close_peer_link_on_path(b.id(), ConnectionPath::Lan);
     EXPECT_FALSE(kept_path(a, b).has_value());
     ASSERT_TRUE(send(a, b, pointer(0.2)));
     close_lan_peer_links(*a.core);

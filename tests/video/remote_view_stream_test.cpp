@@ -80,7 +80,7 @@ protected:
         for (GroupNode* node : { &viewer, &target }) {
             auto port = std::make_shared<CoreVideoPort>(stream, opener);
             port->attach(node->node.core);
-            node->core().ports.video = port;
+            node->core().ports().video = port;
         }
     }
     GroupNode& coordinator() { return viewer.id() < target.id() ? viewer : target; }
@@ -108,7 +108,7 @@ protected:
     }
     std::optional<std::string> notice(GroupNode& node)
     {
-        return node.core().runtime.with_read(
+        return node.core().leases().runtime().with_read(
             [](const core::RuntimeState& state) { return state.last_error; });
     }
     // A recorder that keeps delivering, as every backend must: a changing picture of `size`
@@ -152,9 +152,9 @@ TEST_F(RemoteView, AStillScreenGivesOneFrameAndTheStreamStaysUp)
     EXPECT_EQ(frames[0].frameId, 1u);
     EXPECT_EQ(frames[0].width, 48u);
     EXPECT_TRUE(base64_standard_decode(frames[0].jpegBase64));
-    EXPECT_EQ(target.core().video_frames_sent.load(), 1u);
-    EXPECT_EQ(viewer.core().video_frames_received.load(), 1u);
-    EXPECT_GT(viewer.core().last_video_frame_at_ms.load(), 0u);
+    EXPECT_EQ(target.core().counters().video_frames_sent.load(), 1u);
+    EXPECT_EQ(viewer.core().counters().video_frames_received.load(), 1u);
+    EXPECT_GT(viewer.core().counters().last_video_frame_at_ms.load(), 0u);
     EXPECT_EQ(held_lease_id(viewer), "lease-1");
     EXPECT_EQ(notice(viewer), std::nullopt);
 }
@@ -302,14 +302,14 @@ private:
 TEST_F(RemoteView, AFrameFromAnotherSourceEndsTheStreamAndTheLease)
 {
     use_ports(network::member_video_link_opener(viewer.node.context));
-    target.core().ports.video = std::make_shared<ForgingVideoPort>(viewer.id());
+    target.core().ports().video = std::make_shared<ForgingVideoPort>(viewer.id());
     grant();
     ASSERT_TRUE(eventually([&] { return notice(viewer).has_value(); }, 10s));
     EXPECT_EQ(notice(viewer), "Remote view stopped: video source did not match secure channel");
     EXPECT_TRUE(eventually(
         [&] { return held_lease_id(viewer) == std::nullopt && held_lease_id(target) == std::nullopt; }, 10s));
     EXPECT_TRUE(frame_events().empty());
-    EXPECT_EQ(viewer.core().video_frames_received.load(), 0u);
+    EXPECT_EQ(viewer.core().counters().video_frames_received.load(), 0u);
 }
 
 class RemoteViewOverRelay : public RemoteView {
@@ -329,7 +329,7 @@ TEST_F(RemoteViewOverRelay, TurningInternetVideoOffEndsTheLeaseWithItsReason)
     use_ports(relay_opener(viewer.node.context));
     grant();
     ASSERT_TRUE(eventually([&] { return frame_events().size() >= 2; }, 10s));
-    EXPECT_EQ(target.core().active_stream_lease.with([](auto& id) { return id; }), "lease-1");
+    EXPECT_EQ(target.core().leases().active_stream(), "lease-1");
     for (GroupNode* node : { &viewer, &target }) {
         node->core().modify_persisted(
             [](model::PersistedState& state) { state.group->state.internet->videoEnabled = false; });
@@ -348,8 +348,7 @@ TEST_F(RemoteViewOverRelay, TurningInternetVideoOffEndsTheLeaseWithItsReason)
         10s))
         << "the reason reaches the other member";
     EXPECT_EQ(notice(viewer), std::nullopt);
-    EXPECT_TRUE(eventually(
-        [&] { return !target.core().active_stream_lease.with([](auto& id) { return id; }); }, 10s));
+    EXPECT_TRUE(eventually([&] { return !target.core().leases().active_stream(); }, 10s));
 }
 
 TEST(ViewerMeasures, RateAndLatencyArithmetic)

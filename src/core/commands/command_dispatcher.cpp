@@ -78,7 +78,7 @@ CommandAnswer answer_of(const Result<void>& result)
 
 CommandAnswer run_sync(AppCore& core, Command command, const CommandCall& call)
 {
-    auto& shell = *core.ports.shell;
+    auto& shell = *core.ports().shell;
     switch (command) {
     case Command::GetSnapshot:
         return CommandAnswer::value(build_snapshot_json(core));
@@ -97,11 +97,11 @@ CommandAnswer run_sync(AppCore& core, Command command, const CommandCall& call)
         if (!id) return CommandAnswer::error(id.error().user_text());
         auto opened = shell.open_capability_settings(*id);
         if (!opened) return CommandAnswer::error(opened.error().user_text());
-        core.flags.request_permission_recheck();
+        core.flags().request_permission_recheck();
         return CommandAnswer::null();
     }
     case Command::RecheckPermissions:
-        core.flags.request_permission_recheck();
+        core.flags().request_permission_recheck();
         return CommandAnswer::null();
     case Command::TogglePipFullscreen: {
         auto fullscreen = shell.switch_pip_fullscreen();
@@ -238,7 +238,7 @@ bool CommandDispatcher::invoke_handler(CommandCall call, CommandResponder respon
     }
     // The responder is shared so that it can still answer when the core refuses the task.
     auto shared_respond = std::make_shared<CommandResponder>(std::move(respond));
-    bool started = m_core->tasks.spawn(
+    bool started = m_core->tasks().spawn(
         run_async(m_core, m_bodies, std::move(call),
             [shared_respond](CommandAnswer answer) { (*shared_respond)(std::move(answer)); }),
         entry->name);

@@ -13,10 +13,10 @@ namespace velmora::core {
 
 async::Task<Result<void>> update_group_settings(AppCore& core, model::GroupSettingsPatch patch)
 {
-    VELMORA_CO_TRY(require_permissions(core.flags));
+    VELMORA_CO_TRY(require_permissions(core.flags()));
     const std::string own_id = device_identity(core).id;
     const std::optional<PolicyFlags> old_flags
-        = core.persisted.with([](const model::PersistedState& state) -> std::optional<PolicyFlags> {
+        = core.group().with([](const model::PersistedState& state) -> std::optional<PolicyFlags> {
               if (!state.group) return std::nullopt;
               return policy_flags_of(std::optional(state.group->state));
           });
@@ -25,9 +25,9 @@ async::Task<Result<void>> update_group_settings(AppCore& core, model::GroupSetti
     if (new_flags == *old_flags) co_return Result<void> {};
 
     // The switch-off itself must still reach members that only the relay connects.
-    const Instant deadline = core.services.clock.now() + core.config.relay_hold;
+    const Instant deadline = core.services().clock.now() + core.config().relay_hold;
     const bool holds = old_flags->fallback && !new_flags.fallback;
-    if (holds) core.relay_hold_until.with([&](std::optional<Instant>& until) { until = deadline; });
+    if (holds) core.leases().hold_relay_until(deadline);
 
     const std::uint64_t now_ms = epoch_millis_now();
     auto committed = commit_state_change(core, [&](model::PersistedState& state) -> Result<void> {
@@ -43,12 +43,12 @@ async::Task<Result<void>> update_group_settings(AppCore& core, model::GroupSetti
         if (holds) clear_relay_hold(core, deadline);
         co_return fail(std::move(committed.error()));
     }
-    core.ports.relay->relay_policy_changed();
+    core.ports().relay->relay_policy_changed();
     emit_snapshot(core);
     co_await broadcast_group_settings(core, old_flags->video, new_flags.video);
     if (holds) {
         clear_relay_hold(core, deadline);
-        core.ports.relay->relay_policy_changed();
+        core.ports().relay->relay_policy_changed();
     }
     emit_snapshot(core);
     co_return Result<void> {};

@@ -15,7 +15,7 @@ inline constexpr std::string_view layout_members_text
 
 async::Task<Result<void>> rename_group(AppCore& core, std::string name)
 {
-    VELMORA_CO_TRY(require_permissions(core.flags));
+    VELMORA_CO_TRY(require_permissions(core.flags()));
     VELMORA_CO_TRY_ASSIGN(std::string trimmed, checked_name(name, group_name_length_text));
     auto committed = commit_state_change(core, [&](model::PersistedState& state) -> Result<void> {
         if (!state.group) return fail(no_group_text);
@@ -32,7 +32,7 @@ async::Task<Result<void>> rename_group(AppCore& core, std::string name)
 
 async::Task<Result<void>> rename_device(AppCore& core, std::string name)
 {
-    VELMORA_CO_TRY(require_permissions(core.flags));
+    VELMORA_CO_TRY(require_permissions(core.flags()));
     VELMORA_CO_TRY_ASSIGN(std::string trimmed, checked_name(name, device_name_length_text));
     auto group_changed = commit_state_change(core, [&](model::PersistedState& state) -> Result<bool> {
         state.device.identity.name = trimmed;
@@ -50,7 +50,7 @@ async::Task<Result<void>> rename_device(AppCore& core, std::string name)
 
 async::Task<Result<void>> update_layout(AppCore& core, std::vector<model::LayoutNode> layout)
 {
-    VELMORA_CO_TRY(require_permissions(core.flags));
+    VELMORA_CO_TRY(require_permissions(core.flags()));
     // The rules first, so that a computer without a group still learns what is wrong with it.
     VELMORA_CO_TRY(validate_layout(layout));
     auto committed = commit_state_change(core, [&](model::PersistedState& state) -> Result<void> {

@@ -23,7 +23,7 @@ struct StoredSettings {
 bool lease_must_end(AppCore& core, const model::AppSettings& settings)
 {
     const std::string own_id = device_identity(core).id;
-    return core.runtime.with_read([&](const RuntimeState& state) {
+    return core.leases().runtime().with_read([&](const RuntimeState& state) {
         if (!state.video_lease) return false;
         if (settings.sharingPaused) return true;
         return !settings.remoteViewEnabled && state.video_lease->viewerDeviceId == own_id;
@@ -34,7 +34,7 @@ bool lease_must_end(AppCore& core, const model::AppSettings& settings)
 
 async::Task<Result<void>> update_settings(AppCore& core, nlohmann::json patch)
 {
-    VELMORA_CO_TRY(require_permissions(core.flags));
+    VELMORA_CO_TRY(require_permissions(core.flags()));
     auto stored = commit_state_change(core, [&](model::PersistedState& state) -> Result<StoredSettings> {
         const bool old_paused = state.settings.sharingPaused;
         VELMORA_TRY_ASSIGN(model::AppSettings settings, model::apply_settings_patch(state.settings, patch));
@@ -53,16 +53,16 @@ async::Task<Result<void>> update_settings(AppCore& core, nlohmann::json patch)
     const model::AppSettings& settings = stored->settings;
 
     // On every call, so an entry removed behind the program's back comes back.
-    if (auto autostart = core.ports.shell->set_autostart(settings.runAtStartup); !autostart)
+    if (auto autostart = core.ports().shell->set_autostart(settings.runAtStartup); !autostart)
         VELMORA_WARN(log_targets::core, "could not update autostart: {}", autostart.error());
     if (lease_must_end(core, settings)) {
         std::string reason(lease_end_remote_view_off);
         co_await end_video_lease(core, std::move(reason));
     }
-    if (settings.sharingPaused) core.ports.input->release_remote_held_input();
+    if (settings.sharingPaused) core.ports().input->release_remote_held_input();
     if (stored->paused_changed) {
-        core.ports.network->refresh_discovery();
-        if (stored->group_changed) co_await core.ports.network->broadcast_group(std::nullopt);
+        core.ports().network->refresh_discovery();
+        if (stored->group_changed) co_await core.ports().network->broadcast_group(std::nullopt);
     }
     emit_snapshot(core);
     co_return Result<void> {};

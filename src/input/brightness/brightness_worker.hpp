@@ -3,7 +3,6 @@
 // become steps on the display under this computer's pointer. The injection worker queues the
 // requests; this thread applies them, so a slow monitor never holds up injected input.
 
-#include "core/app_core.hpp"
 #include "input/inject/injection_worker.hpp"
 #include "platform/brightness_control.hpp"
 

@@ -39,7 +39,7 @@ enum class Block : std::uint8_t { None, InputOff, SharingPaused, NotInGroup };
 Block block_of(core::AppCore& core, const core::RoutingView& view)
 {
     if (!view.input_enabled) return Block::InputOff;
-    if (!core.flags.permissions_complete() || view.sharing_paused) return Block::SharingPaused;
+    if (!core.flags().permissions_complete() || view.sharing_paused) return Block::SharingPaused;
     if (!view.in_group) return Block::NotInGroup;
     return Block::None;
 }
@@ -98,7 +98,7 @@ void publish_lease_cursor(RouteContext& ctx)
     const InputRoutingState& state = ctx.state;
     std::optional<std::string> lease_id;
     {
-        auto runtime = core.runtime.read();
+        auto runtime = core.leases().runtime().read();
         const auto& lease = runtime->video_lease;
         if (lease && lease->viewerDeviceId == view.own_id && lease->targetDeviceId == state.target_device_id)
             lease_id = lease->id;
@@ -148,7 +148,7 @@ void switch_input_target(RouteContext& ctx, const NeighbourHit& hit, ScreenEdge 
         state.pointer = pixel;
         state.pending_warp = std::make_shared<CursorWarp>();
         state.warp_target = pixel;
-        state.warp_made_at = ctx.core.services.clock.now();
+        state.warp_made_at = ctx.core.services().clock.now();
         transition.cursor = pixel;
         transition.warp = state.pending_warp;
         transition.show_cursor = true;
@@ -299,7 +299,12 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
         case BoundsRefresh::Unchanged:
             break;
         }
-        if (core.remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
+        // Only after the hook has seen an injected move: a hand's move queued before the first
+        // injection (read late, under load) did not come after the remote input.
+        auto& counters = core.counters();
+        if (counters.remote_move_echoed.load(std::memory_order_acquire)
+            && counters.remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
+            counters.remote_move_echoed.store(false, std::memory_order_release);
             state.target_device_id = state.local_device_id;
             ++state.crossing;
             state.position = { 0.5, 0.5 };
@@ -364,30 +369,44 @@ void forget_released_while_home(CaptureChannels& channels, const evtap::HookEven
         forget_held_input(state.held_inputs, HeldInput { button_up->button });
 }
 
+// An injected move seen while remote pointer input is being injected here.
+void note_injected_move_echo(core::AppCore& core, const evtap::HookEvent& event)
+{
+    auto& counters = core.counters();
+    if (std::holds_alternative<evtap::Move>(event.kind)
+        && counters.remote_pointer_seen.load(std::memory_order_acquire))
+        counters.remote_move_echoed.store(true, std::memory_order_release);
+}
+
 // Step one: the pending warp and the echo windows.
 std::optional<HookAnswer> echo_answer(
     core::AppCore& core, const InputConfig& config, CaptureChannels& channels, const evtap::HookEvent& event)
 {
     // Known for this program's own injection however late it came: nothing to route.
-    if (event.origin == evtap::EventOrigin::OwnInjection) return HookAnswer::Pass;
+    if (event.origin == evtap::EventOrigin::OwnInjection) {
+        note_injected_move_echo(core, event);
+        return HookAnswer::Pass;
+    }
     // Known for the person's: no echo window makes it pass, however soon after an injection.
     const bool by_time = event.origin == evtap::EventOrigin::Unknown;
     if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
         if (state.pending_warp) {
-            const bool expired = core.services.clock.now() - state.warp_made_at >= config.warp_expiry;
+            const bool expired = core.services().clock.now() - state.warp_made_at >= config.warp_expiry;
             if (state.pending_warp->done.load(std::memory_order_acquire) || expired) {
                 state.pending_warp.reset();
             } else {
-                const bool echo = by_time && within_echo_window(core, core::EchoKind::Moves);
+                const bool echo
+                    = by_time && within_echo_window(core.counters(), core.clock(), core::EchoKind::Moves);
                 const bool at_warp = std::abs(move->x - state.warp_target.x) <= warp_tolerance
                     && std::abs(move->y - state.warp_target.y) <= warp_tolerance;
                 return echo && at_warp ? HookAnswer::Pass : HookAnswer::Swallow;
             }
         }
     }
-    if (by_time && within_echo_window(core, echo_kind_of(event.kind))) {
+    if (by_time && within_echo_window(core.counters(), core.clock(), echo_kind_of(event.kind))) {
+        note_injected_move_echo(core, event);
         forget_released_while_home(channels, event);
         return HookAnswer::Pass;
     }
@@ -432,9 +451,11 @@ std::optional<EdgeHit> local_edge_hit(
 bool sharing_paused_on(
     core::AppCore& core, const core::RoutingView& view, std::string_view device_id, const InputConfig& config)
 {
-    if (!core.flags.permissions_complete()) return true;
+    if (!core.flags().permissions_complete()) return true;
     if (device_id == view.own_id) return view.sharing_paused;
-    if (auto reported = reported_sharing_pause(core, device_id, config)) return *reported;
+    if (auto reported
+        = reported_sharing_pause(core.presence(), core.lan_peers(), core.clock(), device_id, config))
+        return *reported;
     for (const auto& member : view.members)
         if (member.id == device_id) return member.paused;
     return false;
@@ -445,8 +466,8 @@ bool member_offline(core::AppCore& core, const core::RoutingView& view, std::str
     const bool member = std::any_of(view.members.begin(), view.members.end(),
         [&](const core::RoutingMember& m) { return m.id == device_id; });
     if (!member) return true;
-    if (core::is_lan_reachable(core, device_id)) return false;
-    return !core.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
+    if (core.lan_peers().is_reachable(device_id)) return false;
+    return !core.relay().presence.with_read([&](const std::map<std::string, std::string>& present) {
         return present.contains(std::string(device_id));
     });
 }
@@ -527,7 +548,7 @@ void HookRouter::start_lease_end_once(core::AppCore& core, const core::RoutingVi
 {
     std::optional<std::string> lease_id;
     {
-        auto runtime = core.runtime.read();
+        auto runtime = core.leases().runtime().read();
         const auto& lease = runtime->video_lease;
         if (lease && lease->targetDeviceId == view.own_id && lease->viewerDeviceId != view.own_id)
             lease_id = lease->id;

@@ -32,7 +32,7 @@ void run_hook_thread(core::AppCore* core, std::shared_ptr<CaptureChannels> chann
                   return input_hook_callback(
                       *core, *channels, router, *start_notice_pending, config, std::move(event));
               };
-        auto ran = input->backend().run_hook(kind, std::move(callback), core->exit_requested);
+        auto ran = input->backend().run_hook(kind, std::move(callback), core->lifecycle().exit_requested());
         std::optional<std::string> notice;
         if (!ran) notice = std::string(hook_start_notice_prefix) + evtap::debug_text(ran.error());
         if (core->is_exiting()) return;
@@ -41,7 +41,7 @@ void run_hook_thread(core::AppCore* core, std::shared_ptr<CaptureChannels> chann
             last_notice = notice;
         }
         for (int step = 0; step < config.hook_retry_steps; ++step) {
-            if (core->exit_requested.wait_for(config.hook_retry_step)) return;
+            if (core->lifecycle().exit_requested().wait_for(config.hook_retry_step)) return;
         }
     }
 }
@@ -50,9 +50,10 @@ void run_hook_thread(core::AppCore* core, std::shared_ptr<CaptureChannels> chann
 // else the interval. True when the program exits.
 bool wait_for_display_pass(core::AppCore& core, const InputConfig& config, platform::DisplayList& displays)
 {
-    if (!displays.notices_changes()) return core.exit_requested.wait_for(config.display_watch_interval);
+    if (!displays.notices_changes())
+        return core.lifecycle().exit_requested().wait_for(config.display_watch_interval);
     displays.wait_for_change(config.display_watch_longest);
-    return core.exit_requested.stop_requested();
+    return core.lifecycle().exit_requested().stop_requested();
 }
 
 void run_display_watcher(core::AppCore* core, std::shared_ptr<CaptureChannels> channels,
@@ -60,7 +61,7 @@ void run_display_watcher(core::AppCore* core, std::shared_ptr<CaptureChannels> c
 {
     const InputConfig config = input->config();
     // The exit ends a wait on the system's notices at once.
-    const auto woken_at_exit = core->exit_requested.on_stop([displays] { displays->wake(); });
+    const auto woken_at_exit = core->lifecycle().exit_requested().on_stop([displays] { displays->wake(); });
     while (!wait_for_display_pass(*core, config, *displays)) {
         auto desktop = std::make_shared<const LocalDesktop>(read_local_desktop(*displays));
         channels->local_desktop.store(desktop);
@@ -171,7 +172,7 @@ void watch_displays_once(
 {
     const auto view = core.routing_view();
     const std::string own_id = view ? view->own_id : core::device_identity(core).id;
-    const bool permissions = core.flags.permissions_complete();
+    const bool permissions = core.flags().permissions_complete();
     std::optional<CursorTransition> transition;
     std::optional<std::string> refreshed_log;
     std::vector<model::RemoteInput> local_inputs;
@@ -217,7 +218,7 @@ std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, Capture
     const HookRouting& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
     evtap::HookEvent event)
 {
-    const auto started = core.services.clock.now();
+    const auto started = core.services().clock.now();
     if (auto* trace = stage_trace::recorder()) {
         if (const auto* down = std::get_if<evtap::KeyDown>(&event.kind))
             trace->note(stage_trace::Point::HookRead, model::stage_trace_key(down->key), true);
@@ -228,7 +229,7 @@ std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, Capture
         core::clear_last_error_with_prefix(core, hook_start_notice_clear);
     std::optional<evtap::HookEvent> answer
         = router ? router(core, channels, std::move(event)) : std::move(event);
-    const auto elapsed = core.services.clock.now() - started;
+    const auto elapsed = core.services().clock.now() - started;
     if (elapsed >= config.slow_callback) {
         VELMORA_WARN(log_targets::input, "input hook callback took {}ms",
             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

@@ -120,7 +120,7 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
         }
         if (channels->lease_cursor.closed()) co_return;
         if (auto cursor = channels->lease_cursor.take_if_newer(lease_seen)) {
-            core->ports.shell->emit_event(model::cursor_event,
+            core->ports().shell->emit_event(model::cursor_event,
                 model::remote_cursor_json(
                     model::RemoteCursorEvent { cursor->lease_id, cursor->x, cursor->y, cursor->visible }));
             continue;
@@ -140,9 +140,9 @@ std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChanne
     std::shared_ptr<InputService> input, RealtimeSend send)
 {
     return [input, send](std::shared_ptr<core::AppCore> core, std::shared_ptr<CaptureChannels> channels) {
-        auto& tasks = core->tasks;
+        auto& tasks = core->tasks();
         // On the real-time loop, where the kept links it sends on are read and written.
-        const auto executor = core->realtime_executor;
+        const auto executor = core->realtime_executor();
         if (!tasks.spawn_on(executor, forward_input_task(std::move(core), input, std::move(channels), send),
                 "input forwarding"))
             VELMORA_WARN(log_targets::input, "input forwarding could not start: the core is stopping");

@@ -7,7 +7,6 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
 #include "input/capture/input_capture.hpp"
 #include "input/input_service.hpp"
 #include "model/realtime/datagram_payload.hpp"

@@ -28,18 +28,18 @@ core::EchoKind echo_kind_of(const evtap::HookEventKind& kind)
         kind);
 }
 
-void open_echo_window(core::AppCore& core, core::EchoKind kind, std::chrono::milliseconds window)
+void open_echo_window(core::CoreCounters& counters, const MonotonicClock& clock, core::EchoKind kind,
+    std::chrono::milliseconds window)
 {
-    const std::uint64_t deadline
-        = echo_clock_millis(core.services.clock) + static_cast<std::uint64_t>(window.count());
-    core.echo_deadlines[static_cast<std::size_t>(kind)].store(deadline, std::memory_order_release);
+    const std::uint64_t deadline = echo_clock_millis(clock) + static_cast<std::uint64_t>(window.count());
+    counters.echo_deadlines[static_cast<std::size_t>(kind)].store(deadline, std::memory_order_release);
 }
 
-bool within_echo_window(const core::AppCore& core, core::EchoKind kind)
+bool within_echo_window(const core::CoreCounters& counters, const MonotonicClock& clock, core::EchoKind kind)
 {
     const std::uint64_t deadline
-        = core.echo_deadlines[static_cast<std::size_t>(kind)].load(std::memory_order_acquire);
-    return deadline != 0 && echo_clock_millis(core.services.clock) <= deadline;
+        = counters.echo_deadlines[static_cast<std::size_t>(kind)].load(std::memory_order_acquire);
+    return deadline != 0 && echo_clock_millis(clock) <= deadline;
 }
 
 } // namespace velmora::input

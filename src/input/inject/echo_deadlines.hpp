@@ -5,7 +5,8 @@
 // Deadlines are read from the core's monotonic clock, never the wall clock: a wall clock set
 // back would make every physical event look like an echo for as long as the step.
 
-#include "core/app_core.hpp"
+#include "base/clock.hpp"
+#include "core/core_counters.hpp"
 #include "evtap/hook_event.hpp"
 
 #include <chrono>
@@ -17,8 +18,9 @@ std::uint64_t echo_clock_millis(const MonotonicClock& clock);
 core::EchoKind echo_kind_of(const evtap::HookEventKind& kind);
 
 // Called just before injecting: events of this kind pass until now + window.
-void open_echo_window(core::AppCore& core, core::EchoKind kind, std::chrono::milliseconds window);
+void open_echo_window(core::CoreCounters& counters, const MonotonicClock& clock, core::EchoKind kind,
+    std::chrono::milliseconds window);
 // Whether an event of this kind seen now lies inside its window (the deadline included).
-bool within_echo_window(const core::AppCore& core, core::EchoKind kind);
+bool within_echo_window(const core::CoreCounters& counters, const MonotonicClock& clock, core::EchoKind kind);
 
 } // namespace velmora::input

@@ -32,7 +32,7 @@ std::string_view injection_error_text()
 
 bool inject_one(core::AppCore& core, InjectionServices& services, const evtap::HookEventKind& kind)
 {
-    open_echo_window(core, echo_kind_of(kind), services.config.echo_window);
+    open_echo_window(core.counters(), core.clock(), echo_kind_of(kind), services.config.echo_window);
     return services.backend.inject_event(kind).has_value();
 }
 
@@ -155,7 +155,8 @@ void inject_pointer(core::AppCore& core, InjectionServices& services, const mode
     const PixelPosition pixel = clamp_to_monitor(pixel_on_desktop(desktop, pointer.x, pointer.y),
         monitors ? *monitors : std::vector<platform::MonitorInfo> {});
     if (!inject_one(core, services, evtap::Move { pixel.x, pixel.y })) return report_injection_failure(core);
-    const std::uint64_t count = core.pointer_events_injected.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t count
+        = core.counters().pointer_events_injected.fetch_add(1, std::memory_order_relaxed) + 1;
     if (count < 4 || count % 60 == 0)
         VELMORA_INFO(log_targets::input, "remote pointer injection applied ({} events)", count);
 }
@@ -206,7 +207,7 @@ void apply_transition(core::AppCore& core, InjectionServices& services, const Cu
     if (transition.target_device_id == own_id && services.leases.end_lease_on_input_return) {
         bool viewing = false;
         {
-            auto runtime = core.runtime.read();
+            auto runtime = core.leases().runtime().read();
             viewing = runtime->video_lease && runtime->video_lease->viewerDeviceId == own_id;
         }
         if (viewing) {
@@ -226,12 +227,12 @@ void set_active_route(core::AppCore& core, std::string_view target)
 {
     const std::string own_id = core::device_identity(core).id;
     {
-        auto runtime = core.runtime.write();
+        auto runtime = core.leases().runtime().write();
         if (target == own_id) {
             runtime->active_routes.erase(own_id);
         } else {
-            runtime->active_routes[own_id]
-                = model::ActiveRoute { own_id, std::string(target), new_uuid_v4(core.services.random), true };
+            runtime->active_routes[own_id] = model::ActiveRoute { own_id, std::string(target),
+                new_uuid_v4(core.services().random), true };
         }
     }
     core::emit_snapshot(core);
@@ -253,9 +254,9 @@ void release_silent_senders(core::AppCore& core, InjectionServices& services)
 {
     std::vector<SilentSenderInput> silent;
     {
-        auto table = core.held_remote_input.lock();
+        auto table = held_remote_input(core).lock();
         silent = take_silent_sender_input(
-            *table, *services.hearing, core.services.clock.now(), services.config.held_silence_limit);
+            *table, *services.hearing, core.services().clock.now(), services.config.held_silence_limit);
     }
     for (const SilentSenderInput& sender : silent) {
         VELMORA_INFO(log_targets::input,
@@ -272,9 +273,9 @@ void run_injection_worker(core::AppCore& core, InjectionServices& services, Inje
 {
     if (const std::size_t released = services.backend.release_held_injected_input(); released > 0)
         VELMORA_INFO(log_targets::input, "let go of {} keys and buttons that injection left held", released);
-    while (!core.exit_requested.stop_requested()) {
+    while (!core.lifecycle().exit_requested().stop_requested()) {
         // While a sender holds something here, the wait is short enough to notice its silence.
-        const bool holding = services.hearing && !core.held_remote_input.lock()->empty();
+        const bool holding = services.hearing && !held_remote_input(core).lock()->empty();
         if (auto command = queue.receive_for(holding ? services.config.held_silence_check : idle_wait)) {
             if (const auto* input = std::get_if<model::RemoteInput>(&*command))
                 model::trace_key(stage_trace::Point::Picked, *input);

@@ -3,6 +3,12 @@
 #include "input/keys/held_input.hpp"
 
 namespace velmora::input {
+
+HeldRemoteInput& held_remote_input(core::AppCore& core)
+{
+    return core.subsystems().slot<HeldRemoteInput>(
+        [&] { return std::make_shared<HeldRemoteInput>(core.services().random); });
+}
 namespace {
 
 std::optional<std::pair<core::HeldInput, bool>> held_item(const model::RemoteInput& input)
@@ -16,7 +22,7 @@ std::optional<std::pair<core::HeldInput, bool>> held_item(const model::RemoteInp
 
 } // namespace
 
-std::vector<model::RemoteInput> record_held_remote_input(core::TextMap<core::SenderHeldInput>& table,
+std::vector<model::RemoteInput> record_held_remote_input(HeldRemoteInputMap& table,
     std::string_view sender_id, std::string_view link_id, const model::RemoteInput& input)
 {
     std::vector<model::RemoteInput> releases;
@@ -33,8 +39,7 @@ std::vector<model::RemoteInput> record_held_remote_input(core::TextMap<core::Sen
     }
     if (found == table.end()) {
         if (!item->second) return releases; // a release of nothing held leaves no entry
-        found
-            = table.emplace(std::string(sender_id), core::SenderHeldInput { std::string(link_id), {} }).first;
+        found = table.emplace(std::string(sender_id), SenderHeldInput { std::string(link_id), {} }).first;
     }
     if (item->second)
         remember_held_input(found->second.held, item->first);
@@ -44,7 +49,7 @@ std::vector<model::RemoteInput> record_held_remote_input(core::TextMap<core::Sen
     return releases;
 }
 
-std::vector<SilentSenderInput> take_silent_sender_input(core::TextMap<core::SenderHeldInput>& table,
+std::vector<SilentSenderInput> take_silent_sender_input(HeldRemoteInputMap& table,
     const SenderHearing& hearing, SenderHearing::Instant now, std::chrono::milliseconds silence)
 {
     std::vector<SilentSenderInput> taken;
@@ -61,7 +66,7 @@ std::vector<SilentSenderInput> take_silent_sender_input(core::TextMap<core::Send
 }
 
 std::vector<model::RemoteInput> take_sender_link_input(
-    core::TextMap<core::SenderHeldInput>& table, std::string_view sender_id, std::string_view link_id)
+    HeldRemoteInputMap& table, std::string_view sender_id, std::string_view link_id)
 {
     auto found = table.find(sender_id);
     if (found == table.end() || found->second.link_id != link_id) return {};
@@ -70,7 +75,7 @@ std::vector<model::RemoteInput> take_sender_link_input(
     return releases;
 }
 
-std::vector<model::RemoteInput> take_all_held_remote_input(core::TextMap<core::SenderHeldInput>& table)
+std::vector<model::RemoteInput> take_all_held_remote_input(HeldRemoteInputMap& table)
 {
     std::vector<model::RemoteInput> releases;
     for (const auto& [sender, entry] : table) {

@@ -24,7 +24,7 @@ void show_lease_cursor(core::AppCore& core, std::string_view sender_id, const mo
     const std::string own_id = core::device_identity(core).id;
     bool belongs = false;
     {
-        auto runtime = core.runtime.read();
+        auto runtime = core.leases().runtime().read();
         const auto& lease = runtime->video_lease;
         belongs = lease && lease->id == cursor.lease_id && lease->viewerDeviceId == own_id
             && lease->targetDeviceId == sender_id;
@@ -33,13 +33,13 @@ void show_lease_cursor(core::AppCore& core, std::string_view sender_id, const mo
         VELMORA_DEBUG(log_targets::input, "cursor event of {} for no lease viewed here dropped", sender_id);
         return;
     }
-    core.ports.shell->emit_event(
+    core.ports().shell->emit_event(
         model::cursor_event, model::to_json_text(model::remote_cursor_event(cursor)));
 }
 
 std::optional<Platform> sender_platform(core::AppCore& core, std::string_view sender_id)
 {
-    auto state = core.persisted.lock();
+    auto state = core.group().lock();
     if (!state->group) return std::nullopt;
     const auto& members = state->group->state.members;
     auto member
@@ -64,12 +64,12 @@ std::optional<model::Key> normalize_received_key(std::optional<Platform> platfor
 
 bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id, const InputConfig& config)
 {
-    if (!core.flags.permissions_complete()) return true;
+    if (!core.flags().permissions_complete()) return true;
     std::string own_id;
     bool own_paused = false;
     bool member_paused = false;
     {
-        auto state = core.persisted.lock();
+        auto state = core.group().lock();
         own_id = state->device.identity.id;
         own_paused = state->settings.sharingPaused;
         if (state->group) {
@@ -79,7 +79,9 @@ bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id, const
         }
     }
     if (device_id == own_id) return own_paused;
-    if (auto reported = reported_sharing_pause(core, device_id, config)) return *reported;
+    if (auto reported
+        = reported_sharing_pause(core.presence(), core.lan_peers(), core.clock(), device_id, config))
+        return *reported;
     return member_paused;
 }
 
@@ -90,7 +92,7 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
     const std::string sender_id = model::device_id_from_public_key(peer_static_key);
     if (!core::is_trusted_member_key(core, sender_id, peer_static_key)) return fail(untrusted_sender_text);
     {
-        auto window = core.sequence_window.lock();
+        auto window = core.leases().sequence_window().lock();
         if (!model::accept_datagram_sequence(*window, sender_id, payload.session_id, payload.sequence))
             return {};
     }
@@ -109,9 +111,11 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
         = core::effective_settings(core).sharingPaused || is_sharing_paused_on(core, sender_id, config);
     if (paused && !model::is_release(*input)) return {};
 
-    core.input_events_received.fetch_add(1, std::memory_order_relaxed);
+    core.counters().input_events_received.fetch_add(1, std::memory_order_relaxed);
     if (std::holds_alternative<model::PointerInput>(*input))
-        core.remote_pointer_seen.store(true, std::memory_order_release);
+        // A new run of remote input: its own echo must come before a hand's move counts.
+        if (!core.counters().remote_pointer_seen.exchange(true, std::memory_order_acq_rel))
+            core.counters().remote_move_echoed.store(false, std::memory_order_release);
 
     if (auto* key = std::get_if<model::KeyInput>(&*input)) {
         auto normalized = normalize_received_key(sender_platform(core, sender_id), key->key);
@@ -122,7 +126,7 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
     poster.note_sender_heard(core, sender_id, link_id);
     std::vector<model::RemoteInput> releases;
     {
-        auto table = core.held_remote_input.lock();
+        auto table = held_remote_input(core).lock();
         releases = record_held_remote_input(*table, sender_id, link_id, *input);
     }
     for (auto& release : releases)

@@ -50,14 +50,14 @@ TEST(CoreStart, FreshDirectoryCreatesStateBindsBothPortsAndAnswersAccessors)
     auto identity = core::device_identity(core);
     EXPECT_EQ(identity, saved->device.identity);
 
-    ASSERT_NE(core.tcp_port, 0);
-    ASSERT_NE(core.udp_port, 0);
-    EXPECT_EQ(started->listener.local_endpoint().port(), core.tcp_port);
-    EXPECT_EQ(core.udp_socket->local_endpoint().port(), core.udp_port);
+    ASSERT_NE(core.tcp_port(), 0);
+    ASSERT_NE(core.udp_port(), 0);
+    EXPECT_EQ(started->listener.local_endpoint().port(), core.tcp_port());
+    EXPECT_EQ(core.udp_socket()->local_endpoint().port(), core.udp_port());
     asio::io_context context;
     asio::ip::tcp::socket client(context);
     boost::system::error_code error;
-    client.connect({ asio::ip::make_address("127.0.0.1"), core.tcp_port }, error);
+    client.connect({ asio::ip::make_address("127.0.0.1"), core.tcp_port() }, error);
     EXPECT_FALSE(error) << error.message();
 
     // The static key is the one of the identity, read as one pair.
@@ -69,9 +69,9 @@ TEST(CoreStart, FreshDirectoryCreatesStateBindsBothPortsAndAnswersAccessors)
 
     EXPECT_FALSE(core::group_package(core));
     EXPECT_TRUE(core::relay_peer_keys(core).empty());
-    EXPECT_FALSE(core::lan_peer_details(core, identity.id));
-    EXPECT_EQ(core.realtime_sequence.load(), 1u);
-    EXPECT_EQ(core.membership_generation.load(), 0u);
+    EXPECT_FALSE(core.lan_peers().find(identity.id));
+    EXPECT_EQ(core.counters().realtime_sequence.load(), 1u);
+    EXPECT_EQ(core.lifecycle().membership_generation(), 0u);
     EXPECT_EQ(core.routing_view()->own_id, identity.id);
 
     auto own = core::own_member_record(core);
@@ -88,7 +88,7 @@ TEST(CoreStart, EffectiveSettingsPauseSharingWhilePermissionsAreIncomplete)
     auto started = harness.start();
     ASSERT_TRUE(started) << started.error().chain_text();
     auto& core = *started->core;
-    EXPECT_FALSE(core.persisted.lock()->settings.sharingPaused);
+    EXPECT_FALSE(core.group().lock()->settings.sharingPaused);
     EXPECT_TRUE(core::effective_settings(core).sharingPaused);
     EXPECT_TRUE(core::own_member_record(core).paused);
     harness.flags->set_permissions_complete(true);
@@ -159,12 +159,12 @@ TEST(CoreStart, TwoStartsGiveDifferentSessionIdsAndKeepTheIdentity)
     {
         auto first = harness.start();
         ASSERT_TRUE(first) << first.error().chain_text();
-        first_session = first->core->realtime_session_id;
+        first_session = first->core->realtime_session_id();
         first_id = core::device_identity(*first->core).id;
     }
     auto second = harness.start();
     ASSERT_TRUE(second) << second.error().chain_text();
-    EXPECT_NE(second->core->realtime_session_id, first_session);
+    EXPECT_NE(second->core->realtime_session_id(), first_session);
     EXPECT_EQ(core::device_identity(*second->core).id, first_id);
 }
 
@@ -187,13 +187,13 @@ TEST(CoreStart, ShutdownStopsDiscoveryShowsTheCursorAndEndsTheCoresThreads)
     auto& core = *started->core;
     std::atomic<bool> thread_ended { false };
     ASSERT_TRUE(core.start_thread("test-loop", [&] {
-        while (!core.exit_requested.wait_for(std::chrono::hours(1))) { }
+        while (!core.lifecycle().exit_requested().wait_for(std::chrono::hours(1))) { }
         thread_ended = true;
     }));
     core.shutdown();
     EXPECT_TRUE(core.is_exiting());
     EXPECT_TRUE(thread_ended);
-    EXPECT_FALSE(core.udp_socket->is_open());
+    EXPECT_FALSE(core.udp_socket()->is_open());
     EXPECT_EQ(harness.recording.log->calls(),
         (std::vector<std::string> { "stop_discovery", "show_cursor", "release_remote_held_input" }));
     core.shutdown(); // a second call does nothing
@@ -217,7 +217,7 @@ TEST(CoreState, ChangesRepublishTheRoutingViewAndMembershipSignalCounts)
 
     core.modify_persisted([&](model::PersistedState& state) {
         model::PersistedGroup group;
-        group.state.members.push_back(core::own_member_record_of(state, core.flags));
+        group.state.members.push_back(core::own_member_record_of(state, core.flags()));
         group.state.members.back().paused = true;
         state.group = std::move(group);
     });
@@ -226,10 +226,10 @@ TEST(CoreState, ChangesRepublishTheRoutingViewAndMembershipSignalCounts)
     EXPECT_TRUE(after->members[0].paused);
     EXPECT_TRUE(before->members.empty()); // a reader's old view stays as it was
 
-    auto epoch = core.membership_changed.epoch();
+    auto epoch = core.lifecycle().membership_changed().epoch();
     core.raise_membership_signal();
-    EXPECT_EQ(core.membership_generation.load(), 1u);
-    EXPECT_GT(core.membership_changed.epoch(), epoch);
+    EXPECT_EQ(core.lifecycle().membership_generation(), 1u);
+    EXPECT_GT(core.lifecycle().membership_changed().epoch(), epoch);
 }
 
 } // namespace

@@ -202,14 +202,14 @@ TEST_F(Dispatcher, TogglePipFullscreen)
     EXPECT_EQ(call("toggle_pip_fullscreen"), CommandAnswer::error("Remote view is not open"));
     EXPECT_EQ(harness.recording.shell->event_count("velmora://snapshot"), 0u);
 
-    core->runtime.with_write(
+    core->leases().runtime().with_write(
         [](core::RuntimeState& state) { state.video_lease = model::VideoLease { .id = "l" }; });
     harness.recording.shell->open_pip_window(true);
     EXPECT_EQ(call("toggle_pip_fullscreen"), CommandAnswer::value("false"));
-    EXPECT_FALSE(core->runtime.copy().video_lease->fullscreen);
+    EXPECT_FALSE(core->leases().runtime().copy().video_lease->fullscreen);
     EXPECT_EQ(harness.recording.shell->event_count("velmora://snapshot"), 1u);
     EXPECT_EQ(call("toggle_pip_fullscreen"), CommandAnswer::value("true"));
-    EXPECT_TRUE(core->runtime.copy().video_lease->fullscreen);
+    EXPECT_TRUE(core->leases().runtime().copy().video_lease->fullscreen);
 }
 
 TEST_F(Dispatcher, GetSnapshotAnswersTheSnapshotOfThisCore)
@@ -217,8 +217,8 @@ TEST_F(Dispatcher, GetSnapshotAnswersTheSnapshotOfThisCore)
     auto answer = call("get_snapshot");
     ASSERT_TRUE(answer && answer->ok);
     auto snapshot = json::parse(answer->text);
-    EXPECT_EQ(snapshot["device"]["id"], core->persisted.lock()->device.identity.id);
-    EXPECT_EQ(snapshot["runtime"]["listeningPort"], core->tcp_port);
+    EXPECT_EQ(snapshot["device"]["id"], core->group().lock()->device.identity.id);
+    EXPECT_EQ(snapshot["runtime"]["listeningPort"], core->tcp_port());
     EXPECT_TRUE(snapshot["group"].is_null());
 }
 

@@ -113,12 +113,12 @@ struct Node {
             state.settings.internetFallbackEnabled = true;
             state.settings.internetVideoEnabled = true;
             state.group = model::PersistedGroup { std::move(group), model::SecretText(std::string(43, 'A')) };
-            EXPECT_TRUE(core->store->save(core->state_path, state));
+            EXPECT_TRUE(core->group().save(state));
         });
         store->saves = 0;
     }
 
-    model::PersistedState state() const { return core->persisted.copy(); }
+    model::PersistedState state() const { return core->group().copy(); }
     std::uint64_t revision() const { return state().group->state.revision; }
     std::vector<std::string> calls() const { return harness.recording.log->calls(); }
     std::vector<std::string> calls_since(std::size_t first) const
@@ -134,7 +134,7 @@ struct Node {
     }
     void set_lease(std::string viewer, std::string target)
     {
-        core->runtime.with_write([&](core::RuntimeState& runtime) {
+        core->leases().runtime().with_write([&](core::RuntimeState& runtime) {
             runtime.video_lease = model::VideoLease { .id = "lease-1",
                 .viewerDeviceId = std::move(viewer),
                 .targetDeviceId = std::move(target),
@@ -143,7 +143,7 @@ struct Node {
     }
     bool has_lease() const
     {
-        return core->runtime.with_read(
+        return core->leases().runtime().with_read(
             [](const core::RuntimeState& runtime) { return runtime.video_lease.has_value(); });
     }
 };
@@ -339,7 +339,7 @@ TEST(GroupChangePath, FailedSaveLeavesMemoryFileAndPeersUnchanged)
     EXPECT_EQ(node.calls(), calls_before) << "nothing sent, refreshed or released";
     EXPECT_EQ(node.snapshots(), 0u);
     EXPECT_TRUE(node.has_lease());
-    EXPECT_FALSE(node.core->relay_hold_until.copy()) << "the failed switch-off cleared its hold";
+    EXPECT_FALSE(node.core->leases().relay_hold()) << "the failed switch-off cleared its hold";
 
     std::filesystem::remove(node.harness.directory.path() / "state.json.tmp");
     ASSERT_TRUE(node.run(core::rename_group(*node.core, "Studio")));
@@ -504,7 +504,7 @@ TEST(UpdateGroupSettings, ChangesThePolicyWithoutARevisionAndEndsOnlyARelayLease
     node.set_lease(node.own_id, node.b.id);
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { std::nullopt, false })));
     EXPECT_TRUE(node.has_lease());
-    EXPECT_FALSE(node.core->relay_hold_until.copy()) << "only a fallback switch-off holds the relay";
+    EXPECT_FALSE(node.core->leases().relay_hold()) << "only a fallback switch-off holds the relay";
     auto state = node.state();
     EXPECT_EQ(state.group->state.revision, 5u);
     EXPECT_EQ(state.group->state.internet->videoEnabled, false);
@@ -518,7 +518,7 @@ TEST(UpdateGroupSettings, ChangesThePolicyWithoutARevisionAndEndsOnlyARelayLease
 
     // Both back on, then fallback off while b is reached only through the relay: the lease ends.
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { std::nullopt, true })));
-    node.core->relay->presence.with_write(
+    node.core->relay().presence.with_write(
         [&](std::map<std::string, std::string>& present) { present[node.b.id] = "x"; });
     const auto before = node.calls().size();
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { false, std::nullopt })));
@@ -530,7 +530,7 @@ TEST(UpdateGroupSettings, ChangesThePolicyWithoutARevisionAndEndsOnlyARelayLease
     EXPECT_FALSE(state.group->state.internet->videoEnabled);
     EXPECT_FALSE(state.settings.internetFallbackEnabled);
     EXPECT_EQ(state.group->state.revision, 5u);
-    EXPECT_FALSE(node.core->relay_hold_until.copy()) << "the hold ended with the command";
+    EXPECT_FALSE(node.core->leases().relay_hold()) << "the hold ended with the command";
 
     auto refused = node.run(core::update_group_settings(*node.core, { std::nullopt, true }));
     ASSERT_FALSE(refused);
@@ -551,7 +551,7 @@ TEST(UpdateGroupSettings, HungSendIsCancelledAtTheBoundAndTheHoldIsCleared)
         return node.run(core::update_group_settings(*node.core, { false, std::nullopt }));
     });
     ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(node.core->relay_hold_until.copy(), switched_at + 5s) << "held while the broadcast runs";
+    EXPECT_EQ(node.core->leases().relay_hold(), switched_at + 5s) << "held while the broadcast runs";
     EXPECT_EQ(command.wait_for(0s), std::future_status::timeout);
 
     node.harness.clock.advance(5s + 1ms);
@@ -559,7 +559,7 @@ TEST(UpdateGroupSettings, HungSendIsCancelledAtTheBoundAndTheHoldIsCleared)
     auto result = command.get();
     EXPECT_TRUE(result) << "the bound is not a failure";
     EXPECT_EQ(cancelled.wait_for(30s), std::future_status::ready);
-    EXPECT_FALSE(node.core->relay_hold_until.copy());
+    EXPECT_FALSE(node.core->leases().relay_hold());
     EXPECT_EQ(count_of(node.calls(), "GroupSync " + node.b.id), 1u);
     EXPECT_EQ(node.snapshots(), 2u);
 }
@@ -569,11 +569,11 @@ TEST(UpdateGroupSettings, AnEndingCommandLeavesANewerHoldInPlace)
     Node node;
     const auto first = node.harness.clock.now() + 5s;
     const auto second = first + 2s;
-    node.core->relay_hold_until.with([&](std::optional<core::Instant>& until) { until = second; });
+    node.core->leases().hold_relay_until(second);
     core::clear_relay_hold(*node.core, first);
-    EXPECT_EQ(node.core->relay_hold_until.copy(), second);
+    EXPECT_EQ(node.core->leases().relay_hold(), second);
     core::clear_relay_hold(*node.core, second);
-    EXPECT_FALSE(node.core->relay_hold_until.copy());
+    EXPECT_FALSE(node.core->leases().relay_hold());
 }
 
 } // namespace

@@ -35,7 +35,7 @@ protected:
         auto package = group_package(*member->core);
         package->group = std::move(group);
         return protocol::GroupSyncMessage { std::move(*package), device_identity(*member->core),
-            member->core->tcp_port, 0 };
+            member->core->tcp_port(), 0 };
     }
 };
 
@@ -83,15 +83,15 @@ TEST_F(GroupLinkMessages, GroupSyncFromTheCurrentGroupOnly)
     // Over the relay: merged, and the sender is not put in the LAN table.
     ASSERT_EQ(text_of(from_member(sync_of(renamed), true)), "ok");
     EXPECT_EQ(host->group()->name, "Renamed");
-    EXPECT_FALSE(lan_peer_details(*host->core, member->id()));
+    EXPECT_FALSE(host->core->lan_peers().find(member->id()));
     renamed.revision = 6;
     renamed.name = "Over the LAN";
     ASSERT_EQ(text_of(from_member(sync_of(renamed))), "ok");
     EXPECT_EQ(host->group()->name, "Over the LAN");
-    auto record = lan_peer_details(*host->core, member->id());
+    auto record = host->core->lan_peers().find(member->id());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->group_name, "Over the LAN");
-    EXPECT_EQ(record->address.tcp_port, member->core->tcp_port);
+    EXPECT_EQ(record->address.tcp_port, member->core->tcp_port());
 
     host->core->modify_persisted([](model::PersistedState& state) { state.group.reset(); });
     EXPECT_EQ(
@@ -107,8 +107,8 @@ TEST_F(GroupLinkMessages, JoinRequestUnderAnotherIdentityEndsBeforeAnythingIsRec
     request.fromDevice.id = model::device_id_from_public_key(keys->public_key);
     request.fromDevice.name = "someone else";
     EXPECT_EQ(text_of(from_member(protocol::JoinRequestMessage { request, 1, 0 })), identity_mismatch_text);
-    EXPECT_FALSE(lan_peer_details(*host->core, request.fromDevice.id));
-    EXPECT_FALSE(lan_peer_details(*host->core, member->id()));
+    EXPECT_FALSE(host->core->lan_peers().find(request.fromDevice.id));
+    EXPECT_FALSE(host->core->lan_peers().find(member->id()));
     EXPECT_EQ(host->pending(), 0u);
 }
 

@@ -30,7 +30,7 @@ protected:
     {
         auto asked = from.run(request_join(*from.core, to.id(), group_id));
         EXPECT_TRUE(asked) << asked.error().message();
-        auto table = to.core->incoming_joins.copy();
+        auto table = to.core->joins().incoming().copy();
         for (const auto& [id, entry] : table)
             if (entry.request.fromDevice.id == from.id()) return id;
         return "";
@@ -38,12 +38,12 @@ protected:
     // The id of the requester's one outgoing entry.
     std::string requester_request_id()
     {
-        auto table = requester->core->outgoing_joins.copy();
+        auto table = requester->core->joins().outgoing().copy();
         return table.size() == 1 ? table.begin()->first : "";
     }
     std::string only_request_id(JoinNode& node)
     {
-        auto table = node.core->incoming_joins.copy();
+        auto table = node.core->joins().incoming().copy();
         return table.size() == 1 ? table.begin()->first : "";
     }
 };
@@ -60,10 +60,10 @@ TEST_F(JoinFlow, ApprovalFormsAGroupOfTwoOnBothComputers)
         "notification Velmora connection request: " + core::device_identity(*requester->core).name
         + " wants to connect. Approve or deny from the popup."));
     EXPECT_TRUE(approver->notified(approval_opened));
-    auto pending = approver->core->incoming_joins.copy().at(request_id);
+    auto pending = approver->core->joins().incoming().copy().at(request_id);
     EXPECT_FALSE(pending.request.requestedGroupId);
     EXPECT_FALSE(pending.request.requestedGroupName);
-    EXPECT_EQ(pending.requester.address.tcp_port, requester->core->tcp_port);
+    EXPECT_EQ(pending.requester.address.tcp_port, requester->core->tcp_port());
 
     ASSERT_TRUE(approver->run(respond_to_join(*approver->core, request_id, true)));
     auto formed = approver->group();
@@ -93,7 +93,7 @@ TEST_F(JoinFlow, ApprovalFormsAGroupOfTwoOnBothComputers)
     auto requester_saved = requester->harness.load_saved_state();
     ASSERT_TRUE(requester_saved && requester_saved->group);
     EXPECT_EQ(requester_saved->group->secret, approver->harness.load_saved_state()->group->secret);
-    auto approver_record = lan_peer_details(*requester->core, approver->id());
+    auto approver_record = requester->core->lan_peers().find(approver->id());
     ASSERT_TRUE(approver_record);
     EXPECT_EQ(approver_record->group_id, formed->id);
     EXPECT_EQ(approver_record->group_count, 2u);
@@ -106,7 +106,7 @@ TEST_F(JoinFlow, ApprovalIntoAnExistingGroupReachesTheOtherMembers)
     approver->core->modify_persisted([](model::PersistedState& state) { state.needsGroupName = true; });
     requester->hear(*approver, group.id, group.name);
     const std::string request_id = ask(*requester, *approver, group.id);
-    auto pending = approver->core->incoming_joins.copy().at(request_id);
+    auto pending = approver->core->joins().incoming().copy().at(request_id);
     EXPECT_EQ(pending.request.requestedGroupId, group.id);
     EXPECT_EQ(pending.request.requestedGroupName, group.name);
 
@@ -124,7 +124,7 @@ TEST_F(JoinFlow, ApprovalIntoAnExistingGroupReachesTheOtherMembers)
     EXPECT_EQ(decision->package->group.revision, 2u);
     EXPECT_EQ(decision->package->group.members.size(), 3u);
     EXPECT_EQ(decision->package->secret.size(), 32u);
-    EXPECT_FALSE(approver->core->persisted.lock()->needsGroupName);
+    EXPECT_FALSE(approver->core->group().lock()->needsGroupName);
     EXPECT_FALSE(approver->notified("bring_main_window_to_front"));
     ASSERT_TRUE(requester->group());
     EXPECT_EQ(requester->group()->members.size(), 3u);
@@ -201,9 +201,9 @@ TEST(JoinLink, IneligibleRequesterIsRefusedOnItsOwnConnection)
         request.receivedAt = wall_now();
         request.expiresAt = date_time_after(request.receivedAt, std::chrono::seconds(60));
         OutgoingJoin waiting { host->id(), host->public_key(), group.id, request.expiresAt };
-        guest->core->outgoing_joins.with([&](TextMap<OutgoingJoin>& table) { table["again"] = waiting; });
+        guest->core->joins().outgoing().with([&](TextMap<OutgoingJoin>& table) { table["again"] = waiting; });
         auto handled = guest->run(local->deliver(guest->core, host->core,
-            protocol::WireMessage { protocol::JoinRequestMessage { request, guest->core->tcp_port, 0 } }));
+            protocol::WireMessage { protocol::JoinRequestMessage { request, guest->core->tcp_port(), 0 } }));
         ASSERT_FALSE(handled);
         EXPECT_EQ(handled.error().message(), std::string(join_refused_prefix) + item.reason);
         EXPECT_EQ(host->pending(), 0u);
@@ -354,7 +354,7 @@ TEST_F(JoinFlow, AnswerAtTheExpiryInstantButNotAfter)
 {
     requester->hear(*approver);
     const std::string request_id = ask(*requester, *approver);
-    const auto expires = approver->core->incoming_joins.copy().at(request_id).request.expiresAt;
+    const auto expires = approver->core->joins().incoming().copy().at(request_id).request.expiresAt;
     auto late = approver->run(respond_to_join_at(
         *approver->core, request_id, false, model::DateTime { expires.seconds, expires.nanoseconds + 1 }));
     ASSERT_FALSE(late);
@@ -362,7 +362,7 @@ TEST_F(JoinFlow, AnswerAtTheExpiryInstantButNotAfter)
     EXPECT_EQ(approver->pending(), 0u);
 
     const std::string again = ask(*requester, *approver);
-    const auto second = approver->core->incoming_joins.copy().at(again).request.expiresAt;
+    const auto second = approver->core->joins().incoming().copy().at(again).request.expiresAt;
     EXPECT_TRUE(approver->run(respond_to_join_at(*approver->core, again, true, second)));
     EXPECT_TRUE(requester->group());
 }
@@ -445,13 +445,13 @@ TEST_F(JoinFlow, RefusalCarryingAPackageNeverJoins)
     refusal.approved = false;
     refusal.package = package;
     refusal.sender = core::device_identity(*approver->core);
-    refusal.reply_tcp_port = approver->core->tcp_port;
+    refusal.reply_tcp_port = approver->core->tcp_port();
     ASSERT_TRUE(
         approver->run(net->deliver(approver->core, requester->core, protocol::WireMessage { refusal })));
     EXPECT_FALSE(requester->group());
     EXPECT_EQ(requester->outgoing(), 0u);
     EXPECT_TRUE(requester->notified("notification Connection request denied: The request was denied"));
-    auto record = lan_peer_details(*requester->core, approver->id());
+    auto record = requester->core->lan_peers().find(approver->id());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->group_id, group.id) << "the package fills only the approver's record";
     EXPECT_EQ(record->group_count, 2u);
@@ -496,7 +496,7 @@ TEST_F(JoinFlow, AnsweringAgainAfterAFailedDeliveryDeliversTheGroup)
     net->set_unreachable(*requester, false);
     ASSERT_TRUE(approver->run(respond_to_join(*approver->core, request_id, true)));
     EXPECT_EQ(approver->group()->revision, formed->revision) << "nothing changes on the second answer";
-    EXPECT_TRUE(approver->core->persisted.lock()->needsGroupName)
+    EXPECT_TRUE(approver->core->group().lock()->needsGroupName)
         << "the formed group still waits for its name";
     EXPECT_TRUE(approver->notified("bring_main_window_to_front"));
     EXPECT_EQ(approver->pending(), 0u);
@@ -536,7 +536,8 @@ TEST_F(JoinFlow, AnUnansweredRequestTellsBothEndsWhenItExpires)
     ASSERT_FALSE(request_id.empty());
     const std::string second_id = ask(*later, *approver);
     ASSERT_FALSE(second_id.empty());
-    const model::DateTime expires = approver->core->incoming_joins.copy().at(request_id).request.expiresAt;
+    const model::DateTime expires
+        = approver->core->joins().incoming().copy().at(request_id).request.expiresAt;
     const model::DateTime before = { expires.seconds - 1, expires.nanoseconds };
     const std::string expired_notice = "notification Velmora connection request: This request has expired";
 
@@ -555,8 +556,8 @@ TEST_F(JoinFlow, AnUnansweredRequestTellsBothEndsWhenItExpires)
     EXPECT_TRUE(expire_outgoing_join(*requester->core, outgoing_id, expires));
     EXPECT_EQ(requester->outgoing(), 0u);
     EXPECT_TRUE(requester->notified(expired_notice));
-    EXPECT_EQ(
-        requester->core->runtime.read()->last_error, std::optional<std::string>("This request has expired"));
+    EXPECT_EQ(requester->core->leases().runtime().read()->last_error,
+        std::optional<std::string>("This request has expired"));
     EXPECT_FALSE(expire_outgoing_join(*requester->core, outgoing_id, expires)) << "told once";
 
     // An answered request is gone before its time comes.
@@ -566,7 +567,7 @@ TEST_F(JoinFlow, AnUnansweredRequestTellsBothEndsWhenItExpires)
     // The next request clears the old notice.
     requester->hear(*approver);
     ask(*requester, *approver);
-    EXPECT_EQ(requester->core->runtime.read()->last_error, std::nullopt);
+    EXPECT_EQ(requester->core->leases().runtime().read()->last_error, std::nullopt);
 }
 
 TEST(JoinExpiry, TimeUntilRoundsUpAndStopsAtZero)

@@ -77,7 +77,7 @@ TEST(LanPeerEffects, ProbeAnswerGreetsAMemberOnlyPastTheWindowAndSyncsOncePerCoo
     for (const Row& row : rows) {
         harness.clock.advance(row.wait);
         ASSERT_TRUE(core::record_lan_peer_address(core, peer.id, peer.address, 3));
-        ASSERT_TRUE(core.tasks.wait_idle(5s));
+        ASSERT_TRUE(core.tasks().wait_idle(5s));
         EXPECT_EQ(
             count_calls(harness.recording.shell->calls(), "request_connection_pulse " + peer.id), row.pulses)
             << row.name;
@@ -108,13 +108,13 @@ TEST(LanPeerEffects, MemberDisplaysWithExtremeValuesAreSavedWithoutARevision)
         { { "a", "A", 0, 0, 2560, 1440, true } },
     };
     const auto revision
-        = core.persisted.with([](const model::PersistedState& s) { return s.group->state.revision; });
+        = core.group().with([](const model::PersistedState& s) { return s.group->state.revision; });
     for (const auto& displays : rows) {
         auto applied = core::apply_member_displays(core, peer.id, displays);
         ASSERT_TRUE(applied);
     }
-    EXPECT_EQ(core.persisted.with([](const model::PersistedState& s) { return s.group->state.revision; }),
-        revision);
+    EXPECT_EQ(
+        core.group().with([](const model::PersistedState& s) { return s.group->state.revision; }), revision);
     auto applied = core::apply_member_displays(core, "not a member", rows.back());
     ASSERT_TRUE(applied);
     EXPECT_FALSE(*applied);
@@ -134,7 +134,7 @@ TEST(LanPeerEffects, MemberDisplaysAreKeptOnlyWithTheFileSoAFailedSaveIsRetried)
         state.group->state.layout = core::rebuild_layout(state.group->state.members, "", std::nullopt);
     });
     auto layout = [&] {
-        return core.persisted.with([](const model::PersistedState& s) { return s.group->state.layout; });
+        return core.group().with([](const model::PersistedState& s) { return s.group->state.layout; });
     };
     const auto before = layout();
     const std::vector<model::DisplayInfo> reported { { "a", "A", 0, 0, 2560, 1440, true },
@@ -178,7 +178,7 @@ TEST(LanPeerEffects, RemovedMemberStillListedIsSeenAsAStranger)
     peer.group_name = "Elsewhere";
     peer.address.ip = boost::asio::ip::make_address("10.0.0.9");
     core::observe_lan_peer(core, peer);
-    auto entry = core::lan_peer_details(core, peer.id);
+    auto entry = core.lan_peers().find(peer.id);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->group_name, "Elsewhere");
     EXPECT_EQ(entry->address.ip, peer.address.ip);

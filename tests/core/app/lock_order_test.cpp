@@ -47,9 +47,9 @@ private:
 TEST_F(LockOrder, DocumentedNestingsPass)
 {
     {
-        auto peers = core->lan_peers.read();
-        auto state = core->persisted.lock();
-        auto key = core->device_static_key.read();
+        auto peers = core->lan_peers().read();
+        auto state = core->group().lock();
+        auto key = core->group().read_static_key();
     }
     auto pair = core::identity_and_static_key(*core);
     EXPECT_TRUE(pair.static_key);
@@ -68,20 +68,20 @@ TEST_F(LockOrder, InvertedOrderIsReportedWhenTheLockIsTaken)
     const Row rows[] = {
         { "state mutex, then lan_peers",
             [](core::AppCore& c) {
-                auto state = c.persisted.lock();
-                auto peers = c.lan_peers.read();
+                auto state = c.group().lock();
+                auto peers = c.lan_peers().read();
             },
             core::LockRank::State, core::LockRank::LanPeers },
         { "device key, then the state mutex",
             [](core::AppCore& c) {
-                auto key = c.device_static_key.read();
-                auto state = c.persisted.lock();
+                auto key = c.group().read_static_key();
+                auto state = c.group().lock();
             },
             core::LockRank::DeviceKey, core::LockRank::State },
         { "runtime block, then the state mutex",
             [](core::AppCore& c) {
-                auto runtime = c.runtime.write();
-                auto state = c.persisted.lock();
+                auto runtime = c.leases().runtime().write();
+                auto state = c.group().lock();
             },
             core::LockRank::Runtime, core::LockRank::State },
     };
@@ -104,7 +104,7 @@ TEST_F(LockOrder, CoreGuardHeldAcrossAnAwaitIsReported)
     auto previous = async::set_guard_violation_handler(
         [](std::string_view, std::size_t) { g_guard_violations.fetch_add(1); });
     auto held_across = [](std::shared_ptr<core::AppCore> c) -> async::Task<void> {
-        auto guard = c->persisted.lock();
+        auto guard = c->group().lock();
         co_await async::sleep_for(std::chrono::milliseconds(0));
     };
     // One worker: the guard (wrongly) held across the await ends on the thread that took it, so

@@ -17,7 +17,7 @@ protected:
         core = started->core;
     }
     std::size_t snapshots() const { return harness.recording.shell->event_count("velmora://snapshot"); }
-    std::optional<std::string> notice() const { return core->runtime.copy().last_error; }
+    std::optional<std::string> notice() const { return core->leases().runtime().copy().last_error; }
 
     CoreHarness harness;
     std::shared_ptr<core::AppCore> core;
@@ -53,7 +53,8 @@ TEST_F(StatusTexts, ClearingByPrefix)
         { "no notice", std::nullopt, "Keyboard and mouse sharing could not start:", false },
     };
     for (const Row& row : rows) {
-        core->runtime.with_write([&](core::RuntimeState& state) { state.last_error = row.notice; });
+        core->leases().runtime().with_write(
+            [&](core::RuntimeState& state) { state.last_error = row.notice; });
         std::size_t before = snapshots();
         core::clear_last_error_with_prefix(*core, row.prefix);
         EXPECT_EQ(snapshots() - before, row.cleared ? 1u : 0u) << row.reason;
@@ -82,9 +83,9 @@ TEST_F(StatusTexts, RelayStatusEmitsOnlyOnChange)
     };
     for (const Row& row : rows) {
         std::size_t before = snapshots();
-        core::set_relay_status(*core->relay, *core, row.status, row.error);
+        core::set_relay_status(core->relay(), *core, row.status, row.error);
         EXPECT_EQ(snapshots() - before, row.emits ? 1u : 0u) << row.reason;
-        auto stored = core->relay->status.copy();
+        auto stored = core->relay().status.copy();
         EXPECT_EQ(stored.status, row.status) << row.reason;
         EXPECT_EQ(stored.error, row.error) << row.reason;
     }

@@ -6,12 +6,14 @@
 #include "core/lan_peers.hpp"
 #include "core/layout_placement.hpp"
 #include "core/received_group.hpp"
+#include "core/subsystem_slots.hpp"
 #include "core/support/core_harness.hpp"
 #include "merge/merge_fixtures.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace velmora::testing {
 namespace {
@@ -55,14 +57,14 @@ struct Node {
         group.internet = model::GroupInternetPolicy { false, false, 3, own.id };
         core->modify_persisted([&](model::PersistedState& state) {
             state.group = model::PersistedGroup { group, model::SecretText(std::string(43, 'A')) };
-            EXPECT_TRUE(core->store->save(core->state_path, state));
+            EXPECT_TRUE(core->group().save(state));
         });
         return group;
     }
 
     std::optional<GroupState> group() const
     {
-        return core->persisted.with([](const model::PersistedState& state) {
+        return core->group().with([](const model::PersistedState& state) {
             return state.group ? std::optional(state.group->state) : std::nullopt;
         });
     }
@@ -81,7 +83,7 @@ TEST(ApplyGroupUpdate, TombstoneForThisComputerLeavesWithTheNoticeAndANewKey)
     GroupState removing = local;
     removing.revision = 6;
     removing.removed.push_back({ node.own.publicKey, now_ms });
-    const auto generation = node.core->membership_generation.load();
+    const auto generation = node.core->lifecycle().membership_generation();
 
     // As a join decision it is refused before anything happens.
     auto refused = node.apply(removing, GroupUpdateKind::JoinDecision);
@@ -98,7 +100,7 @@ TEST(ApplyGroupUpdate, TombstoneForThisComputerLeavesWithTheNoticeAndANewKey)
     ASSERT_TRUE(applied) << applied.error().message();
     EXPECT_EQ(*applied, GroupSyncFollowUp::no_follow_up);
     EXPECT_FALSE(node.group());
-    EXPECT_GT(node.core->membership_generation.load(), generation);
+    EXPECT_GT(node.core->lifecycle().membership_generation(), generation);
     const auto identity = core::device_identity(*node.core);
     EXPECT_NE(identity.id, node.own.id) << "the key was rotated";
     auto saved = node.harness.load_saved_state();
@@ -149,7 +151,7 @@ TEST(ApplyGroupUpdate, FailedSaveLeavesMemoryAsItWasAndAnswersTheError)
     GroupState renamed = local;
     renamed.revision = 9;
     renamed.name = "Renamed";
-    const auto generation = node.core->membership_generation.load();
+    const auto generation = node.core->lifecycle().membership_generation();
     const auto snapshots = node.harness.recording.shell->event_count("velmora://snapshot");
     // The state file is written beside itself first; a directory in the way fails the write.
     const auto blocker = node.harness.state_file().replace_extension("json.tmp");
@@ -158,7 +160,7 @@ TEST(ApplyGroupUpdate, FailedSaveLeavesMemoryAsItWasAndAnswersTheError)
     auto applied = node.apply(renamed);
     ASSERT_FALSE(applied);
     EXPECT_EQ(node.group(), local);
-    EXPECT_EQ(node.core->membership_generation.load(), generation);
+    EXPECT_EQ(node.core->lifecycle().membership_generation(), generation);
     EXPECT_EQ(node.harness.recording.shell->event_count("velmora://snapshot"), snapshots);
     EXPECT_EQ(node.harness.load_saved_state()->group->state.name, "Desk");
 
@@ -170,6 +172,17 @@ TEST(ApplyGroupUpdate, FailedSaveLeavesMemoryAsItWasAndAnswersTheError)
     EXPECT_EQ(node.harness.load_saved_state()->group->state.name, "Renamed");
 }
 
+// A subsystem's state that records the members it was told to forget.
+struct ForgottenMembers final : core::SubsystemState {
+    std::mutex mutex;
+    std::vector<std::string> ids;
+    void forget_member(std::string_view id) override
+    {
+        std::lock_guard lock(mutex);
+        ids.emplace_back(id);
+    }
+};
+
 TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
 {
     Node node;
@@ -177,16 +190,17 @@ TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
     auto c = node.member("c");
     GroupState local = node.join({ b, c });
     auto& core = *node.core;
-    core.realtime_slots.with([&](auto& slots) { slots.emplace(c.id, nullptr); });
-    core.peer_pause_reports.with_write([&](auto& reports) { reports.emplace(c.id, core::PauseReport {}); });
-    core.runtime.with_write([&](core::RuntimeState& state) {
+    auto& forgotten
+        = core.subsystems().slot<ForgottenMembers>([] { return std::make_shared<ForgottenMembers>(); });
+    core.presence().put_pause_report(c.id, core::PauseReport {});
+    core.leases().runtime().with_write([&](core::RuntimeState& state) {
         state.active_routes.emplace("route", model::ActiveRoute { .targetDeviceId = c.id });
         state.video_lease = model::VideoLease {
             .id = "lease", .viewerDeviceId = node.own.id, .targetDeviceId = c.id, .targetName = "c"
         };
     });
-    core.active_stream_lease.with([](auto& active) { active = "lease"; });
-    const auto generation = core.membership_generation.load();
+    core.leases().set_active_stream("lease");
+    const auto generation = core.lifecycle().membership_generation();
 
     GroupState removing = local;
     removing.revision = 6;
@@ -199,13 +213,17 @@ TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
     ASSERT_TRUE(group);
     EXPECT_EQ(group->members.size(), 2u);
     EXPECT_EQ(group->removed.size(), 1u);
-    EXPECT_GT(core.membership_generation.load(), generation);
-    EXPECT_FALSE(core.realtime_slots.with([&](auto& slots) { return slots.contains(c.id); }));
-    EXPECT_FALSE(core.peer_pause_reports.with_read([&](auto& reports) { return reports.contains(c.id); }));
-    EXPECT_TRUE(core.runtime.with_read([](const core::RuntimeState& s) { return s.active_routes.empty(); }));
-    EXPECT_FALSE(
-        core.runtime.with_read([](const core::RuntimeState& s) { return s.video_lease.has_value(); }));
-    EXPECT_FALSE(core.active_stream_lease.with([](auto& active) { return active.has_value(); }));
+    EXPECT_GT(core.lifecycle().membership_generation(), generation);
+    {
+        std::lock_guard lock(forgotten.mutex);
+        EXPECT_EQ(forgotten.ids, std::vector<std::string> { c.id }) << "each subsystem forgets the member";
+    }
+    EXPECT_FALSE(core.presence().pause_report(c.id).has_value());
+    EXPECT_TRUE(core.leases().runtime().with_read(
+        [](const core::RuntimeState& s) { return s.active_routes.empty(); }));
+    EXPECT_FALSE(core.leases().runtime().with_read(
+        [](const core::RuntimeState& s) { return s.video_lease.has_value(); }));
+    EXPECT_FALSE(core.leases().active_stream().has_value());
     const auto calls = node.harness.recording.log->calls();
     EXPECT_EQ(count_of(calls, "fan_out_message"), 1u) << "the other members hear of the lease's end";
     EXPECT_GE(count_of(calls, "refresh_discovery"), 1u);
@@ -340,22 +358,22 @@ TEST(ApplyGroupUpdate, InternetVideoTurnedOffEndsOnlyALeaseThatCrossesTheInterne
             state.group->state.internet = model::GroupInternetPolicy { true, true, 10, node.own.id };
         });
         auto& core = *node.core;
-        core.runtime.with_write([&](core::RuntimeState& state) {
+        core.leases().runtime().with_write([&](core::RuntimeState& state) {
             state.video_lease = model::VideoLease {
                 .id = "lease", .viewerDeviceId = node.own.id, .targetDeviceId = b.id, .targetName = "b"
             };
         });
         if (row.other_on_relay)
-            core.relay->presence.with_write([&](auto& present) { present.emplace(b.id, "session"); });
-        if (row.streaming) core.active_stream_lease.with([](auto& active) { active = "lease"; });
+            core.relay().presence.with_write([&](auto& present) { present.emplace(b.id, "session"); });
+        if (row.streaming) core.leases().set_active_stream("lease");
 
         GroupState received = local;
         received.revision = 6;
         received.internet = model::GroupInternetPolicy { true, false, 11, b.id };
         auto applied = node.apply(received);
         ASSERT_TRUE(applied) << row.name << ": " << applied.error().message();
-        const bool held
-            = core.runtime.with_read([](const core::RuntimeState& s) { return s.video_lease.has_value(); });
+        const bool held = core.leases().runtime().with_read(
+            [](const core::RuntimeState& s) { return s.video_lease.has_value(); });
         EXPECT_EQ(held, !row.ends) << row.name;
         EXPECT_EQ(count_of(node.harness.recording.log->calls(), "fan_out_message"), row.ends ? 1u : 0u)
             << row.name;

@@ -41,7 +41,7 @@ model::JoinRequest join_request(
 
 void add_request(core::AppCore& core, model::JoinRequest request)
 {
-    core.incoming_joins.with([&](core::TextMap<core::PendingJoinRequest>& table) {
+    core.joins().incoming().with([&](core::TextMap<core::PendingJoinRequest>& table) {
         const std::string id = request.id;
         table.insert_or_assign(id, core::PendingJoinRequest { std::move(request), {} });
     });
@@ -129,26 +129,24 @@ TEST(SnapshotBuild, FixtureCoreMatchesTheGoldenText)
     visitor_peer.group_id = "an-id-without-a-name";
     add_peer(*core, visitor_peer);
 
-    core->relay->presence.with_write(
+    core->relay().presence.with_write(
         [&](std::map<std::string, std::string>& present) { present.emplace(tablet.id, tablet.publicKey); });
-    core->peer_pause_reports.with_write([&](core::TextMap<core::PauseReport>& reports) {
-        reports.emplace(tower.id, core::PauseReport { true, now - 15900ms });
-    });
+    core->presence().put_pause_report(tower.id, core::PauseReport { true, now - 15900ms });
     add_request(
         *core, join_request("3b1d2c4e-5f60-4718-9a0b-1c2d3e4f5061", visitor, seconds_after(wall_now, 30)));
     add_request(*core, join_request("expired", stranger, wall_now));
-    core->runtime.with_write([&](core::RuntimeState& runtime) {
+    core->leases().runtime().with_write([&](core::RuntimeState& runtime) {
         runtime.last_error = "Local discovery advertisement failed: no daemon";
         runtime.active_routes.emplace("route", model::ActiveRoute { own.id, laptop.id, "route", true });
     });
-    core->relay->status.with_write([](core::RelayStatusState& status) {
+    core->relay().status.with_write([](core::RelayStatusState& status) {
         status.status = model::RelayStatus::Error;
         status.error = "relay refused the sign-in";
     });
     harness.flags->set_firewall_status(core::FirewallStatus::Blocked);
     harness.flags->set_permissions_complete(false);
-    core->input_events_sent = 18;
-    core->discovery_active = true;
+    core->counters().input_events_sent = 18;
+    core->counters().discovery_active = true;
 
     const std::string written
         = model::app_snapshot_json(core::build_numbered_snapshot(*core, wall_now).snapshot);
@@ -244,13 +242,11 @@ TEST(SnapshotBuild, MemberPresencePathsAgesAndPause)
             add_peer(*core, peer);
         }
         if (row.on_relay)
-            core->relay->presence.with_write([&](std::map<std::string, std::string>& present) {
+            core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
                 present.emplace(other.id, other.publicKey);
             });
         if (row.report_age)
-            core->peer_pause_reports.with_write([&](core::TextMap<core::PauseReport>& reports) {
-                reports.emplace(other.id, core::PauseReport { true, now - *row.report_age });
-            });
+            core->presence().put_pause_report(other.id, core::PauseReport { true, now - *row.report_age });
         const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
         const auto& member = member_in(snapshot, other.id);
         EXPECT_EQ(snapshot.runtime.peerConnectionPaths.at(other.id), row.path) << row.reason;
@@ -425,7 +421,7 @@ TEST(SnapshotBuild, ExpiredRequestsAreRemovedFromTheTable)
         const bool listed
             = std::ranges::find(snapshot.pendingRequests, std::string(row.id), &model::JoinRequest::id)
             != snapshot.pendingRequests.end();
-        const bool in_table = core->incoming_joins.with(
+        const bool in_table = core->joins().incoming().with(
             [&](const core::TextMap<core::PendingJoinRequest>& table) { return table.contains(row.id); });
         EXPECT_EQ(listed, row.kept) << row.id;
         EXPECT_EQ(in_table, row.kept) << row.id << ": the removal is real";
@@ -480,7 +476,7 @@ TEST(SnapshotBuild, CapabilitiesFollowTheFirewallAndFramesTheirTime)
     EXPECT_EQ(before.runtime.lastVideoFrameAtMs, std::nullopt) << "null until the first frame";
     EXPECT_EQ(before.group, std::nullopt);
     EXPECT_TRUE(before.runtime.peerConnectionPaths.empty());
-    core->last_video_frame_at_ms = 1'741'064'767'250;
+    core->counters().last_video_frame_at_ms = 1'741'064'767'250;
     EXPECT_EQ(core::build_numbered_snapshot(*core, wall_now).snapshot.runtime.lastVideoFrameAtMs,
         1'741'064'767'250u);
     core->shutdown();

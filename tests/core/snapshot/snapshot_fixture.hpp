@@ -61,10 +61,7 @@ inline std::shared_ptr<core::AppCore> fixture_core(CoreHarness& harness, const m
 
 inline void add_peer(core::AppCore& core, core::LanPeer peer)
 {
-    core.lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) {
-        const std::string id = peer.id;
-        table.insert_or_assign(id, std::move(peer));
-    });
+    core.lan_peers().put(std::move(peer));
 }
 
 } // namespace velmora::testing

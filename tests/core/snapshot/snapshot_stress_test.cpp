@@ -85,7 +85,7 @@ TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
     auto notices_leases_and_prunes = [&] {
         for (int i = 0; i < rounds; ++i) {
             core::set_last_error(*core, "Remote view stopped: stress " + std::to_string(i));
-            core->runtime.with_write([&](core::RuntimeState& runtime) {
+            core->leases().runtime().with_write([&](core::RuntimeState& runtime) {
                 if (i % 2 == 0) {
                     model::VideoLease lease;
                     lease.id = "lease-" + std::to_string(i);
@@ -96,7 +96,7 @@ TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
                     runtime.video_lease.reset();
                 }
             });
-            core->relay->presence.with_write([&](std::map<std::string, std::string>& present) {
+            core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
                 const auto& member = members[i % members.size()];
                 if (i % 2 == 0)
                     present.insert_or_assign(member.id, member.publicKey);
@@ -124,10 +124,10 @@ TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
     threads.emplace_back(builds);
     for (auto& thread : threads)
         thread.join();
-    ASSERT_TRUE(core->tasks.wait_idle(10s));
+    ASSERT_TRUE(core->tasks().wait_idle(10s));
     EXPECT_EQ(answers.load(), rounds);
     EXPECT_GT(harness.recording.shell->events().size(), 0u);
-    EXPECT_LE(core->snapshot_emitter.last_emitted(), core->snapshot_sequence.load());
+    EXPECT_LE(core->snapshot_emitter().last_emitted(), core->counters().snapshot_sequence.load());
     core->shutdown();
 }
 

@@ -5,7 +5,6 @@
 
 #include "base/async/join_set.hpp"
 #include "base/async/timeout.hpp"
-#include "core/app_core.hpp"
 #include "core/core_accessors.hpp"
 #include "core/support/recording_ports.hpp"
 
@@ -70,8 +69,8 @@ public:
         async::JoinSet<Result<void>> sends(co_await boost::asio::this_coro::executor);
         for (const auto& member : package->group.members) {
             if (member.id == own_id) continue;
-            protocol::GroupSyncMessage sync { *package, core::device_identity(core), core.tcp_port,
-                core.udp_port };
+            protocol::GroupSyncMessage sync { *package, core::device_identity(core), core.tcp_port(),
+                core.udp_port() };
             sends.spawn(send_to_member(member.id, protocol::WireMessage(std::move(sync))));
         }
         co_await sends.join_all();

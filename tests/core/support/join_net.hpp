@@ -59,11 +59,11 @@ struct JoinNode {
     RecordingShellPort& shell() { return *harness.recording.shell; }
     std::optional<model::GroupState> group() const
     {
-        auto state = core->persisted.lock();
+        auto state = core->group().lock();
         return state->group ? std::optional(state->group->state) : std::nullopt;
     }
-    std::size_t pending() const { return core->incoming_joins.lock()->size(); }
-    std::size_t outgoing() const { return core->outgoing_joins.lock()->size(); }
+    std::size_t pending() const { return core->joins().incoming().lock()->size(); }
+    std::size_t outgoing() const { return core->joins().outgoing().lock()->size(); }
     bool notified(std::string_view text) const
     {
         for (const auto& call : harness.recording.shell->calls())
@@ -89,12 +89,12 @@ struct JoinNode {
         peer.name = "peer";
         peer.public_key = other.public_key();
         peer.address
-            = core::LanAddress { boost::asio::ip::make_address("127.0.0.1"), other.core->tcp_port, 0 };
+            = core::LanAddress { boost::asio::ip::make_address("127.0.0.1"), other.core->tcp_port(), 0 };
         peer.last_seen = harness.clock.now();
         peer.last_contact = harness.clock.now();
         peer.group_id = std::move(group_id);
         peer.group_name = std::move(group_name);
-        core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[peer.id] = peer; });
+        core->lan_peers().put(peer);
     }
 };
 
@@ -150,9 +150,9 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (unreachable)
-            m_unreachable.insert(node.core->tcp_port);
+            m_unreachable.insert(node.core->tcp_port());
         else
-            m_unreachable.erase(node.core->tcp_port);
+            m_unreachable.erase(node.core->tcp_port());
     }
 
     std::vector<LinkEnd> link_ends() const
@@ -208,7 +208,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_unreachable.contains(port)) return nullptr;
         for (const auto& weak : m_nodes)
-            if (auto core = weak.lock(); core && core->tcp_port == port) return core;
+            if (auto core = weak.lock(); core && core->tcp_port() == port) return core;
         return nullptr;
     }
     std::shared_ptr<core::AppCore> by_id(std::string_view id) const
@@ -217,7 +217,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             for (const auto& weak : m_nodes)
-                if (auto core = weak.lock(); core && !m_unreachable.contains(core->tcp_port))
+                if (auto core = weak.lock(); core && !m_unreachable.contains(core->tcp_port()))
                     cores.push_back(core);
         }
         for (auto& core : cores)
@@ -271,7 +271,7 @@ inline async::Task<void> InProcessNetworkPort::broadcast_group(std::optional<pro
     const auto identity = core::device_identity(*self);
     for (const auto& member : package->group.members) {
         if (member.id == identity.id) continue;
-        protocol::GroupSyncMessage sync { *package, identity, self->tcp_port, self->udp_port };
+        protocol::GroupSyncMessage sync { *package, identity, self->tcp_port(), self->udp_port() };
         (void)co_await send_to_member(member.id, protocol::WireMessage { std::move(sync) });
     }
 }

@@ -183,8 +183,8 @@ struct GroupNode {
         std::shared_ptr<FakeRelay> relay, network::NetworkConfig config = fast_network_config())
         : node(std::move(relay), config)
     {
-        sends = std::make_shared<SendLog>(node.core->ports.network, node.core);
-        node.core->ports.network = sends;
+        sends = std::make_shared<SendLog>(node.core->ports().network, node.core);
+        node.core->ports().network = sends;
         messages = std::make_shared<MessageLog>(node.context->handlers);
         node.context->handlers = messages;
     }
@@ -231,7 +231,8 @@ inline void form_test_group(std::vector<GroupNode*> nodes, InternetPolicy policy
 
 inline std::optional<model::VideoLease> held_lease(GroupNode& node)
 {
-    return node.core().runtime.with_read([](const core::RuntimeState& state) { return state.video_lease; });
+    return node.core().leases().runtime().with_read(
+        [](const core::RuntimeState& state) { return state.video_lease; });
 }
 
 inline std::optional<std::string> held_lease_id(GroupNode& node)

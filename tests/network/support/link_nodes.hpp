@@ -262,12 +262,12 @@ public:
     // Presence as the relay would report it to `observer`.
     static void report_online(core::AppCore& observer, std::string id, std::string key)
     {
-        observer.relay->presence.with_write(
+        observer.relay().presence.with_write(
             [&](std::map<std::string, std::string>& present) { present[std::move(id)] = std::move(key); });
     }
     static void report_offline(core::AppCore& observer, const std::string& id)
     {
-        observer.relay->presence.with_write(
+        observer.relay().presence.with_write(
             [&](std::map<std::string, std::string>& present) { present.erase(id); });
     }
 
@@ -417,13 +417,11 @@ public:
             port.value_or(other.tcp_port), 0 };
         peer.last_seen = harness.clock.now();
         peer.last_contact = harness.clock.now();
-        core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) { table[peer.id] = peer; });
+        core->lan_peers().put(peer);
     }
     void forget_lan_contact(const LinkNode& other)
     {
-        core->lan_peers.with_write([&](core::TextMap<core::LanPeer>& table) {
-            if (auto found = table.find(other.id()); found != table.end()) found->second.last_contact.reset();
-        });
+        core->lan_peers().update(other.id(), [](core::LanPeer& peer) { peer.last_contact.reset(); });
     }
     void see_on_relay(const LinkNode& other)
     {

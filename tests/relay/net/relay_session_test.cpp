@@ -95,7 +95,7 @@ public:
     bool sees(const RelayNode& other)
     {
         const auto other_id = other.id();
-        return core->relay->presence.with_read(
+        return core->relay().presence.with_read(
             [&](const std::map<std::string, std::string>& present) { return present.contains(other_id); });
     }
     template <typename T> T run(async::Task<T> task)
@@ -274,7 +274,7 @@ TEST_F(RelaySessions, AChangedRelayUrlTextReconnects)
     ASSERT_TRUE(eventually([&] { return a.outcomes->count() > 0; }, 20s));
     EXPECT_EQ(a.outcomes->ended[0].end, RelaySessionEnd::Reconfigure);
     // It signs in again at once, on the new text.
-    ASSERT_TRUE(eventually([&] { return a.core->relay->connection_count.load() >= 2; }, 20s));
+    ASSERT_TRUE(eventually([&] { return a.core->relay().connection_count.load() >= 2; }, 20s));
 }
 
 TEST_F(RelaySessions, EveryStreamEndsAndEveryParkedRequestIsAnsweredWhenTheSessionEnds)
@@ -290,7 +290,7 @@ TEST_F(RelaySessions, EveryStreamEndsAndEveryParkedRequestIsAnsweredWhenTheSessi
     EXPECT_TRUE(!read.has_value() || !read->has_value());
     ASSERT_TRUE(
         eventually([&] { return a.outcomes->has("encrypted relay closed the connection (1001)"); }, 20s));
-    auto later = a.run(a.core->ports.relay->open_session(core::OpenSessionRequest { b.id(), false }));
+    auto later = a.run(a.core->ports().relay->open_session(core::OpenSessionRequest { b.id(), false }));
     EXPECT_FALSE(later.has_value());
 }
 

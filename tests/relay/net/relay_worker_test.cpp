@@ -96,8 +96,8 @@ protected:
             core, [](core::IncomingRelayStream) {}, std::move(options)));
     }
 
-    model::RelayStatus status() { return core->relay->status.copy().status; }
-    std::optional<std::string> status_text() { return core->relay->status.copy().error; }
+    model::RelayStatus status() { return core->relay().status.copy().status; }
+    std::optional<std::string> status_text() { return core->relay().status.copy().error; }
     bool reaches(model::RelayStatus wanted)
     {
         return eventually([&] { return status() == wanted; }, 20s);
@@ -122,7 +122,7 @@ protected:
     {
         auto [sender, receiver] = async::make_one_shot<core::RelayStreamResult>();
         EXPECT_TRUE(
-            core->relay->requests.try_send(core::OpenStreamRequest { "peer-1", std::move(sender), false }));
+            core->relay().requests.try_send(core::OpenStreamRequest { "peer-1", std::move(sender), false }));
         return std::make_unique<async::OneShotReceiver<core::RelayStreamResult>>(std::move(receiver));
     }
     std::string answer_of(async::OneShotReceiver<core::RelayStreamResult>& receiver)
@@ -143,7 +143,7 @@ protected:
         core::NetworkEventRequest event;
         event.changed = changed;
         if (changed) event.addresses = std::make_shared<const std::set<boost::asio::ip::address>>();
-        ASSERT_TRUE(core->relay->requests.try_send(std::move(event)));
+        ASSERT_TRUE(core->relay().requests.try_send(std::move(event)));
     }
 
     enum class ExitSeenBy { WakeUp, Request };
@@ -161,7 +161,7 @@ protected:
             harness.clock.advance(500ms);
         ASSERT_TRUE(reaches(model::RelayStatus::Disabled));
         // The worker has ended: its receiving end is gone.
-        EXPECT_TRUE(eventually([&] { return core->relay->requests.receiver_gone(); }, 20s));
+        EXPECT_TRUE(eventually([&] { return core->relay().requests.receiver_gone(); }, 20s));
     }
 
     // Connected, with the session running and the snapshot of its status gone out.
@@ -206,7 +206,7 @@ TEST_F(RelayWorker, TurningFallbackOnConnectsWithinHalfASecond)
     // The snapshot goes out just after the status is stored.
     EXPECT_TRUE(eventually([&] { return snapshot_statuses(events_before) == shown; }, 20s))
         << ::testing::PrintToString(snapshot_statuses(events_before));
-    EXPECT_EQ(core->relay->connection_count.load(), 1u);
+    EXPECT_EQ(core->relay().connection_count.load(), 1u);
     EXPECT_TRUE(eventually([&] { return relay_events("authenticated") == 1; }, 20s));
     // No session to a peer exists on this connection.
     EXPECT_EQ(ask_and_answer(), "The computer is not reachable through the Internet relay");
@@ -318,7 +318,7 @@ TEST_F(RelayWorker, AResumeFromSleepEndsAJitteredWaitAtOnce)
 TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
 {
     ASSERT_TRUE(connect_and_settle());
-    core->relay->presence.with_write([](std::map<std::string, std::string>& present) {
+    core->relay().presence.with_write([](std::map<std::string, std::string>& present) {
         present = { { "peer-a", "key-a" }, { "peer-b", "key-b" }, { "peer-c", "key-c" } };
     });
     const auto snapshots_before = harness.recording.shell->event_count("velmora://snapshot");
@@ -331,7 +331,7 @@ TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
     for (const auto& call : harness.recording.log->calls())
         closed += call.starts_with("close_peer_link_on_path peer-") && call.ends_with(" relay");
     EXPECT_EQ(closed, 3u);
-    EXPECT_TRUE(core->relay->presence.copy().empty());
+    EXPECT_TRUE(core->relay().presence.copy().empty());
     // One snapshot per forgotten peer, then the status change.
     EXPECT_TRUE(eventually(
         [&] { return harness.recording.shell->event_count("velmora://snapshot") == snapshots_before + 4; },
@@ -353,7 +353,7 @@ TEST_F(RelayWorker, ANormalCloseAfterALongSessionReconnectsWithoutShowingAnError
         harness.clock.advance(1s);
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(eventually([&] { return core->relay->pong_count.load() >= 2; }, 20s));
+    ASSERT_TRUE(eventually([&] { return core->relay().pong_count.load() >= 2; }, 20s));
     kick(1000);
     ASSERT_TRUE(reaches(model::RelayStatus::Connecting));
     expect_still_waiting();

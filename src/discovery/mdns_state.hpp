@@ -1,8 +1,10 @@
 #pragma once
 // Discovery's mDNS state, absent before discovery starts and after it stops. Advertisements
 // and the stop serialise on its lock; the browser takes it only to update resolved_services.
+// The core keeps the slot for its life (mdns_state), so that its shutdown can stop discovery.
 
 #include "core/ranked_lock.hpp"
+#include "core/subsystem_slots.hpp"
 #include "platform/mdns_daemon.hpp"
 
 #include <map>
@@ -11,6 +13,10 @@
 #include <string>
 
 namespace velmora::core {
+class AppCore;
+}
+
+namespace velmora::discovery {
 
 struct MdnsState {
     std::shared_ptr<platform::MdnsDaemon> daemon;
@@ -22,6 +28,13 @@ struct MdnsState {
     std::map<std::string, std::string> resolved_services;
 };
 
-using MdnsStateSlot = RankedGuarded<std::optional<MdnsState>, LockRank::Discovery>;
+using MdnsStateSlot = core::RankedGuarded<std::optional<MdnsState>, core::LockRank::Discovery>;
 
-} // namespace velmora::core
+struct CoreMdnsState final : core::SubsystemState {
+    MdnsStateSlot slot;
+};
+
+// The core's slot, made on first use.
+MdnsStateSlot& mdns_state(core::AppCore& core);
+
+} // namespace velmora::discovery

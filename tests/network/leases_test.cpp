@@ -10,7 +10,9 @@
 #include "network/support/group_nodes.hpp"
 #include "network/synthetic_video_port.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace velmora::network {
 namespace {
@@ -75,14 +77,20 @@ TEST_F(Leases, GrantReplacesTheOldLeaseEverywhere)
     EXPECT_EQ(lease->fps, 0.0);
     EXPECT_EQ(lease->latencyMs, std::nullopt);
     EXPECT_EQ(coordinator->sends->count("fan_out_message LeaseGranted"), 1u);
-    auto viewer_calls = second->node.harness.recording.shell->calls();
-    EXPECT_NE(std::ranges::find(viewer_calls, "request_show_pip_window fullscreen"), viewer_calls.end());
+    // The window is asked for once the lease is held, after its guard is let go.
+    const auto viewer_called = [&](std::string_view call) {
+        auto calls = second->node.harness.recording.shell->calls();
+        return std::ranges::find(calls, call) != calls.end();
+    };
+    EXPECT_TRUE(eventually([&] { return viewer_called("request_show_pip_window fullscreen"); }, 10s));
 
     grant("lease-2", *third, *second);
     ASSERT_TRUE(all_hold("lease-2"));
     EXPECT_EQ(held_lease(*coordinator)->viewerDeviceId, third->id());
     // The old viewer is not the new lease's viewer: it closes its window.
-    EXPECT_EQ(second->node.harness.recording.shell->calls().back(), "request_close_pip_window");
+    EXPECT_TRUE(eventually(
+        [&] { return second->node.harness.recording.shell->calls().back() == "request_close_pip_window"; },
+        10s));
 
     // Anywhere but on the coordinator a grant does nothing.
     second->node.run(core::grant_video_lease(second->core(), "lease-3", second->id(), third->id()));

@@ -83,10 +83,12 @@ public:
     Child(const std::vector<std::string>& argv, const fs::path& output, int keep_fd = -1)
     {
         m_started = std::chrono::system_clock::now();
+        // Emptied here, before the fork: a launch that reuses an earlier launch's file must not
+        // let the test read the earlier launch's lines (its page report) as this one's.
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::setpgid(0, 0);
-            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
             ::dup2(out, 2);
             for (int fd = 3; fd < 1024; ++fd)
@@ -98,6 +100,7 @@ public:
             ::execvp(args[0], args.data());
             ::_exit(127);
         }
+        if (out >= 0) ::close(out);
     }
     Child(Child&& other) noexcept
         : m_pid(std::exchange(other.m_pid, -1))

@@ -1,4 +1,4 @@
-// The hook path while input is on another computer: one physical move through route_hook_event
+// The hook path while input is on another computer: one physical move through the hook router
 // (the published view, the pause and reachability reads, the gain, the pointer watch). The
 // measured run has a thread saving the state file over and over, which holds the state mutex;
 // the baseline runs with no save. Both report their 99th percentile per event in microseconds.
@@ -47,7 +47,7 @@ struct RoutingRig {
         parts.backend = backend;
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
         service = std::make_shared<input::InputService>(std::move(parts));
-        routing = std::make_unique<input::HookRouting>(service);
+        router = std::make_unique<input::HookRouter>(service);
         const input::DesktopRect desktop { 0, 0, 1920, 1080 };
         channels.local_desktop.store(
             std::make_shared<const input::LocalDesktop>(input::LocalDesktop { desktop, {} }));
@@ -69,7 +69,7 @@ struct RoutingRig {
     std::string other_id;
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<input::InputService> service;
-    std::unique_ptr<input::HookRouting> routing;
+    std::unique_ptr<input::HookRouter> router;
     input::CaptureChannels channels;
 };
 
@@ -98,7 +98,7 @@ void route_moves(benchmark::State& state, bool saving)
         step = -step;
         const evtap::HookEvent event { evtap::Move { 960 + step, 540 }, {}, {} };
         const auto started = std::chrono::steady_clock::now();
-        auto answer = input::route_hook_event(*rig.core, *rig.routing, rig.channels, event);
+        auto answer = rig.router->route(*rig.core, rig.channels, event);
         const auto took = std::chrono::steady_clock::now() - started;
         benchmark::DoNotOptimize(answer);
         if (micros.size() < micros.capacity())

@@ -30,21 +30,28 @@ std::chrono::milliseconds time_until(const model::DateTime& expires_at, const mo
     return std::chrono::ceil<std::chrono::milliseconds>(seconds + nanoseconds);
 }
 
+void announce_expired_requests(AppCore& core, std::span<const std::string> request_ids)
+{
+    if (request_ids.empty()) return;
+    for (const std::string& request_id : request_ids)
+        VELMORA_INFO(log_targets::core, "connection request {} expired unanswered", request_id);
+    core.ports().shell->close_approval_window();
+    if (core.joins().has_incoming()) core.ports().shell->open_approval_window();
+    for (std::size_t i = 0; i < request_ids.size(); ++i)
+        core.ports().shell->show_desktop_notification(connection_request_title, request_expired_text);
+}
+
 bool expire_pending_request(AppCore& core, std::string_view request_id, const model::DateTime& now)
 {
-    bool remain = false;
     const bool expired = core.joins().incoming().with([&](TextMap<PendingJoinRequest>& table) {
         auto found = table.find(request_id);
         if (found == table.end() || found->second.request.expiresAt > now) return false;
         table.erase(found);
-        remain = !table.empty();
         return true;
     });
     if (!expired) return false;
-    VELMORA_INFO(log_targets::core, "connection request {} expired unanswered", request_id);
-    core.ports().shell->close_approval_window();
-    if (remain) core.ports().shell->open_approval_window();
-    core.ports().shell->show_desktop_notification(connection_request_title, request_expired_text);
+    const std::string ids[] = { std::string(request_id) };
+    announce_expired_requests(core, ids);
     emit_snapshot(core);
     return true;
 }

@@ -45,22 +45,29 @@ Result<void> check_join_eligibility(const std::optional<model::GroupState>& grou
     return {};
 }
 
-Result<void> admit_pending_request(TextMap<PendingJoinRequest>& table, PendingJoinRequest entry,
-    const model::DateTime& now, const JoinLimits& limits)
+Result<std::vector<std::string>> admit_pending_request(TextMap<PendingJoinRequest>& table,
+    PendingJoinRequest entry, const model::DateTime& now, const JoinLimits& limits)
 {
     auto& request = entry.request;
     request.receivedAt = now;
     if (request.expiresAt <= now) return fail(request_already_expired_text);
     request.expiresAt = std::min(request.expiresAt, date_time_after(now, limits.lifetime));
 
-    std::erase_if(table, [&](const auto& item) {
+    const auto stays = [&](const auto& item) {
         const auto& kept = item.second.request;
-        return kept.expiresAt <= now || kept.fromDevice.id == request.fromDevice.id;
+        return kept.expiresAt > now && kept.fromDevice.id != request.fromDevice.id;
+    };
+    if (static_cast<std::size_t>(std::ranges::count_if(table, stays)) >= limits.pending)
+        return fail(too_many_requests_text);
+    std::vector<std::string> expired;
+    std::erase_if(table, [&](const auto& item) {
+        if (stays(item)) return false;
+        if (item.second.request.expiresAt <= now) expired.push_back(item.first);
+        return true;
     });
-    if (table.size() >= limits.pending) return fail(too_many_requests_text);
     std::string id = request.id;
     table.insert_or_assign(std::move(id), std::move(entry));
-    return {};
+    return expired;
 }
 
 Result<void> accept_join_request(AppCore& core, model::JoinRequest request, LanPeer requester)
@@ -90,12 +97,15 @@ Result<void> accept_join_request(
 
     std::string request_id = request.id;
     model::DateTime expires_at;
-    VELMORA_TRY(core.joins().incoming().with([&](TextMap<PendingJoinRequest>& table) -> Result<void> {
-        VELMORA_TRY(admit_pending_request(
-            table, PendingJoinRequest { std::move(request), std::move(requester) }, now, limits));
-        expires_at = table.find(request_id)->second.request.expiresAt;
-        return {};
-    }));
+    auto expired = core.joins().incoming().with(
+        [&](TextMap<PendingJoinRequest>& table) -> Result<std::vector<std::string>> {
+            auto admitted = admit_pending_request(
+                table, PendingJoinRequest { std::move(request), std::move(requester) }, now, limits);
+            if (admitted) expires_at = table.find(request_id)->second.request.expiresAt;
+            return admitted;
+        });
+    if (!expired) return fail(std::move(expired.error()));
+    announce_expired_requests(core, *expired);
     watch_pending_request_expiry(core, std::move(request_id), expires_at);
     emit_snapshot(core);
     core.ports().shell->open_approval_window();

@@ -48,11 +48,12 @@ model::DateTime wall_now();
 [[nodiscard]] Result<void> check_join_eligibility(const std::optional<model::GroupState>& group,
     const model::JoinRequest& request, std::size_t member_limit = 64);
 
-// The table's part of an admission: times rewritten to this computer's clock, expired entries
-// and older ones of the same computer dropped, the count checked, the entry stored. A refused
-// entry leaves the table as it was.
-[[nodiscard]] Result<void> admit_pending_request(TextMap<PendingJoinRequest>& table, PendingJoinRequest entry,
-    const model::DateTime& now, const JoinLimits& limits);
+// The table's part of an admission: times rewritten to this computer's clock, the count checked,
+// expired entries and older ones of the same computer dropped, the entry stored. The ids of the
+// expired entries it dropped, whose end the caller announces (announce_expired_requests). A
+// refused entry leaves the table as it was.
+[[nodiscard]] Result<std::vector<std::string>> admit_pending_request(TextMap<PendingJoinRequest>& table,
+    PendingJoinRequest entry, const model::DateTime& now, const JoinLimits& limits);
 
 // A request that passed the link's checks: queued for the user, then the approval window.
 [[nodiscard]] Result<void> accept_join_request(AppCore& core, model::JoinRequest request, LanPeer requester);

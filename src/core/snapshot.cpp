@@ -1,6 +1,7 @@
 #include "core/snapshot.hpp"
 
 #include "base/async/guard_check.hpp"
+#include "core/join_expiry.hpp"
 #include "core/snapshot_rules.hpp"
 #include "model/payload/payload_json.hpp"
 #include "model/relay_in_use.hpp"
@@ -41,12 +42,12 @@ RelayPresenceLookup relay_presence_lookup(AppCore& core)
 // read through the guard already held, never through an accessor that would lock it again.
 NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now)
 {
-    core.joins().incoming().with(
-        [&](TextMap<PendingJoinRequest>& table) { prune_expired_join_requests(table, wall_now); });
+    NumberedSnapshot numbered;
+    numbered.expired_requests = core.joins().incoming().with(
+        [&](TextMap<PendingJoinRequest>& table) { return prune_expired_join_requests(table, wall_now); });
     const Instant now = core.services().clock.now();
     const SnapshotWindows windows = snapshot_windows(core.config());
 
-    NumberedSnapshot numbered;
     model::AppSnapshot& snapshot = numbered.snapshot;
     auto lan_peers = core.lan_peers().read();
     auto state = core.group().lock();
@@ -101,8 +102,10 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
 
 model::AppSnapshot build_snapshot(AppCore& core)
 {
-    return build_numbered_snapshot(core, model::DateTime::from_system_time(std::chrono::system_clock::now()))
-        .snapshot;
+    NumberedSnapshot numbered
+        = build_numbered_snapshot(core, model::DateTime::from_system_time(std::chrono::system_clock::now()));
+    announce_expired_requests(core, numbered.expired_requests);
+    return std::move(numbered.snapshot);
 }
 
 std::string build_snapshot_json(AppCore& core)
@@ -115,6 +118,7 @@ void emit_snapshot(AppCore& core)
     async::check_no_guard_held("emit_snapshot");
     NumberedSnapshot numbered
         = build_numbered_snapshot(core, model::DateTime::from_system_time(std::chrono::system_clock::now()));
+    announce_expired_requests(core, numbered.expired_requests);
     // A newer build already went out or waits: writing this one would be wasted.
     if (core.snapshot_emitter().is_stale(numbered.sequence)) return;
     core.snapshot_emitter().offer(

@@ -8,17 +8,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora::core {
 
 struct NumberedSnapshot {
     std::uint64_t sequence = 0; // rises with the state shown (see SnapshotEmitter)
     model::AppSnapshot snapshot;
+    // The join requests this build found expired and removed; their end is not yet told
+    // (announce_expired_requests), which the caller does once it holds no guard.
+    std::vector<std::string> expired_requests;
 };
 
 // A fresh snapshot; never fails. Prunes expired join requests from the table (a lasting
-// effect). Takes the core's guards itself, in its own order; the caller must hold none.
-// `wall_now` is the UTC time the join requests expire against; ages use the core's clock.
+// effect), returned in `expired_requests`; build_snapshot and emit_snapshot announce them. Takes the core's
+// guards itself, in its own order; the caller must hold none. `wall_now` is the UTC time the join requests
+// expire against; ages use the core's clock.
 NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now);
 model::AppSnapshot build_snapshot(AppCore& core);
 std::string build_snapshot_json(AppCore& core);

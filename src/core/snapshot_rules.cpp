@@ -39,9 +39,16 @@ std::uint64_t age_millis(Instant at, Instant now)
         std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count());
 }
 
-std::size_t prune_expired_join_requests(TextMap<PendingJoinRequest>& table, const model::DateTime& now)
+std::vector<std::string> prune_expired_join_requests(
+    TextMap<PendingJoinRequest>& table, const model::DateTime& now)
 {
-    return std::erase_if(table, [&](const auto& entry) { return entry.second.request.expiresAt <= now; });
+    std::vector<std::string> expired;
+    std::erase_if(table, [&](const auto& entry) {
+        if (entry.second.request.expiresAt > now) return false;
+        expired.push_back(entry.first);
+        return true;
+    });
+    return expired;
 }
 
 void sort_nearby_by_name(std::vector<model::NearbyDevice>& devices)

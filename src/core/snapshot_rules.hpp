@@ -32,8 +32,9 @@ SnapshotWindows snapshot_windows(const CoreConfig& config);
 // Milliseconds from `at` to `now`, truncated; 0 when `at` lies after `now`.
 std::uint64_t age_millis(Instant at, Instant now);
 
-// Removes the requests whose expiry is at or before `now`; returns how many went.
-std::size_t prune_expired_join_requests(TextMap<PendingJoinRequest>& table, const model::DateTime& now);
+// Removes the requests whose expiry is at or before `now`; returns the ids of those that went.
+std::vector<std::string> prune_expired_join_requests(
+    TextMap<PendingJoinRequest>& table, const model::DateTime& now);
 
 // Every entry, fresh or not, but this computer's own identities (`own_ids`: the current one and
 // earlier ones), and of the entries with the same name at the same address (one computer

@@ -5,6 +5,7 @@
 #include "input/inject/echo_deadlines.hpp"
 #include "input/inject/injection_worker.hpp"
 #include "input/input_service.hpp"
+#include "input/receive/held_remote_input.hpp"
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
 

@@ -7,6 +7,7 @@
 #include "core/join_expiry.hpp"
 #include "core/join_outgoing.hpp"
 #include "core/join_requests.hpp"
+#include "core/snapshot.hpp"
 #include "core/support/join_net.hpp"
 
 #include <gtest/gtest.h>
@@ -317,8 +318,12 @@ TEST(PendingJoinTable, ExpiryTimesAndTheLimitOfEight)
     // The same computer again replaces its entry even in a full table.
     ASSERT_TRUE(admit_pending_request(table, pending_from("r3-again", "d3", at(1050)), now, limits));
     EXPECT_FALSE(table.contains("r3"));
-    // Once one entry has expired the ninth computer gets in.
-    ASSERT_TRUE(admit_pending_request(table, pending_from("ninth", "d9", at(1050)), at(1030), limits));
+    // Once one entry has expired the ninth computer gets in, and the caller learns which one
+    // went, to tell the user.
+    const auto admitted
+        = admit_pending_request(table, pending_from("ninth", "d9", at(1050)), at(1030), limits);
+    ASSERT_TRUE(admitted);
+    EXPECT_EQ(*admitted, std::vector<std::string> { "r0" });
     EXPECT_FALSE(table.contains("r0"));
     EXPECT_EQ(table.size(), 8u);
 }
@@ -568,6 +573,27 @@ TEST_F(JoinFlow, AnUnansweredRequestTellsBothEndsWhenItExpires)
     requester->hear(*approver);
     ask(*requester, *approver);
     EXPECT_EQ(requester->core->leases().runtime().read()->last_error, std::nullopt);
+}
+
+// A snapshot built after the request's time and before its watch wakes takes the request out;
+// the user is still told, once.
+TEST_F(JoinFlow, ARequestThatASnapshotPrunesIsStillAnnounced)
+{
+    requester->hear(*approver);
+    const std::string request_id = ask(*requester, *approver);
+    ASSERT_FALSE(request_id.empty());
+    approver->core->joins().incoming().with([&](TextMap<PendingJoinRequest>& table) {
+        table.at(request_id).request.expiresAt = model::DateTime { 1, 0 };
+    });
+    const std::string expired_notice = "notification Velmora connection request: This request has expired";
+
+    const auto snapshot = build_snapshot(*approver->core);
+    EXPECT_TRUE(snapshot.pendingRequests.empty());
+    EXPECT_EQ(approver->pending(), 0u);
+    EXPECT_TRUE(approver->notified("close_approval_window"));
+    EXPECT_TRUE(approver->notified(expired_notice));
+    EXPECT_FALSE(expire_pending_request(*approver->core, request_id, model::DateTime { 2, 0 }))
+        << "the watch finds it gone and says nothing more";
 }
 
 TEST(JoinExpiry, TimeUntilRoundsUpAndStopsAtZero)

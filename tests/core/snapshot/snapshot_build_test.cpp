@@ -416,7 +416,8 @@ TEST(SnapshotBuild, ExpiredRequestsAreRemovedFromTheTable)
     };
     for (const Row& row : rows)
         add_request(*core, join_request(row.id, requester, row.expires));
-    const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
+    const auto numbered = core::build_numbered_snapshot(*core, wall_now);
+    const auto& snapshot = numbered.snapshot;
     for (const Row& row : rows) {
         const bool listed
             = std::ranges::find(snapshot.pendingRequests, std::string(row.id), &model::JoinRequest::id)
@@ -425,6 +426,8 @@ TEST(SnapshotBuild, ExpiredRequestsAreRemovedFromTheTable)
             [&](const core::TextMap<core::PendingJoinRequest>& table) { return table.contains(row.id); });
         EXPECT_EQ(listed, row.kept) << row.id;
         EXPECT_EQ(in_table, row.kept) << row.id << ": the removal is real";
+        EXPECT_EQ(std::ranges::count(numbered.expired_requests, std::string(row.id)), row.kept ? 0 : 1)
+            << row.id << ": handed back to be announced";
     }
     core->shutdown();
 }

@@ -64,7 +64,8 @@ public:
         VELMORA_TRY(checked(SetWindowPos(m_window.get(), HWND_BOTTOM, 0, 0, 0, 0,
                                 SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW),
             "could not hide cursor hider window"));
-        HCURSOR restored = m_saved != nullptr ? m_saved : LoadCursorW(nullptr, IDC_ARROW);
+        HCURSOR restored
+            = m_saved != nullptr ? m_saved : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         if (restored != nullptr) SetCursor(restored);
         m_saved = nullptr;
         m_hidden = false;

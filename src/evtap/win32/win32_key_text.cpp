@@ -1,13 +1,14 @@
 #include "evtap/win32/win32_key_text.hpp"
 
 #include <algorithm>
-#include <windows.h>
 
 namespace velmora::evtap::win32 {
 namespace {
 
 constexpr int first_buffer_units = 7;
 constexpr int buffer_units = 32;
+// A layout that keeps answering "dead" with an empty state is broken; the hook must not spin.
+constexpr int dead_key_clear_tries = 8;
 
 // Reads the foreground thread's key state: a hook thread's own state lags behind it.
 bool read_foreground_state(DWORD foreground_thread, std::array<std::uint8_t, 256>& state)
@@ -35,6 +36,15 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view units)
     return text;
 }
 
+KeyText::KeyText(ToUnicodeCall to_unicode)
+    : m_to_unicode(std::move(to_unicode))
+{
+    if (!m_to_unicode)
+        m_to_unicode = [](UINT code, UINT scan, const BYTE* state, LPWSTR buffer, int size, HKL layout) {
+            return ToUnicodeEx(code, scan, state, buffer, size, 0, layout);
+        };
+}
+
 std::optional<std::string> KeyText::text_for(std::uint32_t virtual_code, std::uint32_t scan_code)
 {
     std::lock_guard lock(m_mutex);
@@ -52,12 +62,14 @@ std::optional<std::string> KeyText::text_for(std::uint32_t virtual_code, std::ui
     bool dead = false;
     wchar_t buffer[buffer_units] {};
     const int produced
-        = ToUnicodeEx(virtual_code, scan_code, m_state.data(), buffer, first_buffer_units, 0, layout);
+        = m_to_unicode(virtual_code, scan_code, m_state.data(), buffer, first_buffer_units, layout);
     if (produced < 0) {
         dead = true;
         // Clears the dead key this call left pending in the layout.
         const std::array<std::uint8_t, 256> empty {};
-        while (ToUnicodeEx(virtual_code, scan_code, empty.data(), buffer, buffer_units, 0, layout) < 0) { }
+        for (int attempt = 0; attempt < dead_key_clear_tries
+             && m_to_unicode(virtual_code, scan_code, empty.data(), buffer, buffer_units, layout) < 0;
+             ++attempt) { }
     } else if (produced > 0) {
         text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer),
             static_cast<std::size_t>(std::min(produced, first_buffer_units))));
@@ -65,7 +77,7 @@ std::optional<std::string> KeyText::text_for(std::uint32_t virtual_code, std::ui
 
     if (m_last_code != 0 && m_last_dead) {
         // Puts the earlier dead key back, pending, for the window that is to receive it.
-        (void)ToUnicodeEx(m_last_code, m_last_scan, m_state.data(), buffer, buffer_units, 0, layout);
+        (void)m_to_unicode(m_last_code, m_last_scan, m_state.data(), buffer, buffer_units, layout);
         m_last_code = 0;
     } else {
         m_last_code = virtual_code;

@@ -7,19 +7,29 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <windows.h>
 
 namespace velmora::evtap::win32 {
 
+// ToUnicodeEx's signature, flags 0, so tests can play a layout with dead keys.
+using ToUnicodeCall = std::function<int(
+    UINT virtual_code, UINT scan_code, const BYTE* state, LPWSTR buffer, int size, HKL layout)>;
+
 class KeyText {
 public:
+    // Empty: ToUnicodeEx itself.
+    explicit KeyText(ToUnicodeCall to_unicode = {});
+
     // Blocks only other callers; in practice the keyboard hook's thread alone calls it.
     std::optional<std::string> text_for(std::uint32_t virtual_code, std::uint32_t scan_code);
 
 private:
+    ToUnicodeCall m_to_unicode;
     std::mutex m_mutex;
     std::uint32_t m_last_code = 0;
     std::uint32_t m_last_scan = 0;

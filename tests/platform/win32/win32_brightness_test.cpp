@@ -28,7 +28,8 @@ TEST(Win32Brightness, AMonitorThatDoesNotAnswerFallsThroughToThePanelPathAndFail
     ASSERT_TRUE(monitors && !monitors->empty());
     const auto monitor = monitor_of_id(monitors->front().id);
     ASSERT_TRUE(monitor);
-    // Wine lists a physical monitor behind each display but reads no capabilities from it.
+    // Wine has no monitor configuration API (the calls answer "not implemented"); on Windows a
+    // monitor without DDC/CI is skipped the same way.
     EXPECT_FALSE(step_monitor_over_ddc(*monitor, true));
 
     const std::set<std::string> notices {
@@ -54,6 +55,26 @@ TEST(Win32Brightness, AMonitorThatDoesNotAnswerFallsThroughToThePanelPathAndFail
             || notice.starts_with("Windows could not query active display paths ("))
             << stepped.error().message();
     }
+}
+
+TEST(Win32Brightness, ThePanelPathReadsTheTopologyAndAsksWmiForPanels)
+{
+    auto displays = make_system_display_list();
+    ASSERT_TRUE(displays);
+    auto monitors = (*displays)->monitors();
+    ASSERT_TRUE(monitors && !monitors->empty());
+    const auto monitor = monitor_of_id(monitors->front().id);
+    ASSERT_TRUE(monitor);
+    // Wine shows its display as an external DisplayPort monitor with a device path, so it is
+    // found in the topology and refused as no built-in panel.
+    const auto path = built_in_panel_path(*monitor);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message(), "the selected display does not expose DDC brightness control");
+    // Wine's WMI answers the panel query with no instance.
+    const auto panel = step_panel_over_wmi(std::nullopt, true);
+    ASSERT_FALSE(panel);
+    EXPECT_EQ(
+        panel.error().message(), "the selected internal display does not expose WMI brightness control");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "evtap/win32/win32_hook_backend.hpp"
 #include "support/eventually.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -100,6 +101,31 @@ public:
         std::lock_guard lock(m_mutex);
         return m_events;
     }
+    // What it saw, for a failure's message.
+    std::string seen() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::string text;
+        for (const HookEvent& event : m_events)
+            text += std::visit(
+                [](const auto& kind) {
+                    using Kind = std::decay_t<decltype(kind)>;
+                    if constexpr (std::is_same_v<Kind, Move>)
+                        return fmt::format(" move({},{})", kind.x, kind.y);
+                    else if constexpr (std::is_same_v<Kind, KeyDown>)
+                        return fmt::format(" down({})", kind.key);
+                    else if constexpr (std::is_same_v<Kind, KeyUp>)
+                        return fmt::format(" up({})", kind.key);
+                    else if constexpr (std::is_same_v<Kind, ButtonDown>)
+                        return fmt::format(" press({})", kind.button);
+                    else if constexpr (std::is_same_v<Kind, ButtonUp>)
+                        return fmt::format(" release({})", kind.button);
+                    else
+                        return fmt::format(" wheel({},{})", kind.delta_x, kind.delta_y);
+                },
+                event.kind);
+        return text;
+    }
     std::optional<HookEvent> first(const HookEventKind& kind) const
     {
         std::lock_guard lock(m_mutex);
@@ -164,12 +190,14 @@ TEST(Win32HookBackend, KeyboardHookSeesInjectedKeysMarkedAndSwallowedOnesNeverRe
             (void)(*backend)->inject_event(KeyUp { passed_key });
             return recorder.first(KeyDown { passed_key }).has_value();
         },
-        limit));
+        limit))
+        << "the hook saw:" << recorder.seen();
     ASSERT_TRUE((*backend)->inject_event(KeyDown { swallowed_key }));
     ASSERT_TRUE((*backend)->inject_event(KeyUp { swallowed_key }));
     ASSERT_TRUE((*backend)->inject_event(KeyDown { Key(KeyName::KeyA) }));
     ASSERT_TRUE((*backend)->inject_event(KeyUp { Key(KeyName::KeyA) }));
-    ASSERT_TRUE(eventually([&] { return recorder.first(KeyUp { Key(KeyName::KeyA) }).has_value(); }, limit));
+    ASSERT_TRUE(eventually([&] { return recorder.first(KeyUp { Key(KeyName::KeyA) }).has_value(); }, limit))
+        << "the hook saw:" << recorder.seen();
 
     const auto swallowed = recorder.first(KeyDown { swallowed_key });
     ASSERT_TRUE(swallowed);
@@ -208,13 +236,23 @@ TEST(Win32HookBackend, MouseHookSeesInjectedMovesAndButtonsAndSwallowsWhatItIsAs
     EXPECT_FALSE((*backend)->cursor_position());
 
     const POINT centre = window.centre();
-    const Move target { static_cast<double>(centre.x), static_cast<double>(centre.y) };
+    // A move to where the cursor already is makes no event, and one injected before the hook
+    // is in place moves the cursor: the moves that find the hook take turns between two places.
+    bool injected = false;
+    int turn = 0;
     ASSERT_TRUE(eventually(
         [&] {
-            (void)(*backend)->inject_event(target);
-            return recorder.first(target).has_value();
+            const Move warm_up { static_cast<double>(centre.x - 10 - (turn++ % 2)),
+                static_cast<double>(centre.y) };
+            injected = (*backend)->inject_event(warm_up).has_value();
+            return recorder.first(warm_up).has_value();
         },
-        limit));
+        limit))
+        << "injected: " << injected << "; the hook saw:" << recorder.seen();
+    const Move target { static_cast<double>(centre.x), static_cast<double>(centre.y) };
+    ASSERT_TRUE((*backend)->inject_event(target));
+    ASSERT_TRUE(eventually([&] { return recorder.first(target).has_value(); }, limit))
+        << "the hook saw:" << recorder.seen();
     EXPECT_EQ(recorder.first(target)->origin, EventOrigin::Unknown);
     EXPECT_EQ((*backend)->cursor_position(), target);
     // With a low-level mouse hook installed, wine under Xvfb does not move its cursor for an
@@ -228,7 +266,6 @@ TEST(Win32HookBackend, MouseHookSeesInjectedMovesAndButtonsAndSwallowsWhatItIsAs
     ASSERT_TRUE(eventually(
         [&] { return recorder.first(ButtonUp { Button(ButtonName::Middle) }).has_value(); }, limit));
     EXPECT_EQ(recorder.first(ButtonDown { Button(ButtonName::Right) })->origin, EventOrigin::Unknown);
-    EXPECT_TRUE(recorder.first(Move { target }));
 
     ASSERT_TRUE(eventually(
         [&] {

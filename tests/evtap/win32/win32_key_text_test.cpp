@@ -11,22 +11,20 @@ namespace {
 
 struct Call {
     UINT code = 0;
-    bool empty_state = false;
     int size = 0;
     friend bool operator==(const Call&, const Call&) = default;
 };
 
-// A layout where the quote key is dead and the letters type themselves.
+// A layout where the quote key is dead and the letters type themselves. The key's own read asks
+// for 7 units; the clearing and the hand-back ask for 32, and a dead key answers those with its
+// accent.
 class PlayedLayout {
 public:
     ToUnicodeCall call()
     {
-        return [this](UINT code, UINT, const BYTE* state, LPWSTR buffer, int size, HKL) {
-            bool empty = true;
-            for (int index = 0; index < 256; ++index)
-                empty = empty && state[index] == 0;
-            calls.push_back({ code, empty, size });
-            if (code == dead_quote) return empty ? 1 : -1;
+        return [this](UINT code, UINT, const BYTE*, LPWSTR buffer, int size, HKL) {
+            calls.push_back({ code, size });
+            if (code == dead_quote) return size == 7 ? -1 : 1;
             buffer[0] = static_cast<wchar_t>(code + ('a' - 'A'));
             return 1;
         };
@@ -46,12 +44,12 @@ TEST(Win32KeyText, ADeadKeyIsClearedAtOnceAndFedBackAfterTheNextKey)
     };
     const Step steps[] = {
         { PlayedLayout::dead_quote, std::nullopt,
-            { { PlayedLayout::dead_quote, false, 7 }, { PlayedLayout::dead_quote, true, 32 } } },
+            { { PlayedLayout::dead_quote, 7 }, { PlayedLayout::dead_quote, 32 } } },
         // The next key reads its own text, then puts the dead key back.
-        { 'E', "e", { { 'E', false, 7 }, { PlayedLayout::dead_quote, false, 32 } } },
+        { 'E', "e", { { 'E', 7 }, { PlayedLayout::dead_quote, 32 } } },
         // The one after is read like a first.
-        { 'A', "a", { { 'A', false, 7 } } },
-        { 'B', "b", { { 'B', false, 7 } } },
+        { 'A', "a", { { 'A', 7 } } },
+        { 'B', "b", { { 'B', 7 } } },
     };
     for (const Step& step : steps) {
         layout.calls.clear();

@@ -5,6 +5,7 @@
 #include "platform/win32/win32_brightness.hpp"
 #include "platform/win32/win32_screen.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -53,7 +54,7 @@ TEST(Win32Brightness, AMonitorThatDoesNotAnswerFallsThroughToThePanelPathAndFail
         EXPECT_TRUE(notices.contains(notice)
             || notice.starts_with("Windows could not enumerate active display paths (")
             || notice.starts_with("Windows could not query active display paths ("))
-            << stepped.error().message();
+            << fmt::format("{}", stepped.error());
     }
 }
 

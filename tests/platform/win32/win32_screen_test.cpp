@@ -4,6 +4,7 @@
 #include "platform/win32/win32_screen.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,9 +23,9 @@ bool contains(const PixelRect& outer, const PixelRect& inner)
 TEST(Win32DisplayList, ListsTheMonitorsByDeviceNameWithOnePrimaryInsideTheDesktop)
 {
     auto displays = make_system_display_list();
-    ASSERT_TRUE(displays) << displays.error().message();
+    ASSERT_TRUE(displays) << fmt::format("{}", displays.error());
     auto monitors = (*displays)->monitors();
-    ASSERT_TRUE(monitors) << monitors.error().message();
+    ASSERT_TRUE(monitors) << fmt::format("{}", monitors.error());
     ASSERT_FALSE(monitors->empty());
     EXPECT_EQ(
         std::count_if(monitors->begin(), monitors->end(), [](const MonitorInfo& m) { return m.primary; }), 1);
@@ -55,7 +56,7 @@ TEST(Win32PointerLocator, ReadsWhereThePointerWasPut)
              PixelPoint { desktop.left + 17, desktop.top + 23 } }) {
         ASSERT_TRUE(SetCursorPos(point.x, point.y));
         auto read = (*pointer)->pointer_position();
-        ASSERT_TRUE(read) << read.error().message();
+        ASSERT_TRUE(read) << fmt::format("{}", read.error());
         EXPECT_EQ(*read, point) << point.x << "," << point.y;
     }
 }
@@ -71,7 +72,7 @@ TEST(Win32CursorSurface, AHideKeepsTheTransparentWindowUnderThePointerAndAShowPu
     // Classes are the process's: a second registration is refused, so it is made once.
     EXPECT_FALSE(register_cursor_hider_class());
     auto surface = make_win32_cursor_surface();
-    ASSERT_TRUE(surface) << surface.error().message();
+    ASSERT_TRUE(surface) << fmt::format("{}", surface.error());
     EXPECT_EQ((*surface)->cursor_state(), CursorState::Visible);
     ASSERT_NE(hider_window(), nullptr);
     EXPECT_FALSE(IsWindowVisible(hider_window()));

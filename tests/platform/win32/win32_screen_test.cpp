@@ -66,6 +66,35 @@ HWND hider_window()
     return FindWindowW(L"VelmoraCursorHiderWindow", nullptr);
 }
 
+HCURSOR system_cursor(LPCSTR id)
+{
+    return LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(id));
+}
+
+// A topmost window of the test's own, over the pointer. Not a static control: those let
+// WindowFromPoint look through them.
+class CoveringWindow {
+public:
+    explicit CoveringWindow(POINT at)
+    {
+        WNDCLASSW window_class {};
+        window_class.lpfnWndProc = DefWindowProcW;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"VelmoraCoveringTestWindow";
+        RegisterClassW(&window_class);
+        m_window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, window_class.lpszClassName, L"",
+            WS_POPUP | WS_VISIBLE, at.x - 20, at.y - 20, 40, 40, nullptr, nullptr, window_class.hInstance,
+            nullptr);
+    }
+    ~CoveringWindow() { DestroyWindow(m_window); }
+    CoveringWindow(const CoveringWindow&) = delete;
+    CoveringWindow& operator=(const CoveringWindow&) = delete;
+    HWND get() const { return m_window; }
+
+private:
+    HWND m_window = nullptr;
+};
+
 TEST(Win32CursorSurface, AHideKeepsTheTransparentWindowUnderThePointerAndAShowPutsTheCursorBack)
 {
     ASSERT_TRUE(register_cursor_hider_class());
@@ -77,31 +106,50 @@ TEST(Win32CursorSurface, AHideKeepsTheTransparentWindowUnderThePointerAndAShowPu
     ASSERT_NE(hider_window(), nullptr);
     EXPECT_FALSE(IsWindowVisible(hider_window()));
 
-    HCURSOR before = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_CROSS));
-    SetCursor(before);
-    ASSERT_TRUE(SetCursorPos(200, 150));
-    ASSERT_TRUE((*surface)->set_cursor_state(CursorState::Hidden));
-    EXPECT_EQ((*surface)->cursor_state(), CursorState::Hidden);
-    EXPECT_TRUE(IsWindowVisible(hider_window()));
-    EXPECT_EQ(WindowFromPoint(POINT { 200, 150 }), hider_window());
+    struct Case {
+        // The cursor in place before the hide, and the one a show puts back.
+        HCURSOR before;
+        HCURSOR after;
+    };
+    const Case cases[] = {
+        { system_cursor(IDC_CROSS), system_cursor(IDC_CROSS) },
+        { nullptr, system_cursor(IDC_ARROW) },
+    };
+    for (const Case& c : cases) {
+        SetCursor(c.before);
+        ASSERT_TRUE(SetCursorPos(200, 150));
+        ASSERT_TRUE((*surface)->set_cursor_state(CursorState::Hidden));
+        EXPECT_EQ((*surface)->cursor_state(), CursorState::Hidden);
+        EXPECT_TRUE(IsWindowVisible(hider_window()));
+        EXPECT_EQ(WindowFromPoint(POINT { 200, 150 }), hider_window());
 
-    // The window follows the pointer at the next pass.
-    ASSERT_TRUE(SetCursorPos(320, 240));
-    ASSERT_TRUE((*surface)->refresh());
-    EXPECT_EQ(WindowFromPoint(POINT { 320, 240 }), hider_window());
-    RECT rect {};
-    GetWindowRect(hider_window(), &rect);
-    EXPECT_EQ(rect.left, 319);
-    EXPECT_EQ(rect.top, 239);
-    EXPECT_EQ(rect.right - rect.left, 3);
+        // The window follows the pointer at the next pass.
+        ASSERT_TRUE(SetCursorPos(320, 240));
+        ASSERT_TRUE((*surface)->refresh());
+        EXPECT_EQ(WindowFromPoint(POINT { 320, 240 }), hider_window());
+        RECT rect {};
+        GetWindowRect(hider_window(), &rect);
+        EXPECT_EQ(rect.left, 319);
+        EXPECT_EQ(rect.top, 239);
+        EXPECT_EQ(rect.right - rect.left, 3);
 
-    ASSERT_TRUE((*surface)->set_cursor_state(CursorState::Visible));
-    EXPECT_EQ((*surface)->cursor_state(), CursorState::Visible);
-    EXPECT_FALSE(IsWindowVisible(hider_window()));
-    EXPECT_EQ(GetCursor(), before);
-    // A visible surface does nothing at its passes.
-    ASSERT_TRUE((*surface)->refresh());
-    EXPECT_FALSE(IsWindowVisible(hider_window()));
+        {
+            // Another window coming on top under the pointer is answered at the next pass.
+            const CoveringWindow cover(POINT { 320, 240 });
+            ASSERT_NE(cover.get(), nullptr);
+            ASSERT_EQ(WindowFromPoint(POINT { 320, 240 }), cover.get());
+            ASSERT_TRUE((*surface)->refresh());
+            EXPECT_EQ(WindowFromPoint(POINT { 320, 240 }), hider_window());
+        }
+
+        ASSERT_TRUE((*surface)->set_cursor_state(CursorState::Visible));
+        EXPECT_EQ((*surface)->cursor_state(), CursorState::Visible);
+        EXPECT_FALSE(IsWindowVisible(hider_window()));
+        EXPECT_EQ(GetCursor(), c.after);
+        // A visible surface does nothing at its passes.
+        ASSERT_TRUE((*surface)->refresh());
+        EXPECT_FALSE(IsWindowVisible(hider_window()));
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "base/log.hpp"
+#include "platform/win32/win32_dpi_scope.hpp"
 #include "platform/win32/win32_screen.hpp"
 #include "platform/win32/win32_text.hpp"
 
@@ -51,6 +52,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data)
 
 Result<std::vector<ListedMonitor>> list_monitors()
 {
+    const PhysicalPixelsScope physical;
     std::vector<ListedMonitor> listed;
     if (!EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&listed)))
         return fail(last_win32_error("the monitors could not be listed"));
@@ -89,6 +91,7 @@ public:
 
     PixelRect desktop_rect() override
     {
+        const PhysicalPixelsScope physical;
         const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
         const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
         if (width > 0 && height > 0)
@@ -103,6 +106,7 @@ class Win32PointerLocator final : public PointerLocator {
 public:
     Result<PixelPoint> pointer_position() override
     {
+        const PhysicalPixelsScope physical;
         POINT point {};
         if (!GetCursorPos(&point)) return fail(last_win32_error("the pointer position could not be read"));
         return PixelPoint { point.x, point.y };

@@ -279,6 +279,32 @@ TEST(Win32HookBackend, MouseHookSeesInjectedMovesAndButtonsAndSwallowsWhatItIsAs
     EXPECT_TRUE(hook.stop());
 }
 
+TEST(Win32HookBackend, BothHooksRunAtOnceEachWithItsOwnCallback)
+{
+    auto backend = make_win32_hook_backend();
+    ASSERT_TRUE(backend);
+    Recorder keys([](const HookEvent&) { return false; });
+    Recorder mice([](const HookEvent&) { return false; });
+    RunningHook keyboard(**backend, HookKind::Keyboard, keys);
+    RunningHook mouse(**backend, HookKind::Mouse, mice);
+    int turn = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            (void)(*backend)->inject_event(KeyDown { passed_key });
+            (void)(*backend)->inject_event(KeyUp { passed_key });
+            (void)(*backend)->inject_event(Move { 40.0 + (turn++ % 2), 40.0 });
+            return !keys.events().empty() && !mice.events().empty();
+        },
+        limit))
+        << "keys:" << keys.seen() << "; mouse:" << mice.seen();
+    EXPECT_TRUE(keyboard.stop());
+    EXPECT_TRUE(mouse.stop());
+    for (const HookEvent& event : keys.events())
+        EXPECT_TRUE(std::holds_alternative<KeyDown>(event.kind) || std::holds_alternative<KeyUp>(event.kind));
+    for (const HookEvent& event : mice.events())
+        EXPECT_TRUE(std::holds_alternative<Move>(event.kind)) << mice.seen();
+}
+
 TEST(Win32HookBackend, TheHooksAnswerPerEventAndNameWindowsForTheirKeys)
 {
     auto backend = make_win32_hook_backend();

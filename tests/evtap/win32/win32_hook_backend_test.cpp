@@ -5,6 +5,7 @@
 #include "evtap/virtual_keys.hpp"
 #include "evtap/win32/win32_hook_backend.hpp"
 #include "support/eventually.hpp"
+#include "support/win32_desktop.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -172,6 +173,7 @@ const Key swallowed_key = Key::unknown(0x87); // F24
 
 TEST(Win32HookBackend, KeyboardHookSeesInjectedKeysMarkedAndSwallowedOnesNeverReachTheWindow)
 {
+    if (!testing::desktop_makes_windows()) GTEST_SKIP() << testing::no_window_reason;
     InboxWindow window;
     auto backend = make_win32_hook_backend({ .key_text = true });
     ASSERT_TRUE(backend);
@@ -223,6 +225,7 @@ TEST(Win32HookBackend, KeyboardHookSeesInjectedKeysMarkedAndSwallowedOnesNeverRe
 
 TEST(Win32HookBackend, MouseHookSeesInjectedMovesAndButtonsAndSwallowsWhatItIsAskedTo)
 {
+    if (!testing::desktop_makes_windows()) GTEST_SKIP() << testing::no_window_reason;
     InboxWindow window;
     auto backend = make_win32_hook_backend();
     ASSERT_TRUE(backend);

@@ -2,6 +2,7 @@
 
 #include "platform/display_list.hpp"
 #include "platform/win32/win32_screen.hpp"
+#include "support/win32_desktop.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -97,6 +98,7 @@ private:
 
 TEST(Win32CursorSurface, AHideKeepsTheTransparentWindowUnderThePointerAndAShowPutsTheCursorBack)
 {
+    if (!testing::desktop_makes_windows()) GTEST_SKIP() << testing::no_window_reason;
     ASSERT_TRUE(register_cursor_hider_class());
     // Classes are the process's: a second registration is refused, so it is made once.
     EXPECT_FALSE(register_cursor_hider_class());

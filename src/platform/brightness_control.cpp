@@ -90,4 +90,54 @@ std::optional<std::string> normalize_display_path(std::string_view text)
     return parts[0] + "\\" + parts[1] + "\\" + parts[2];
 }
 
+namespace {
+
+// The only index of `names` whose key equals `key`; none when no name or several share it.
+std::optional<std::size_t> only_with_key(std::span<const std::string> names, const std::string& key)
+{
+    std::optional<std::size_t> found;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (normalize_display_path(names[index]) != key) continue;
+        if (found) return std::nullopt;
+        found = index;
+    }
+    return found;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return ascii_upper(x) == ascii_upper(y);
+    });
+}
+
+} // namespace
+
+Result<std::size_t> choose_panel_instance(
+    std::span<const std::string> instance_names, const std::optional<std::string>& device_path)
+{
+    if (instance_names.empty())
+        return fail("the selected internal display does not expose WMI brightness control");
+    if (device_path) {
+        if (const auto key = normalize_display_path(*device_path)) {
+            if (const auto found = only_with_key(instance_names, *key)) return *found;
+        }
+    }
+    if (instance_names.size() == 1) return 0;
+    return fail("Windows exposed multiple integrated brightness devices but none uniquely matched the "
+                "selected display");
+}
+
+Result<std::size_t> choose_panel_setter(
+    std::span<const std::string> setter_names, std::string_view instance_name)
+{
+    for (std::size_t index = 0; index < setter_names.size(); ++index) {
+        if (equal_ignoring_ascii_case(setter_names[index], instance_name)) return index;
+    }
+    if (const auto key = normalize_display_path(instance_name)) {
+        if (const auto found = only_with_key(setter_names, *key)) return *found;
+    }
+    return fail("Windows did not expose a setter for this display");
+}
+
 } // namespace velmora::platform

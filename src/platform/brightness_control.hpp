@@ -37,4 +37,14 @@ std::uint8_t nearest_brightness_level(
 // instance, upper case, joined by backslashes; none for anything else.
 std::optional<std::string> normalize_display_path(std::string_view text);
 
+// Which of the panels the system lists is the display's: the one whose instance name shares
+// the device path's key, else the only one. The error is the notice's text.
+Result<std::size_t> choose_panel_instance(
+    std::span<const std::string> instance_names, const std::optional<std::string>& device_path);
+
+// Which setter serves the chosen panel: the first of the same name (ASCII case aside), else the
+// only one sharing its key.
+Result<std::size_t> choose_panel_setter(
+    std::span<const std::string> setter_names, std::string_view instance_name);
+
 } // namespace velmora::platform

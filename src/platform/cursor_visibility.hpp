@@ -16,6 +16,9 @@ public:
     // however often either is asked for.
     virtual Result<void> set_cursor_state(CursorState state) = 0;
     virtual CursorState cursor_state() const = 0;
+    // Called by the thread that owns the surface at every pass of its wait: a surface that
+    // must follow the pointer while hidden does so here.
+    virtual Result<void> refresh() { return {}; }
 };
 
 } // namespace velmora::platform

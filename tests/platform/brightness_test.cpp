@@ -69,6 +69,67 @@ TEST(BrightnessRules, ADevicePathAndAPanelInstanceNameShareOneKey)
     EXPECT_EQ(normalize_display_path(""), std::nullopt);
 }
 
+TEST(BrightnessRules, APanelIsChosenByItsPathKeyElseAsTheOnlyOne)
+{
+    const std::string path = "\\\\?\\DISPLAY#BOE0900#4&1a2b3c&0&UID1#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+    const std::string matching = "DISPLAY\\BOE0900\\4&1a2b3c&0&UID1_0";
+    const std::string other = "DISPLAY\\LGD0001\\4&9&0&UID2_0";
+    struct Case {
+        std::vector<std::string> names;
+        std::optional<std::string> path;
+        std::optional<std::size_t> expected;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        { { other, matching }, path, 1, {} },
+        { { other }, path, 0, {} },
+        { { other }, std::nullopt, 0, {} },
+        { { other, other }, path, std::nullopt,
+            "Windows exposed multiple integrated brightness devices but none uniquely matched the selected "
+            "display" },
+        { { matching, matching }, path, std::nullopt,
+            "Windows exposed multiple integrated brightness devices but none uniquely matched the selected "
+            "display" },
+        { {}, path, std::nullopt, "the selected internal display does not expose WMI brightness control" },
+    };
+    for (const auto& c : cases) {
+        const auto chosen = choose_panel_instance(c.names, c.path);
+        if (c.expected) {
+            ASSERT_TRUE(chosen) << chosen.error().message();
+            EXPECT_EQ(*chosen, *c.expected);
+        } else {
+            ASSERT_FALSE(chosen);
+            EXPECT_EQ(chosen.error().message(), c.error);
+        }
+    }
+}
+
+TEST(BrightnessRules, APanelSetterIsTheSameNameIgnoringCaseElseTheOnlyOneWithItsKey)
+{
+    const std::string instance = "DISPLAY\\BOE0900\\4&1a2b3c&0&UID1_0";
+    struct Case {
+        std::vector<std::string> setters;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        { { "DISPLAY\\LGD\\1_0", "display\\boe0900\\4&1A2B3C&0&uid1_0" }, 1 },
+        { { "DISPLAY\\BOE0900\\4&1a2b3c&0&UID1", "DISPLAY\\BOE0900\\4&1a2b3c&0&UID1_0" }, 1 },
+        { { "DISPLAY\\BOE0900\\4&1a2b3c&0&UID1" }, 0 },
+        { { "DISPLAY\\BOE0900\\4&1a2b3c&0&UID1", "display\\boe0900\\4&1a2b3c&0&uid1" }, std::nullopt },
+        { { "DISPLAY\\LGD\\1_0" }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        const auto chosen = choose_panel_setter(c.setters, instance);
+        if (c.expected) {
+            ASSERT_TRUE(chosen) << chosen.error().message();
+            EXPECT_EQ(*chosen, *c.expected);
+        } else {
+            ASSERT_FALSE(chosen);
+            EXPECT_EQ(chosen.error().message(), "Windows did not expose a setter for this display");
+        }
+    }
+}
+
 void write_file(const std::filesystem::path& path, std::string_view text)
 {
     std::filesystem::create_directories(path.parent_path());

@@ -42,6 +42,8 @@ void run_cursor_hider_thread(std::shared_ptr<CommandQueue> commands,
         } else if (commands->closed()) {
             break;
         }
+        if (auto refreshed = (*surface)->refresh(); !refreshed)
+            VELMORA_WARN(log_targets::input, "cursor hider refresh failed: {}", refreshed.error());
     }
     if (auto shown = apply_visibility(**surface, true); !shown)
         VELMORA_WARN(

@@ -1,0 +1,31 @@
+#pragma once
+// This computer's screens on Windows: the monitors and the virtual desktop, the pointer, and
+// the cursor hidden under a transparent window of the hider thread's own.
+
+#include "base/error.hpp"
+#include "platform/cursor_visibility.hpp"
+#include "platform/display_list.hpp"
+#include "platform/pointer_locator.hpp"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <windows.h>
+
+namespace velmora::platform::win32 {
+
+// Monitors from EnumDisplayMonitors, each known by its device name ("\\.\DISPLAY1"), named by
+// the monitor's own description where Windows has one.
+Result<std::unique_ptr<DisplayList>> make_win32_display_list();
+Result<std::unique_ptr<PointerLocator>> make_win32_pointer_locator();
+
+// The window class of the cursor surface, registered once per process.
+Result<void> register_cursor_hider_class();
+// A cursor surface for the calling thread, which alone uses it and must call refresh() at
+// least every few milliseconds while the cursor is hidden.
+Result<std::unique_ptr<CursorVisibility>> make_win32_cursor_surface();
+
+// The monitor a display list id names; none when no monitor has that device name now.
+std::optional<HMONITOR> monitor_of_id(std::string_view monitor_id);
+
+} // namespace velmora::platform::win32

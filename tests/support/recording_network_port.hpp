@@ -11,6 +11,7 @@
 #include "core/ports/network_port.hpp"
 #include "model/record.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/this_coro.hpp>
 #include <functional>
@@ -51,7 +52,7 @@ public:
     enum class Lines {
         // Every call; a send is named by its member or peer: "send_to_member <id>".
         ByTarget,
-        // Sends and fan-out only, named by the message's kind: "send_one_shot GroupSync".
+        // Sends, fan-out and broadcasts only; a send named by its kind: "send_one_shot GroupSync".
         ByKind,
         // Every call as with ByTarget, but a GroupSync as "GroupSync <member> <revision>" and a
         // revoked lease as "LeaseRevoked <lease>: <reason>".

@@ -9,6 +9,7 @@
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "platform/sim/sim_clipboard.hpp"
+#include "support/recording_network_port.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,57 +27,43 @@ constexpr std::string_view member_b = "bbbbbbbbbbbbbbbbbbbbbbbb";
 constexpr std::string_view member_c = "cccccccccccccccccccccccc";
 
 // Sends that succeed unless the member is listed as unreachable; a failing send takes 50 ms of
-// the manual clock, as a connection attempt that runs into its deadline would.
-class ScriptedSends final : public core::NetworkPort {
+// the manual clock, as a connection attempt that runs into its deadline would. Only clipboard
+// bundles get through.
+class ScriptedReach {
 public:
-    struct Send {
-        std::string member;
-        std::chrono::steady_clock::time_point at;
-    };
-    explicit ScriptedSends(ManualClock& clock)
+    explicit ScriptedReach(ManualClock& clock)
         : m_clock(clock)
     {
     }
-    async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) override
+    testing::RecordingNetworkPort::MemberSend sender()
     {
-        bool reachable = true;
-        {
-            std::lock_guard lock(m_mutex);
-            m_sends.push_back({ member_id, m_clock.now() });
-            reachable = !unreachable.contains(member_id);
-            if (!std::holds_alternative<protocol::ClipboardBundle>(message)) reachable = false;
-        }
-        if (reachable) co_return Result<void> {};
-        m_clock.advance(50ms);
-        co_return fail("target computer is offline");
+        return [this](std::string member_id, protocol::WireMessage message) {
+            return send(
+                this, std::move(member_id), std::holds_alternative<protocol::ClipboardBundle>(message));
+        };
     }
-    async::Task<Result<void>> send_one_shot(core::LanPeer, protocol::WireMessage) override
-    {
-        co_return fail("not used");
-    }
-    async::Task<void> fan_out_message(protocol::WireMessage) override { co_return; }
-    async::Task<void> broadcast_group(std::optional<protocol::GroupPackage>) override { co_return; }
-    void refresh_discovery() override { }
-    void stop_discovery() override { }
-
-    std::vector<Send> sends() const
+    void set_unreachable(std::set<std::string> members)
     {
         std::lock_guard lock(m_mutex);
-        return m_sends;
+        m_unreachable = std::move(members);
     }
-    std::vector<std::chrono::steady_clock::time_point> sends_to(std::string_view member) const
-    {
-        std::vector<std::chrono::steady_clock::time_point> times;
-        for (const auto& send : sends())
-            if (send.member == member) times.push_back(send.at);
-        return times;
-    }
-    std::set<std::string> unreachable; // set before the delivery starts
 
 private:
+    static async::Task<Result<void>> send(ScriptedReach* self, std::string member_id, bool bundle)
+    {
+        bool reachable = bundle;
+        {
+            std::lock_guard lock(self->m_mutex);
+            if (self->m_unreachable.contains(member_id)) reachable = false;
+        }
+        if (reachable) co_return Result<void> {};
+        self->m_clock.advance(50ms);
+        co_return fail("target computer is offline");
+    }
+
     ManualClock& m_clock;
-    mutable std::mutex m_mutex;
-    std::vector<Send> m_sends;
+    std::mutex m_mutex;
+    std::set<std::string> m_unreachable;
 };
 
 struct Delivery {
@@ -130,7 +117,9 @@ struct Delivery {
     }
 
     testing::CoreHarness harness;
-    std::shared_ptr<ScriptedSends> sends = std::make_shared<ScriptedSends>(harness.clock);
+    ScriptedReach reach { harness.clock };
+    std::shared_ptr<testing::RecordingNetworkPort> sends = std::make_shared<testing::RecordingNetworkPort>(
+        testing::RecordingNetworkPort::Options { .send_to_member = reach.sender(), .clock = &harness.clock });
     std::shared_ptr<core::AppCore> core;
     protocol::ClipboardBundle bundle;
     std::string fingerprint;
@@ -179,7 +168,7 @@ TEST(ClipboardDelivery, AnUnreachableMemberIsTriedTenTimesOnTheScheduleCountedFr
     CapturedLog log;
     Delivery delivery;
     delivery.form_group({ member_b, member_c });
-    delivery.sends->unreachable = { std::string(member_c) };
+    delivery.reach.set_unreachable({ std::string(member_c) });
     delivery.run();
 
     EXPECT_EQ(delivery.sends->sends_to(member_b).size(), 1u);
@@ -237,7 +226,7 @@ TEST(ClipboardDelivery, ANewerClipboardOrAPauseCancelsAtTheNextAttemptButTurning
         CapturedLog log;
         Delivery delivery;
         delivery.form_group({ member_b });
-        delivery.sends->unreachable = { std::string(member_b) };
+        delivery.reach.set_unreachable({ std::string(member_b) });
         delivery.during_wait = [&](Delivery& running) {
             if (running.waits.size() == 1) test.change(*running.core);
         };

@@ -4,10 +4,10 @@
 // with one node's link cut for 10 s while the others change the group. Every step waits for
 // what the nodes' snapshots, events and state files show, each wait with its own bound.
 
+#include "e2e_node.hpp"
 #include "netns_harness.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@ namespace velmora::e2e {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 // Discovery by mDNS or beacon, and the one-shot sends of a join, take a few seconds.
 constexpr Milliseconds step_limit { 20000 };
@@ -32,48 +31,31 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One velmora-node: commands are answered by id; every event line is kept in arrival order.
+// One velmora-node with a label and its data directory; an event a wait takes is taken from the
+// kept ones, so the next wait finds the next one.
 class GroupNode {
 public:
-    GroupNode(std::string label, std::unique_ptr<NodeProcess> process, std::string data_directory)
+    GroupNode(std::string label, Node node, std::string data_directory)
         : m_label(std::move(label))
-        , m_process(std::move(process))
+        , m_node(std::move(node))
         , m_data_directory(std::move(data_directory))
     {
     }
 
     const std::string& label() const { return m_label; }
-    NodeProcess& process() { return *m_process; }
-    int pid() const { return m_process->pid(); }
-
-    // The answer line of one command ({"ok":...} or {"error":...}); null on timeout or exit.
-    json ask(const std::string& command, json args = json::object(), Milliseconds limit = step_limit)
-    {
-        int id = m_next_request++;
-        m_process->write_line(json({ { "id", id }, { "cmd", command }, { "args", std::move(args) } }).dump());
-        auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            auto found = m_answers.find(id);
-            if (found != m_answers.end()) {
-                json answer = std::move(found->second);
-                m_answers.erase(found);
-                return answer;
-            }
-            if (!pump(deadline)) return nullptr;
-        }
-        return nullptr;
-    }
+    NodeProcess& process() { return *m_node.process; }
+    int pid() const { return m_node.process->pid(); }
 
     // The command must succeed; its value.
     json must(const std::string& command, json args = json::object())
     {
-        json answer = ask(command, args);
+        json answer = m_node.ask(command, args).value_or(json());
         EXPECT_TRUE(answer.is_object() && answer.contains("ok"))
             << m_label << " " << command << " " << args << " -> " << answer;
         return answer.is_object() ? answer.value("ok", json()) : json();
     }
 
-    json snapshot() { return ask("get_snapshot").value("ok", json()); }
+    json snapshot() { return m_node.snapshot().value_or(json()); }
     std::string id() { return snapshot()["device"].value("id", ""); }
 
     // Polls the snapshot until `wanted` holds; the last snapshot either way, and whether it held.
@@ -90,18 +72,20 @@ public:
         }
     }
 
-    // The first event kept or arriving that satisfies `wanted`, removed from the kept ones.
+    // The first event kept or arriving that satisfies `wanted`, taken from the kept ones.
     json wait_event(const std::function<bool(const json&)>& wanted, Milliseconds limit = step_limit)
     {
         auto deadline = Clock::now() + limit;
         for (;;) {
-            auto found = std::find_if(m_events.begin(), m_events.end(), wanted);
-            if (found != m_events.end()) {
+            auto& events = m_node.events;
+            auto found = std::find_if(events.begin(), events.end(), wanted);
+            if (found != events.end()) {
                 json event = std::move(*found);
-                m_events.erase(found);
+                events.erase(found);
                 return event;
             }
-            if (Clock::now() >= deadline || !pump(deadline)) return nullptr;
+            auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !m_node.read_one(left)) return nullptr;
         }
     }
 
@@ -127,35 +111,14 @@ public:
 
     std::optional<int> stop()
     {
-        m_process->close_input();
-        return m_process->wait_exit(step_limit);
+        m_node.process->close_input();
+        return m_node.process->wait_exit(step_limit);
     }
 
 private:
-    // Reads one line into the answers or the events; false at end of output or on timeout.
-    bool pump(Clock::time_point deadline)
-    {
-        auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        auto line = m_process->read_line(left);
-        if (!line) return false;
-        json value = json::parse(*line, nullptr, false);
-        if (!value.is_object()) return true;
-        if (value.contains("id") && value["id"].is_number_integer()) {
-            int id = value["id"].get<int>();
-            m_answers[id] = std::move(value);
-        } else if (value.contains("event") && value["event"] != "velmora://snapshot")
-            m_events.push_back(std::move(value));
-        // Snapshot events are not kept: the tests ask for a fresh one when they need it.
-        return true;
-    }
-
     std::string m_label;
-    std::unique_ptr<NodeProcess> m_process;
+    Node m_node;
     std::string m_data_directory;
-    int m_next_request = 1;
-    std::map<int, json> m_answers;
-    std::deque<json> m_events;
 };
 
 std::unique_ptr<GroupNode> start_group_node(NamespaceLan& lan, std::size_t index, const std::string& label)
@@ -167,12 +130,12 @@ std::unique_ptr<GroupNode> start_group_node(NamespaceLan& lan, std::size_t index
         ADD_FAILURE() << process.error();
         return nullptr;
     }
-    auto node = std::make_unique<GroupNode>(label, std::move(*process), data);
-    if (!node->process().read_until("\"ready\"", step_limit)) {
-        ADD_FAILURE() << label << " wrote no ready line: " << node->process().stderr_text();
+    Node node(std::move(*process), step_limit);
+    if (!node.read_ready()) {
+        ADD_FAILURE() << label << " wrote no ready line: " << node.process->stderr_text();
         return nullptr;
     }
-    return node;
+    return std::make_unique<GroupNode>(label, std::move(node), data);
 }
 
 // --- what snapshots show ---

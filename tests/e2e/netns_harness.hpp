@@ -24,6 +24,8 @@
 //
 // POSIX calls are fine here: this is test support, not program code.
 
+#include "support/node_driver.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -51,7 +53,7 @@ struct LanOptions {
 
 // A process in a node, with its standard input and output as pipes; standard error goes to a
 // file in the node's directory. Killed (SIGKILL) and reaped when dropped.
-class NodeProcess {
+class NodeProcess final : public testing::NodeLines {
 public:
     NodeProcess(int pid, int stdin_fd, int stdout_fd, std::string stderr_path);
     ~NodeProcess();
@@ -59,11 +61,11 @@ public:
     NodeProcess& operator=(const NodeProcess&) = delete;
 
     int pid() const { return m_pid; }
-    bool write_line(std::string_view line);
+    bool write_line(std::string_view line) override;
     // Closes standard input (the process sees end of file).
     void close_input();
     // One line without its end, or nullopt on timeout or end of file.
-    std::optional<std::string> read_line(Milliseconds timeout);
+    std::optional<std::string> read_line(Milliseconds timeout) override;
     // Reads lines until one contains `text` (returned) or the time is up.
     std::optional<std::string> read_until(std::string_view text, Milliseconds timeout);
     // Waits for the exit; the exit status, or nullopt on timeout.

@@ -5,6 +5,7 @@
 // namespaces drive the network watcher; the relay is restarted on its port. The relay also
 // plays a dishonest one, opening a stream into a member's session with a key of no member.
 
+#include "e2e_node.hpp"
 #include "netns_harness.hpp"
 
 #include <algorithm>
@@ -18,7 +19,6 @@ namespace velmora::e2e {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 constexpr Milliseconds answer_limit { 15000 };
 constexpr Milliseconds state_limit { 45000 };
 const std::string python = "/usr/bin/python3";
@@ -26,112 +26,24 @@ const std::string python = "/usr/bin/python3";
 const std::string relay_address = "10.213.50.1";
 constexpr int relay_port = 47443;
 
-class DrivenNode {
-public:
-    explicit DrivenNode(std::unique_ptr<NodeProcess> process)
-        : m_process(std::move(process))
-    {
-    }
+// Online through the relay as this node's snapshot shows `peer`.
+bool sees_through_relay(Node& node, const std::string& peer, Milliseconds limit = state_limit)
+{
+    return node.wait_for(
+        "get_snapshot",
+        [&](const json& snapshot) {
+            const json& runtime = snapshot["runtime"];
+            const json& online = runtime["connectedPeerIds"];
+            return runtime["relayStatus"] == "connected"
+                && std::find(online.begin(), online.end(), peer) != online.end()
+                && runtime["peerConnectionPaths"].value(peer, "") == "relay";
+        },
+        limit);
+}
 
-    NodeProcess& process() { return *m_process; }
-    const std::string& id() const { return m_id; }
-
-    bool read_ready()
-    {
-        auto ready = m_process->read_until("\"ready\"", answer_limit);
-        if (!ready) return false;
-        m_id = json::parse(*ready)["deviceId"];
-        return true;
-    }
-
-    // Sends a command without waiting for its answer; later reads skip that answer.
-    int send(const std::string& command, json args = json::object())
-    {
-        const int id = m_next_request++;
-        m_process->write_line(json({ { "id", id }, { "cmd", command }, { "args", std::move(args) } }).dump());
-        return id;
-    }
-
-    // The answer to one command, events in between skipped; null on no answer.
-    json ask(const std::string& command, json args = json::object())
-    {
-        const int id = send(command, std::move(args));
-        const auto deadline = Clock::now() + answer_limit;
-        while (Clock::now() < deadline) {
-            auto line
-                = m_process->read_line(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
-            if (!line) return nullptr;
-            json value = json::parse(*line, nullptr, false);
-            if (value.is_object() && value.value("id", json()) == id) return value;
-        }
-        return nullptr;
-    }
-
-    json snapshot()
-    {
-        json answer = ask("get_snapshot");
-        return answer.is_object() && answer.contains("ok") ? answer["ok"] : json();
-    }
-
-    // Polls until `wanted` holds for the answer of `command` or the limit passes.
-    bool wait_for(const std::string& command, const std::function<bool(const json&)>& wanted,
-        Milliseconds limit = state_limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        for (;;) {
-            json answer = ask(command);
-            if (answer.is_object() && answer.contains("ok") && wanted(answer["ok"])) return true;
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(Milliseconds(50));
-        }
-    }
-
-    // Online through the relay as this node's snapshot shows `peer`.
-    bool sees_through_relay(const std::string& peer, Milliseconds limit = state_limit)
-    {
-        return wait_for(
-            "get_snapshot",
-            [&](const json& snapshot) {
-                const json& runtime = snapshot["runtime"];
-                const json& online = runtime["connectedPeerIds"];
-                return runtime["relayStatus"] == "connected"
-                    && std::find(online.begin(), online.end(), peer) != online.end()
-                    && runtime["peerConnectionPaths"].value(peer, "") == "relay";
-            },
-            limit);
-    }
-
-    std::size_t log_count(const std::string& text) const
-    {
-        const std::string log = m_process->stderr_text();
-        std::size_t count = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-            ++count;
-        return count;
-    }
-    bool wait_for_log(const std::string& text, std::size_t count, Milliseconds limit = state_limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        while (log_count(text) < count) {
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(Milliseconds(50));
-        }
-        return true;
-    }
-
-    std::optional<int> stop()
-    {
-        m_process->close_input();
-        return m_process->wait_exit(answer_limit);
-    }
-
-private:
-    std::unique_ptr<NodeProcess> m_process;
-    std::string m_id;
-    int m_next_request = 1;
-};
-
-std::expected<DrivenNode, std::string> start_node(NamespaceLan& lan, std::size_t index,
+// A member node with its data in "data" of the node's directory; its waits for a state are
+// bounded by state_limit.
+std::expected<Node, std::string> start_member(NamespaceLan& lan, std::size_t index,
     std::vector<std::string> extra, std::map<std::string, std::string> environment)
 {
     std::vector<std::string> argv { VELMORA_NODE_PROGRAM };
@@ -141,8 +53,8 @@ std::expected<DrivenNode, std::string> start_node(NamespaceLan& lan, std::size_t
     environment.emplace("SPDLOG_LEVEL", "velmora_lib=debug");
     auto process = lan.spawn(index, argv, environment);
     if (!process) return std::unexpected(process.error());
-    DrivenNode node(std::move(*process));
-    if (!node.read_ready()) return std::unexpected("no ready line: " + node.process().stderr_text());
+    Node node(std::move(*process), state_limit);
+    if (!node.read_ready()) return std::unexpected("no ready line: " + node.process->stderr_text());
     return node;
 }
 
@@ -219,16 +131,16 @@ bool tools_present()
 std::expected<void, std::string> form_group_then_part(NamespaceLan& lan)
 {
     {
-        auto first = start_node(lan, 0, { "--discovery", "--beacon-port", "42876" }, {});
+        auto first = start_member(lan, 0, { "--discovery", "--beacon-port", "42876" }, {});
         if (!first) return std::unexpected(first.error());
-        auto second = start_node(lan, 1, { "--discovery", "--beacon-port", "42877" }, {});
+        auto second = start_member(lan, 1, { "--discovery", "--beacon-port", "42877" }, {});
         if (!second) return std::unexpected(second.error());
-        const std::string second_id = second->id();
+        const std::string second_id = second->id;
         if (!first->wait_for("node_lan_peers", [&](const json& peers) {
                 return std::any_of(
                     peers.begin(), peers.end(), [&](const json& peer) { return peer["id"] == second_id; });
             }))
-            return std::unexpected("the second node was never seen: " + first->process().stderr_text());
+            return std::unexpected("the second node was never seen: " + first->process->stderr_text());
         // The request may be answered only with the decision.
         first->send("request_join", { { "peerId", second_id } });
         std::string request_id;
@@ -238,19 +150,18 @@ std::expected<void, std::string> form_group_then_part(NamespaceLan& lan)
                 return true;
             }))
             return std::unexpected("no join request arrived");
-        if (!second->ask("respond_to_join", { { "requestId", request_id }, { "approved", true } })
-                 .contains("ok"))
+        if (!second->ask_ok("respond_to_join", { { "requestId", request_id }, { "approved", true } }))
             return std::unexpected("respond_to_join failed");
         if (!first->wait_for("get_snapshot", [](const json& snapshot) {
                 return snapshot["group"].is_object() && snapshot["group"]["members"].size() == 2;
             }))
-            return std::unexpected("the group did not form: " + first->process().stderr_text());
+            return std::unexpected("the group did not form: " + first->process->stderr_text());
         json patch = { { "internetFallbackEnabled", true } };
-        if (!first->ask("update_group_settings", { { "patch", patch } }).contains("ok"))
+        if (!first->ask_ok("update_group_settings", { { "patch", patch } }))
             return std::unexpected("update_group_settings failed");
         if (!second->wait_for("get_snapshot",
                 [](const json& snapshot) { return snapshot["settings"]["internetFallbackEnabled"] == true; }))
-            return std::unexpected("the fallback setting did not arrive: " + second->process().stderr_text());
+            return std::unexpected("the fallback setting did not arrive: " + second->process->stderr_text());
         if (first->stop() != 0 || second->stop() != 0) return std::unexpected("a node did not stop cleanly");
     }
 
@@ -278,8 +189,8 @@ std::expected<void, std::string> form_group_then_part(NamespaceLan& lan)
 struct RelayedPair {
     std::unique_ptr<NodeProcess> relay;
     json ports;
-    std::optional<DrivenNode> first;
-    std::optional<DrivenNode> second;
+    std::optional<Node> first;
+    std::optional<Node> second;
     std::map<std::string, std::string> environment;
 };
 
@@ -293,16 +204,16 @@ std::expected<RelayedPair, std::string> start_relayed_pair(NamespaceLan& lan)
     pair.environment = { { "VELMORA_RELAY_URL",
                              "wss://" + relay_address + ":" + std::to_string(relay_port) + "/v2/connect" },
         { "SSL_CERT_FILE", pair.ports["ca_file"].get<std::string>() } };
-    auto first = start_node(lan, 0, {}, pair.environment);
+    auto first = start_member(lan, 0, {}, pair.environment);
     if (!first) return std::unexpected(first.error());
     pair.first.emplace(std::move(*first));
-    auto second = start_node(lan, 1, {}, pair.environment);
+    auto second = start_member(lan, 1, {}, pair.environment);
     if (!second) return std::unexpected(second.error());
     pair.second.emplace(std::move(*second));
-    if (!pair.first->sees_through_relay(pair.second->id()))
-        return std::unexpected("first: " + pair.first->process().stderr_text());
-    if (!pair.second->sees_through_relay(pair.first->id()))
-        return std::unexpected("second: " + pair.second->process().stderr_text());
+    if (!sees_through_relay(*pair.first, pair.second->id))
+        return std::unexpected("first: " + pair.first->process->stderr_text());
+    if (!sees_through_relay(*pair.second, pair.first->id))
+        return std::unexpected("second: " + pair.second->process->stderr_text());
     return pair;
 }
 
@@ -320,8 +231,8 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     auto pair = start_relayed_pair(lan);
     ASSERT_TRUE(pair) << pair.error();
     auto& relay = pair->relay;
-    DrivenNode* first = &*pair->first;
-    DrivenNode* second = &*pair->second;
+    Node* first = &*pair->first;
+    Node* second = &*pair->second;
     const auto online_ms = std::chrono::duration_cast<Milliseconds>(Clock::now() - started_at).count();
     RecordProperty("both_online_through_relay_ms", std::to_string(online_ms));
     std::printf("figure: both members online through the relay %lld ms after their start\n",
@@ -330,10 +241,10 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     const std::string ended = "encrypted relay connection ended";
 
     // A copy on one reaches the other's clipboard through the relay.
-    ASSERT_TRUE(first->ask("node_copy_text", { { "text", "copied across the relay" } }).contains("ok"));
+    ASSERT_TRUE(first->ask_ok("node_copy_text", { { "text", "copied across the relay" } }));
     EXPECT_TRUE(second->wait_for("node_clipboard_text", [](const json& text) {
         return text == "copied across the relay";
-    })) << second->process().stderr_text();
+    })) << second->process->stderr_text();
 
     // The relay opens a stream into the first node's session as if the second had opened it,
     // and starts a secure link on it with a key of no member. The first node answers the
@@ -341,10 +252,10 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     // the links on it go on.
     const std::string refused
         = "relay peer connection ended: relay peer identity is not a trusted group member";
-    const std::size_t ends_before_intrusion = first->log_count(ended);
-    const std::size_t closes_before_intrusion = first->log_count("encrypted relay session closed");
-    ASSERT_TRUE(relay_command(*relay, { { "cmd", "intrude" }, { "device_id", first->id() } }).contains("ok"));
-    EXPECT_TRUE(first->wait_for_log(refused, 1)) << first->process().stderr_text();
+    const std::size_t ends_before_intrusion = log_count(*first, ended);
+    const std::size_t closes_before_intrusion = log_count(*first, "encrypted relay session closed");
+    ASSERT_TRUE(relay_command(*relay, { { "cmd", "intrude" }, { "device_id", first->id } }).contains("ok"));
+    EXPECT_TRUE(wait_for_log(*first, refused, 1, state_limit)) << first->process->stderr_text();
     json replies;
     const auto replies_until = Clock::now() + answer_limit;
     for (;;) {
@@ -361,8 +272,10 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     // A stream of real-time events from the first to the second, on a link through the relay,
     // at a pointer's pace.
     constexpr int event_count = 1000;
-    json burst = first->ask("node_send_realtime",
-        { { "peerId", second->id() }, { "count", event_count }, { "intervalUs", 3000 } });
+    json burst = first
+                     ->ask("node_send_realtime",
+                         { { "peerId", second->id }, { "count", event_count }, { "intervalUs", 3000 } })
+                     .value_or(json());
     ASSERT_TRUE(burst.contains("ok")) << burst.dump();
     const json sent = burst["ok"]["sent"];
     EXPECT_EQ(burst["ok"]["errors"], json::array()) << burst.dump();
@@ -374,7 +287,7 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
             return list.size() >= sent.size();
         }))
         << received.size() << " arrived\n"
-        << second->process().stderr_text();
+        << second->process->stderr_text();
     std::size_t missing = 0, duplicates = 0;
     const Latency latency = latency_of(sent, received, missing, duplicates);
     EXPECT_EQ(missing, 0u);
@@ -386,14 +299,14 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     std::printf("figure: %d real-time events over the relay, send to arrival: median %.3f ms, p99 %.3f ms, "
                 "max %.3f ms\n",
         event_count, latency.median_ms, latency.p99_ms, latency.max_ms);
-    EXPECT_EQ(first->log_count(refused), 1u);
-    EXPECT_EQ(first->log_count(ended), ends_before_intrusion);
-    EXPECT_EQ(first->log_count("encrypted relay session closed"), closes_before_intrusion);
+    EXPECT_EQ(log_count(*first, refused), 1u);
+    EXPECT_EQ(log_count(*first, ended), ends_before_intrusion);
+    EXPECT_EQ(log_count(*first, "encrypted relay session closed"), closes_before_intrusion);
 
     // Address changes in the first node's namespace. Nothing of them but a removal of the
     // relay connection's own address may end its session.
     const std::string changed = "network interfaces changed; refreshing network paths";
-    const std::size_t ends_before = first->log_count(ended);
+    const std::size_t ends_before = log_count(*first, ended);
     struct Change {
         std::string command;
         bool lost;
@@ -405,17 +318,17 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
         { "ip addr add 169.254.40.1/16 dev eth0", false },
         { "ip addr del 169.254.40.1/16 dev eth0", false },
     };
-    std::size_t seen = first->log_count(changed);
+    std::size_t seen = log_count(*first, changed);
     for (const auto& change : changes) {
         ASSERT_TRUE(run_all(lan, 0, { change.command }));
-        ASSERT_TRUE(first->wait_for_log(changed, ++seen)) << change.command;
-        EXPECT_EQ(first->log_count("network addresses changed (lost: true)"), 0u) << change.command;
+        ASSERT_TRUE(wait_for_log(*first, changed, ++seen, state_limit)) << change.command;
+        EXPECT_EQ(log_count(*first, "network addresses changed (lost: true)"), 0u) << change.command;
     }
     // The session answered the liveness pings: a copy still crosses, and none of it ended.
-    ASSERT_TRUE(first->ask("node_copy_text", { { "text", "after the changes" } }).contains("ok"));
+    ASSERT_TRUE(first->ask_ok("node_copy_text", { { "text", "after the changes" } }));
     EXPECT_TRUE(second->wait_for(
         "node_clipboard_text", [](const json& text) { return text == "after the changes"; }));
-    EXPECT_EQ(first->log_count(ended), ends_before);
+    EXPECT_EQ(log_count(*first, ended), ends_before);
 
     // The address the relay connection runs from goes: the session ends and the node signs in
     // again at once from the address it still has. The relay still holds the old connection,
@@ -428,18 +341,19 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
             return event["kind"] == "authenticated" && event["device_id"] == device_id;
         });
     };
-    const auto sign_ins_before = sign_ins_of(first->id());
+    const auto sign_ins_before = sign_ins_of(first->id);
     ASSERT_TRUE(run_all(lan, 0,
         { "ip addr del 10.213.40.1/24 dev eth0",
             "ip route replace " + relay_address + "/32 via 10.213.40.254 src 10.213.40.2" }));
-    EXPECT_TRUE(first->wait_for_log("network addresses changed (lost: true)", 1));
-    EXPECT_TRUE(first->wait_for_log(ended + ": the network address of the relay connection went away", 1))
-        << first->process().stderr_text();
+    EXPECT_TRUE(wait_for_log(*first, "network addresses changed (lost: true)", 1, state_limit));
+    EXPECT_TRUE(wait_for_log(
+        *first, ended + ": the network address of the relay connection went away", 1, state_limit))
+        << first->process->stderr_text();
     const auto signed_in_until = Clock::now() + state_limit;
-    while (sign_ins_of(first->id()) == sign_ins_before && Clock::now() < signed_in_until)
+    while (sign_ins_of(first->id) == sign_ins_before && Clock::now() < signed_in_until)
         std::this_thread::sleep_for(Milliseconds(100));
-    EXPECT_GT(sign_ins_of(first->id()), sign_ins_before) << first->process().stderr_text();
-    EXPECT_TRUE(first->sees_through_relay(second->id())) << first->process().stderr_text();
+    EXPECT_GT(sign_ins_of(first->id), sign_ins_before) << first->process->stderr_text();
+    EXPECT_TRUE(sees_through_relay(*first, second->id)) << first->process->stderr_text();
 
     // A relay restart: both reconnect on their own and see each other again.
     relay->kill();
@@ -447,16 +361,15 @@ TEST(RelayE2e, MembersWithoutALanRouteMeetThroughTheRelay)
     json restarted_ports;
     auto restarted = start_relay(lan, restarted_ports);
     ASSERT_TRUE(restarted) << restarted.error();
-    EXPECT_TRUE(first->sees_through_relay(second->id(), Milliseconds(90000)))
-        << first->process().stderr_text();
-    EXPECT_TRUE(second->sees_through_relay(first->id(), Milliseconds(90000)))
-        << second->process().stderr_text();
-    ASSERT_TRUE(second->ask("node_copy_text", { { "text", "after the restart" } }).contains("ok"));
+    EXPECT_TRUE(sees_through_relay(*first, second->id, Milliseconds(90000))) << first->process->stderr_text();
+    EXPECT_TRUE(sees_through_relay(*second, first->id, Milliseconds(90000)))
+        << second->process->stderr_text();
+    ASSERT_TRUE(second->ask_ok("node_copy_text", { { "text", "after the restart" } }));
     EXPECT_TRUE(
         first->wait_for("node_clipboard_text", [](const json& text) { return text == "after the restart"; }));
 
-    EXPECT_EQ(first->stop(), 0) << first->process().stderr_text();
-    EXPECT_EQ(second->stop(), 0) << second->process().stderr_text();
+    EXPECT_EQ(first->stop(), 0) << first->process->stderr_text();
+    EXPECT_EQ(second->stop(), 0) << second->process->stderr_text();
 }
 
 // Polls the relay's answer to `command` until `wanted` holds or the limit passes; the last answer.
@@ -487,26 +400,26 @@ TEST(RelayE2e, AFloodOfStrangersSessionsAndStrayFramesLeavesTheMembersSessionSer
     auto pair = start_relayed_pair(lan);
     ASSERT_TRUE(pair) << pair.error();
     NodeProcess& relay = *pair->relay;
-    DrivenNode& first = *pair->first;
-    DrivenNode& second = *pair->second;
-    auto copy_crosses = [](DrivenNode& from, DrivenNode& to, const std::string& text) {
-        return from.ask("node_copy_text", { { "text", text } }).contains("ok")
+    Node& first = *pair->first;
+    Node& second = *pair->second;
+    auto copy_crosses = [](Node& from, Node& to, const std::string& text) {
+        return from.ask_ok("node_copy_text", { { "text", text } })
             && to.wait_for("node_clipboard_text", [&](const json& seen) { return seen == text; });
     };
-    ASSERT_TRUE(copy_crosses(first, second, "before the flood")) << second.process().stderr_text();
+    ASSERT_TRUE(copy_crosses(first, second, "before the flood")) << second.process->stderr_text();
 
     constexpr int strangers = 5000;
     json flood = relay_command(
-        relay, { { "cmd", "flood_strangers" }, { "device_id", first.id() }, { "count", strangers } });
+        relay, { { "cmd", "flood_strangers" }, { "device_id", first.id }, { "count", strangers } });
     ASSERT_TRUE(flood.contains("ok")) << flood.dump();
     ASSERT_EQ(flood["members"], 1) << flood.dump();
     json result = relay_until(relay, { { "cmd", "flood_result" } },
         [](const json& answer) { return !answer.value("first_frame_after_ms", json()).is_null(); });
     ASSERT_FALSE(result.value("open_after_ms", json()).is_null())
-        << result.dump() << first.process().stderr_text();
+        << result.dump() << first.process->stderr_text();
     ASSERT_FALSE(result.value("first_frame_after_ms", json()).is_null()) << result.dump();
-    EXPECT_TRUE(first.sees_through_relay(second.id())) << first.process().stderr_text();
-    EXPECT_TRUE(copy_crosses(first, second, "after the flood")) << second.process().stderr_text();
+    EXPECT_TRUE(sees_through_relay(first, second.id)) << first.process->stderr_text();
+    EXPECT_TRUE(copy_crosses(first, second, "after the flood")) << second.process->stderr_text();
     // The refusals still waiting went out at the control pace, after the member's open.
     json settled = result;
     for (int quiet = 0; quiet < 20; ++quiet) {
@@ -525,13 +438,13 @@ TEST(RelayE2e, AFloodOfStrangersSessionsAndStrayFramesLeavesTheMembersSessionSer
     // One refusal per stranger at most while 64 wait; most of the flood was dropped and counted.
     EXPECT_GT(refused, 0);
     EXPECT_LT(refused, strangers / 4);
-    EXPECT_GE(first.log_count("dropped 2048 refusals of relay sessions for computers outside the group"), 1u)
-        << first.process().stderr_text().substr(0, 4000);
+    EXPECT_GE(log_count(first, "dropped 2048 refusals of relay sessions for computers outside the group"), 1u)
+        << first.process->stderr_text().substr(0, 4000);
     EXPECT_EQ(settled["opens"], 1) << settled.dump();
 
     constexpr int strays = 1000;
-    json sent = relay_command(
-        relay, { { "cmd", "stray_frames" }, { "device_id", first.id() }, { "count", strays } });
+    json sent
+        = relay_command(relay, { { "cmd", "stray_frames" }, { "device_id", first.id }, { "count", strays } });
     ASSERT_TRUE(sent.contains("ok")) << sent.dump();
     // Replies come while the frames arrive; once they stop changing, all are in.
     json replies = relay_command(relay, { { "cmd", "stray_result" } });
@@ -552,11 +465,11 @@ TEST(RelayE2e, AFloodOfStrangersSessionsAndStrayFramesLeavesTheMembersSessionSer
     EXPECT_GT(closes, 0);
     // A burst of 32, then 32 a second while the frames kept coming (one second of slack).
     EXPECT_LE(closes, 32 + static_cast<int>(32 * (last_reply + 1))) << replies.dump();
-    EXPECT_TRUE(copy_crosses(second, first, "after the stray frames")) << first.process().stderr_text();
+    EXPECT_TRUE(copy_crosses(second, first, "after the stray frames")) << first.process->stderr_text();
 
     json counters = relay_command(relay, { { "cmd", "counters" } });
     for (const json& connection : counters["connections"])
-        if (connection["device_id"] == first.id())
+        if (connection["device_id"] == first.id)
             std::printf(
                 "figure: the flooded node's controls ran %.1f ahead of 30/s at most; frames %.1f ahead "
                 "of %.0f/s\n",

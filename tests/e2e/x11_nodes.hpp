@@ -13,26 +13,6 @@
 
 namespace velmora::e2e {
 
-inline std::size_t occurrences(const std::string& text, std::string_view needle)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
-
-// Polls a node's log until `needle` occurs `count` times; the bound only keeps a broken run
-// from hanging.
-inline bool wait_for_log(const Node& node, std::string_view needle, std::size_t count)
-{
-    const auto deadline = Clock::now() + node_wait_limit;
-    while (occurrences(node.process->stderr_text(), needle) < count) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(20));
-    }
-    return true;
-}
-
 // An Xvfb inside a node's namespace, on a display number it picks itself. Stopped with
 // SIGTERM (so it removes its socket and lock file) when dropped; the harness kills it anyway
 // with the namespace.

@@ -8,7 +8,7 @@
 #include "core/video_link_messages.hpp"
 #include "network/member_links.hpp"
 #include "network/support/group_nodes.hpp"
-#include "network/synthetic_video_port.hpp"
+#include "network/support/synthetic_video_port.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "platform/sim/sim_shell_host.hpp"
 #include "shell/autostart_guard.hpp"
 #include "shell/desktop_shell.hpp"
-#include "shell/placeholder_core.hpp"
 #include "shell/shell_config.hpp"
+#include "shell/support/placeholder_core.hpp"
 
 #include <algorithm>
 #include <gmock/gmock.h>

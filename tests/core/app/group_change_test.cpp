@@ -2,6 +2,7 @@
 // group's Internet policy. Each runs on a started core with a temporary data directory, a port
 // that sends GroupSync to every other member, and a store that counts saves.
 
+#include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
 #include "base/random.hpp"
 #include "core/commands/command_bodies.hpp"
@@ -11,11 +12,12 @@
 #include "core/layout_placement.hpp"
 #include "core/name_rules.hpp"
 #include "core/support/core_harness.hpp"
-#include "core/support/group_sync_network_port.hpp"
 #include "model/device_key.hpp"
+#include "support/recording_network_port.hpp"
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -67,12 +69,48 @@ std::size_t count_of(const std::vector<std::string>& calls, std::string_view pre
         calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(prefix); }));
 }
 
+// Sends to one member that never end until they are cancelled; the others succeed at once.
+class HungSends {
+public:
+    void hang_sends_to(std::string member_id) { m_member = std::move(member_id); }
+    std::future<void> started() { return m_started.get_future(); }
+    std::future<void> cancelled() { return m_cancelled.get_future(); }
+    RecordingNetworkPort::MemberSend sender()
+    {
+        return
+            [this](std::string member_id, protocol::WireMessage) { return send(this, std::move(member_id)); };
+    }
+
+private:
+    static async::Task<Result<void>> send(HungSends* self, std::string member_id)
+    {
+        if (member_id != self->m_member) co_return Result<void> {};
+        self->m_started.set_value();
+        try {
+            co_await async::sleep_for(std::chrono::hours(24));
+        } catch (...) {
+            self->m_cancelled.set_value();
+            throw;
+        }
+        co_return Result<void> {};
+    }
+
+    std::string m_member; // set before the sends start
+    std::promise<void> m_started;
+    std::promise<void> m_cancelled;
+};
+
 struct Node {
     CoreHarness harness;
     // Before the core starts, so that every timer of the core reads the manual clock.
     std::unique_ptr<async::DrivenTime> driven;
-    std::shared_ptr<GroupSyncNetworkPort> network
-        = std::make_shared<GroupSyncNetworkPort>(harness.recording.log);
+    HungSends hung;
+    // GroupSync to every other member at once, as the network sends it.
+    std::shared_ptr<RecordingNetworkPort> network
+        = std::make_shared<RecordingNetworkPort>(RecordingNetworkPort::Options { .log = harness.recording.log,
+            .lines = RecordingNetworkPort::Lines::ByMessage,
+            .broadcast = RecordingNetworkPort::Spread::MemberSends,
+            .send_to_member = hung.sender() });
     std::shared_ptr<CountingStore> store;
     std::shared_ptr<core::AppCore> core;
     std::string own_id;
@@ -90,7 +128,7 @@ struct Node {
             harness.runtime.executor(), core::start_core(harness.start_services(store), std::move(services)));
         EXPECT_TRUE(started) << started.error().chain_text();
         core = started->core;
-        network->attach(*core);
+        network->attach(core);
         own_id = core::device_identity(*core).id;
         b = other_member(random, "b");
         c = other_member(random, "c");
@@ -543,9 +581,9 @@ TEST(UpdateGroupSettings, HungSendIsCancelledAtTheBoundAndTheHoldIsCleared)
 {
     Node node(true);
     node.join(5);
-    node.network->hang_sends_to(node.c.id);
-    auto started = node.network->hung_send_started();
-    auto cancelled = node.network->hung_send_cancelled();
+    node.hung.hang_sends_to(node.c.id);
+    auto started = node.hung.started();
+    auto cancelled = node.hung.cancelled();
     const auto switched_at = node.harness.clock.now();
     auto command = std::async(std::launch::async, [&] {
         return node.run(core::update_group_settings(*node.core, { false, std::nullopt }));

@@ -61,18 +61,19 @@ std::optional<PythonMember> join_python_member(NodeProcess& node, const ReadyNod
         + ready.key_hex + " --port " + std::to_string(ready.tcp_port) + " --rename 'Hostile desk'";
     json result;
     std::thread peer([&] { result = run_python_peer("tests/core/app/join_peer.py", arguments); });
-    json notice = read_until(node, [](const json& line) {
+    NodeDriver driver(node, node_answer_limit);
+    auto notice = driver.read_until([](const json& line) {
         return line.value("event", "") == "notification"
             && line.value("title", "") == "Velmora connection request";
     });
     std::string request_id;
-    if (!notice.is_null()) {
-        json snapshot = command(node, 1, "get_snapshot", json::object());
-        if (snapshot["ok"]["pendingRequests"].size() == 1)
-            request_id = snapshot["ok"]["pendingRequests"][0]["id"].get<std::string>();
+    if (notice) {
+        auto snapshot = driver.snapshot();
+        if (snapshot && (*snapshot)["pendingRequests"].size() == 1)
+            request_id = (*snapshot)["pendingRequests"][0]["id"].get<std::string>();
     }
     if (!request_id.empty())
-        command(node, 2, "respond_to_join", { { "requestId", request_id }, { "approved", true } });
+        driver.ask("respond_to_join", { { "requestId", request_id }, { "approved", true } });
     peer.join();
     if (request_id.empty() || !result.is_object() || result["decision"]["approved"] != true)
         return std::nullopt;
@@ -195,10 +196,10 @@ TEST(VelmoraNodeHostile, JoinRequestsFromFreshKeysKeepTheTableAtItsCap)
     draining = false;
     drain.join();
 
-    json snapshot = command(node, 1, "get_snapshot", json::object());
-    ASSERT_TRUE(snapshot["ok"].is_object());
-    const std::size_t nearby = snapshot["ok"]["nearbyDevices"].size();
-    const std::size_t pending = snapshot["ok"]["pendingRequests"].size();
+    auto snapshot = NodeDriver(node, node_answer_limit).snapshot();
+    ASSERT_TRUE(snapshot && snapshot->is_object());
+    const std::size_t nearby = (*snapshot)["nearbyDevices"].size();
+    const std::size_t pending = (*snapshot)["pendingRequests"].size();
     std::printf("join flood of 1500 fresh keys: %d refused links; LAN table %zu entries, %zu pending; "
                 "resident %.1f MiB before, %.1f at 1000 requests, %.1f after (peak %.1f); %zu event lines\n",
         refused, nearby, pending, before, at_1000, after, peak, lines.load());

@@ -46,17 +46,19 @@ TEST(VelmoraNodeJoin, PythonRequesterIsApprovedAndThenRenamesTheGroup)
     json result;
     std::thread peer([&] { result = run_peer(arguments); });
 
-    json notice = read_until(node, [](const json& line) {
+    NodeDriver driver(node, node_answer_limit);
+    auto notice = driver.read_until([](const json& line) {
         return line.value("event", "") == "notification"
             && line.value("title", "") == "Velmora connection request";
     });
-    ASSERT_FALSE(notice.is_null());
-    EXPECT_EQ(notice["body"], "python requester wants to connect. Approve or deny from the popup.");
-    json snapshot = command(node, 1, "get_snapshot", json::object());
-    ASSERT_EQ(snapshot["ok"]["pendingRequests"].size(), 1u);
-    const std::string request_id = snapshot["ok"]["pendingRequests"][0]["id"];
+    ASSERT_TRUE(notice);
+    EXPECT_EQ((*notice)["body"], "python requester wants to connect. Approve or deny from the popup.");
+    auto snapshot = driver.snapshot();
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ((*snapshot)["pendingRequests"].size(), 1u);
+    const std::string request_id = (*snapshot)["pendingRequests"][0]["id"];
 
-    json answer = command(node, 2, "respond_to_join", { { "requestId", request_id }, { "approved", true } });
+    auto answer = driver.ask("respond_to_join", { { "requestId", request_id }, { "approved", true } });
     EXPECT_EQ(answer, json({ { "id", 2 }, { "ok", nullptr } }));
     peer.join();
     ASSERT_TRUE(result.is_object()) << "the peer printed no result";
@@ -74,8 +76,7 @@ TEST(VelmoraNodeJoin, PythonRequesterIsApprovedAndThenRenamesTheGroup)
     // The crafted copy is newer, so the node takes its name.
     json group;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        json current = command(node, 10 + attempt, "get_snapshot", json::object());
-        group = current["ok"]["group"];
+        group = driver.snapshot().value_or(json())["group"];
         if (group.is_object() && group["name"] == "Renamed by Python") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

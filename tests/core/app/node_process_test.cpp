@@ -14,20 +14,12 @@ namespace {
 
 using nlohmann::json;
 
+// The next line, parsed.
 json read_json(NodeProcess& node)
 {
     auto line = node.read_line();
     if (!line) return json();
     return json::parse(*line, nullptr, false);
-}
-
-// The next line that is an answer (events may come between).
-json read_answer(NodeProcess& node)
-{
-    for (;;) {
-        json line = read_json(node);
-        if (line.is_discarded() || line.is_null() || line.contains("id")) return line;
-    }
 }
 
 TEST(VelmoraNode, ReadyLineCommandsAndExitOnEndOfInput)
@@ -59,21 +51,23 @@ TEST(VelmoraNode, ReadyLineCommandsAndExitOnEndOfInput)
         { boost::asio::ip::make_address("127.0.0.1"), ready["tcpPort"].get<std::uint16_t>() }, error);
     EXPECT_FALSE(error) << error.message();
 
-    node.send(R"({"id":1,"cmd":"get_snapshot","args":{}})");
-    json snapshot = read_answer(node);
-    ASSERT_EQ(snapshot["id"], 1);
-    EXPECT_EQ(snapshot["ok"]["device"]["id"], ready["deviceId"]);
-    EXPECT_EQ(snapshot["ok"]["permissionsReady"], true);
-    EXPECT_EQ(snapshot["ok"]["runtime"]["listeningPort"], ready["tcpPort"]);
+    NodeDriver driver(node);
+    auto snapshot = driver.ask("get_snapshot");
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ((*snapshot)["id"], 1);
+    EXPECT_EQ((*snapshot)["ok"]["device"]["id"], ready["deviceId"]);
+    EXPECT_EQ((*snapshot)["ok"]["permissionsReady"], true);
+    EXPECT_EQ((*snapshot)["ok"]["runtime"]["listeningPort"], ready["tcpPort"]);
 
-    node.send(R"({"id":2,"cmd":"get_snapshotx","args":{}})");
-    EXPECT_EQ(read_answer(node), json({ { "id", 2 }, { "error", "Command get_snapshotx not found" } }));
-    node.send(R"({"id":3,"cmd":"rename_group","args":{"name":"Desk"}})");
     EXPECT_EQ(
-        read_answer(node), json({ { "id", 3 }, { "error", "This computer is not connected to a group" } }));
-    node.send(R"({"id":4,"cmd":"show_main_window","args":{}})");
-    EXPECT_EQ(read_json(node), json({ { "event", "window" }, { "action", "show" }, { "label", "main" } }));
-    EXPECT_EQ(read_answer(node), json({ { "id", 4 }, { "ok", nullptr } }));
+        driver.ask("get_snapshotx"), json({ { "id", 2 }, { "error", "Command get_snapshotx not found" } }));
+    EXPECT_EQ(driver.ask("rename_group", { { "name", "Desk" } }),
+        json({ { "id", 3 }, { "error", "This computer is not connected to a group" } }));
+    const auto events_before = driver.events.size();
+    EXPECT_EQ(driver.ask("show_main_window"), json({ { "id", 4 }, { "ok", nullptr } }));
+    ASSERT_EQ(driver.events.size(), events_before + 1) << "the window event, then the answer";
+    EXPECT_EQ(
+        driver.events.back(), json({ { "event", "window" }, { "action", "show" }, { "label", "main" } }));
 
     node.close_input();
     EXPECT_EQ(node.wait_exit(), 0) << node.error_text();
@@ -93,8 +87,9 @@ TEST(VelmoraNode, SecondNodeOnTheSameDirectoryExitsAndTheFirstGoesOn)
     EXPECT_NE(
         second.error_text().find("Velmora is already running with this data directory"), std::string::npos);
 
-    first.send(R"({"id":7,"cmd":"get_snapshot"})");
-    EXPECT_EQ(read_answer(first)["id"], 7);
+    // A command without arguments is answered too.
+    first.write_line(R"({"id":7,"cmd":"get_snapshot"})");
+    EXPECT_TRUE(NodeDriver(first).answer_to(7));
     first.terminate();
     EXPECT_EQ(first.wait_exit(), 0) << first.error_text();
 }

@@ -9,6 +9,7 @@
 #include "core/link_handlers.hpp"
 #include "core/support/core_harness.hpp"
 #include "model/device_key.hpp"
+#include "support/recording_network_port.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -24,26 +25,13 @@ namespace velmora::testing {
 
 class JoinNet;
 
-class InProcessNetworkPort final : public core::NetworkPort {
-public:
-    explicit InProcessNetworkPort(std::shared_ptr<JoinNet> net)
-        : m_net(std::move(net))
-    {
-    }
-    void attach(std::weak_ptr<core::AppCore> self) { m_self = std::move(self); }
+// The sends of one node: each is handed straight to the receiving core.
+struct InProcessSends {
+    std::shared_ptr<JoinNet> net;
+    std::weak_ptr<core::AppCore> self; // set right after the start, before any send
 
-    async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) override;
-    async::Task<Result<void>> send_one_shot(core::LanPeer peer, protocol::WireMessage message) override;
-    async::Task<void> fan_out_message(protocol::WireMessage) override { co_return; }
-    async::Task<void> broadcast_group(std::optional<protocol::GroupPackage> package) override;
-    void refresh_discovery() override { ++refreshes; }
-    void stop_discovery() override { }
-
-    std::atomic<int> refreshes { 0 };
-
-private:
-    std::shared_ptr<JoinNet> m_net;
-    std::weak_ptr<core::AppCore> m_self;
+    async::Task<Result<void>> to_member(std::string member_id, protocol::WireMessage message);
+    async::Task<Result<void>> one_shot(core::LanPeer peer, protocol::WireMessage message);
 };
 
 struct JoinNode {
@@ -51,7 +39,8 @@ struct JoinNode {
 
     std::shared_ptr<JoinNet> net;
     CoreHarness harness;
-    std::shared_ptr<InProcessNetworkPort> port;
+    std::shared_ptr<InProcessSends> sends;
+    std::shared_ptr<RecordingNetworkPort> port;
     std::shared_ptr<core::AppCore> core;
 
     std::string id() const { return core::device_identity(*core).id; }
@@ -110,13 +99,24 @@ public:
     {
         auto node = std::make_unique<JoinNode>();
         node->net = shared_from_this();
-        node->port = std::make_shared<InProcessNetworkPort>(shared_from_this());
+        node->sends = std::make_shared<InProcessSends>(InProcessSends { shared_from_this(), {} });
+        node->port = std::make_shared<RecordingNetworkPort>(
+            RecordingNetworkPort::Options { .broadcast = RecordingNetworkPort::Spread::MemberSends,
+                .send_to_member =
+                    [sends = node->sends](std::string member_id, protocol::WireMessage message) {
+                        return sends->to_member(std::move(member_id), std::move(message));
+                    },
+                .send_one_shot =
+                    [sends = node->sends](core::LanPeer peer, protocol::WireMessage message) {
+                        return sends->one_shot(std::move(peer), std::move(message));
+                    } });
         auto services = node->harness.core_services();
         services.ports.network = node->port;
         auto started = async::block_on(node->harness.runtime.executor(),
             core::start_core(node->harness.start_services(), std::move(services)));
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
         node->core = started->core;
+        node->sends->self = node->core;
         node->port->attach(node->core);
         std::lock_guard lock(m_mutex);
         m_nodes.push_back(node->core);
@@ -238,42 +238,27 @@ inline JoinNode::~JoinNode()
     if (net) net->shutdown_all();
 }
 
-inline async::Task<Result<void>> InProcessNetworkPort::send_one_shot(
-    core::LanPeer peer, protocol::WireMessage message)
+inline async::Task<Result<void>> InProcessSends::one_shot(core::LanPeer peer, protocol::WireMessage message)
 {
-    auto self = m_self.lock();
-    auto target = m_net->by_port(peer.address.tcp_port);
-    if (!self || !target) co_return fail("could not connect to the computer");
+    auto sender = self.lock();
+    auto target = net->by_port(peer.address.tcp_port);
+    if (!sender || !target) co_return fail("could not connect to the computer");
     // The handshake is made against the key the record names.
     if (core::device_identity(*target).publicKey != peer.public_key)
         co_return fail("secure handshake failed");
     // One-shot success means the message was written, not how the link ended.
-    (void)co_await m_net->deliver(self, target, std::move(message));
+    (void)co_await net->deliver(sender, target, std::move(message));
     co_return Result<void> {};
 }
 
-inline async::Task<Result<void>> InProcessNetworkPort::send_to_member(
+inline async::Task<Result<void>> InProcessSends::to_member(
     std::string member_id, protocol::WireMessage message)
 {
-    auto self = m_self.lock();
-    auto target = m_net->by_id(member_id);
-    if (!self || !target) co_return fail("member is not reachable");
-    (void)co_await m_net->deliver(self, target, std::move(message));
+    auto sender = self.lock();
+    auto target = net->by_id(member_id);
+    if (!sender || !target) co_return fail("member is not reachable");
+    (void)co_await net->deliver(sender, target, std::move(message));
     co_return Result<void> {};
-}
-
-inline async::Task<void> InProcessNetworkPort::broadcast_group(std::optional<protocol::GroupPackage> package)
-{
-    auto self = m_self.lock();
-    if (!self) co_return;
-    if (!package) package = core::group_package(*self);
-    if (!package) co_return;
-    const auto identity = core::device_identity(*self);
-    for (const auto& member : package->group.members) {
-        if (member.id == identity.id) continue;
-        protocol::GroupSyncMessage sync { *package, identity, self->tcp_port(), self->udp_port() };
-        (void)co_await send_to_member(member.id, protocol::WireMessage { std::move(sync) });
-    }
 }
 
 // A group of the given nodes with a shared secret, saved in each.

@@ -1,5 +1,5 @@
 #pragma once
-// What the velmora-node tests share around a running node: its commands and event lines, the
+// What the velmora-node tests share around a running node: the
 // independent Python peers (python3-dissononce, python3-msgpack) run to their end, and what the
 // kernel reports of the node process.
 
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -39,26 +38,6 @@ inline nlohmann::json run_python_peer(const std::string& script, const std::stri
     }
     ::pclose(pipe);
     return result;
-}
-
-// Lines until one satisfies `wanted` (bounded: every read has its own limit, and at most `lines`).
-inline nlohmann::json read_until(
-    NodeProcess& node, const std::function<bool(const nlohmann::json&)>& wanted, int lines = 200)
-{
-    for (int i = 0; i < lines; ++i) {
-        auto line = node.read_line();
-        if (!line) return nullptr;
-        nlohmann::json value = nlohmann::json::parse(*line, nullptr, false);
-        if (!value.is_discarded() && wanted(value)) return value;
-    }
-    return nullptr;
-}
-
-inline nlohmann::json command(NodeProcess& node, int id, const std::string& name, nlohmann::json args)
-{
-    node.send(nlohmann::json({ { "id", id }, { "cmd", name }, { "args", std::move(args) } }).dump());
-    return read_until(
-        node, [&](const nlohmann::json& line) { return line.contains("id") && line["id"] == id; }, 100000);
 }
 
 // The resident size of a process, in MiB; 0 when it cannot be read.

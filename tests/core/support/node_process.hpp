@@ -1,9 +1,10 @@
 #pragma once
-// velmora-node as a real child process, driven over its standard input and output. Every read
-// is bounded, so a silent node fails the test instead of stalling it; the child dies with the
-// test process.
+// velmora-node as a real child process, its standard input and output as the lines a
+// NodeDriver speaks over. Every read is bounded, so a silent node fails the test instead of
+// stalling it; the child dies with the test process.
 
 #include "model/state/child_process.hpp"
+#include "support/node_driver.hpp"
 
 #include <chrono>
 #include <fcntl.h>
@@ -14,7 +15,11 @@
 
 namespace velmora::testing {
 
-class NodeProcess {
+// What a driver of such a node waits at most for the answer or line it is after: a bound that
+// keeps a broken run from hanging, never a measure.
+inline constexpr std::chrono::seconds node_answer_limit { 60 };
+
+class NodeProcess final : public NodeLines {
 public:
     // `environment` adds to or replaces the test's own variables (an empty value unsets one).
     NodeProcess(const std::filesystem::path& data_directory,
@@ -65,10 +70,11 @@ public:
         if (m_errors >= 0) ::close(m_errors);
     }
 
-    void send(std::string_view line)
+    bool write_line(std::string_view line) override
     {
-        write_all(m_input, line);
-        write_all(m_input, "\n");
+        if (m_input < 0) return false;
+        write_all(m_input, std::string(line) + "\n");
+        return true;
     }
     void close_input()
     {
@@ -77,7 +83,7 @@ public:
     }
 
     // The next line of standard output; nullopt at end of output or after `limit`.
-    std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(20)) override
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {

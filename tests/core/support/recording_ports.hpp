@@ -2,6 +2,7 @@
 // Recording fakes of the core's ports: every call is kept, in order, and answers can be set.
 
 #include "core/ports/core_ports.hpp"
+#include "support/recording_network_port.hpp"
 
 #include <mutex>
 #include <optional>
@@ -106,65 +107,6 @@ private:
     std::optional<bool> m_pip_fullscreen;
 };
 
-// The calls of the other ports, in one log.
-class PortLog {
-public:
-    void record(std::string call)
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
-    }
-    std::vector<std::string> calls() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_calls;
-};
-
-class RecordingNetworkPort final : public core::NetworkPort {
-public:
-    explicit RecordingNetworkPort(std::shared_ptr<PortLog> log)
-        : m_log(std::move(log))
-    {
-    }
-    async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage) override
-    {
-        m_log->record("send_to_member " + member_id);
-        co_return Result<void> {};
-    }
-    async::Task<Result<void>> send_one_shot(core::LanPeer peer, protocol::WireMessage) override
-    {
-        m_log->record("send_one_shot " + peer.id);
-        co_return Result<void> {};
-    }
-    async::Task<void> fan_out_message(protocol::WireMessage) override
-    {
-        m_log->record("fan_out_message");
-        co_return;
-    }
-    async::Task<void> broadcast_group(std::optional<protocol::GroupPackage>) override
-    {
-        m_log->record("broadcast_group");
-        co_return;
-    }
-    void refresh_discovery() override { m_log->record("refresh_discovery"); }
-    void stop_discovery() override { m_log->record("stop_discovery"); }
-    void close_peer_link_on_path(std::string member_id, model::ConnectionPath path) override
-    {
-        m_log->record("close_peer_link_on_path " + member_id
-            + (path == model::ConnectionPath::Lan          ? " lan"
-                    : path == model::ConnectionPath::Relay ? " relay"
-                                                           : " other"));
-    }
-
-private:
-    std::shared_ptr<PortLog> m_log;
-};
-
 class RecordingInputPort final : public core::InputPort {
 public:
     explicit RecordingInputPort(std::shared_ptr<PortLog> log)
@@ -237,8 +179,9 @@ struct RecordingPorts {
 
     core::CorePorts ports() const
     {
-        return core::CorePorts { std::make_shared<RecordingNetworkPort>(log), shell,
-            std::make_shared<RecordingInputPort>(log), std::make_shared<RecordingClipboardPort>(log),
+        return core::CorePorts { std::make_shared<RecordingNetworkPort>(
+                                     RecordingNetworkPort::Options { .log = log }),
+            shell, std::make_shared<RecordingInputPort>(log), std::make_shared<RecordingClipboardPort>(log),
             std::make_shared<RecordingVideoPort>(log), std::make_shared<RecordingRelayPort>(log) };
     }
 };

@@ -9,6 +9,7 @@
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_message.hpp"
 #include "support/eventually.hpp"
+#include "support/recording_network_port.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -17,80 +18,6 @@
 #include <thread>
 
 namespace velmora::testing {
-
-inline std::string kind_name(const protocol::WireMessage& message)
-{
-    return std::string(model::enum_name(protocol::wire_message_kind(message)));
-}
-
-// What a node sends through its network port, in order; fan-out goes to each other member
-// through the real member sends.
-class SendLog final : public core::NetworkPort {
-public:
-    SendLog(std::shared_ptr<core::NetworkPort> inner, std::weak_ptr<core::AppCore> core)
-        : m_inner(std::move(inner))
-        , m_core(std::move(core))
-    {
-    }
-    async::Task<Result<void>> send_to_member(std::string id, protocol::WireMessage message) override
-    {
-        record("send_to_member " + kind_name(message));
-        co_return co_await m_inner->send_to_member(std::move(id), std::move(message));
-    }
-    async::Task<Result<void>> send_one_shot(core::LanPeer peer, protocol::WireMessage message) override
-    {
-        record("send_one_shot " + kind_name(message));
-        ++m_one_shots_running;
-        auto sent = co_await m_inner->send_one_shot(std::move(peer), std::move(message));
-        --m_one_shots_running;
-        co_return sent;
-    }
-    async::Task<void> fan_out_message(protocol::WireMessage message) override
-    {
-        record("fan_out_message " + kind_name(message));
-        auto core = m_core.lock();
-        if (!core) co_return;
-        for (const std::string& id : core::other_member_ids(*core)) {
-            protocol::WireMessage copy = message;
-            [[maybe_unused]] auto sent = co_await m_inner->send_to_member(id, std::move(copy));
-        }
-    }
-    async::Task<void> broadcast_group(std::optional<protocol::GroupPackage> package) override
-    {
-        record("broadcast_group");
-        co_await m_inner->broadcast_group(std::move(package));
-    }
-    void refresh_discovery() override { m_inner->refresh_discovery(); }
-    void close_peer_link_on_path(std::string id, model::ConnectionPath path) override
-    {
-        m_inner->close_peer_link_on_path(std::move(id), path);
-    }
-    void stop_discovery() override { m_inner->stop_discovery(); }
-
-    std::vector<std::string> calls() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-    std::size_t count(std::string_view call) const
-    {
-        auto all = calls();
-        return std::ranges::count(all, std::string(call));
-    }
-    bool one_shots_done() const { return m_one_shots_running.load() == 0; }
-
-private:
-    void record(std::string call)
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
-    }
-    std::shared_ptr<core::NetworkPort> m_inner;
-    std::weak_ptr<core::AppCore> m_core;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_calls;
-    std::atomic<int> m_one_shots_running { 0 };
-};
 
 // The node's link handlers with every group and remote-view message recorded first. A test may
 // take over the handling of one kind (`take`); GroupSync is only recorded unless `apply_group_sync`.
@@ -183,7 +110,13 @@ struct GroupNode {
         std::shared_ptr<FakeRelay> relay, network::NetworkConfig config = fast_network_config())
         : node(std::move(relay), config)
     {
-        sends = std::make_shared<SendLog>(node.core->ports().network, node.core);
+        // What the node sends, in order; fan-out goes to each other member through the real
+        // member sends.
+        sends = std::make_shared<RecordingNetworkPort>(
+            RecordingNetworkPort::Options { .lines = RecordingNetworkPort::Lines::ByKind,
+                .fan_out = RecordingNetworkPort::Spread::MemberSends,
+                .inner = node.core->ports().network });
+        sends->attach(node.core);
         node.core->ports().network = sends;
         messages = std::make_shared<MessageLog>(node.context->handlers);
         node.context->handlers = messages;
@@ -192,7 +125,7 @@ struct GroupNode {
     std::string id() const { return node.id(); }
 
     LinkNode node;
-    std::shared_ptr<SendLog> sends;
+    std::shared_ptr<RecordingNetworkPort> sends;
     std::shared_ptr<MessageLog> messages;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Stands in for the core until it is part of the program: it answers the snapshot with one that
+// A shell core for the shell's tests, with no group behind it: it answers the snapshot with one that
 // holds only this computer and every other command with a sentence saying it is not available.
 
 #include "shell/shell_core.hpp"

@@ -1,4 +1,4 @@
-#include "shell/placeholder_core.hpp"
+#include "shell/support/placeholder_core.hpp"
 
 #include "model/payload/payload_json.hpp"
 

@@ -1,4 +1,4 @@
-#include "network/synthetic_video_port.hpp"
+#include "network/support/synthetic_video_port.hpp"
 
 #include "base/async/timeout.hpp"
 #include "base/clock.hpp"

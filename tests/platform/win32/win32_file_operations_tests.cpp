@@ -1,4 +1,3 @@
-#include "model/state/atomic_write.hpp"
 #include "model/state/temporary_directory.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_operations.hpp"
@@ -21,9 +20,20 @@ void write_text(const std::filesystem::path& path, std::string_view text)
     file << text;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text)
+// The state file's save, step by step: a temporary file beside it written whole and flushed,
+// then moved over it.
+Result<void> save(model::FileOperations& files, const std::filesystem::path& path, std::string_view text)
 {
-    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
+    const auto temporary = std::filesystem::path(path).concat(L".tmp");
+    VELMORA_TRY_ASSIGN(auto file, files.open_private_for_writing(temporary));
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    VELMORA_TRY_ASSIGN(const std::size_t written, file->write_some(bytes));
+    if (written != bytes.size()) return fail("short write");
+    VELMORA_TRY(file->flush());
+    file.reset();
+    VELMORA_TRY(files.rename_replacing(temporary, path));
+    return files.flush_directory(path.parent_path());
 }
 
 TEST(Win32FileOperations, ReadTellsNotFoundFromOtherFailures)
@@ -83,28 +93,27 @@ TEST(Win32FileOperations, CreatesNestedDirectoriesAndRefusesAFileInTheWay)
     EXPECT_FALSE(files->create_directories(directory.path() / "file" / "below").has_value());
 }
 
-// The state file's save: a temporary file written whole, then moved over the old one.
 TEST(Win32FileOperations, AtomicReplaceSwapsWholeFilesAndKeepsTheOldOneOnFailure)
 {
     TemporaryDirectory directory;
     auto files = make_system_file_operations();
     const auto state = directory.path() / "state.json";
-    ASSERT_TRUE(model::write_state_file_atomically(*files, state, bytes_of("old")).has_value());
-    ASSERT_TRUE(model::write_state_file_atomically(*files, state, bytes_of("new")).has_value());
+    ASSERT_TRUE(save(*files, state, "old").has_value());
+    ASSERT_TRUE(save(*files, state, "new").has_value());
     EXPECT_EQ(*files->read_whole_file(state, read_limit), "new");
-    EXPECT_FALSE(std::filesystem::exists(model::temporary_state_path(state)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(state).concat(L".tmp")));
 
     // Held open without delete sharing, the file cannot be replaced: the move fails and the
     // file keeps its whole old contents.
     win32::UniqueHandle held(::CreateFileW(state.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held);
-    auto refused = model::write_state_file_atomically(*files, state, bytes_of("newer"));
+    auto refused = save(*files, state, "newer");
     EXPECT_FALSE(refused.has_value());
     held.reset();
     EXPECT_EQ(*files->read_whole_file(state, read_limit), "new");
     // A later save reuses the temporary file left behind.
-    ASSERT_TRUE(model::write_state_file_atomically(*files, state, bytes_of("newest")).has_value());
+    ASSERT_TRUE(save(*files, state, "newest").has_value());
     EXPECT_EQ(*files->read_whole_file(state, read_limit), "newest");
 }
 

@@ -16,7 +16,7 @@ using velmora::testing::TemporaryDirectory;
 
 // Where the child launch finds the directory of the first one.
 constexpr wchar_t directory_variable[] = L"VELMORA_TEST_INSTANCE_DIRECTORY";
-constexpr auto exit_patience = 60s;
+constexpr auto child_patience = 60s;
 
 struct FirstLaunch {
     std::unique_ptr<InstanceGuard> guard;
@@ -92,7 +92,7 @@ TEST(Win32SingleInstance, TheMutexRefusesASecondProcess)
             if (polled && *polled) code = **polled;
             return code.has_value();
         },
-        exit_patience);
+        child_patience);
     if (!ended) (*child)->kill_and_wait();
     ASSERT_TRUE(ended);
     EXPECT_EQ(code, 0) << "the child's test passed";

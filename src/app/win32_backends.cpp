@@ -5,7 +5,9 @@
 #include "evtap/win32/win32_hook_backend.hpp"
 #include "input/cursor/cursor_hider.hpp"
 #include "input/displays/local_displays.hpp"
+#include "platform/win32/win32_brightness.hpp"
 #include "platform/win32/win32_screen.hpp"
+#include "platform/win32/win32_screen_capture.hpp"
 
 namespace velmora::app {
 
@@ -32,8 +34,8 @@ std::optional<input::InputServiceParts> win32_input_parts()
     parts.cursor = std::make_unique<input::CursorHider>(input::CursorHiderBackend {
         platform::win32::register_cursor_hider_class, platform::win32::make_win32_cursor_surface });
     if (auto pointer = platform::win32::make_win32_pointer_locator()) parts.pointer = std::move(*pointer);
-    // Brightness stays unset until the monitor configuration backend (DDC/CI, WMI for panels)
-    // joins the bundle: brightness keys from other computers get the stopped notice meanwhile.
+    // DDC/CI for external monitors, WMI for a built-in panel.
+    parts.brightness = platform::win32::make_win32_brightness();
     return parts;
 }
 
@@ -54,9 +56,10 @@ Result<Backends> create_win32_backends(const BackendOptions& options)
         backends.clipboard = platform::make_unavailable_clipboard(clipboard.error());
         backends.clipboard_error = std::move(clipboard.error());
     }
-    // The GDI capture fills `screen`; without it the remote view of this computer is refused
-    // with this reason.
-    backends.screen_error = Error("screen capture is not available on this desktop");
+    if (auto screen = platform::make_win32_screen_capture())
+        backends.screen = std::move(*screen);
+    else
+        backends.screen_error = std::move(screen.error());
     backends.input_parts = win32_input_parts;
     backends.make_display_list = []() -> std::unique_ptr<platform::DisplayList> {
         auto displays = platform::make_system_display_list();

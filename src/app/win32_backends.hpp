@@ -1,6 +1,6 @@
 #pragma once
-// This Windows desktop: its monitors, clipboard, screen, and keyboard and mouse through the
-// low-level hooks. Declines only when the monitors cannot be listed.
+// This Windows desktop: its monitors, clipboard, GDI screen, brightness, and keyboard and mouse
+// through the low-level hooks. Declines only when the monitors cannot be listed.
 
 #include "app/backends.hpp"
 

@@ -16,7 +16,12 @@ public:
     }
     TestKey(const TestKey&) = delete;
     TestKey& operator=(const TestKey&) = delete;
-    ~TestKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(m_path).c_str()); }
+    ~TestKey()
+    {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(m_path).c_str());
+        // Refused while another test program's key is still below it.
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Velmora-tests");
+    }
     const std::string& path() const { return m_path; }
 
     std::optional<std::string> value(const std::string& name) const

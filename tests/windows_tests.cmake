@@ -43,6 +43,9 @@ velmora_test(payload_model_tests DEPS velmora_model SOURCES
 # The state file's writes on the system's files (the other state tests start children, a
 # Secret Service, or check the XDG folders).
 if(EXISTS ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_file_operations.cpp)
+  # Those check POSIX modes and errno texts; the Win32 file operations' own tests are in
+  # platform_win32_tests.
+  set(state_file_tests_WINDOWS_SKIPPED "PosixAtomicWrite.*")
   velmora_test(state_file_tests DEPS velmora_model velmora_platform SOURCES
     ${windows_tests}/model/state/atomic_write_test.cpp)
 endif()

@@ -9,9 +9,12 @@ set(CMAKE_RC_COMPILER ${VELMORA_MINGW_TRIPLE}-windres)
 
 # Libraries built for Windows (OpenSSL and the image codecs from scripts/setup-windows) live in a
 # cache outside the tree; everything else comes from the mingw sysroot, never from the host.
-set(VELMORA_WINDOWS_DEPS "$ENV{HOME}/.cache/velmora/windows/prefix" CACHE PATH
-    "Prefix holding the libraries built for Windows")
-set(CMAKE_FIND_ROOT_PATH /usr/${VELMORA_MINGW_TRIPLE} ${VELMORA_WINDOWS_DEPS})
+set(VELMORA_WINDOWS_CACHE "$ENV{HOME}/.cache/velmora/windows" CACHE PATH
+    "Folder of the libraries scripts/setup-windows built for Windows")
+set(CMAKE_FIND_ROOT_PATH /usr/${VELMORA_MINGW_TRIPLE})
+foreach(library IN ITEMS openssl libpng1.6 libjpeg-turbo libidn2)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VELMORA_WINDOWS_CACHE}/${library})
+endforeach()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -141,8 +141,14 @@ function(velmora_test name)
     set(ARG_TIMEOUT 300)
   endif()
   if(WIN32)
-    # Listing a program's tests would start wine at build time: one ctest entry per program.
-    add_test(NAME ${name} COMMAND ${name})
+    # Listing a program's tests would start wine at build time: one ctest entry per program,
+    # less the tests tests/windows_tests.cmake names in ${name}_WINDOWS_SKIPPED.
+    set(filter "")
+    if(${name}_WINDOWS_SKIPPED)
+      list(JOIN ${name}_WINDOWS_SKIPPED ":" skipped)
+      set(filter "--gtest_filter=-${skipped}")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${filter})
     set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} TIMEOUT ${ARG_TIMEOUT}
                                             LABELS "windows;${ARG_LABELS}")
     return()

@@ -26,15 +26,22 @@ velmora_host_headers(spdlog::spdlog spdlog)
 set_property(TARGET spdlog::spdlog PROPERTY INTERFACE_LINK_LIBRARIES fmt::fmt)
 velmora_host_headers(nlohmann_json::nlohmann_json nlohmann)
 
-find_package(OpenSSL 3 QUIET)
+# The backends build (the CI stage) leaves OpenSSL out even where the cache has it.
+option(VELMORA_WINDOWS_BACKENDS_ONLY "Build only base, model, the hook layer and platform for Windows" OFF)
+if(NOT VELMORA_WINDOWS_BACKENDS_ONLY)
+  set(OPENSSL_USE_STATIC_LIBS ON)
+  find_package(OpenSSL 3 QUIET)
+endif()
 if(OpenSSL_FOUND)
   set(VELMORA_WINDOWS_FULL ON)
   # A static libcrypto reads the system's entropy and certificate stores.
   set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32 bcrypt)
 else()
   set(VELMORA_WINDOWS_FULL OFF)
-  message(STATUS "OpenSSL for Windows not found under ${VELMORA_WINDOWS_DEPS} (scripts/setup-windows builds it): "
-                 "building base, model, evtap and platform only")
+  if(NOT VELMORA_WINDOWS_BACKENDS_ONLY)
+    message(STATUS "OpenSSL for Windows not found under ${VELMORA_WINDOWS_CACHE} (scripts/setup-windows builds it)")
+  endif()
+  message(STATUS "Windows: building base, model, evtap and platform only")
   # Stands for the absent library: the units that call it are left out of their libraries.
   add_library(OpenSSL::Crypto INTERFACE IMPORTED GLOBAL)
   set(VELMORA_OPENSSL_SOURCES
@@ -59,3 +66,12 @@ if(VELMORA_WINDOWS_FULL)
 else()
   set(velmora_windows_subsystems base model platform evtap)
 endif()
+
+# After the libraries are added. Without OpenSSL the model's units that call it are missing, so
+# its sources stay one unit each: a test then takes only the units it uses, none of which may
+# need those.
+function(velmora_windows_libraries_added)
+  if(NOT VELMORA_WINDOWS_FULL)
+    set_target_properties(velmora_model PROPERTIES UNITY_BUILD OFF)
+  endif()
+endfunction()

@@ -1,0 +1,11 @@
+#pragma once
+// This Windows desktop: its monitors, clipboard, GDI screen, brightness, and keyboard and mouse
+// through the low-level hooks. Declines only when the monitors cannot be listed.
+
+#include "app/backends.hpp"
+
+namespace velmora::app {
+
+Result<Backends> create_win32_backends(const BackendOptions& options);
+
+} // namespace velmora::app

@@ -1,0 +1,61 @@
+# The libraries of the Windows cross-build, in place of the host's packages.
+#
+# Boost, fmt, spdlog and nlohmann-json are used header-only from the host's Debian packages, each
+# through a folder that holds only a link to that package's headers (the host's /usr/include
+# itself would bring glibc's and X11's headers into a Windows build). GoogleTest is built from
+# Debian's sources. OpenSSL (and the image codecs) come from scripts/setup-windows's cache; without
+# them only the libraries up to the platform layer are built, less the units that call OpenSSL.
+
+find_package(Threads REQUIRED)
+
+function(velmora_host_headers target folder)
+  set(root ${PROJECT_BINARY_DIR}/host-headers/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(REMOVE ${root}/${folder})
+  file(CREATE_LINK /usr/include/${folder} ${root}/${folder} SYMBOLIC)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root})
+endfunction()
+
+velmora_host_headers(Boost::headers boost)
+# Asio's sockets, its AcceptEx/ConnectEx and the random numbers it seeds with.
+set_property(TARGET Boost::headers PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock bcrypt)
+velmora_host_headers(fmt::fmt fmt)
+set_property(TARGET fmt::fmt PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)
+velmora_host_headers(spdlog::spdlog spdlog)
+set_property(TARGET spdlog::spdlog PROPERTY INTERFACE_LINK_LIBRARIES fmt::fmt)
+velmora_host_headers(nlohmann_json::nlohmann_json nlohmann)
+
+find_package(OpenSSL 3 QUIET)
+if(OpenSSL_FOUND)
+  set(VELMORA_WINDOWS_FULL ON)
+  # A static libcrypto reads the system's entropy and certificate stores.
+  set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32 bcrypt)
+else()
+  set(VELMORA_WINDOWS_FULL OFF)
+  message(STATUS "OpenSSL for Windows not found under ${VELMORA_WINDOWS_DEPS} (scripts/setup-windows builds it): "
+                 "building base, model, evtap and platform only")
+  # Stands for the absent library: the units that call it are left out of their libraries.
+  add_library(OpenSSL::Crypto INTERFACE IMPORTED GLOBAL)
+  set(VELMORA_OPENSSL_SOURCES
+    ${PROJECT_SOURCE_DIR}/src/base/openssl_random.cpp
+    ${PROJECT_SOURCE_DIR}/src/model/secret.cpp
+    ${PROJECT_SOURCE_DIR}/src/model/device_key.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/sealing_data_protector.cpp)
+endif()
+
+if(VELMORA_BUILD_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # Its targets come with the GTest:: names the tests link.
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+# Each test program runs under the wine runner with this build's own wine prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_WINE_RUN} --prefix ${PROJECT_BINARY_DIR}/wine-prefix)
+
+if(VELMORA_WINDOWS_FULL)
+  set(velmora_windows_subsystems base model protocol platform evtap core network discovery input clipboard video relay)
+else()
+  set(velmora_windows_subsystems base model platform evtap)
+endif()

@@ -21,6 +21,12 @@ namespace {
 
 constexpr DWORD request_pending = 9506; // DNS_REQUEST_PENDING
 
+struct Win32MdnsTimings {
+    // How long shut-down waits for the system to confirm the withdrawals.
+    std::chrono::milliseconds shutdown_wait { 2000 };
+};
+constexpr Win32MdnsTimings timings;
+
 // The record list a browse reports holds wide names whatever UNICODE says.
 using BrowseCallback = VOID(WINAPI*)(DWORD status, PVOID context, DNS_RECORDW* records);
 
@@ -335,9 +341,18 @@ public:
         }
         for (const auto& type : types)
             (void)stop_browse(type);
+        std::vector<MdnsAnswer> answers;
+        for (const auto& [name, request] : services)
+            answers.push_back(withdraw(request));
+        // The goodbyes go out together; a system that does not confirm them holds shut-down
+        // up only this long.
+        const auto deadline = std::chrono::steady_clock::now() + timings.shutdown_wait;
         Result<void> result;
-        for (const auto& [name, request] : services) {
-            auto answer = withdraw(request);
+        for (const auto& answer : answers) {
+            if (answer.wait_until(deadline) != std::future_status::ready) {
+                result = fail(ErrorKind::TimedOut, "the system did not confirm every withdrawal");
+                break;
+            }
             if (auto withdrawn = answer.get(); !withdrawn && result) result = std::move(withdrawn);
         }
         return mdns_answer(std::move(result));

@@ -17,7 +17,7 @@ struct Entry {
     GlobalMemory memory;
 };
 
-std::span<const std::uint8_t> bytes_of(std::string_view text)
+std::span<const std::uint8_t> byte_view(std::string_view text)
 {
     return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
 }
@@ -27,7 +27,7 @@ Result<GlobalMemory> terminated(std::string_view text)
 {
     std::string copy(text);
     copy.push_back('\0');
-    return GlobalMemory::copy_of(bytes_of(copy));
+    return GlobalMemory::copy_of(byte_view(copy));
 }
 
 Result<std::vector<Entry>> prepare(const RegisteredFormats& formats, const ClipboardContent& content)

@@ -1,10 +1,14 @@
 #include "platform/win32/win32_clipboard_image.hpp"
+#include "support/dib_builder.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace velmora::platform::win32 {
 namespace {
+
+using testing::build_dib;
+using testing::DibSpec;
 
 RgbaImage picture(std::uint32_t width, std::uint32_t height, bool with_alpha = true)
 {
@@ -16,60 +20,6 @@ RgbaImage picture(std::uint32_t width, std::uint32_t height, bool with_alpha = t
                     static_cast<std::uint8_t>(x + y * 3),
                     static_cast<std::uint8_t>(with_alpha ? 100 + x : 255) });
     return image;
-}
-
-// A DIB as other programs write them.
-struct DibSpec {
-    std::uint32_t header_size = 40;
-    std::uint16_t bits = 32;
-    std::uint32_t compression = 0;
-    bool top_down = false;
-    bool alpha_zero = false; // 32-bit pixels whose fourth byte is left unset
-};
-
-void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes = 4)
-{
-    for (int index = 0; index < bytes; ++index)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * index)));
-}
-
-std::vector<std::uint8_t> dib(const RgbaImage& image, const DibSpec& spec)
-{
-    std::vector<std::uint8_t> out;
-    put(out, spec.header_size);
-    put(out, image.width);
-    put(out,
-        spec.top_down ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(image.height)) : image.height);
-    put(out, 1, 2);
-    put(out, spec.bits, 2);
-    put(out, spec.compression);
-    for (int index = 0; index < 5; ++index)
-        put(out, 0);
-    // Bit fields: red, green, blue (and alpha in the larger headers), with the channels stored
-    // as red in the low byte to show that the masks are read, not assumed.
-    if (spec.compression == 3) {
-        put(out, 0x000000FF);
-        put(out, 0x0000FF00);
-        put(out, 0x00FF0000);
-        if (spec.header_size > 40) put(out, 0xFF000000);
-    }
-    out.resize(spec.header_size + (spec.compression == 3 && spec.header_size == 40 ? 12 : 0), 0);
-    const std::size_t stride = (image.width * spec.bits + 31) / 32 * 4;
-    for (std::uint32_t step = 0; step < image.height; ++step) {
-        const std::uint32_t row = spec.top_down ? step : image.height - 1 - step;
-        std::vector<std::uint8_t> line;
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = image.rgba.data() + (row * image.width + x) * 4;
-            if (spec.compression == 3)
-                line.insert(line.end(), { p[0], p[1], p[2], p[3] });
-            else
-                line.insert(line.end(), { p[2], p[1], p[0] });
-            if (spec.bits == 32 && spec.compression != 3) line.push_back(spec.alpha_zero ? 0 : p[3]);
-        }
-        line.resize(stride, 0);
-        out.insert(out.end(), line.begin(), line.end());
-    }
-    return out;
 }
 
 RgbaImage opaque(RgbaImage image)
@@ -89,12 +39,13 @@ TEST(Win32ClipboardImage, ReadsTheBitmapFormsProgramsWrite)
     };
     const std::vector<Case> cases {
         { "our own entry", dib_from_rgba(image), image },
-        { "32-bit bottom-up", dib(image, {}), image },
-        { "32-bit top-down", dib(image, { .top_down = true }), image },
-        { "24-bit rows padded to four bytes", dib(image, { .bits = 24 }), opaque(image) },
-        { "32-bit with its alpha byte unset", dib(image, { .alpha_zero = true }), opaque(image) },
-        { "bit fields after a plain header", dib(image, { .compression = 3 }), opaque(image) },
-        { "bit fields in a version-5 header", dib(image, { .header_size = 124, .compression = 3 }), image },
+        { "32-bit bottom-up", build_dib(image, {}), image },
+        { "32-bit top-down", build_dib(image, { .top_down = true }), image },
+        { "24-bit rows padded to four bytes", build_dib(image, { .bits = 24 }), opaque(image) },
+        { "32-bit with its alpha byte unset", build_dib(image, { .alpha_zero = true }), opaque(image) },
+        { "bit fields after a plain header", build_dib(image, { .compression = 3 }), opaque(image) },
+        { "bit fields in a version-5 header", build_dib(image, { .header_size = 124, .compression = 3 }),
+            image },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -107,13 +58,13 @@ TEST(Win32ClipboardImage, ReadsTheBitmapFormsProgramsWrite)
 TEST(Win32ClipboardImage, RefusesBitmapsItCannotRead)
 {
     const RgbaImage image = picture(4, 4);
-    auto short_of_pixels = dib(image, {});
+    auto short_of_pixels = build_dib(image, {});
     short_of_pixels.pop_back();
-    auto palette = dib(image, {});
+    auto palette = build_dib(image, {});
     palette[14] = 8;
-    auto compressed = dib(image, {});
+    auto compressed = build_dib(image, {});
     compressed[16] = 1; // run-length
-    auto unknown_header = dib(image, {});
+    auto unknown_header = build_dib(image, {});
     unknown_header[0] = 12;
     struct Case {
         const char* name;
@@ -130,7 +81,7 @@ TEST(Win32ClipboardImage, RefusesBitmapsItCannotRead)
         SCOPED_TRACE(test.name);
         EXPECT_FALSE(rgba_from_dib(test.bytes, 1000));
     }
-    EXPECT_FALSE(rgba_from_dib(dib(image, {}), 15)) << "16 pixels over a limit of 15";
+    EXPECT_FALSE(rgba_from_dib(build_dib(image, {}), 15)) << "16 pixels over a limit of 15";
 }
 
 std::uint32_t big_endian(const std::uint8_t* p)

@@ -4,6 +4,7 @@
 #include "platform/win32/win32_clipboard.hpp"
 #include "platform/win32/win32_clipboard_image.hpp"
 #include "platform/win32/win32_message_window.hpp"
+#include "support/dib_builder.hpp"
 
 #include <cstring>
 #include <future>
@@ -128,14 +129,28 @@ TEST(Win32Clipboard, HtmlEntryCarriesTheStandardHeader)
 TEST(Win32Clipboard, BitmapFromAnotherProgramIsReadAsPng)
 {
     auto board = clipboard();
-    const RgbaImage bitmap = two_by_two();
-    put_raw(CF_DIB, win32::dib_from_rgba(bitmap));
-    auto reader = board->open_reader();
-    ASSERT_TRUE(reader);
-    EXPECT_EQ((*reader)->available_formats().value(), std::vector { ClipboardFormat::Png });
-    auto png = (*reader)->read(ClipboardFormat::Png);
-    ASSERT_TRUE(png) << png.error().chain_text();
-    EXPECT_EQ(*png, win32::png_from_rgba(bitmap));
+    RgbaImage bitmap = two_by_two();
+    bitmap.rgba[3] = 128; // one translucent pixel: alpha comes through where the form has it
+    struct Case {
+        const char* name;
+        UINT format;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases {
+        { "a plain bitmap", CF_DIB, testing::build_dib(bitmap, {}) },
+        { "a version-5 bitmap with masks", CF_DIBV5,
+            testing::build_dib(bitmap, { .header_size = 124, .compression = 3 }) },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        put_raw(test.format, test.bytes);
+        auto reader = board->open_reader();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ((*reader)->available_formats().value(), std::vector { ClipboardFormat::Png });
+        auto png = (*reader)->read(ClipboardFormat::Png);
+        ASSERT_TRUE(png) << png.error().chain_text();
+        EXPECT_EQ(*png, win32::png_from_rgba(bitmap));
+    }
 }
 
 TEST(Win32Clipboard, WriteGivesUpWhileAnotherProgramHoldsTheClipboard)

@@ -1,8 +1,8 @@
-#include "clipboard/html_clipboard_format.hpp"
+#include "platform/html_clipboard_format.hpp"
 
 #include <gtest/gtest.h>
 
-namespace velmora::clipboard {
+namespace velmora::platform {
 namespace {
 
 TEST(HtmlClipboardFormat, BuiltEntriesParseBackToTheFragment)
@@ -56,4 +56,4 @@ TEST(HtmlClipboardFormat, RefusesHeadersThatDoNotFitTheData)
 }
 
 } // namespace
-} // namespace velmora::clipboard
+} // namespace velmora::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::clipboard {
+namespace velmora::platform {
 
 // Wraps `fragment` (UTF-8) in a document with the markers and the header pointing at them.
 std::string build_html_clipboard_format(std::string_view fragment);
@@ -16,4 +16,4 @@ std::string build_html_clipboard_format(std::string_view fragment);
 // offset is not a number, or when the offsets do not lie within the data in order.
 Result<std::string> parse_html_clipboard_format(std::string_view data);
 
-} // namespace velmora::clipboard
+} // namespace velmora::platform

@@ -1,10 +1,10 @@
-#include "clipboard/html_clipboard_format.hpp"
+#include "platform/html_clipboard_format.hpp"
 
 #include <charconv>
 #include <fmt/format.h>
 #include <optional>
 
-namespace velmora::clipboard {
+namespace velmora::platform {
 
 namespace {
 
@@ -65,4 +65,4 @@ Result<std::string> parse_html_clipboard_format(std::string_view data)
         data.substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(*end - *start)));
 }
 
-} // namespace velmora::clipboard
+} // namespace velmora::platform

@@ -36,6 +36,18 @@ if(OpenSSL_FOUND)
   set(VELMORA_WINDOWS_FULL ON)
   # A static libcrypto reads the system's entropy and certificate stores.
   set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32 bcrypt)
+  find_package(PNG REQUIRED)
+  # The two libraries the Linux build takes from pkg-config, under the same target names.
+  find_path(VELMORA_TURBOJPEG_INCLUDE turbojpeg.h REQUIRED)
+  find_library(VELMORA_TURBOJPEG_LIBRARY NAMES turbojpeg-static turbojpeg REQUIRED)
+  add_library(PkgConfig::TURBOJPEG STATIC IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::TURBOJPEG PROPERTIES IMPORTED_LOCATION ${VELMORA_TURBOJPEG_LIBRARY}
+                        INTERFACE_INCLUDE_DIRECTORIES ${VELMORA_TURBOJPEG_INCLUDE})
+  find_path(VELMORA_IDN2_INCLUDE idn2.h REQUIRED)
+  find_library(VELMORA_IDN2_LIBRARY NAMES libidn2.a idn2 REQUIRED)
+  add_library(PkgConfig::LIBIDN2 STATIC IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::LIBIDN2 PROPERTIES IMPORTED_LOCATION ${VELMORA_IDN2_LIBRARY}
+                        INTERFACE_INCLUDE_DIRECTORIES ${VELMORA_IDN2_INCLUDE} INTERFACE_COMPILE_DEFINITIONS IDN2_STATIC)
 else()
   set(VELMORA_WINDOWS_FULL OFF)
   if(NOT VELMORA_WINDOWS_BACKENDS_ONLY)
@@ -73,5 +85,9 @@ endif()
 function(velmora_windows_libraries_added)
   if(NOT VELMORA_WINDOWS_FULL)
     set_target_properties(velmora_model PROPERTIES UNITY_BUILD OFF)
+  endif()
+  # A batch of the relay's Beast and TLS units outgrows what the mingw assembler can write.
+  if(TARGET velmora_relay)
+    set_target_properties(velmora_relay PROPERTIES UNITY_BUILD OFF)
   endif()
 endfunction()

@@ -74,7 +74,9 @@ endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_WINE_RUN} --prefix ${PROJECT_BINARY_DIR}/wine-prefix)
 
 if(VELMORA_WINDOWS_FULL)
-  set(velmora_windows_subsystems base model protocol platform evtap core network discovery input clipboard video relay)
+  # The relay's socket unit (Beast's WebSocket over TLS) is more than the mingw assembler can
+  # write into one object, even in the big object format: the relay client is not built yet.
+  set(velmora_windows_subsystems base model protocol platform evtap core network discovery input clipboard video)
 else()
   set(velmora_windows_subsystems base model platform evtap)
 endif()
@@ -85,9 +87,5 @@ endif()
 function(velmora_windows_libraries_added)
   if(NOT VELMORA_WINDOWS_FULL)
     set_target_properties(velmora_model PROPERTIES UNITY_BUILD OFF)
-  endif()
-  # A batch of the relay's Beast and TLS units outgrows what the mingw assembler can write.
-  if(TARGET velmora_relay)
-    set_target_properties(velmora_relay PROPERTIES UNITY_BUILD OFF)
   endif()
 endfunction()

@@ -176,7 +176,9 @@ if(windows_system_files)
     ${windows_tests}/video/remote_view_stream_test.cpp)
 endif()
 
-file(GLOB relay_rules_test_sources CONFIGURE_DEPENDS ${windows_tests}/relay/*_test.cpp)
-velmora_test(relay_rules_tests DEPS velmora_relay nlohmann_json::nlohmann_json SOURCES ${relay_rules_test_sources})
-velmora_test(relay_client_tests DEPS velmora_relay velmora_network velmora_core velmora_platform
-  nlohmann_json::nlohmann_json SOURCES ${windows_tests}/relay/net/relay_write_queue_test.cpp)
+if(TARGET velmora_relay)
+  file(GLOB relay_rules_test_sources CONFIGURE_DEPENDS ${windows_tests}/relay/*_test.cpp)
+  velmora_test(relay_rules_tests DEPS velmora_relay nlohmann_json::nlohmann_json SOURCES ${relay_rules_test_sources})
+  velmora_test(relay_client_tests DEPS velmora_relay velmora_network velmora_core velmora_platform
+    nlohmann_json::nlohmann_json SOURCES ${windows_tests}/relay/net/relay_write_queue_test.cpp)
+endif()

@@ -36,6 +36,18 @@ if(OpenSSL_FOUND)
   set(VELMORA_WINDOWS_FULL ON)
   # A static libcrypto reads the system's entropy and certificate stores.
   set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32 bcrypt)
+  find_package(PNG REQUIRED)
+  # The two libraries the Linux build takes from pkg-config, under the same target names.
+  find_path(VELMORA_TURBOJPEG_INCLUDE turbojpeg.h REQUIRED)
+  find_library(VELMORA_TURBOJPEG_LIBRARY NAMES turbojpeg-static turbojpeg REQUIRED)
+  add_library(PkgConfig::TURBOJPEG STATIC IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::TURBOJPEG PROPERTIES IMPORTED_LOCATION ${VELMORA_TURBOJPEG_LIBRARY}
+                        INTERFACE_INCLUDE_DIRECTORIES ${VELMORA_TURBOJPEG_INCLUDE})
+  find_path(VELMORA_IDN2_INCLUDE idn2.h REQUIRED)
+  find_library(VELMORA_IDN2_LIBRARY NAMES libidn2.a idn2 REQUIRED)
+  add_library(PkgConfig::LIBIDN2 STATIC IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::LIBIDN2 PROPERTIES IMPORTED_LOCATION ${VELMORA_IDN2_LIBRARY}
+                        INTERFACE_INCLUDE_DIRECTORIES ${VELMORA_IDN2_INCLUDE} INTERFACE_COMPILE_DEFINITIONS IDN2_STATIC)
 else()
   set(VELMORA_WINDOWS_FULL OFF)
   if(NOT VELMORA_WINDOWS_BACKENDS_ONLY)
@@ -62,7 +74,9 @@ endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_WINE_RUN} --prefix ${PROJECT_BINARY_DIR}/wine-prefix)
 
 if(VELMORA_WINDOWS_FULL)
-  set(velmora_windows_subsystems base model protocol platform evtap core network discovery input clipboard video relay)
+  # The relay's socket unit (Beast's WebSocket over TLS) is more than the mingw assembler can
+  # write into one object, even in the big object format: the relay client is not built yet.
+  set(velmora_windows_subsystems base model protocol platform evtap core network discovery input clipboard video)
 else()
   set(velmora_windows_subsystems base model platform evtap)
 endif()

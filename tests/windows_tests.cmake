@@ -12,7 +12,9 @@ if(VELMORA_WINDOWS_FULL)
 endif()
 # Asio's Windows loop waits at its shutdown until the work it counts is gone; a task suspended on
 # one loop on a timer of the other is that work, so a runtime ending with such tasks never ends.
-set(base_tests_WINDOWS_SKIPPED Runtime.RealtimeLoopRunsOnOneThreadAndEndsWithTheRuntime)
+# A Windows program cannot start the Python oracle: its comparisons run in the Linux build.
+set(base_tests_WINDOWS_SKIPPED Runtime.RealtimeLoopRunsOnOneThreadAndEndsWithTheRuntime
+    FloatText.PythonJsonReadsTheSameDoubles)
 velmora_test(base_tests DEPS velmora_base SOURCES
   ${windows_tests}/base/async_test.cpp
   ${windows_tests}/base/channel_test.cpp
@@ -28,6 +30,8 @@ set(model_key_tests "")
 if(VELMORA_WINDOWS_FULL)
   set(model_key_tests ${windows_tests}/model/device_identity_test.cpp)
 endif()
+set(model_tests_WINDOWS_SKIPPED DeviceKeyTest.GeneratedKeysMatchDissononceDerivation
+    DeviceKeyTest.DeviceIdIsTheFirstTwelveBytesOfTheDigest)
 velmora_test(model_tests DEPS velmora_model SOURCES
   ${windows_tests}/model/group_records_json_test.cpp
   ${windows_tests}/model/group_state_json_test.cpp
@@ -50,8 +54,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_file_operations.cpp)
     ${windows_tests}/model/state/atomic_write_test.cpp)
 endif()
 
-# The platform layer's portable tests run against its Linux backends (sysfs, DDC/CI devices,
-# desktop files and sockets): the Win32 backends have tests of their own below.
+# Most of the platform layer's portable tests run against its Linux backends (sysfs, DDC/CI
+# devices, desktop files and sockets): the Win32 backends have tests of their own below.
+if(EXISTS ${windows_tests}/platform/html_clipboard_format_test.cpp)
+  velmora_test(platform_tests DEPS velmora_platform SOURCES ${windows_tests}/platform/html_clipboard_format_test.cpp)
+endif()
 
 velmora_test(evtap_tests DEPS velmora_evtap TIMEOUT 120 SOURCES
   ${windows_tests}/evtap/injection_math_test.cpp
@@ -66,4 +73,115 @@ endif()
 file(GLOB evtap_win32_test_sources CONFIGURE_DEPENDS ${windows_tests}/evtap/win32/*.cpp)
 if(evtap_win32_test_sources)
   velmora_test(evtap_win32_tests DEPS velmora_evtap TIMEOUT 120 SOURCES ${evtap_win32_test_sources})
+endif()
+
+# The full build (with OpenSSL from scripts/setup-windows): the portable tests of the libraries
+# above the platform layer. Left out: the tests that start the node program or the Python peers
+# (interop, generated wire tables, the relay server), those that use POSIX sockets, and the
+# decoder's small-stack runs (Boost.Thread, which Debian does not build for mingw).
+if(NOT VELMORA_WINDOWS_FULL)
+  return()
+endif()
+# The tests on the core's harness keep their state in the system's files, through the Win32
+# file backends.
+set(windows_system_files OFF)
+if(EXISTS ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_file_operations.cpp
+   AND EXISTS ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_file_lock.cpp)
+  set(windows_system_files ON)
+endif()
+
+velmora_test(wire_tests DEPS velmora_protocol SOURCES
+  ${windows_tests}/protocol/wire/byte_element_scan_test.cpp
+  ${windows_tests}/protocol/wire/date_time_test.cpp
+  ${windows_tests}/protocol/wire/group_messages_test.cpp
+  ${windows_tests}/protocol/wire/msgpack_skip_test.cpp
+  ${windows_tests}/protocol/wire/presence_messages_test.cpp
+  ${windows_tests}/protocol/wire/realtime_messages_test.cpp
+  ${windows_tests}/protocol/wire/shared_records_wire_test.cpp
+  ${windows_tests}/protocol/wire/video_messages_test.cpp
+  ${windows_tests}/protocol/wire/wire_encode_test.cpp
+  ${windows_tests}/protocol/wire/wire_memory_test.cpp
+  ${windows_tests}/protocol/wire/wire_message_json_test.cpp
+  ${windows_tests}/protocol/wire/wire_seed_corpus_test.cpp)
+velmora_test(secure_link_tests DEPS velmora_protocol velmora_platform SOURCES
+  ${windows_tests}/protocol/secure/message_buffer_test.cpp
+  ${windows_tests}/protocol/secure/noise_handshake_test.cpp
+  ${windows_tests}/protocol/secure/secure_frame_test.cpp
+  ${windows_tests}/protocol/secure/secure_link_test.cpp
+  ${windows_tests}/protocol/secure/secure_message_test.cpp)
+
+velmora_test(core_layout_tests DEPS velmora_core velmora_platform SOURCES
+  ${windows_tests}/core/layout_validation_test.cpp
+  ${windows_tests}/core/layout_placement_test.cpp
+  ${windows_tests}/core/layout_direction_test.cpp
+  ${windows_tests}/core/removed_members_test.cpp
+  ${windows_tests}/core/state_normalize_test.cpp
+  ${windows_tests}/core/layout_extreme_values_test.cpp)
+if(windows_system_files)
+  file(GLOB core_app_test_sources CONFIGURE_DEPENDS ${windows_tests}/core/app/*_test.cpp)
+  list(FILTER core_app_test_sources EXCLUDE REGEX "/node_[a-z_]+_test\\.cpp$")
+  velmora_test(core_app_tests DEPS velmora_core velmora_platform SOURCES ${core_app_test_sources})
+  file(GLOB core_merge_test_sources CONFIGURE_DEPENDS ${windows_tests}/core/merge/*_test.cpp)
+  velmora_test(core_merge_tests DEPS velmora_core velmora_platform SOURCES ${core_merge_test_sources})
+  target_include_directories(core_merge_tests PRIVATE ${windows_tests}/core)
+  file(GLOB core_snapshot_test_sources CONFIGURE_DEPENDS ${windows_tests}/core/snapshot/*_test.cpp)
+  velmora_test(core_snapshot_tests DEPS velmora_core velmora_platform SOURCES ${core_snapshot_test_sources})
+endif()
+
+if(windows_system_files)
+  file(GLOB network_test_sources CONFIGURE_DEPENDS ${windows_tests}/network/*_test.cpp)
+  list(FILTER network_test_sources EXCLUDE REGEX "/(incoming_links|python_peer)_test\\.cpp$")
+  velmora_test(network_tests DEPS velmora_network velmora_platform SOURCES ${network_test_sources})
+
+  file(GLOB discovery_test_sources CONFIGURE_DEPENDS ${windows_tests}/discovery/*_test.cpp)
+  velmora_test(discovery_tests DEPS velmora_discovery velmora_platform nlohmann_json::nlohmann_json
+    SOURCES ${discovery_test_sources})
+endif()
+
+velmora_test(input_routing_tests DEPS velmora_input velmora_core SOURCES
+  ${windows_tests}/input/routing_graph_test.cpp
+  ${windows_tests}/input/routing_properties_test.cpp)
+velmora_test(input_display_tests DEPS velmora_input SOURCES ${windows_tests}/input/local_displays_test.cpp)
+if(windows_system_files)
+  velmora_test(input_sharing_tests DEPS velmora_input velmora_core SOURCES
+    ${windows_tests}/input/held_input_test.cpp
+    ${windows_tests}/input/remote_input_receipt_test.cpp
+    ${windows_tests}/input/injection_worker_test.cpp
+    ${windows_tests}/input/input_capture_test.cpp
+    ${windows_tests}/input/desktop_geometry_test.cpp
+    ${windows_tests}/input/hook_routing_test.cpp
+    ${windows_tests}/input/forward_input_task_test.cpp
+    ${windows_tests}/input/cursor_hider_test.cpp
+    ${windows_tests}/input/brightness_worker_test.cpp)
+endif()
+
+set(clipboard_html_tests "")
+if(EXISTS ${windows_tests}/clipboard/html_clipboard_format_test.cpp)
+  set(clipboard_html_tests ${windows_tests}/clipboard/html_clipboard_format_test.cpp)
+endif()
+velmora_test(clipboard_tests DEPS velmora_clipboard SOURCES
+  ${windows_tests}/clipboard/clipboard_bundle_test.cpp
+  ${windows_tests}/clipboard/png_image_test.cpp
+  ${windows_tests}/clipboard/clipboard_watcher_test.cpp
+  ${windows_tests}/clipboard/apply_clipboard_test.cpp
+  ${clipboard_html_tests})
+if(windows_system_files)
+  velmora_test(clipboard_core_tests DEPS velmora_clipboard velmora_core velmora_platform SOURCES
+    ${windows_tests}/clipboard/core_clipboard_port_test.cpp
+    ${windows_tests}/clipboard/clipboard_delivery_test.cpp)
+endif()
+
+if(windows_system_files)
+  velmora_test(video_tests DEPS velmora_video velmora_network velmora_platform PkgConfig::TURBOJPEG SOURCES
+    ${windows_tests}/video/preview_encoder_test.cpp
+    ${windows_tests}/video/display_under_cursor_test.cpp
+    ${windows_tests}/video/realtime_capture_test.cpp
+    ${windows_tests}/video/remote_view_stream_test.cpp)
+endif()
+
+if(TARGET velmora_relay)
+  file(GLOB relay_rules_test_sources CONFIGURE_DEPENDS ${windows_tests}/relay/*_test.cpp)
+  velmora_test(relay_rules_tests DEPS velmora_relay nlohmann_json::nlohmann_json SOURCES ${relay_rules_test_sources})
+  velmora_test(relay_client_tests DEPS velmora_relay velmora_network velmora_core velmora_platform
+    nlohmann_json::nlohmann_json SOURCES ${windows_tests}/relay/net/relay_write_queue_test.cpp)
 endif()

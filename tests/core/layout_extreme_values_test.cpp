@@ -45,9 +45,9 @@ TEST(LayoutCoordinate, RoundsHalvesAwayFromZeroAndSaturates)
 
 TEST(LayoutCells, ExtremeOffsetsAddUpInSixtyFourBits)
 {
-    const auto far = node(
+    const auto far_node = node(
         "a", infinity, -infinity, 1, 1, { display(int_max, int_min, true), display(int_min, int_max) });
-    const auto cells = model::node_cells(far);
+    const auto cells = model::node_cells(far_node);
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[0],
         (model::LayoutCell { std::int64_t { int_max } + int_max - int_min, std::int64_t { int_min } }));

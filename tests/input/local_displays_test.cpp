@@ -87,8 +87,8 @@ TEST(DisplaysFromMonitors, NoMonitorGivesTheFallbackDisplay)
 
 TEST(DisplaysFromMonitors, EdgesNearTheLimitsOfThirtyTwoBitsDoNotWrap)
 {
-    const std::int32_t far = std::numeric_limits<std::int32_t>::max() - 10;
-    EXPECT_EQ(placed({ monitor("p", 0, 0, 1920, 1080, true), monitor("far", far, 0, 4000000000u, 1080) }),
+    const std::int32_t far_x = std::numeric_limits<std::int32_t>::max() - 10;
+    EXPECT_EQ(placed({ monitor("p", 0, 0, 1920, 1080, true), monitor("far", far_x, 0, 4000000000u, 1080) }),
         (std::vector<Placed> { { "p", 0, 0, true }, { "far", 1, 0, false } }));
 }
 

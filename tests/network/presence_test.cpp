@@ -82,7 +82,8 @@ Result<discovery::HeartbeatReply> heartbeat_against(Answer answer)
     return async::block_on(runtime.executor(),
         [](Answer answer, model::DeviceKeyPair initiator_keys,
             model::DeviceKeyPair responder_keys) -> async::Task<Result<discovery::HeartbeatReply>> {
-            auto [near, far] = secure::make_memory_relay_stream_pair(co_await asio::this_coro::executor);
+            auto [own_end, other_end]
+                = secure::make_memory_relay_stream_pair(co_await asio::this_coro::executor);
             auto responding = [](Answer answer, std::unique_ptr<secure::RelayStream> stream,
                                   model::X25519PrivateKey key) -> async::Task<void> {
                 auto link = co_await secure::respond_relay_handshake(std::move(stream), key, {});
@@ -111,9 +112,9 @@ Result<discovery::HeartbeatReply> heartbeat_against(Answer answer)
                 }
             };
             asio::co_spawn(co_await asio::this_coro::executor,
-                responding(answer, std::move(far), responder_keys.private_key), asio::detached);
-            auto link = co_await secure::connect_relay_initiator(std::move(near), initiator_keys.private_key,
-                model::public_key_text(responder_keys.public_key), {});
+                responding(answer, std::move(other_end), responder_keys.private_key), asio::detached);
+            auto link = co_await secure::connect_relay_initiator(std::move(own_end),
+                initiator_keys.private_key, model::public_key_text(responder_keys.public_key), {});
             if (!link) co_return fail(std::move(link.error()));
             co_return co_await discovery::exchange_heartbeat(*link, displays_named("near", 1), false);
         }(answer, std::move(initiator_keys), std::move(responder_keys)));

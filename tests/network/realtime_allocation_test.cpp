@@ -222,10 +222,10 @@ async::Task<std::size_t> count_deadline_rounds(
         }
         co_await pass(200ms); // that wait fires with no send running
         {
-            auto far = deadline.arm(executor, link, 1000ms);
+            auto later = deadline.arm(executor, link, 1000ms);
         }
         {
-            auto near = deadline.arm(executor, link, 250ms);
+            auto sooner = deadline.arm(executor, link, 250ms);
         }
         co_await pass(300ms);
         t_counting = false;

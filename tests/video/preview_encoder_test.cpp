@@ -64,16 +64,16 @@ TEST(PreviewEncoder, ScaledPicturesKeepTheirColours)
     ASSERT_TRUE(encoded);
     auto decoded = testing::decode_jpeg(encoded->jpeg);
     ASSERT_TRUE(decoded);
-    auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    auto close_to = [](std::array<int, 3> got, std::array<int, 3> want) {
         for (int channel = 0; channel < 3; ++channel)
             if (std::abs(got[channel] - want[channel]) > 12) return false;
         return true;
     };
     for (int y : { 0, 405, 809 }) {
-        EXPECT_TRUE(near(decoded->at(100, y), { 220, 30, 20 })) << "left at row " << y;
-        EXPECT_TRUE(near(decoded->at(1340, y), { 20, 30, 220 })) << "right at row " << y;
-        EXPECT_TRUE(near(decoded->at(0, y), { 220, 30, 20 })) << "left edge at row " << y;
-        EXPECT_TRUE(near(decoded->at(1439, y), { 20, 30, 220 })) << "right edge at row " << y;
+        EXPECT_TRUE(close_to(decoded->at(100, y), { 220, 30, 20 })) << "left at row " << y;
+        EXPECT_TRUE(close_to(decoded->at(1340, y), { 20, 30, 220 })) << "right at row " << y;
+        EXPECT_TRUE(close_to(decoded->at(0, y), { 220, 30, 20 })) << "left edge at row " << y;
+        EXPECT_TRUE(close_to(decoded->at(1439, y), { 20, 30, 220 })) << "right edge at row " << y;
     }
 }
 

@@ -235,23 +235,23 @@ TEST(ApplyGroupUpdate, NewMembersReachableOnTheLanGetAPulse)
     Node node;
     auto b = node.member("b");
     GroupState local = node.join({ b });
-    auto near = node.member("near");
-    auto far = node.member("far");
-    core::LanPeer record { .id = near.id, .name = near.name, .public_key = near.publicKey };
+    auto nearby = node.member("near");
+    auto distant = node.member("far");
+    core::LanPeer record { .id = nearby.id, .name = nearby.name, .public_key = nearby.publicKey };
     record.address = { boost::asio::ip::make_address("127.0.0.2"), 4000, 4001 };
     core::record_join_requester_peer(*node.core, record); // proven contact, not yet trusted
 
     GroupState grown = local;
     grown.revision = 6;
-    grown.members.push_back(near);
-    grown.members.push_back(far);
+    grown.members.push_back(nearby);
+    grown.members.push_back(distant);
     grown.layout = core::rebuild_layout(grown.members, node.own.id, std::nullopt);
     auto applied = node.apply(grown);
     ASSERT_TRUE(applied) << applied.error().message();
     EXPECT_EQ(*applied, GroupSyncFollowUp::no_follow_up);
     const auto calls = node.harness.recording.shell->calls();
-    EXPECT_EQ(count_of(calls, "request_connection_pulse " + near.id), 1u);
-    EXPECT_EQ(count_of(calls, "request_connection_pulse " + far.id), 0u);
+    EXPECT_EQ(count_of(calls, "request_connection_pulse " + nearby.id), 1u);
+    EXPECT_EQ(count_of(calls, "request_connection_pulse " + distant.id), 0u);
     EXPECT_EQ(count_of(calls, "request_connection_pulse " + b.id), 0u) << "not new";
 }
 

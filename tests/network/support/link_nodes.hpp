@@ -302,16 +302,17 @@ public:
         if (request.priority) ++m_priority_sessions;
         secure::MemoryRelayConfig config;
         config.priority = request.priority;
-        auto [near, far] = secure::make_memory_relay_stream_pair(co_await asio::this_coro::executor, config);
+        auto [own_end, other_end]
+            = secure::make_memory_relay_stream_pair(co_await asio::this_coro::executor, config);
         auto core = target.core.lock();
         if (mode == Mode::Unanswered || !core) {
             std::lock_guard lock(m_mutex);
-            m_unanswered.push_back(std::move(far));
+            m_unanswered.push_back(std::move(other_end));
         } else {
-            network::start_relay_session(
-                core, target.context, network::IncomingRelaySession { std::move(from), std::move(far) });
+            network::start_relay_session(core, target.context,
+                network::IncomingRelaySession { std::move(from), std::move(other_end) });
         }
-        co_return std::move(near);
+        co_return std::move(own_end);
     }
 
     // Streams held unanswered ring their peers' doorbells when they go, which needs the runtime

@@ -60,28 +60,8 @@ std::optional<input::InputServiceParts> x11_input_parts()
 
 Result<Backends> create_x11_backends(const BackendOptions& options)
 {
-    auto monitors = platform::make_system_display_list();
-    if (!monitors)
-        return fail(Error::wrap("could not list this computer's monitors", std::move(monitors.error())));
-    Backends backends = system_backends("X11", options);
-    backends.monitors = std::move(*monitors);
-    backends.displays = std::make_unique<input::MonitorDisplays>(*backends.monitors);
-    if (auto clipboard = platform::make_system_clipboard()) {
-        backends.clipboard = std::move(*clipboard);
-    } else {
-        backends.clipboard = platform::make_unavailable_clipboard(clipboard.error());
-        backends.clipboard_error = std::move(clipboard.error());
-    }
-    if (auto screen = platform::make_x11_screen_capture())
-        backends.screen = std::move(*screen);
-    else
-        backends.screen_error = std::move(screen.error());
-    backends.input_parts = x11_input_parts;
-    backends.make_display_list = []() -> std::unique_ptr<platform::DisplayList> {
-        auto displays = platform::make_system_display_list();
-        return displays ? std::move(*displays) : nullptr;
-    };
-    return backends;
+    return desktop_backends(
+        "X11", options, [] { return platform::make_x11_screen_capture(); }, x11_input_parts);
 }
 
 } // namespace velmora::app

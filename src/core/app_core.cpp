@@ -60,9 +60,14 @@ AppCore::~AppCore()
 void AppCore::shutdown()
 {
     if (m_shut_down.exchange(true)) return;
+    // Queued before the exit is asked for, so the injection worker still takes them: once it sees
+    // the exit it drains only for a short while, and a release posted later could miss it and
+    // leave a key held on this desktop.
+    ports().input->show_cursor();
+    ports().input->release_remote_held_input();
     request_exit();
     ports().network->stop_discovery();
-    ports().input->show_cursor();
+    // What a sender pressed in the meantime (normally nothing).
     ports().input->release_remote_held_input();
     m_tasks.close_and_cancel();
     if (!m_tasks.wait_idle(config().shutdown_wait))

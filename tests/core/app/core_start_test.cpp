@@ -194,10 +194,13 @@ TEST(CoreStart, ShutdownStopsDiscoveryShowsTheCursorAndEndsTheCoresThreads)
     EXPECT_TRUE(core.is_exiting());
     EXPECT_TRUE(thread_ended);
     EXPECT_FALSE(core.udp_socket()->is_open());
+    // The cursor and the releases go to the injection worker before it is told to stop; what a
+    // sender pressed while discovery stopped is released after.
     EXPECT_EQ(harness.recording.log->calls(),
-        (std::vector<std::string> { "stop_discovery", "show_cursor", "release_remote_held_input" }));
+        (std::vector<std::string> {
+            "show_cursor", "release_remote_held_input", "stop_discovery", "release_remote_held_input" }));
     core.shutdown(); // a second call does nothing
-    EXPECT_EQ(harness.recording.log->calls().size(), 3u);
+    EXPECT_EQ(harness.recording.log->calls().size(), 4u);
 }
 
 } // namespace

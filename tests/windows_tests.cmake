@@ -130,8 +130,10 @@ endif()
 
 if(windows_system_files)
   file(GLOB network_test_sources CONFIGURE_DEPENDS ${windows_tests}/network/*_test.cpp)
-  list(FILTER network_test_sources EXCLUDE REGEX "/(incoming_links|python_peer)_test\\.cpp$")
-  velmora_test(network_tests DEPS velmora_network velmora_platform SOURCES ${network_test_sources})
+  # realtime_allocation counts allocations through glibc's own allocator entry points.
+  list(FILTER network_test_sources EXCLUDE REGEX "/(incoming_links|python_peer|realtime_allocation)_test\\.cpp$")
+  velmora_test(network_tests DEPS velmora_network velmora_platform
+    SOURCES ${network_test_sources} ${windows_tests}/network/support/synthetic_video_port.cpp)
 
   file(GLOB discovery_test_sources CONFIGURE_DEPENDS ${windows_tests}/discovery/*_test.cpp)
   velmora_test(discovery_tests DEPS velmora_discovery velmora_platform nlohmann_json::nlohmann_json

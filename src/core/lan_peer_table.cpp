@@ -74,13 +74,19 @@ ChannelOutcome LanPeerTable::merge_channel_contact(std::string_view id, const bo
         [&](Table& table) { return core::merge_channel_contact(table, id, ip, now, m_limits); });
 }
 
-std::optional<bool> LanPeerTable::move_primary_address(
-    std::string_view id, const LanAddress& address, std::uint32_t latency_ms)
+Contact LanPeerTable::record_contact(std::string_view id, const LanAddress& address, std::uint32_t latency_ms)
 {
     const Instant now = m_clock.now();
-    return m_table.with_write([&](Table& table) {
+    const std::optional<bool> was_reachable = m_table.with_write([&](Table& table) {
         return core::move_primary_address(table, id, address, latency_ms, now, m_limits);
     });
+    if (!was_reachable) return Contact::Unknown;
+    return *was_reachable ? Contact::Renewed : Contact::Regained;
+}
+
+LostContact LanPeerTable::record_lost_contact(std::string_view id) const
+{
+    return is_reachable(id) ? LostContact::WhileReachable : LostContact::AfterLapse;
 }
 
 bool LanPeerTable::refresh_probe_latency(std::string_view id, std::uint32_t latency_ms)

@@ -21,6 +21,11 @@
 
 namespace velmora::core {
 
+// What an answer over the LAN did to a computer's contact.
+enum class Contact { Unknown, Renewed, Regained };
+// What a missed answer means: while the contact still counts, the LAN is backed off.
+enum class LostContact { WhileReachable, AfterLapse };
+
 class LanPeerTable {
 public:
     using Table = TextMap<LanPeer>;
@@ -46,8 +51,12 @@ public:
     bool merge_join_requester(LanPeer record, const std::vector<std::string>& member_ids);
     bool channel_refresh_due(std::string_view id, const boost::asio::ip::address& ip) const;
     ChannelOutcome merge_channel_contact(std::string_view id, const boost::asio::ip::address& ip);
-    std::optional<bool> move_primary_address(
-        std::string_view id, const LanAddress& address, std::uint32_t latency_ms);
+    // A member answered at `address`: it becomes the primary endpoint, with contact and
+    // latency now; Regained when its contact had lapsed, Unknown without an entry.
+    Contact record_contact(std::string_view id, const LanAddress& address, std::uint32_t latency_ms);
+    // A member answered at none of its endpoints; nothing changes, the contact lapses on its own.
+    LostContact record_lost_contact(std::string_view id) const;
+    // A computer outside the group answered: contact and latency only.
     bool refresh_probe_latency(std::string_view id, std::uint32_t latency_ms);
     // Every entry loses its proven contact.
     void expire_contacts();

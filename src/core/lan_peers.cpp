@@ -106,10 +106,10 @@ void record_channel_peer(
 bool record_lan_peer_address(
     AppCore& core, std::string_view id, const LanAddress& address, std::uint32_t latency_ms)
 {
-    std::optional<bool> was_reachable = core.lan_peers().move_primary_address(id, address, latency_ms);
-    if (!was_reachable) return false;
+    const Contact contact = core.lan_peers().record_contact(id, address, latency_ms);
+    if (contact == Contact::Unknown) return false;
     const bool missed_contact = core.presence().take_upgrade_failures(id);
-    if (!*was_reachable) {
+    if (contact == Contact::Regained) {
         greet_member_again(core, id);
     } else if (missed_contact) {
         // A member that missed a probe or a send may have missed a group update too, also when
@@ -122,7 +122,7 @@ bool record_lan_peer_address(
 
 void handle_failed_lan_probe(AppCore& core, std::string_view id)
 {
-    if (!core.lan_peers().is_reachable(id)) return;
+    if (core.lan_peers().record_lost_contact(id) == LostContact::AfterLapse) return;
     core.presence().record_upgrade_failure(id);
     if (!group_internet_policy(core).fallback) return;
     bool on_relay = core.relay().presence.with_read(

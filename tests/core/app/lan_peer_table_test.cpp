@@ -3,6 +3,7 @@
 
 #include "base/random.hpp"
 #include "core/lan_peer_rules.hpp"
+#include "core/lan_peer_table.hpp"
 #include "model/device_key.hpp"
 
 #include <array>
@@ -285,6 +286,32 @@ TEST(LanProbeAnswer, MovesThePrimaryAddressAndClearsAMatchingAlternate)
     EXPECT_FALSE(after.alternate_address);
     EXPECT_EQ(after.latency_ms, 5u);
     EXPECT_EQ(core::move_primary_address(table, peer.id, at("10.0.0.7"), 6, t0 + 16s, limits), true);
+}
+
+// The table as presence meets it: an answer renews or regains the contact, a missed answer
+// changes nothing and says whether the contact still counts.
+TEST(LanProbeAnswer, TheTableRecordsContactAndTellsWhetherALostOneStillCounts)
+{
+    SeededRandom random(3);
+    ManualClock clock(t0);
+    core::LanPeerTable table(random, clock, limits);
+    LanPeer peer = peer_of(1);
+    table.put(peer);
+    EXPECT_EQ(table.record_contact("unknown", at("10.0.0.7"), 5), core::Contact::Unknown);
+    EXPECT_EQ(table.record_lost_contact(peer.id), core::LostContact::AfterLapse);
+
+    EXPECT_EQ(table.record_contact(peer.id, at("10.0.0.7"), 5), core::Contact::Regained);
+    EXPECT_EQ(table.find(peer.id)->address, at("10.0.0.7"));
+    EXPECT_EQ(table.find(peer.id)->latency_ms, 5u);
+    clock.advance(10s);
+    EXPECT_EQ(table.record_contact(peer.id, at("10.0.0.7"), 6), core::Contact::Renewed);
+
+    clock.advance(16s);
+    EXPECT_EQ(table.record_lost_contact(peer.id), core::LostContact::WhileReachable);
+    EXPECT_TRUE(table.is_reachable(peer.id)) << "a missed answer changes nothing";
+    clock.advance(1ms);
+    EXPECT_EQ(table.record_lost_contact(peer.id), core::LostContact::AfterLapse);
+    EXPECT_EQ(table.record_contact(peer.id, at("10.0.0.2"), 7), core::Contact::Regained);
 }
 
 TEST(LanJoinRequester, ReplacesWithContactNowKeepingLatency)

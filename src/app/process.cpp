@@ -11,7 +11,6 @@
 #include "core/video_leases.hpp"
 #include "discovery/discovery_lifecycle.hpp"
 #include "discovery/discovery_network_port.hpp"
-#include "discovery/lan_presence.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/forward/forward_input_task.hpp"
 #include "model/state/data_directory.hpp"
@@ -49,8 +48,6 @@ Result<std::unique_ptr<Process>> Process::start(
         // Advertisements may wait for the daemon: never on a runtime worker.
         discovery->blocking = runtime.blocking_executor();
         if (choices.beacon_port) discovery->config.beacon.port = *choices.beacon_port;
-        discovery->presence_loop
-            = discovery::lan_presence_loop(network::lan_presence_services(*process->m_context));
         process->m_discovery = std::move(discovery);
     }
     process->m_discovery_port = std::make_shared<discovery::DiscoveryNetworkPort>(

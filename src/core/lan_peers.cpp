@@ -4,7 +4,6 @@
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
-#include "core/group_policy.hpp"
 #include "core/lan_peer_rules.hpp"
 #include "core/layout_direction.hpp"
 #include "core/layout_placement.hpp"
@@ -118,16 +117,6 @@ bool record_lan_peer_address(
         sync_group_to_member(core, id);
     }
     return true;
-}
-
-void handle_failed_lan_probe(AppCore& core, std::string_view id)
-{
-    if (core.lan_peers().record_lost_contact(id) == LostContact::AfterLapse) return;
-    core.presence().record_upgrade_failure(id);
-    if (!group_internet_policy(core).fallback) return;
-    bool on_relay = core.relay().presence.with_read(
-        [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(id)); });
-    if (on_relay) core.ports().network->close_peer_link_on_path(std::string(id), model::ConnectionPath::Lan);
 }
 
 void expire_lan_contacts(AppCore& core)

@@ -26,7 +26,6 @@ void record_channel_peer(
     AppCore& core, std::span<const std::uint8_t> static_key, const boost::asio::ip::address& ip);
 bool record_lan_peer_address(
     AppCore& core, std::string_view id, const LanAddress& address, std::uint32_t latency_ms);
-void handle_failed_lan_probe(AppCore& core, std::string_view id);
 void expire_lan_contacts(AppCore& core);
 void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> paused,
     const std::vector<model::DisplayInfo>& displays);

@@ -80,7 +80,6 @@ Result<void> start_discovery(
             },
             "lan beacon");
     }
-    if (services->presence_loop) core->tasks().spawn(services->presence_loop(core), "lan presence");
     VELMORA_TRY(core::start_peer_prune(core));
     return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Discovery as a whole: the start with its workers (the advertisement, the browser thread
-// velmora-mdns, the beacon, the LAN presence loop, the prune thread velmora-peer-prune), the
+// velmora-mdns, the beacon, the prune thread velmora-peer-prune), the
 // refresh of this computer's record after every change it carries, and the stop at exit.
 //
 // The state is kept by the core (mdns_state(core)); the services that refresh needs live with the
@@ -31,7 +31,6 @@ struct DiscoveryConfig {
 enum class BeaconMode { On, Off };
 
 using MdnsDaemonFactory = std::function<Result<std::shared_ptr<platform::MdnsDaemon>>()>;
-using CoreTaskFactory = std::function<async::Task<void>(std::shared_ptr<core::AppCore>)>;
 
 struct DiscoveryServices {
     // The programs give the system's daemon; without one, mDNS reports that it is unavailable.
@@ -42,8 +41,6 @@ struct DiscoveryServices {
     async::Executor blocking;
     DiscoveryConfig config;
     BeaconMode beacon = BeaconMode::On;
-    // The LAN presence loop (heartbeats), started on the runtime when set.
-    CoreTaskFactory presence_loop;
 };
 
 inline constexpr std::string_view discovery_start_failed_text = "could not start local discovery";

@@ -4,8 +4,8 @@
 #include "network/fan_out.hpp"
 #include "network/member_links.hpp"
 #include "network/one_shot.hpp"
+#include "network/presence/presence.hpp"
 #include "network/realtime_stream.hpp"
-#include "network/relay_presence.hpp"
 
 namespace velmora::network {
 

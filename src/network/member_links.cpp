@@ -4,6 +4,7 @@
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
 #include "core/trust.hpp"
+#include "network/presence/lan_backoff.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
 
@@ -96,8 +97,7 @@ Error not_trusted_error()
 // runs, the relay could not take the link instead.
 std::optional<core::LanPeer> lan_peer_to_try(core::AppCore& core, std::string_view target, bool relay_allowed)
 {
-    if (relay_allowed && core.presence().upgrade_backoff_active(target)
-        && is_relay_peer_online(core.relay(), target))
+    if (relay_allowed && lan_backed_off(core, target) && is_relay_peer_online(core.relay(), target))
         return std::nullopt;
     if (core::connection_path_to(core, target) != model::ConnectionPath::Lan) return std::nullopt;
     return core::member_lan_peer(core, target);
@@ -119,7 +119,7 @@ async::Task<Result<MemberLink>> open_member_link(std::shared_ptr<core::AppCore> 
             lan_deadline_for(context->config, purpose), *context->socket_options, context->config.secure);
         key.reset();
         if (link) co_return MemberLink { std::move(*link), model::ConnectionPath::Lan };
-        core->presence().record_upgrade_failure(target);
+        record_lan_failure(*core, target);
         lan_error = std::move(link.error());
     }
     if (!relay_allowed) co_return fail(lan_error ? std::move(*lan_error) : offline_error_for(purpose, *core));

@@ -2,8 +2,8 @@
 // The network's settings and the services its links share, fixed at the network start.
 
 #include "core/link_handlers.hpp"
-#include "discovery/heartbeat.hpp"
 #include "network/incoming_admission.hpp"
+#include "network/presence/presence_config.hpp"
 #include "platform/socket_options.hpp"
 #include "protocol/secure/secure_config.hpp"
 
@@ -47,7 +47,7 @@ struct NetworkConfig {
     RealtimeConfig realtime;
     RemoteViewConfig remote_view;
     // Heartbeats on the LAN and through the relay.
-    discovery::PresenceConfig presence;
+    PresenceConfig presence;
     // Incoming links that have not proven membership; the oldest is closed to make room.
     StrangerLinkLimits stranger_links;
     // A peer that is not a trusted member only sends small one-shot messages (join requests and

@@ -4,7 +4,7 @@
 #include "core/snapshot.hpp"
 #include "network/incoming_links.hpp"
 #include "network/link_network_port.hpp"
-#include "network/relay_presence.hpp"
+#include "network/presence/presence.hpp"
 
 namespace velmora::network {
 
@@ -15,12 +15,6 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
     context->socket_options = platform::make_system_socket_options();
     context->handlers = std::make_shared<core::LinkMessageHandlers>();
     return context;
-}
-
-discovery::LanPresenceServices lan_presence_services(const NetworkContext& context)
-{
-    return { discovery::ProbeLinks { context.socket_options, context.config.secure },
-        context.config.presence };
 }
 
 Result<void> start_network(
@@ -36,13 +30,17 @@ Result<void> start_network(
     if (relay_started && start.watcher && start.watcher->interfaces)
         core->tasks().spawn(
             watch_network_changes(core, core->relay().requests, *start.watcher), "network watcher");
-    if (start.start_relay_presence)
-        start.start_relay_presence(core);
-    else
-        core->tasks().spawn(run_relay_presence_loop(core, start.context), "relay presence");
-    if (start.discovery)
+    std::shared_ptr<Presence> presence;
+    if (start.start_presence) {
+        start.start_presence(core);
+    } else {
+        presence = std::make_shared<Presence>(core, start.context);
+        core->tasks().spawn(Presence::run_relay(presence), "relay presence");
+    }
+    if (start.discovery) {
         VELMORA_TRY(discovery::start_discovery(core, start.discovery));
-    else
+        if (presence) core->tasks().spawn(Presence::run_lan(presence), "lan presence");
+    } else
         VELMORA_INFO(log_targets::network, "local discovery is off");
     if (start.start_permission_monitor) VELMORA_TRY(start.start_permission_monitor(core));
     core::emit_snapshot(*core);

@@ -1,12 +1,11 @@
 #pragma once
 // Bringing the peer network of a started core to life, once per process: the accept loop, the
-// relay's tasks and presence loop, discovery, the permission monitor, then the first snapshot.
+// relay's tasks, presence, discovery, the permission monitor, then the first snapshot.
 
 #include "base/async/checked_io.hpp"
 #include "base/error.hpp"
 #include "core/app_core.hpp"
 #include "discovery/discovery_lifecycle.hpp"
-#include "discovery/lan_presence.hpp"
 #include "network/network_context.hpp"
 #include "network/network_watcher.hpp"
 
@@ -35,8 +34,9 @@ struct NetworkStart {
     // network-change watcher). Empty: the core's relay port starts them (start_relay_part),
     // at most once per process.
     CoreStarter start_relay_tasks;
-    // Empty: the relay presence loop on the context's timings.
-    CoreStarter start_relay_presence;
+    // Empty: presence on the context's timings, its relay cadence here and its LAN cadence once
+    // discovery has started (none without discovery).
+    CoreStarter start_presence;
     // Null: discovery stays off, for a node in a namespace where nothing may be broadcast.
     std::shared_ptr<const discovery::DiscoveryServices> discovery;
     FallibleCoreStarter start_permission_monitor;
@@ -44,9 +44,6 @@ struct NetworkStart {
     // watched (tests on loopback, which move their clocks by far more than a pass).
     std::optional<NetworkWatcherServices> watcher;
 };
-
-// The LAN presence loop's links and timings from the context, for DiscoveryServices.
-discovery::LanPresenceServices lan_presence_services(const NetworkContext& context);
 
 // Attaches `link_port` (when given) to the core and the context first.
 // Returns once everything has been started; what started keeps running on its own and is

@@ -41,8 +41,7 @@ struct Rig {
         };
         start.context = context;
         start.start_relay_tasks = [this](const std::shared_ptr<core::AppCore>&) { note("relay tasks"); };
-        start.start_relay_presence
-            = [this](const std::shared_ptr<core::AppCore>&) { note("relay presence"); };
+        start.start_presence = [this](const std::shared_ptr<core::AppCore>&) { note("presence"); };
         start.discovery = discovery;
         start.start_permission_monitor
             = [this](const std::shared_ptr<core::AppCore>& started) -> Result<void> {
@@ -85,8 +84,7 @@ TEST(NetworkStart, StartsEveryPartInOrderAndShowsTheFirstSnapshot)
     std::uint16_t port = rig.core->tcp_port();
     ASSERT_TRUE(start_network(rig.core, rig.start, std::move(*rig.listener)));
     EXPECT_THAT(rig.noted(),
-        ElementsAre(
-            "relay tasks", "relay presence", "discovery daemon", "permission monitor after discovery"));
+        ElementsAre("relay tasks", "presence", "discovery daemon", "permission monitor after discovery"));
     auto events = rig.harness.recording.shell->events();
     ASSERT_EQ(rig.harness.recording.shell->event_count(model::snapshot_event), 1u);
     EXPECT_THAT(events.back().payload, HasSubstr("\"discoveryActive\":true"));
@@ -109,7 +107,7 @@ TEST(NetworkStart, ADiscoveryFailureEndsTheStartBeforeThePermissionMonitor)
     Result<void> started = start_network(rig.core, rig.start, std::move(*rig.listener));
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().chain_text(), "could not start local discovery: no system bus");
-    EXPECT_THAT(rig.noted(), ElementsAre("relay tasks", "relay presence", "discovery daemon"));
+    EXPECT_THAT(rig.noted(), ElementsAre("relay tasks", "presence", "discovery daemon"));
     EXPECT_EQ(rig.harness.recording.shell->event_count(model::snapshot_event), 0u);
     EXPECT_FALSE(rig.core->counters().discovery_active.load());
 }
@@ -119,7 +117,7 @@ TEST(NetworkStart, WithoutDiscoveryTheRestStillStarts)
     Rig rig;
     rig.start.discovery = nullptr;
     ASSERT_TRUE(start_network(rig.core, rig.start, std::move(*rig.listener)));
-    EXPECT_THAT(rig.noted(), ElementsAre("relay tasks", "relay presence", "permission monitor"));
+    EXPECT_THAT(rig.noted(), ElementsAre("relay tasks", "presence", "permission monitor"));
     auto events = rig.harness.recording.shell->events();
     ASSERT_FALSE(events.empty());
     EXPECT_THAT(events.back().payload, HasSubstr("\"discoveryActive\":false"));

@@ -1,15 +1,16 @@
 // Heartbeats between cores on loopback and through the fake relay: the exchange's answers and
-// failures, what a LAN presence pass records for members and nearby computers, a member that
-// goes silent, the loops' cadence on a driven clock, and relay heartbeats both ways.
+// failures, one table of what a heartbeat does over each of its two paths, what a LAN pass
+// records for members and nearby computers, a member that goes silent, and the two cadences on
+// a driven clock.
 #include "base/async/timeout.hpp"
 #include "base/base64.hpp"
 #include "base/log_capture.hpp"
 #include "base/random.hpp"
 #include "core/lan_peers.hpp"
-#include "discovery/heartbeat.hpp"
-#include "discovery/lan_presence.hpp"
 #include "model/device_key.hpp"
-#include "network/relay_presence.hpp"
+#include "network/presence/heartbeat.hpp"
+#include "network/presence/heartbeat_path.hpp"
+#include "network/presence/presence.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
@@ -74,14 +75,14 @@ inline void give_group_secret(std::initializer_list<LinkNode*> nodes)
 // The answering side of one heartbeat, scripted: what it sends back after reading the Ping.
 enum class Answer { MatchingPong, PongOfAnotherPing, AnotherMessageFirst, Close };
 
-Result<discovery::HeartbeatReply> heartbeat_against(Answer answer)
+Result<network::HeartbeatReply> heartbeat_against(Answer answer)
 {
     async::Runtime runtime({ 2, 1 });
     auto initiator_keys = *model::generate_device_keypair();
     auto responder_keys = *model::generate_device_keypair();
     return async::block_on(runtime.executor(),
         [](Answer answer, model::DeviceKeyPair initiator_keys,
-            model::DeviceKeyPair responder_keys) -> async::Task<Result<discovery::HeartbeatReply>> {
+            model::DeviceKeyPair responder_keys) -> async::Task<Result<network::HeartbeatReply>> {
             auto [own_end, other_end]
                 = secure::make_memory_relay_stream_pair(co_await asio::this_coro::executor);
             auto responding = [](Answer answer, std::unique_ptr<secure::RelayStream> stream,
@@ -116,7 +117,7 @@ Result<discovery::HeartbeatReply> heartbeat_against(Answer answer)
             auto link = co_await secure::connect_relay_initiator(std::move(own_end),
                 initiator_keys.private_key, model::public_key_text(responder_keys.public_key), {});
             if (!link) co_return fail(std::move(link.error()));
-            co_return co_await discovery::exchange_heartbeat(*link, displays_named("near", 1), false);
+            co_return co_await network::exchange_heartbeat(*link, displays_named("near", 1), false);
         }(answer, std::move(initiator_keys), std::move(responder_keys)));
 }
 
@@ -128,34 +129,15 @@ TEST(Heartbeat, OnlyTheMatchingPongAnswersAPing)
     EXPECT_EQ(reply->sharing_paused, true);
 
     const std::vector<std::pair<Answer, std::string_view>> failures {
-        { Answer::PongOfAnotherPing, discovery::heartbeat_unexpected_text },
-        { Answer::AnotherMessageFirst, discovery::heartbeat_unexpected_text },
-        { Answer::Close, discovery::heartbeat_closed_text },
+        { Answer::PongOfAnotherPing, network::heartbeat_unexpected_text },
+        { Answer::AnotherMessageFirst, network::heartbeat_unexpected_text },
+        { Answer::Close, network::heartbeat_closed_text },
     };
     for (const auto& [answer, text] : failures) {
         auto failed = heartbeat_against(answer);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().chain_text(), text);
     }
-}
-
-TEST(Heartbeat, APeerThatAcceptsAndNeverAnswersTimesOutAsAWhole)
-{
-    async::Runtime runtime({ 2, 1 });
-    asio::io_context io;
-    asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
-    auto keys = *model::generate_device_keypair();
-    auto own = *model::generate_device_keypair();
-    core::LanPeer peer;
-    peer.id = model::device_id_from_public_key(keys.public_key);
-    peer.public_key = model::public_key_text(keys.public_key);
-    peer.address
-        = core::LanAddress { asio::ip::make_address("127.0.0.1"), silent.local_endpoint().port(), 0 };
-    discovery::ProbeLinks links { platform::make_system_socket_options(), {} };
-    auto probed = async::block_on(runtime.executor(),
-        discovery::run_heartbeat_probe(peer, own.private_key, {}, std::nullopt, links, 200ms));
-    ASSERT_FALSE(probed);
-    EXPECT_EQ(probed.error().chain_text(), discovery::heartbeat_timed_out_text);
 }
 
 network::NetworkConfig presence_network_config()
@@ -185,8 +167,8 @@ TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyCom
     a.hear_on_lan(nearby);
     b.hear_on_lan(a);
 
-    const auto services = network::lan_presence_services(*a.context);
-    a.run(discovery::run_presence_pass(a.core, services));
+    network::Presence presence(a.core, a.context);
+    a.run(presence.lan_pass());
     // A's own layout took its displays, and B heard them with A's paused flag.
     EXPECT_EQ(layout_displays_of(*a.core, a.id()), displays_named("a", 2));
     EXPECT_EQ(layout_displays_of(*b.core, a.id()), displays_named("a", 2));
@@ -201,7 +183,8 @@ TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyCom
     EXPECT_TRUE(measured->latency_ms.has_value());
 
     // B's own pass answers with B's displays, which A now keeps for B.
-    b.run(discovery::run_presence_pass(b.core, network::lan_presence_services(*b.context)));
+    network::Presence b_presence(b.core, b.context);
+    b.run(b_presence.lan_pass());
     EXPECT_EQ(layout_displays_of(*a.core, b.id()), displays_named("b", 3));
     EXPECT_GE(a.harness.recording.shell->event_count(model::snapshot_event), 1u);
 }
@@ -295,12 +278,11 @@ TEST(LanPresence, ACrowdOfForgedComputersIsProbedInTurnsAFewAtATime)
         forged.last_seen = a.harness.clock.now();
         a.core->lan_peers().put(forged);
     }
-    const auto services = network::lan_presence_services(*a.context);
-    std::string cursor;
-    a.run(discovery::run_presence_pass(a.core, services, cursor));
+    network::Presence presence(a.core, a.context);
+    a.run(presence.lan_pass());
     EXPECT_TRUE(eventually([&] { return silent.accepted() == 20u; }, 10s)) << silent.accepted();
     EXPECT_EQ(lan_failures(*a.core, b.id()), 0u) << "the member answered";
-    a.run(discovery::run_presence_pass(a.core, services, cursor));
+    a.run(presence.lan_pass());
     EXPECT_TRUE(eventually([&] { return silent.accepted() == 40u; }, 10s)) << silent.accepted();
     EXPECT_LE(silent.most_at_once(), 8u);
     EXPECT_GE(silent.most_at_once(), 2u) << "the probes do run side by side";
@@ -321,12 +303,12 @@ TEST(LanPresence, NearbyComputersTakeTurnsInTheOrderOfTheirIds)
         return text;
     };
     std::string cursor;
-    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 2, cursor)), "ab");
-    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 2, cursor)), "cd");
-    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 2, cursor)), "ea");
+    EXPECT_EQ(ids(network::nearby_in_turn(nearby, 2, cursor)), "ab");
+    EXPECT_EQ(ids(network::nearby_in_turn(nearby, 2, cursor)), "cd");
+    EXPECT_EQ(ids(network::nearby_in_turn(nearby, 2, cursor)), "ea");
     EXPECT_EQ(cursor, "a");
     // All fit in one pass: all are probed, and the turn stays where it was.
-    EXPECT_EQ(ids(discovery::nearby_in_turn(nearby, 5, cursor)), "daceb");
+    EXPECT_EQ(ids(network::nearby_in_turn(nearby, 5, cursor)), "daceb");
     EXPECT_EQ(cursor, "a");
 }
 
@@ -338,17 +320,17 @@ TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixte
     asio::io_context io;
     asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
     a.hear_on_lan(b, silent.local_endpoint().port());
-    const auto services = network::lan_presence_services(*a.context);
+    network::Presence presence(a.core, a.context);
 
-    a.run(discovery::run_presence_pass(a.core, services));
+    a.run(presence.lan_pass());
     EXPECT_EQ(lan_failures(*a.core, b.id()), 1u);
     a.harness.clock.advance(8s);
-    a.run(discovery::run_presence_pass(a.core, services));
+    a.run(presence.lan_pass());
     EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
     EXPECT_TRUE(a.core->lan_peers().is_reachable(b.id()));
     a.harness.clock.advance(8s + 1ms);
     EXPECT_FALSE(a.core->lan_peers().is_reachable(b.id()));
-    a.run(discovery::run_presence_pass(a.core, services));
+    a.run(presence.lan_pass());
     EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
     EXPECT_TRUE(a.core->presence().upgrade_backoff_active(b.id()));
 }
@@ -374,20 +356,20 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
     LinkNode a(relay, presence_network_config()), b(relay, presence_network_config());
     form_group({ &a, &b });
     give_group_secret({ &a, &b });
-    const auto services = network::lan_presence_services(*a.context);
+    network::Presence presence(a.core, a.context);
 
     // B misses a probe (a port that never answers) and the change A makes meanwhile.
     asio::io_context io;
     asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
     a.hear_on_lan(b, silent.local_endpoint().port());
-    a.run(discovery::run_presence_pass(a.core, services));
+    a.run(presence.lan_pass());
     ASSERT_EQ(lan_failures(*a.core, b.id()), 1u);
     rename_group_quietly(*a.core, "Studio");
 
     // B answers again while still reachable: the answer clears the failure and sends the group.
     a.hear_on_lan(b);
     ASSERT_TRUE(a.core->lan_peers().is_reachable(b.id()));
-    a.run(discovery::run_presence_pass(a.core, services));
+    a.run(presence.lan_pass());
     EXPECT_EQ(lan_failures(*a.core, b.id()), 0u);
     ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Studio"; }, 10s))
         << "B caught up with the change it missed";
@@ -399,12 +381,12 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
     // A catch-up still on its way to the silent port when the miss sticks may count one more.
     for (int attempt = 0; attempt < 5 && lan_failures(*a.core, b.id()) == 0; ++attempt) {
         a.hear_on_lan(b, silent.local_endpoint().port());
-        a.run(discovery::run_presence_pass(a.core, services));
+        a.run(presence.lan_pass());
     }
     ASSERT_GE(lan_failures(*a.core, b.id()), 1u);
     rename_group_quietly(*a.core, "Attic");
     a.hear_on_lan(b);
-    a.run(discovery::run_presence_pass(a.core, services));
+    a.run(presence.lan_pass());
     ASSERT_TRUE(eventually([&] { return group_of(*b.core)->name == "Attic"; }, 10s));
     EXPECT_EQ(group_of(*b.core)->revision, group_of(*a.core)->revision);
 }
@@ -421,7 +403,7 @@ TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
 
     std::promise<void> ended;
     asio::co_spawn(asio::make_strand(harness.runtime.executor()),
-        discovery::run_presence_loop(core, network::lan_presence_services(*context)),
+        network::Presence::run_lan(std::make_shared<network::Presence>(core, context)),
         [&ended](std::exception_ptr) { ended.set_value(); });
     // An empty table: a wake-up runs a cycle that does nothing at all.
     core->lifecycle().network_changed().notify();
@@ -460,40 +442,111 @@ TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
     core->shutdown();
 }
 
-TEST(RelayPresence, AHeartbeatThroughTheRelayCarriesDisplaysAndPausedStateBothWays)
+// The two paths of a heartbeat, as presence takes them: a LAN pass over the table, or one relay
+// heartbeat to a computer the relay reports online.
+enum class Path { Lan, Relay };
+
+std::string path_name(const ::testing::TestParamInfo<Path>& info)
+{
+    return info.param == Path::Lan ? "Lan" : "Relay";
+}
+
+void heartbeat_from_to(LinkNode& from, LinkNode& to, Path path)
+{
+    switch (path) {
+    case Path::Lan: {
+        from.hear_on_lan(to);
+        network::Presence presence(from.core, from.context);
+        from.run(presence.lan_pass());
+        return;
+    }
+    case Path::Relay:
+        from.see_on_relay(to);
+        from.run(network::relay_heartbeat_task(to.id(), from.core, from.context));
+        return;
+    }
+}
+
+class EachHeartbeatPath : public ::testing::TestWithParam<Path> { };
+
+INSTANTIATE_TEST_SUITE_P(Presence, EachHeartbeatPath, ::testing::Values(Path::Lan, Path::Relay), path_name);
+
+TEST_P(EachHeartbeatPath, AHeartbeatCarriesDisplaysAndPausedStateBothWays)
+{
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay, presence_network_config()), b(relay, presence_network_config());
+    form_group({ &a, &b }, InternetPolicy { true, false });
+    give_group_secret({ &a, &b });
+    a.input->set_displays(displays_named("a", 2));
+    set_paused(*b.core, true);
+    ASSERT_TRUE(core::apply_member_displays(*b.core, b.id(), displays_named("b", 1)));
+
+    heartbeat_from_to(a, b, GetParam());
+    EXPECT_EQ(layout_displays_of(*b.core, a.id()), displays_named("a", 2));
+    EXPECT_EQ(pause_reported(*b.core, a.id()), false);
+    EXPECT_EQ(layout_displays_of(*a.core, b.id()), displays_named("b", 1));
+    EXPECT_EQ(pause_reported(*a.core, b.id()), true);
+    // Each path is its own: a LAN heartbeat never takes the relay.
+    EXPECT_EQ(relay->sessions(), GetParam() == Path::Relay ? 1u : 0u);
+}
+
+// A peer that takes the heartbeat's connection and never answers: the path's own bound ends it,
+// with the path's own sentence.
+TEST_P(EachHeartbeatPath, ASilentPeerEndsTheHeartbeatAtThePathsBound)
 {
     auto relay = std::make_shared<FakeRelay>();
     LinkNode a(relay), b(relay);
-    form_group({ &a, &b });
-    a.see_on_relay(b);
-    a.input->set_displays(displays_named("a", 2));
-    set_paused(*b.core, true);
-    give_group_secret({ &a, &b });
-    ASSERT_TRUE(core::apply_member_displays(*b.core, b.id(), displays_named("b", 1)));
-
-    // Without the Internet fallback and without a relay hold the heartbeat is not even tried.
-    a.run(network::relay_heartbeat_task(b.id(), a.core, a.context));
-    EXPECT_EQ(relay->sessions(), 0u);
-
     form_group({ &a, &b }, InternetPolicy { true, false });
     give_group_secret({ &a, &b });
-    ASSERT_TRUE(core::apply_member_displays(*b.core, b.id(), displays_named("b", 1)));
-    a.run(network::relay_heartbeat_task(b.id(), a.core, a.context));
-    EXPECT_EQ(relay->sessions(), 1u);
-    EXPECT_EQ(layout_displays_of(*a.core, b.id()), displays_named("b", 1));
-    EXPECT_EQ(pause_reported(*a.core, b.id()), true);
-    EXPECT_EQ(layout_displays_of(*b.core, a.id()), displays_named("a", 2));
-    EXPECT_EQ(pause_reported(*b.core, a.id()), false);
-
-    // A peer whose relay session is never answered: the heartbeat's own bound ends it.
-    relay->set_mode(FakeRelay::Mode::Unanswered);
-    CapturedLog log;
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
     auto context = std::make_shared<network::NetworkContext>(*a.context);
     context->config.presence.relay_heartbeat_timeout = 200ms;
     context->config.member_links.control_relay_timeout = 1h;
     context->config.secure.relay_handshake_timeout = 1h;
-    a.run(network::relay_heartbeat_task(b.id(), a.core, context));
-    EXPECT_TRUE(log.contains("relay heartbeat to " + b.id() + " failed: relay heartbeat timed out"));
+
+    core::LanPeer target;
+    target.id = b.id();
+    target.public_key = b.public_key();
+    target.address
+        = core::LanAddress { asio::ip::make_address("127.0.0.1"), silent.local_endpoint().port(), 0 };
+    std::unique_ptr<network::HeartbeatPath> path;
+    std::string_view timed_out;
+    if (GetParam() == Path::Lan) {
+        path = std::make_unique<network::LanHeartbeatPath>(
+            network::probe_links(*context), a.core->group().static_key(), network::OwnPresence {}, 200ms);
+        timed_out = network::heartbeat_timed_out_text;
+    } else {
+        relay->set_mode(FakeRelay::Mode::Unanswered);
+        a.see_on_relay(b);
+        path = std::make_unique<network::RelayHeartbeatPath>(a.core, context);
+        timed_out = network::relay_heartbeat_timed_out_text;
+    }
+    EXPECT_EQ(
+        path->path(), GetParam() == Path::Lan ? model::ConnectionPath::Lan : model::ConnectionPath::Relay);
+    auto reply = a.run(path->beat(target, network::Disclosure::OwnState));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().chain_text(), timed_out);
+
+    if (GetParam() == Path::Relay) {
+        // The relay heartbeat task says so at debug and records nothing.
+        CapturedLog log;
+        a.run(network::relay_heartbeat_task(b.id(), a.core, context));
+        EXPECT_TRUE(log.contains("relay heartbeat to " + b.id() + " failed: relay heartbeat timed out"));
+        EXPECT_FALSE(pause_reported(*a.core, b.id()));
+    }
+}
+
+TEST(RelayPresence, WithoutTheInternetFallbackOrARelayHoldNoHeartbeatIsTried)
+{
+    auto relay = std::make_shared<FakeRelay>();
+    LinkNode a(relay), b(relay);
+    form_group({ &a, &b });
+    give_group_secret({ &a, &b });
+    a.see_on_relay(b);
+    a.run(network::relay_heartbeat_task(b.id(), a.core, a.context));
+    EXPECT_EQ(relay->sessions(), 0u);
+    EXPECT_FALSE(pause_reported(*a.core, b.id()));
 }
 
 TEST(RelayPresence, SweepsComeAtTheFirstConnectedTickEverySixteenSecondsAndOnEveryChange)
@@ -510,7 +563,9 @@ TEST(RelayPresence, SweepsComeAtTheFirstConnectedTickEverySixteenSecondsAndOnEve
 
     async::DrivenTime driven(a.harness.clock);
     const std::size_t idle = a.core->tasks().running() + 1; // with the loop
-    ASSERT_TRUE(a.core->tasks().spawn(network::run_relay_presence_loop(a.core, a.context), "relay presence"));
+    ASSERT_TRUE(a.core->tasks().spawn(
+        network::Presence::run_relay(std::make_shared<network::Presence>(a.core, a.context)),
+        "relay presence"));
     // One tick of the loop: time moves on once the heartbeats it started have ended.
     auto tick = [&](std::size_t sessions_after) {
         a.harness.clock.advance(2s);

@@ -84,7 +84,7 @@ public:
         // No relay heartbeats: their links would reach peers these tests expect to stay apart.
         auto network = network::start_network(core,
             network::NetworkStart {
-                .context = context, .link_port = link_port, .start_relay_presence = [](const auto&) {} },
+                .context = context, .link_port = link_port, .start_presence = [](const auto&) {} },
             std::move(started->listener));
         if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
     }

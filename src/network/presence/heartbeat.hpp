@@ -18,26 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace velmora::discovery {
-
-using namespace std::chrono_literals;
-
-// Every timing of presence, on the LAN and through the relay.
-struct PresenceConfig {
-    // The LAN presence loop's period, and the bound of one LAN probe (connection, handshake and
-    // heartbeat together).
-    std::chrono::milliseconds lan_interval = 4s;
-    std::chrono::milliseconds probe_timeout = 4s;
-    // Probes of one pass at once (each holds a socket), and how many computers outside the group
-    // a pass probes; the rest take their turn in later passes.
-    std::size_t max_parallel_probes = 32;
-    std::size_t nearby_probes_per_pass = 64;
-    // The relay presence loop's tick; a sweep is due once this many whole seconds have passed
-    // since the last one (with a 2 s tick: every 16 s); one relay heartbeat's bound.
-    std::chrono::milliseconds relay_tick = 2s;
-    std::chrono::seconds relay_sweep_after = 15s;
-    std::chrono::milliseconds relay_heartbeat_timeout = 8s;
-};
+namespace velmora::network {
 
 struct HeartbeatReply {
     std::vector<model::DisplayInfo> displays;
@@ -76,4 +57,4 @@ struct ProbeLinks {
     secure::PrivateKey key, std::vector<model::DisplayInfo> displays, std::optional<bool> sharing_paused,
     ProbeLinks links, std::chrono::milliseconds timeout);
 
-} // namespace velmora::discovery
+} // namespace velmora::network

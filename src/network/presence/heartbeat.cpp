@@ -1,4 +1,4 @@
-#include "discovery/heartbeat.hpp"
+#include "network/presence/heartbeat.hpp"
 
 #include "base/async/timeout.hpp"
 #include "base/clock.hpp"
@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace velmora::discovery {
+namespace velmora::network {
 
 std::uint32_t saturating_millis(std::chrono::nanoseconds elapsed)
 {
@@ -67,4 +67,4 @@ async::Task<Result<HeartbeatReply>> run_heartbeat_probe(core::LanPeer peer, secu
     co_return reply;
 }
 
-} // namespace velmora::discovery
+} // namespace velmora::network

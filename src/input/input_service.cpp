@@ -10,21 +10,10 @@
 
 namespace velmora::input {
 
-InputService::InputService(InputServiceParts parts)
-    : m_parts(std::make_shared<InputServiceParts>(std::move(parts)))
+InputService::InputService(std::shared_ptr<const core::CoreHandle> core, InputServiceParts parts)
+    : m_core(std::move(core))
+    , m_parts(std::make_shared<InputServiceParts>(std::move(parts)))
 {
-}
-
-void InputService::attach(std::weak_ptr<core::AppCore> core)
-{
-    std::lock_guard lock(m_core_mutex);
-    m_core = std::move(core);
-}
-
-std::shared_ptr<core::AppCore> InputService::core_handle() const
-{
-    std::lock_guard lock(m_core_mutex);
-    return m_core.lock();
 }
 
 void InputService::start_injection_worker(core::AppCore& core)

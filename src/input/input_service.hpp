@@ -4,6 +4,7 @@
 // cores in one process), so the "once per process" of the injection worker is once per service.
 
 #include "core/app_core.hpp"
+#include "core/core_handle.hpp"
 #include "core/link_handlers.hpp"
 #include "core/ports/input_port.hpp"
 #include "evtap/hook_backend.hpp"
@@ -38,10 +39,8 @@ inline constexpr std::string_view injection_stopped_text = "Remote input injecti
 
 class InputService final : public core::InputPort, public RemoteInputPoster {
 public:
-    explicit InputService(InputServiceParts parts);
-
-    // The core the port calls act on; set once it is started.
-    void attach(std::weak_ptr<core::AppCore> core);
+    // `core` is the core the port calls act on; until it is filled they do nothing.
+    InputService(std::shared_ptr<const core::CoreHandle> core, InputServiceParts parts);
 
     // Starts "velmora-injection" the first time; later calls do nothing. A thread that cannot
     // start is logged and nothing is injected.
@@ -68,17 +67,17 @@ public:
     const InputConfig& config() const { return m_parts->config; }
     evtap::HookBackend& backend() { return *m_parts->backend; }
     const LeaseHooks& leases() const { return m_parts->leases; }
-    std::shared_ptr<core::AppCore> core_handle() const;
+    // The core while it lives, else null.
+    std::shared_ptr<core::AppCore> core_handle() const { return m_core->lock(); }
 
 private:
+    std::shared_ptr<const core::CoreHandle> m_core;
     // Shared with the injection thread, which the core owns and may end after this service.
     std::shared_ptr<InputServiceParts> m_parts;
     std::shared_ptr<InjectionServices> m_injection_services;
     std::shared_ptr<SenderHearing> m_hearing = std::make_shared<SenderHearing>();
     std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
     std::once_flag m_injection_once;
-    mutable std::mutex m_core_mutex;
-    std::weak_ptr<core::AppCore> m_core;
     mutable std::mutex m_core_displays_mutex;
 };
 

@@ -272,8 +272,8 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     InputServiceParts parts;
     parts.backend = backend;
     parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service = std::make_shared<InputService>(std::move(parts));
-    service->attach(node.core);
+    auto service
+        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
     service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
     EXPECT_FALSE(service->injection_started()) << "nothing is injected before capture starts";
     // A warp nobody will carry out must not stay pending, or every local move would be swallowed.
@@ -309,8 +309,8 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     InputServiceParts parts;
     parts.backend = backend;
     parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service = std::make_shared<InputService>(std::move(parts));
-    service->attach(node.core);
+    auto service
+        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
     node.core->ports().input = service;
     service->start_injection_worker(*node.core);
     auto sweeps_seen = [&] { return backend->held_input_sweeps() == 1; };

@@ -240,7 +240,6 @@ std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, Capture
 RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureServices services)
 {
     auto input = services.input;
-    input->attach(core);
     input->start_injection_worker(*core);
 
     auto channels = std::make_shared<CaptureChannels>();

@@ -46,7 +46,8 @@ struct RoutingRig {
         input::InputServiceParts parts;
         parts.backend = backend;
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-        service = std::make_shared<input::InputService>(std::move(parts));
+        service = std::make_shared<input::InputService>(
+            std::make_shared<core::CoreHandle>(core), std::move(parts));
         router = std::make_unique<input::HookRouter>(service);
         const input::DesktopRect desktop { 0, 0, 1920, 1080 };
         channels.local_desktop.store(

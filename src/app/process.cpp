@@ -54,6 +54,8 @@ Result<std::unique_ptr<Process>> Process::start(
         core::make_inert_network_port(), process->m_discovery);
     process->m_link_port = network::make_link_network_port(process->m_discovery_port);
 
+    // The ports below call the core back through it once start_core has made the core.
+    auto core_handle = std::make_shared<core::CoreHandle>();
     auto ports = core::inert_ports(std::move(choices.shell));
     // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
     // discovery port.
@@ -63,26 +65,23 @@ Result<std::unique_ptr<Process>> Process::start(
             input->leases.end_lease_on_input_return = core::end_lease_on_input_return;
             input->leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
             input->leases.propose_remote_view = network::remote_view_proposer(process->m_context);
-            process->m_input = std::make_shared<input::InputService>(std::move(*input));
+            process->m_input = std::make_shared<input::InputService>(core_handle, std::move(*input));
             // Without it every link ends at the first forwarded key or move it carries.
             process->m_context->handlers = std::make_shared<input::InputLinkHandlers>(process->m_input);
             ports.input = process->m_input;
         }
     }
     // Without a capture the remote view answers every request with the capture's error.
-    std::shared_ptr<video::CoreVideoPort> video;
     if (parts.screen) {
-        video = std::make_shared<video::CoreVideoPort>(
+        ports.video = std::make_shared<video::CoreVideoPort>(core_handle,
             video::PreviewStreamServices { parts.screen, runtime.blocking_executor(), {} },
             network::member_video_link_opener(process->m_context));
-        ports.video = video;
     } else {
         VELMORA_WARN(log_targets::lib, "remote view of this screen is unavailable: {}",
             parts.screen_error ? *parts.screen_error : Error::from_text("no screen capture"));
     }
-    auto clipboard_port = std::make_shared<clipboard::CoreClipboardPort>(
-        parts.clipboard, clipboard::clipboard_delivery_with_retries());
-    ports.clipboard = clipboard_port;
+    ports.clipboard = std::make_shared<clipboard::CoreClipboardPort>(
+        core_handle, parts.clipboard, clipboard::clipboard_delivery_with_retries());
     // Idle until the group allows the relay; it starts with the network.
     if (choices.relay) ports.relay = relay::make_relay_client_port();
 
@@ -91,15 +90,12 @@ Result<std::unique_ptr<Process>> Process::start(
         *parts.protector, *parts.host_name, *parts.locker, *parts.displays };
     core::CoreServices services { std::move(ports), std::move(choices.flags), real_monotonic_clock(),
         system_random(), runtime.executor(), core::CoreConfig {}, runtime.realtime_executor(),
-        runtime.blocking_executor() };
+        runtime.blocking_executor(), core_handle };
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     process->m_core = std::move(started->core);
     process->m_first_start = started->first_start;
     process->m_listener.emplace(std::move(started->listener));
-    clipboard_port->attach(process->m_core);
-    if (process->m_input) process->m_input->attach(process->m_core);
-    if (video) video->attach(process->m_core);
     return process;
 }
 

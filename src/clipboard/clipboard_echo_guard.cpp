@@ -1,5 +1,7 @@
 #include "clipboard/clipboard_echo_guard.hpp"
 
+#include "core/app_core.hpp"
+
 namespace velmora::clipboard {
 
 ClipboardEchoGuard& clipboard_echo_guard(core::AppCore& core)

@@ -4,7 +4,7 @@
 // or wrote. The apply lock ranks before the fingerprint's mutex.
 
 #include "clipboard/clipboard_core.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "core/subsystem_slots.hpp"
 
 namespace velmora::clipboard {

@@ -17,23 +17,23 @@ constexpr std::string_view not_attached_text = "clipboard sharing has no core";
 
 } // namespace
 
-CoreClipboardPort::CoreClipboardPort(
+CoreClipboardPort::CoreClipboardPort(std::shared_ptr<const core::CoreHandle> core,
     std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery, ClipboardConfig config)
-    : m_clipboard(std::move(clipboard))
+    : m_core(std::move(core))
+    , m_clipboard(std::move(clipboard))
     , m_delivery(std::move(delivery))
     , m_config(config)
 {
 }
 
-void CoreClipboardPort::attach(const std::shared_ptr<core::AppCore>& core)
+core::AppCore& CoreClipboardPort::core() const
 {
-    m_core_handle = core;
-    m_core = core.get();
+    return *m_core->lock();
 }
 
 Result<void> CoreClipboardPort::start_watcher()
 {
-    auto core = m_core_handle.lock();
+    auto core = m_core->lock();
     if (!core) return fail(not_attached_text);
     if (m_watcher_started.exchange(true)) return {};
     // Shares the core's ownership: the watcher's weak handle ends with the core.
@@ -54,51 +54,51 @@ Result<void> CoreClipboardPort::start_watcher()
 
 Result<void> CoreClipboardPort::apply_clipboard_bundle(protocol::ClipboardBundle bundle, std::string)
 {
-    auto core = m_core_handle.lock();
+    auto core = m_core->lock();
     if (!core) return fail(not_attached_text);
     return clipboard::apply_clipboard_bundle(*this, *m_clipboard, bundle, m_config);
 }
 
 model::AppSettings CoreClipboardPort::effective_settings() const
 {
-    return core::effective_settings(*m_core);
+    return core::effective_settings(core());
 }
 
 bool CoreClipboardPort::has_group() const
 {
-    return core::group_package(*m_core).has_value();
+    return core::group_package(core()).has_value();
 }
 
 std::string CoreClipboardPort::own_device_id() const
 {
-    return core::device_identity(*m_core).id;
+    return core::device_identity(core()).id;
 }
 
 ClipboardApplyLock& CoreClipboardPort::clipboard_apply_lock()
 {
-    return clipboard_echo_guard(*m_core).apply_lock;
+    return clipboard_echo_guard(core()).apply_lock;
 }
 
 ClipboardFingerprint& CoreClipboardPort::last_clipboard_fingerprint()
 {
-    return clipboard_echo_guard(*m_core).fingerprint;
+    return clipboard_echo_guard(core()).fingerprint;
 }
 
 void CoreClipboardPort::set_last_error(std::string text)
 {
-    core::set_last_error(*m_core, std::move(text));
+    core::set_last_error(core(), std::move(text));
 }
 
 void CoreClipboardPort::spawn_clipboard_delivery(protocol::ClipboardBundle bundle, std::string fingerprint)
 {
-    auto core = m_core_handle.lock();
+    auto core = m_core->lock();
     if (!core || !m_delivery) return;
     m_delivery(core, std::move(bundle), std::move(fingerprint));
 }
 
 std::optional<std::string> CoreClipboardPort::group_member_name(std::string_view device_id) const
 {
-    return m_core->group().with([&](const model::PersistedState& state) -> std::optional<std::string> {
+    return core().group().with([&](const model::PersistedState& state) -> std::optional<std::string> {
         if (!state.group) return std::nullopt;
         for (const auto& member : state.group->state.members)
             if (member.id == device_id) return member.name;
@@ -108,17 +108,17 @@ std::optional<std::string> CoreClipboardPort::group_member_name(std::string_view
 
 model::ScreenEdge CoreClipboardPort::edge_toward_device(std::string_view device_id) const
 {
-    return core::edge_toward_device(*m_core, device_id);
+    return core::edge_toward_device(core(), device_id);
 }
 
 void CoreClipboardPort::request_clipboard_pulse(model::ClipboardPulseEvent event)
 {
-    m_core->ports().shell->request_clipboard_pulse(std::move(event));
+    core().ports().shell->request_clipboard_pulse(std::move(event));
 }
 
 void CoreClipboardPort::emit_snapshot()
 {
-    core::emit_snapshot(*m_core);
+    core::emit_snapshot(core());
 }
 
 } // namespace velmora::clipboard

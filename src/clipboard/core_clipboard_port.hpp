@@ -4,7 +4,8 @@
 
 #include "clipboard/clipboard_config.hpp"
 #include "clipboard/clipboard_core.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
+#include "core/core_handle.hpp"
 #include "core/ports/clipboard_port.hpp"
 #include "platform/clipboard.hpp"
 
@@ -22,12 +23,10 @@ using ClipboardDelivery = std::function<void(
 
 class CoreClipboardPort final : public core::ClipboardPort, private ClipboardCore {
 public:
-    CoreClipboardPort(std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery,
+    // `core` is the core this port serves; until it is filled every call fails.
+    CoreClipboardPort(std::shared_ptr<const core::CoreHandle> core,
+        std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery,
         ClipboardConfig config = {});
-
-    // The core this port serves, once started and before anything calls the port; until then
-    // every call fails.
-    void attach(const std::shared_ptr<core::AppCore>& core);
 
     // Starts the thread "velmora-clipboard" as one of the core's threads; a second call does
     // nothing.
@@ -49,14 +48,15 @@ private:
     void request_clipboard_pulse(model::ClipboardPulseEvent event) override;
     void emit_snapshot() override;
 
+    // For the ClipboardCore calls. The core owns this port through its ports, and every such call
+    // runs under a strong handle (the apply's, or the watcher's handle that shares the core's
+    // ownership), so the core is there and outlives the call.
+    core::AppCore& core() const;
+
+    std::shared_ptr<const core::CoreHandle> m_core;
     std::shared_ptr<platform::Clipboard> m_clipboard;
     ClipboardDelivery m_delivery;
     ClipboardConfig m_config;
-    std::weak_ptr<core::AppCore> m_core_handle;
-    // Set once by attach. The core owns this port through its ports, and every use below runs
-    // under a strong handle (the apply's, or the watcher's handle that shares the core's
-    // ownership), so the core outlives each use.
-    core::AppCore* m_core = nullptr;
     std::atomic<bool> m_watcher_started { false };
 };
 

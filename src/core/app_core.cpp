@@ -52,6 +52,14 @@ AppCore::AppCore(CoreServices injected, Parts parts)
 {
 }
 
+std::shared_ptr<AppCore> AppCore::create(CoreServices services, Parts parts)
+{
+    auto handle = services.handle;
+    auto core = std::make_shared<AppCore>(std::move(services), std::move(parts));
+    if (handle) handle->fill(core);
+    return core;
+}
+
 AppCore::~AppCore()
 {
     shutdown();

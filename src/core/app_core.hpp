@@ -30,17 +30,20 @@
 //
 // Adding a subsystem. The core reaches the network, shell, input, clipboard, video and relay
 // only through `ports()` (core/ports/); a subsystem implements its port and src/app wires it into
-// CoreServices before start_core. State only one subsystem uses stays with that subsystem; what
-// must live as long as the core is its slot in `subsystems()` (core/subsystem_slots.hpp), of a
-// type the core never sees. Every guard keeps its rank in the one table of ranked_lock.hpp; a
-// new guard gets a new rank there. Its tasks start through `tasks()` and its threads through
-// `start_thread`, so shutdown() can stop them; threads wait on `lifecycle().exit_requested()`.
+// CoreServices before start_core. A port that calls the core back is built with the CoreHandle
+// of CoreServices (core/core_handle.hpp), which the start fills. State only one subsystem uses
+// stays with that subsystem; what must live as long as the core is its slot in `subsystems()`
+// (core/subsystem_slots.hpp), of a type the core never sees. Every guard keeps its rank in the
+// one table of ranked_lock.hpp; a new guard gets a new rank there. Its tasks start through
+// `tasks()` and its threads through `start_thread`, so shutdown() can stop them; threads wait on
+// `lifecycle().exit_requested()`.
 
 #include "base/async/checked_io.hpp"
 #include "base/clock.hpp"
 #include "base/random.hpp"
 #include "core/core_config.hpp"
 #include "core/core_counters.hpp"
+#include "core/core_handle.hpp"
 #include "core/core_lifecycle.hpp"
 #include "core/core_tables.hpp"
 #include "core/core_tasks.hpp"
@@ -90,6 +93,8 @@ struct CoreServices {
     // The runtime's pool for calls that block (the system clipboard); the shared runtime when
     // unset.
     async::Executor blocking_executor {};
+    // Filled with the core once it is created, for the ports built before it; may be null.
+    std::shared_ptr<CoreHandle> handle {};
 };
 
 class AppCore {
@@ -109,6 +114,8 @@ public:
     };
 
     AppCore(CoreServices services, Parts parts);
+    // The core as start_core makes it: shared, with `services.handle` filled.
+    static std::shared_ptr<AppCore> create(CoreServices services, Parts parts);
     // Ends what shutdown() did not (it is called here when it was not).
     ~AppCore();
     AppCore(const AppCore&) = delete;

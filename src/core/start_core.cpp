@@ -112,7 +112,7 @@ async::Task<Result<StartedCore>> start_core(StartServices start, CoreServices se
     parts.udp_socket = std::move(*udp_socket);
     parts.tcp_port = *tcp_port;
     parts.udp_port = *udp_port;
-    auto core = std::make_shared<AppCore>(std::move(services), std::move(parts));
+    auto core = AppCore::create(std::move(services), std::move(parts));
     VELMORA_INFO(log_targets::core, "core started as {} on TCP port {}, UDP port {}",
         core->group().lock()->device.identity.id, core->tcp_port(), core->udp_port());
     co_return StartedCore { std::move(core), std::move(*listener), first_start };

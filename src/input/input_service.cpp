@@ -10,21 +10,10 @@
 
 namespace velmora::input {
 
-InputService::InputService(InputServiceParts parts)
-    : m_parts(std::make_shared<InputServiceParts>(std::move(parts)))
+InputService::InputService(std::shared_ptr<const core::CoreHandle> core, InputServiceParts parts)
+    : m_core(std::move(core))
+    , m_parts(std::make_shared<InputServiceParts>(std::move(parts)))
 {
-}
-
-void InputService::attach(std::weak_ptr<core::AppCore> core)
-{
-    std::lock_guard lock(m_core_mutex);
-    m_core = std::move(core);
-}
-
-std::shared_ptr<core::AppCore> InputService::core_handle() const
-{
-    std::lock_guard lock(m_core_mutex);
-    return m_core.lock();
 }
 
 void InputService::start_injection_worker(core::AppCore& core)
@@ -36,7 +25,7 @@ void InputService::start_injection_worker(core::AppCore& core)
         }
         m_injection_services = std::make_shared<InjectionServices>(InjectionServices { *m_parts->backend,
             *m_parts->injection_displays, m_parts->cursor.get(), m_parts->pointer.get(), m_parts->config,
-            m_parts->leases, core_handle(), nullptr, {}, m_hearing });
+            m_parts->leases, core_handle(), nullptr, {}, m_hearing, m_held });
         if (m_parts->brightness) {
             auto brightness = std::make_shared<BrightnessQueue>();
             auto started = core.start_thread("brightness", [&core, parts = m_parts, brightness] {
@@ -74,14 +63,14 @@ void InputService::post_remote_input(core::AppCore& core, model::RemoteInput inp
 }
 
 void InputService::note_sender_heard(
-    core::AppCore& core, std::string_view sender_id, std::string_view link_id)
+    std::string_view sender_id, std::string_view link_id, SenderHearing::Instant now)
 {
-    m_hearing->heard(sender_id, link_id, core.services().clock.now());
+    m_hearing->heard(sender_id, link_id, now);
     // The idle worker sleeps long: it looks again whether a sender holds something here.
     if (auto queue = m_injection.load()) queue->interrupt();
 }
 
-void InputService::post_cursor_transition(core::AppCore&, CursorTransition transition)
+void InputService::post_cursor_transition(CursorTransition transition)
 {
     auto queue = m_injection.load();
     if (!queue) {
@@ -96,37 +85,29 @@ void InputService::post_cursor_transition(core::AppCore&, CursorTransition trans
     }
 }
 
-void InputService::release_remote_held_input(core::AppCore& core)
+// Takes the releases out of the held table under its lock, then posts them.
+template <typename Take> void InputService::release_held(Take take)
 {
+    auto core = core_handle();
+    if (!core) return;
     std::vector<model::RemoteInput> releases;
     {
-        auto table = held_remote_input(core).lock();
-        releases = take_all_held_remote_input(*table);
+        auto table = m_held->lock();
+        releases = take(*table);
     }
     for (auto& release : releases)
-        post_remote_input(core, std::move(release));
-}
-
-void InputService::release_sender_session_input(
-    core::AppCore& core, std::string_view sender_device_id, std::string_view link_id)
-{
-    std::vector<model::RemoteInput> releases;
-    {
-        auto table = held_remote_input(core).lock();
-        releases = take_sender_link_input(*table, sender_device_id, link_id);
-    }
-    for (auto& release : releases)
-        post_remote_input(core, std::move(release));
+        post_remote_input(*core, std::move(release));
 }
 
 void InputService::release_remote_held_input()
 {
-    if (auto core = core_handle()) release_remote_held_input(*core);
+    release_held([](HeldRemoteInputMap& table) { return take_all_held_remote_input(table); });
 }
 
 void InputService::release_sender_session_input(std::string_view sender_device_id, std::string_view link_id)
 {
-    if (auto core = core_handle()) release_sender_session_input(*core, sender_device_id, link_id);
+    release_held(
+        [&](HeldRemoteInputMap& table) { return take_sender_link_input(table, sender_device_id, link_id); });
 }
 
 void InputService::show_cursor()
@@ -136,7 +117,7 @@ void InputService::show_cursor()
     CursorTransition transition;
     transition.target_device_id = core::device_identity(*core).id;
     transition.show_cursor = true;
-    post_cursor_transition(*core, std::move(transition));
+    post_cursor_transition(std::move(transition));
 }
 
 std::vector<model::DisplayInfo> InputService::list_local_displays() const

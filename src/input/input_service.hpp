@@ -3,7 +3,9 @@
 // remote senders hold here, and the port the core calls. One per core (tests run several
 // cores in one process), so the "once per process" of the injection worker is once per service.
 
-#include "core/app_core.hpp"
+#include "base/random.hpp"
+#include "core/app_core_fwd.hpp"
+#include "core/core_handle.hpp"
 #include "core/link_handlers.hpp"
 #include "core/ports/input_port.hpp"
 #include "evtap/hook_backend.hpp"
@@ -38,10 +40,8 @@ inline constexpr std::string_view injection_stopped_text = "Remote input injecti
 
 class InputService final : public core::InputPort, public RemoteInputPoster {
 public:
-    explicit InputService(InputServiceParts parts);
-
-    // The core the port calls act on; set once it is started.
-    void attach(std::weak_ptr<core::AppCore> core);
+    // `core` is the core the port calls act on; until it is filled they do nothing.
+    InputService(std::shared_ptr<const core::CoreHandle> core, InputServiceParts parts);
 
     // Starts "velmora-injection" the first time; later calls do nothing. A thread that cannot
     // start is logged and nothing is injected.
@@ -49,10 +49,11 @@ public:
     bool injection_started() const { return m_injection.load() != nullptr; }
 
     void post_remote_input(core::AppCore& core, model::RemoteInput input) override;
+    HeldRemoteInput& held_remote_input() override { return *m_held; }
     void note_sender_heard(
-        core::AppCore& core, std::string_view sender_id, std::string_view link_id) override;
+        std::string_view sender_id, std::string_view link_id, SenderHearing::Instant now) override;
     // Dropped while the worker was never started.
-    void post_cursor_transition(core::AppCore& core, CursorTransition transition);
+    void post_cursor_transition(CursorTransition transition);
 
     void release_remote_held_input() override;
     void release_sender_session_input(std::string_view sender_device_id, std::string_view link_id) override;
@@ -61,24 +62,23 @@ public:
     std::optional<model::ScreenEdge> first_hop_toward(const std::vector<model::LayoutNode>& layout,
         std::string_view from_id, std::string_view to_id) const override;
 
-    void release_remote_held_input(core::AppCore& core);
-    void release_sender_session_input(
-        core::AppCore& core, std::string_view sender_device_id, std::string_view link_id);
-
     const InputConfig& config() const { return m_parts->config; }
     evtap::HookBackend& backend() { return *m_parts->backend; }
     const LeaseHooks& leases() const { return m_parts->leases; }
-    std::shared_ptr<core::AppCore> core_handle() const;
+    // The core while it lives, else null.
+    std::shared_ptr<core::AppCore> core_handle() const { return m_core->lock(); }
 
 private:
+    template <typename Take> void release_held(Take take);
+
+    std::shared_ptr<const core::CoreHandle> m_core;
     // Shared with the injection thread, which the core owns and may end after this service.
     std::shared_ptr<InputServiceParts> m_parts;
     std::shared_ptr<InjectionServices> m_injection_services;
     std::shared_ptr<SenderHearing> m_hearing = std::make_shared<SenderHearing>();
+    std::shared_ptr<HeldRemoteInput> m_held = std::make_shared<HeldRemoteInput>(system_random());
     std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
     std::once_flag m_injection_once;
-    mutable std::mutex m_core_mutex;
-    std::weak_ptr<core::AppCore> m_core;
     mutable std::mutex m_core_displays_mutex;
 };
 

@@ -1,5 +1,6 @@
 #include "relay/relay_core_reads.hpp"
 
+#include "core/app_core.hpp"
 #include "relay/relay_url.hpp"
 
 namespace velmora::relay {
@@ -27,16 +28,15 @@ RelayWanted relay_wanted_now(core::AppCore& core)
     return wanted;
 }
 
-std::string configured_relay_url(core::AppCore& core, const Environment& environment)
+std::string configured_relay_url(const core::GroupIdentity& group, const Environment& environment)
 {
-    auto stored
-        = core.group().with([](const model::PersistedState& state) { return state.settings.relayUrl; });
+    auto stored = group.with([](const model::PersistedState& state) { return state.settings.relayUrl; });
     return configured_relay_url(environment, stored);
 }
 
-model::SecretText group_secret_text(core::AppCore& core)
+model::SecretText group_secret_text(const core::GroupIdentity& group)
 {
-    return core.group().with([](const model::PersistedState& state) {
+    return group.with([](const model::PersistedState& state) {
         return state.group ? state.group->secret : model::SecretText {};
     });
 }

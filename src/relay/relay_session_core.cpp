@@ -70,7 +70,7 @@ std::optional<RelaySessionEnd> AppCoreSessionCore::recheck(Instant now)
         break;
     }
     // The secrets are compared as bytes: another spelling of the same secret is the same group.
-    auto current = group_secret_text(*m_core);
+    auto current = group_secret_text(m_core->group());
     auto current_bytes = base64url_decode(current.view());
     if (!current_bytes) return RelaySessionEnd::NotWanted;
     auto signed_in_bytes = base64url_decode(m_group_secret.view());
@@ -78,7 +78,8 @@ std::optional<RelaySessionEnd> AppCoreSessionCore::recheck(Instant now)
     model::wipe_secret(current_bytes->data(), current_bytes->size());
     if (signed_in_bytes) model::wipe_secret(signed_in_bytes->data(), signed_in_bytes->size());
     if (!same_secret) return RelaySessionEnd::Reconfigure;
-    if (configured_relay_url(*m_core, m_environment) != m_relay_url) return RelaySessionEnd::Reconfigure;
+    if (configured_relay_url(m_core->group(), m_environment) != m_relay_url)
+        return RelaySessionEnd::Reconfigure;
     if (own_key_text() != m_own_key_text) return RelaySessionEnd::Reconfigure;
     return std::nullopt;
 }

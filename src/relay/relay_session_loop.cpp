@@ -5,6 +5,7 @@
 #include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
+#include "core/app_core.hpp"
 #include "relay/relay_constants.hpp"
 #include "relay/relay_control_plane.hpp"
 #include "relay/relay_refusals.hpp"

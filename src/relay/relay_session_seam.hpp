@@ -4,8 +4,9 @@
 // session loop and the stand-ins of tests plug in the same way.
 
 #include "base/async/task.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "core/relay_requests.hpp"
+#include "core/relay_shared.hpp"
 #include "relay/relay_backoff.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_timings.hpp"

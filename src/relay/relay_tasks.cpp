@@ -2,6 +2,7 @@
 
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "core/app_core.hpp"
 #include "relay/relay_session_loop.hpp"
 
 namespace velmora::relay {

@@ -196,9 +196,9 @@ private:
     {
         ConnectionPlan plan;
         plan.identity = core::identity_and_static_key(*m_in.core);
-        plan.configured_url = configured_relay_url(*m_in.core, m_in.environment);
+        plan.configured_url = configured_relay_url(m_in.core->group(), m_in.environment);
         VELMORA_TRY_ASSIGN(plan.url, validate_relay_url(plan.configured_url));
-        plan.secret_text = group_secret_text(*m_in.core);
+        plan.secret_text = group_secret_text(m_in.core->group());
         auto secret = base64url_decode(plan.secret_text.view());
         if (!secret) return fail(Error::wrap("the group secret is invalid", std::move(secret.error())));
         auto credentials = derive_relay_credentials(*secret);

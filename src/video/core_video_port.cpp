@@ -1,21 +1,20 @@
 #include "video/core_video_port.hpp"
 
+#include "core/app_core.hpp"
+
 namespace velmora::video {
 
-CoreVideoPort::CoreVideoPort(PreviewStreamServices stream, VideoLinkOpener open_link)
-    : m_stream(std::move(stream))
+CoreVideoPort::CoreVideoPort(
+    std::shared_ptr<const core::CoreHandle> core, PreviewStreamServices stream, VideoLinkOpener open_link)
+    : m_core(std::move(core))
+    , m_stream(std::move(stream))
     , m_open_link(std::move(open_link))
 {
 }
 
-void CoreVideoPort::attach(const std::shared_ptr<core::AppCore>& core)
-{
-    m_core = core;
-}
-
 async::Task<void> CoreVideoPort::run_remote_view_stream(model::VideoLease lease)
 {
-    auto core = m_core.lock();
+    auto core = m_core->lock();
     if (!core) co_return;
     co_await video::run_remote_view_stream(std::move(core), std::move(lease), m_open_link);
 }

@@ -62,14 +62,15 @@ struct SharedClipboard {
     explicit SharedClipboard(std::shared_ptr<platform::Clipboard> system = nullptr)
     {
         if (!system) system = sim;
-        port = std::make_shared<CoreClipboardPort>(std::move(system), deliveries.delivery());
+        auto handle = std::make_shared<core::CoreHandle>();
+        port = std::make_shared<CoreClipboardPort>(handle, std::move(system), deliveries.delivery());
         auto services = harness.core_services();
         services.ports.clipboard = port;
+        services.handle = handle;
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         EXPECT_TRUE(started) << started.error().chain_text();
         core = started->core;
-        port->attach(core);
     }
     ~SharedClipboard()
     {

@@ -80,8 +80,8 @@ protected:
         parts.config.held_keep_alive = keep_alive;
         parts.backend = std::make_shared<evtap::sim::SimHookBackend>();
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-        service = std::make_shared<InputService>(std::move(parts));
-        service->attach(node.core);
+        service
+            = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
         {
             std::lock_guard lock(channels->routing.mutex);
             auto& state = channels->routing.state;

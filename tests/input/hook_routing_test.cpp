@@ -36,8 +36,8 @@ protected:
         parts.backend = backend;
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
         parts.leases.end_lease_on_physical_input = [this](std::shared_ptr<core::AppCore>) { ++lease_ends; };
-        service = std::make_shared<InputService>(std::move(parts));
-        service->attach(node.core);
+        service
+            = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
         router = std::make_unique<HookRouter>(service);
         // B lies right of this computer, with two displays side by side.
         set_layout({ node_at(node.own_id(), 0, { display("a", 0, 2000, 1000) }),

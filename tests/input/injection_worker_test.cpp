@@ -272,19 +272,18 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     InputServiceParts parts;
     parts.backend = backend;
     parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service = std::make_shared<InputService>(std::move(parts));
-    service->attach(node.core);
+    auto service
+        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
     service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
     EXPECT_FALSE(service->injection_started()) << "nothing is injected before capture starts";
     // A warp nobody will carry out must not stay pending, or every local move would be swallowed.
     auto warp = std::make_shared<CursorWarp>();
-    service->post_cursor_transition(
-        *node.core, CursorTransition { PixelPosition { 1, 1 }, "x", warp, true, false });
+    service->post_cursor_transition(CursorTransition { PixelPosition { 1, 1 }, "x", warp, true, false });
     EXPECT_TRUE(warp->done.load());
     service->start_injection_worker(*node.core);
     service->start_injection_worker(*node.core);
     {
-        auto table = input::held_remote_input(*node.core).lock();
+        auto table = service->held_remote_input().lock();
         table->emplace(
             "sender", input::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyB) } });
     }
@@ -297,8 +296,7 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     EXPECT_EQ(
         node.core->leases().runtime().read()->last_error, "Remote input injection stopped unexpectedly");
     auto late = std::make_shared<CursorWarp>();
-    service->post_cursor_transition(
-        *node.core, CursorTransition { PixelPosition { 1, 1 }, "x", late, true, false });
+    service->post_cursor_transition(CursorTransition { PixelPosition { 1, 1 }, "x", late, true, false });
     EXPECT_TRUE(late->done.load());
 }
 
@@ -309,8 +307,8 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     InputServiceParts parts;
     parts.backend = backend;
     parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service = std::make_shared<InputService>(std::move(parts));
-    service->attach(node.core);
+    auto service
+        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
     node.core->ports().input = service;
     service->start_injection_worker(*node.core);
     auto sweeps_seen = [&] { return backend->held_input_sweeps() == 1; };
@@ -320,11 +318,11 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
 
     auto& clock = node.harness.clock;
     {
-        auto table = input::held_remote_input(*node.core).lock();
+        auto table = service->held_remote_input().lock();
         table->emplace(
             "sender", input::SenderHeldInput { "link", { Key(KeyName::ShiftLeft), Key(KeyName::KeyV) } });
     }
-    service->note_sender_heard(*node.core, "sender", "link");
+    service->note_sender_heard("sender", "link", node.core->clock().now());
     // The worker's clock is the core's: until it moves on, the sender is not silent.
     clock.advance(service->config().held_silence_limit - 1ms);
     std::this_thread::sleep_for(4 * service->config().held_silence_check);
@@ -335,7 +333,7 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     for (int step = 0; step < 500 && backend->injections() != releases; ++step)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(backend->injections(), releases);
-    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
+    EXPECT_TRUE(service->held_remote_input().lock()->empty());
     node.core->shutdown();
 }
 

@@ -20,14 +20,14 @@ using model::KeyName;
 using testing::GroupedCore;
 using velmora::testing::eventually;
 
-std::shared_ptr<InputService> sim_service(
+std::shared_ptr<InputService> sim_service(const std::shared_ptr<core::AppCore>& core,
     std::shared_ptr<evtap::sim::SimHookBackend> backend, InputConfig config = {})
 {
     InputServiceParts parts;
     parts.backend = std::move(backend);
     parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
     parts.config = config;
-    return std::make_shared<InputService>(std::move(parts));
+    return std::make_shared<InputService>(std::make_shared<core::CoreHandle>(core), std::move(parts));
 }
 
 TEST(InputCapture, AHookThatCannotBeInstalledLeavesOneNoticeUntilItsFirstEvent)
@@ -39,8 +39,8 @@ TEST(InputCapture, AHookThatCannotBeInstalledLeavesOneNoticeUntilItsFirstEvent)
     config.hook_retry_step = 1ms;
     config.hook_retry_steps = 2;
     CapturedLog log;
-    auto capture
-        = start_input_capture(node.core, CaptureServices { sim_service(backend, config), nullptr, {}, {} });
+    auto capture = start_input_capture(
+        node.core, CaptureServices { sim_service(node.core, backend, config), nullptr, {}, {} });
 
     ASSERT_TRUE(eventually([&] { return backend->install_attempts(evtap::HookKind::Keyboard) >= 4; }, 5s));
     EXPECT_EQ(node.core->leases().runtime().read()->last_error,
@@ -61,7 +61,6 @@ class DisplayWatcher : public ::testing::Test {
 protected:
     DisplayWatcher()
     {
-        service->attach(node.core);
         service->start_injection_worker(*node.core);
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -93,7 +92,7 @@ protected:
     testing::PeerKey neighbour = testing::make_peer("Neighbour", model::Platform::Linux);
     GroupedCore node { { neighbour.identity } };
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
-    std::shared_ptr<InputService> service = sim_service(backend);
+    std::shared_ptr<InputService> service = sim_service(node.core, backend);
     CaptureChannels channels;
     DesktopRect desktop { 0, 0, 1920, 1080 };
 };

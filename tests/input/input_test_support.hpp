@@ -20,10 +20,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_posted.push_back(std::move(input));
     }
-    void note_sender_heard(core::AppCore& core, std::string_view sender_id, std::string_view link_id) override
+    void note_sender_heard(
+        std::string_view sender_id, std::string_view link_id, input::SenderHearing::Instant now) override
     {
-        hearing.heard(sender_id, link_id, core.services().clock.now());
+        hearing.heard(sender_id, link_id, now);
     }
+    input::HeldRemoteInput& held_remote_input() override { return held; }
     std::vector<model::RemoteInput> take()
     {
         std::lock_guard lock(m_mutex);
@@ -32,6 +34,7 @@ public:
 
     // When each sender was heard, on the core's clock.
     input::SenderHearing hearing;
+    input::HeldRemoteInput held { system_random() };
 
 private:
     std::mutex m_mutex;

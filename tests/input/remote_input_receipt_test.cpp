@@ -57,7 +57,7 @@ TEST_F(Receipt, AnUntrustedSenderEndsItsLinkAndNothingIsCounted)
     EXPECT_EQ(result.error().message(), "untrusted real-time input sender");
     EXPECT_EQ(node.core->counters().input_events_received.load(), 0u);
     EXPECT_TRUE(poster.take().empty());
-    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
+    EXPECT_TRUE(poster.held_remote_input().lock()->empty());
 }
 
 TEST_F(Receipt, TheSamePayloadTwiceIsInjectedOnce)
@@ -84,7 +84,7 @@ TEST_F(Receipt, WhileTheSenderPausesOnlyReleasesPass)
     EXPECT_EQ(poster.take(),
         (std::vector<RemoteInput> {
             KeyInput { KeyName::ShiftLeft, true }, KeyInput { KeyName::ShiftLeft, false } }));
-    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
+    EXPECT_TRUE(poster.held_remote_input().lock()->empty());
 }
 
 TEST_F(Receipt, ThisComputersOwnPauseAndMissingPermissionsDropPresses)
@@ -139,14 +139,14 @@ TEST_F(Receipt, ANewLinkReleasesWhatTheOldOneHeldFirst)
     EXPECT_EQ(poster.take(),
         (std::vector<RemoteInput> { model::ButtonInput { ButtonName::Right, false },
             KeyInput { KeyName::ControlLeft, false }, model::PointerInput { 0.1, 0.2 } }));
-    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
+    EXPECT_TRUE(poster.held_remote_input().lock()->empty());
 
     ASSERT_TRUE(receive(windows, "link-2", KeyInput { KeyName::KeyQ, true }));
     ASSERT_TRUE(receive(windows, "link-3", KeyInput { KeyName::KeyW, true }));
     EXPECT_EQ(poster.take(),
         (std::vector<RemoteInput> { KeyInput { KeyName::KeyQ, true }, KeyInput { KeyName::KeyQ, false },
             KeyInput { KeyName::KeyW, true } }));
-    auto table = input::held_remote_input(*node.core).lock();
+    auto table = poster.held_remote_input().lock();
     ASSERT_EQ(table->size(), 1u);
     EXPECT_EQ(table->begin()->second.link_id, "link-3");
 }
@@ -155,9 +155,9 @@ TEST_F(Receipt, ATwicePressedKeyIsHeldOnceAndOneReleaseEmptiesTheEntry)
 {
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, true }));
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, true }));
-    EXPECT_EQ(input::held_remote_input(*node.core).lock()->at(windows.identity.id).held.size(), 1u);
+    EXPECT_EQ(poster.held_remote_input().lock()->at(windows.identity.id).held.size(), 1u);
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, false }));
-    EXPECT_TRUE(input::held_remote_input(*node.core).lock()->empty());
+    EXPECT_TRUE(poster.held_remote_input().lock()->empty());
 }
 
 struct KeyCase {
@@ -190,11 +190,11 @@ TEST_F(Receipt, KeysAreNormalisedByTheSendersPlatform)
         } else {
             EXPECT_EQ(posted, (std::vector<RemoteInput> { KeyInput { *row.injected, true } })) << row.why;
         }
-        input::held_remote_input(*node.core).lock()->clear();
+        poster.held_remote_input().lock()->clear();
     }
     // The held item is the normalised key, so its release matches.
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { Key::unknown(0xAF), true }));
-    EXPECT_EQ(input::held_remote_input(*node.core).lock()->at(windows.identity.id).held,
+    EXPECT_EQ(poster.held_remote_input().lock()->at(windows.identity.id).held,
         std::vector<core::HeldInput> { Key::unknown(0x5158'0001) });
 }
 
@@ -241,7 +241,7 @@ TEST_F(Receipt, ACursorIsShownOnlyInTheViewOfALeaseThisComputerWatches)
 TEST_F(Receipt, AnEndedLinkReleasesOnlyWhatItDelivered)
 {
     {
-        auto table = input::held_remote_input(*node.core).lock();
+        auto table = poster.held_remote_input().lock();
         (void)record_held_remote_input(
             *table, windows.identity.id, "link-old", KeyInput { KeyName::ControlLeft, true });
         (void)record_held_remote_input(
@@ -249,7 +249,7 @@ TEST_F(Receipt, AnEndedLinkReleasesOnlyWhatItDelivered)
         (void)record_held_remote_input(
             *table, mac.identity.id, "link-mac", model::ButtonInput { ButtonName::Left, true });
     }
-    auto table = input::held_remote_input(*node.core).lock();
+    auto table = poster.held_remote_input().lock();
     EXPECT_TRUE(take_sender_link_input(*table, windows.identity.id, "link-old").empty())
         << "a newer link's keys stay down";
     EXPECT_EQ(take_sender_link_input(*table, windows.identity.id, "link-new"),
@@ -270,7 +270,7 @@ TEST_F(Receipt, WhatASilentSenderHoldsIsLetGoAndEveryWordOverItsLinkKeepsIt)
     // The keep-alive: an empty wheel turn, which injects nothing where it arrives.
     ASSERT_TRUE(receive(windows, "link-1", model::WheelInput { 0, 0 }));
     clock.advance(100ms);
-    auto table = input::held_remote_input(*node.core).lock();
+    auto table = poster.held_remote_input().lock();
     // A word over another link does not keep what the old link holds.
     poster.hearing.heard(mac.identity.id, "link-other", clock.now() - 100ms);
     (void)record_held_remote_input(

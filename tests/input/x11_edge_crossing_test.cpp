@@ -56,7 +56,8 @@ protected:
         InputServiceParts parts;
         parts.backend = hooks;
         parts.injection_displays = std::move(*injection_displays);
-        service = std::make_shared<InputService>(std::move(parts));
+        service
+            = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
         const auto layout = std::vector { screen_at(node.own_id(), 0), screen_at(neighbour.identity.id, 1) };
         node.core->modify_persisted(
             [&](model::PersistedState& state) { state.group->state.layout = layout; });

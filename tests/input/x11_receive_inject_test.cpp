@@ -56,8 +56,9 @@ protected:
         InputServiceParts parts;
         parts.backend = std::move(*backend);
         parts.injection_displays = std::move(*displays);
-        service = std::make_shared<InputService>(std::move(parts));
         receiver.emplace(std::vector { core::device_identity(*sender.core) });
+        service = std::make_shared<InputService>(
+            std::make_shared<core::CoreHandle>(receiver->core), std::move(parts));
         receiver->core->ports().input = service;
         context = std::make_shared<network::NetworkContext>();
         context->socket_options = platform::make_system_socket_options();

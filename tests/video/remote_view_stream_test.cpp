@@ -78,8 +78,8 @@ protected:
         PreviewStreamServices stream { screen, target.node.harness.runtime.blocking_executor(),
             fast_stream_config() };
         for (GroupNode* node : { &viewer, &target }) {
-            auto port = std::make_shared<CoreVideoPort>(stream, opener);
-            port->attach(node->node.core);
+            auto port = std::make_shared<CoreVideoPort>(
+                std::make_shared<core::CoreHandle>(node->node.core), stream, opener);
             node->core().ports().video = port;
         }
     }

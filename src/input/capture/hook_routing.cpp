@@ -67,12 +67,12 @@ void run_effects(core::AppCore& core, InputService& input_service, Effects& effe
         append_qa_screenshot_trace(*effects.screenshot_log);
     }
     for (auto& transition : effects.transitions)
-        input_service.post_cursor_transition(core, std::move(transition));
+        input_service.post_cursor_transition(std::move(transition));
 }
 
 void bring_held_input_home(RouteContext& ctx, const std::string& old_target)
 {
-    auto local = carry_held_input(ctx.core, ctx.input.backend().platform(), ctx.channels.discrete,
+    auto local = carry_held_input(ctx.view, ctx.input.backend().platform(), ctx.channels.discrete,
         ctx.state.held_inputs, old_target, ctx.state.local_device_id);
     std::move(local.begin(), local.end(), std::back_inserter(ctx.effects.local_inputs));
     ctx.effects.transitions.push_back(home_transition(ctx.state));
@@ -124,7 +124,7 @@ void switch_input_target(RouteContext& ctx, const NeighbourHit& hit, ScreenEdge 
 {
     InputRoutingState& state = ctx.state;
     const std::string old_target = state.target_device_id;
-    auto local = carry_held_input(ctx.core, ctx.input.backend().platform(), ctx.channels.discrete,
+    auto local = carry_held_input(ctx.view, ctx.input.backend().platform(), ctx.channels.discrete,
         state.held_inputs, old_target, hit.device_id);
     std::move(local.begin(), local.end(), std::back_inserter(ctx.effects.local_inputs));
     state.target_device_id = hit.device_id;
@@ -634,7 +634,7 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
         else
             input.post_remote_input(core, model::ButtonInput { std::get<model::Button>(entry), true });
     }
-    input.post_cursor_transition(core, std::move(transition));
+    input.post_cursor_transition(std::move(transition));
 }
 
 } // namespace velmora::input

@@ -4,7 +4,8 @@
 // back. Runs on the hook threads: it reads the published routing view and memory-only tables,
 // never the state mutex (a save may hold it) and never the network.
 
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
+#include "core/routing_view.hpp"
 #include "evtap/hook_event.hpp"
 #include "input/capture/input_capture.hpp"
 #include "input/input_service.hpp"

@@ -149,17 +149,15 @@ BoundsRefresh refresh_desktop_bounds(
     return BoundsRefresh::Refreshed;
 }
 
-std::vector<model::RemoteInput> carry_held_input(core::AppCore& core, model::Platform local_platform,
-    ThreadQueue<ForwardedInput>& discrete, const std::vector<core::HeldInput>& held,
-    const std::string& old_target, const std::string& new_target)
+std::vector<model::RemoteInput> carry_held_input(const core::RoutingView& view,
+    model::Platform local_platform, ThreadQueue<ForwardedInput>& discrete,
+    const std::vector<core::HeldInput>& held, const std::string& old_target, const std::string& new_target)
 {
     std::vector<model::RemoteInput> local;
-    const auto view = core.routing_view();
-    if (!view) return local;
-    CarryEnds ends { view->own_id, local_platform, old_target, platform_of(*view, old_target), new_target,
-        platform_of(*view, new_target) };
+    CarryEnds ends { view.own_id, local_platform, old_target, platform_of(view, old_target), new_target,
+        platform_of(view, new_target) };
     for (auto& action : carry_held_input_actions(held, ends)) {
-        if (action.target_device_id == view->own_id)
+        if (action.target_device_id == view.own_id)
             local.push_back(std::move(action.input));
         else
             discrete.send(ForwardedInput { std::move(action.target_device_id), std::move(action.input) });
@@ -188,8 +186,8 @@ void watch_displays_once(
                     desktop.top, desktop.width, desktop.height);
             } else if (refresh == BoundsRefresh::Reclaimed) {
                 const auto old_target = take_input_home(state);
-                if (old_target) {
-                    local_inputs = carry_held_input(core, input.backend().platform(), channels.discrete,
+                if (old_target && view) {
+                    local_inputs = carry_held_input(*view, input.backend().platform(), channels.discrete,
                         state.held_inputs, *old_target, state.local_device_id);
                 }
                 refreshed_log
@@ -211,7 +209,7 @@ void watch_displays_once(
     for (auto& local : local_inputs)
         input.post_remote_input(core, std::move(local));
     if (refreshed_log) VELMORA_INFO(log_targets::input, "{}", *refreshed_log);
-    if (transition) input.post_cursor_transition(core, std::move(*transition));
+    if (transition) input.post_cursor_transition(std::move(*transition));
 }
 
 std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, CaptureChannels& channels,
@@ -240,7 +238,6 @@ std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, Capture
 RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureServices services)
 {
     auto input = services.input;
-    input->attach(core);
     input->start_injection_worker(*core);
 
     auto channels = std::make_shared<CaptureChannels>();

@@ -3,7 +3,8 @@
 // forwarding task, the display watcher and the two hook threads. Started once, when system
 // permissions are first complete; until then nothing is hooked or injected.
 
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
+#include "core/routing_view.hpp"
 #include "evtap/hook_backend.hpp"
 #include "input/capture/routing_state.hpp"
 #include "input/input_service.hpp"
@@ -96,10 +97,11 @@ namespace velmora::input {
 // A computer's platform among the view's members (this computer's own for its id).
 std::optional<model::Platform> platform_of(const core::RoutingView& view, std::string_view id);
 
-// Carries held input from `old_target` to `new_target`: other computers' part goes on the
-// discrete-input channel at once; this computer's part is handed back, for the caller to post
-// to the injection worker after unlocking the routing state (a failed post emits a notice).
-[[nodiscard]] std::vector<model::RemoteInput> carry_held_input(core::AppCore& core,
+// Carries held input from `old_target` to `new_target`, members as `view` has them: other
+// computers' part goes on the discrete-input channel at once; this computer's part is handed
+// back, for the caller to post to the injection worker after unlocking the routing state (a
+// failed post emits a notice).
+[[nodiscard]] std::vector<model::RemoteInput> carry_held_input(const core::RoutingView& view,
     model::Platform local_platform, ThreadQueue<ForwardedInput>& discrete,
     const std::vector<core::HeldInput>& held, const std::string& old_target, const std::string& new_target);
 

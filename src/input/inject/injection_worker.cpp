@@ -254,7 +254,7 @@ void release_silent_senders(core::AppCore& core, InjectionServices& services)
 {
     std::vector<SilentSenderInput> silent;
     {
-        auto table = held_remote_input(core).lock();
+        auto table = services.held->lock();
         silent = take_silent_sender_input(
             *table, *services.hearing, core.services().clock.now(), services.config.held_silence_limit);
     }
@@ -275,7 +275,7 @@ void run_injection_worker(core::AppCore& core, InjectionServices& services, Inje
         VELMORA_INFO(log_targets::input, "let go of {} keys and buttons that injection left held", released);
     while (!core.lifecycle().exit_requested().stop_requested()) {
         // While a sender holds something here, the wait is short enough to notice its silence.
-        const bool holding = services.hearing && !held_remote_input(core).lock()->empty();
+        const bool holding = services.hearing && services.held && !services.held->lock()->empty();
         if (auto command = queue.receive_for(holding ? services.config.held_silence_check : idle_wait)) {
             if (const auto* input = std::get_if<model::RemoteInput>(&*command))
                 model::trace_key(stage_trace::Point::Picked, *input);

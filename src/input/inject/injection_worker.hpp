@@ -2,10 +2,11 @@
 // The injection worker: everything this computer does to its own keyboard, pointer and cursor
 // on behalf of the group, one command at a time on the thread "velmora-injection".
 
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "evtap/hook_backend.hpp"
 #include "input/capture/routing_state.hpp"
 #include "input/input_config.hpp"
+#include "input/receive/held_remote_input.hpp"
 #include "input/receive/sender_hearing.hpp"
 #include "input/thread_queue.hpp"
 #include "platform/cursor_visibility.hpp"
@@ -61,8 +62,10 @@ struct InjectionServices {
     // Unset: the brightness worker was never started.
     std::shared_ptr<BrightnessQueue> brightness;
     std::function<void(std::chrono::milliseconds)> sleep;
-    // When each remote sender was last heard; unset: held input is let go only as links end.
+    // When each remote sender was last heard, and what each holds down here; unset: held input
+    // is let go only as links end.
     std::shared_ptr<const SenderHearing> hearing;
+    std::shared_ptr<HeldRemoteInput> held;
 };
 
 // Runs one command to completion.

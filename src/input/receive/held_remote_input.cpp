@@ -4,11 +4,6 @@
 
 namespace velmora::input {
 
-HeldRemoteInput& held_remote_input(core::AppCore& core)
-{
-    return core.subsystems().slot<HeldRemoteInput>(
-        [&] { return std::make_shared<HeldRemoteInput>(core.services().random); });
-}
 namespace {
 
 std::optional<std::pair<core::HeldInput, bool>> held_item(const model::RemoteInput& input)

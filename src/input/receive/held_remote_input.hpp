@@ -2,8 +2,9 @@
 // The keys and buttons each remote sender holds down on this computer, kept per sender with
 // the link they arrived over, so that they can be released when the link changes or ends.
 
-#include "core/app_core.hpp"
-#include "core/subsystem_slots.hpp"
+#include "core/core_tables.hpp"
+#include "core/ranked_lock.hpp"
+#include "core/text_map.hpp"
 #include "input/receive/sender_hearing.hpp"
 #include "model/input/remote_input.hpp"
 
@@ -22,8 +23,8 @@ struct SenderHeldInput {
 
 using HeldRemoteInputMap = core::TextMap<SenderHeldInput>;
 
-// The table of every remote sender, kept by the core for its life and taken alone.
-class HeldRemoteInput final : public core::SubsystemState {
+// The table of every remote sender, owned by input sharing and taken alone.
+class HeldRemoteInput {
 public:
     explicit HeldRemoteInput(RandomSource& random)
         : m_table(core::seeded_map<SenderHeldInput>(random))
@@ -34,9 +35,6 @@ public:
 private:
     core::RankedGuarded<HeldRemoteInputMap, core::LockRank::HeldRemoteInput> m_table;
 };
-
-// The core's table, made on first use.
-HeldRemoteInput& held_remote_input(core::AppCore& core);
 
 // Updates the sender's entry for one accepted event arriving over `link_id`, and gives the
 // releases of what an older link of the same sender left held (newest first), to be injected

@@ -4,7 +4,6 @@
 #include "core/core_accessors.hpp"
 #include "core/trust.hpp"
 #include "evtap/virtual_keys.hpp"
-#include "input/receive/held_remote_input.hpp"
 #include "input/reported_pause.hpp"
 #include "model/device_key.hpp"
 #include "model/json/json_codec.hpp"
@@ -123,10 +122,10 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
         key->key = *normalized;
     }
     // Before the held input is recorded, so that no held entry is ever without a hearing.
-    poster.note_sender_heard(core, sender_id, link_id);
+    poster.note_sender_heard(sender_id, link_id, core.clock().now());
     std::vector<model::RemoteInput> releases;
     {
-        auto table = held_remote_input(core).lock();
+        auto table = poster.held_remote_input().lock();
         releases = record_held_remote_input(*table, sender_id, link_id, *input);
     }
     for (auto& release : releases)

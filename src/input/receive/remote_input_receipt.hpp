@@ -4,8 +4,11 @@
 // keys normalised by the sender's platform and its held keys and buttons recorded, then it is
 // handed to the injection worker.
 
-#include "core/app_core.hpp"
+#include "base/error.hpp"
+#include "core/app_core_fwd.hpp"
 #include "input/input_config.hpp"
+#include "input/receive/held_remote_input.hpp"
+#include "input/receive/sender_hearing.hpp"
 #include "model/input/remote_input.hpp"
 #include "model/realtime/datagram_payload.hpp"
 
@@ -20,9 +23,12 @@ class RemoteInputPoster {
 public:
     virtual ~RemoteInputPoster() = default;
     virtual void post_remote_input(core::AppCore& core, model::RemoteInput input) = 0;
-    // The sender spoke over `link_id`: an accepted event, before what it holds is recorded.
+    // What the senders hold down here, recorded before each event is posted.
+    virtual HeldRemoteInput& held_remote_input() = 0;
+    // The sender spoke over `link_id` at `now`: an accepted event, before what it holds is
+    // recorded.
     virtual void note_sender_heard(
-        core::AppCore&, std::string_view /*sender_id*/, std::string_view /*link_id*/)
+        std::string_view /*sender_id*/, std::string_view /*link_id*/, SenderHearing::Instant /*now*/)
     {
     }
 };

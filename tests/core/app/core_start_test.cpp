@@ -179,6 +179,40 @@ TEST(CoreStart, BindFailureIsTheSystemsError)
     EXPECT_FALSE(started.error().message().empty());
 }
 
+// The handle a port is built with before the core exists.
+Result<core::StartedCore> start_with_handle(CoreHarness& harness, std::shared_ptr<core::CoreHandle> handle)
+{
+    auto services = harness.core_services();
+    services.handle = std::move(handle);
+    return async::block_on(
+        harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
+}
+
+TEST(CoreStart, TheStartFillsThePortsHandleWhichNeverKeepsTheCoreAlive)
+{
+    CoreHarness harness;
+    auto handle = std::make_shared<core::CoreHandle>();
+    EXPECT_EQ(handle->lock(), nullptr) << "no core before the start";
+    auto started = start_with_handle(harness, handle);
+    ASSERT_TRUE(started) << started.error().chain_text();
+    EXPECT_EQ(handle->lock(), started->core);
+
+    std::weak_ptr<core::AppCore> core = started->core;
+    started->core.reset();
+    EXPECT_TRUE(core.expired()) << "the handle the core holds through its services is weak";
+    EXPECT_EQ(handle->lock(), nullptr);
+}
+
+TEST(CoreStart, AFailedStartLeavesThePortsHandleEmpty)
+{
+    CoreHarness harness;
+    auto first = harness.start();
+    ASSERT_TRUE(first) << first.error().chain_text();
+    auto handle = std::make_shared<core::CoreHandle>();
+    ASSERT_FALSE(start_with_handle(harness, handle));
+    EXPECT_EQ(handle->lock(), nullptr);
+}
+
 TEST(CoreStart, ShutdownStopsDiscoveryShowsTheCursorAndEndsTheCoresThreads)
 {
     CoreHarness harness;

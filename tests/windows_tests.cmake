@@ -10,11 +10,8 @@ set(base_random_tests "")
 if(VELMORA_WINDOWS_FULL)
   set(base_random_tests ${windows_tests}/base/float_text_test.cpp ${windows_tests}/base/seams_test.cpp)
 endif()
-# Asio's Windows loop waits at its shutdown until the work it counts is gone; a task suspended on
-# one loop on a timer of the other is that work, so a runtime ending with such tasks never ends.
 # A Windows program cannot start the Python oracle: its comparisons run in the Linux build.
-set(base_tests_WINDOWS_SKIPPED Runtime.RealtimeLoopRunsOnOneThreadAndEndsWithTheRuntime
-    FloatText.PythonJsonReadsTheSameDoubles)
+set(base_tests_WINDOWS_SKIPPED FloatText.PythonJsonReadsTheSameDoubles)
 velmora_test(base_tests DEPS velmora_base SOURCES
   ${windows_tests}/base/async_test.cpp
   ${windows_tests}/base/channel_test.cpp

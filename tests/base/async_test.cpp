@@ -550,6 +550,34 @@ TEST(Runtime, RealtimeLoopRunsOnOneThreadAndEndsWithTheRuntime)
     runtime.reset();
 }
 
+// Asio counts a task and the operation it waits on as work of the executor it runs on; a loop
+// that counted them would wait at its end for the tasks the other loop's queue holds. Asked for
+// counted work, in any form and on any of the runtime's executors, they give none.
+TEST(Runtime, ItsExecutorsCountNoTaskAsWork)
+{
+    Runtime runtime(RuntimeConfig { .worker_threads = 1 });
+    using asio::execution::outstanding_work;
+    const std::vector<std::pair<const char*, Executor>> executors {
+        { "workers", runtime.executor() },
+        { "strand", runtime.make_strand() },
+        { "real-time loop", runtime.realtime_executor() },
+        { "serialized real-time loop", serialized(runtime.realtime_executor()) },
+    };
+    for (const auto& [name, executor] : executors) {
+        SCOPED_TRACE(name);
+        // Type-erased, as co_spawn and every handler ask (an Executor answers the query through
+        // the property it may be asked to prefer), and on the loop's executor itself.
+        const Executor erased = asio::prefer(executor, outstanding_work.tracked);
+        EXPECT_EQ(asio::query(erased, outstanding_work.tracked), outstanding_work.untracked);
+        if (const auto* loop = unstranded(executor).target<RuntimeLoopExecutor>()) {
+            EXPECT_EQ(asio::query(asio::prefer(*loop, outstanding_work.tracked), outstanding_work),
+                outstanding_work.untracked);
+        } else {
+            ADD_FAILURE() << "not on one of the runtime's loops";
+        }
+    }
+}
+
 // On the multi-threaded runtime a deadline's timer or a join set's abort cancels a task that
 // may be resuming on another worker at that very moment. Each round lets the cancellation and
 // the task's own completion meet; a cancellation that is not serialised with its task shows up

@@ -6,6 +6,7 @@
 // its reactor is the thread that then runs the handler.
 
 #include "base/async/guard_check.hpp"
+#include "base/async/loop_executor.hpp"
 #include "base/async/strand.hpp"
 #include "base/async/task.hpp"
 
@@ -48,13 +49,15 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    Executor executor() { return m_context.get_executor(); }
+    // The loops' executors count no task as work (see loop_executor.hpp): the destructor then
+    // never waits for a task of one loop that the other loop's queue holds.
+    Executor executor() { return RuntimeLoopExecutor(m_context.get_executor()); }
     // A strand on the workers: tasks spawned on it never run in parallel with each other.
-    Executor make_strand() { return asio::make_strand(m_context); }
+    Executor make_strand() { return asio::make_strand(RuntimeLoopExecutor(m_context.get_executor())); }
     Executor blocking_executor() { return m_blocking.get_executor(); }
     // The real-time loop (one thread). Keep long computations off it: every input event waits
     // behind them.
-    Executor realtime_executor() { return m_realtime.get_executor(); }
+    Executor realtime_executor() { return RuntimeLoopExecutor(m_realtime.get_executor()); }
     asio::io_context& context() { return m_context; }
     std::size_t worker_count() const { return m_workers.size(); }
 

@@ -7,6 +7,7 @@
 // JoinSet and block_on therefore run on a strand (a join set's tasks each on their own, beside
 // each other), and with_timeout races its timer on the caller's strand.
 
+#include "base/async/loop_executor.hpp"
 #include "base/async/task.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -18,15 +19,17 @@ namespace velmora::async {
 inline bool is_strand(const Executor& executor)
 {
     return executor.target<asio::strand<Executor>>() != nullptr
+        || executor.target<asio::strand<RuntimeLoopExecutor>>() != nullptr
         || executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr;
 }
 
-// `executor` itself when it is a strand, else a new strand on it. On an io_context the strand
-// wraps its executor type rather than the type-erased one: such a strand still fits inside an
-// Executor, so the copies that every wait makes of it allocate nothing.
+// `executor` itself when it is a strand, else a new strand on it. On a runtime loop or an
+// io_context the strand wraps its executor type rather than the type-erased one: such a strand
+// still fits inside an Executor, so the copies that every wait makes of it allocate nothing.
 inline Executor serialized(const Executor& executor)
 {
     if (is_strand(executor)) return executor;
+    if (const auto* loop = executor.target<RuntimeLoopExecutor>()) return asio::make_strand(*loop);
     if (const auto* context = executor.target<asio::io_context::executor_type>())
         return asio::make_strand(*context);
     return asio::make_strand(executor);
@@ -37,6 +40,8 @@ inline Executor unstranded(Executor executor)
 {
     for (;;) {
         if (auto* strand = executor.target<asio::strand<Executor>>())
+            executor = strand->get_inner_executor();
+        else if (auto* strand = executor.target<asio::strand<RuntimeLoopExecutor>>())
             executor = strand->get_inner_executor();
         else if (auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
             executor = strand->get_inner_executor();

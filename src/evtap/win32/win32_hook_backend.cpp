@@ -1,9 +1,9 @@
 #include "evtap/win32/win32_hook_backend.hpp"
 
 #include "base/log.hpp"
-#include "evtap/win32/win32_dpi_scope.hpp"
 #include "evtap/win32/win32_hook_messages.hpp"
 #include "evtap/win32/win32_key_text.hpp"
+#include "win32/win32_dpi_scope.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -58,7 +58,7 @@ public:
     std::expected<void, HookError> run_hook(
         HookKind kind, HookCallback callback, const async::StopFlag& stop) override
     {
-        const PhysicalPixelsScope physical;
+        const velmora::win32::PhysicalPixelsScope physical;
         // Gives the thread its message queue before anyone may post to it.
         MSG message {};
         PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);

@@ -1,7 +1,7 @@
 #include "evtap/win32/win32_input_records.hpp"
 
 #include "evtap/virtual_keys.hpp"
-#include "evtap/win32/win32_dpi_scope.hpp"
+#include "win32/win32_dpi_scope.hpp"
 
 namespace velmora::evtap::win32 {
 namespace {
@@ -85,7 +85,7 @@ std::expected<InputRecords, SimulateError> input_records(
 
 VirtualDesktop system_virtual_desktop() noexcept
 {
-    const PhysicalPixelsScope physical;
+    const velmora::win32::PhysicalPixelsScope physical;
     return { GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
         GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN) };
 }

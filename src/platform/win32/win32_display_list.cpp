@@ -1,7 +1,7 @@
 #include "base/log.hpp"
-#include "platform/win32/win32_dpi_scope.hpp"
 #include "platform/win32/win32_screen.hpp"
 #include "platform/win32/win32_text.hpp"
+#include "win32/win32_dpi_scope.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -52,7 +52,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data)
 
 Result<std::vector<ListedMonitor>> list_monitors()
 {
-    const PhysicalPixelsScope physical;
+    const velmora::win32::PhysicalPixelsScope physical;
     std::vector<ListedMonitor> listed;
     if (!EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&listed)))
         return fail(last_win32_error("the monitors could not be listed"));
@@ -91,7 +91,7 @@ public:
 
     PixelRect desktop_rect() override
     {
-        const PhysicalPixelsScope physical;
+        const velmora::win32::PhysicalPixelsScope physical;
         const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
         const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
         if (width > 0 && height > 0)
@@ -106,7 +106,7 @@ class Win32PointerLocator final : public PointerLocator {
 public:
     Result<PixelPoint> pointer_position() override
     {
-        const PhysicalPixelsScope physical;
+        const velmora::win32::PhysicalPixelsScope physical;
         POINT point {};
         if (!GetCursorPos(&point)) return fail(last_win32_error("the pointer position could not be read"));
         return PixelPoint { point.x, point.y };

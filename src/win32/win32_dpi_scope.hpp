@@ -5,18 +5,12 @@
 
 #include <windows.h>
 
-namespace velmora::evtap::win32 {
+namespace velmora::win32 {
 
 class PhysicalPixelsScope {
 public:
-    PhysicalPixelsScope()
-        : m_previous(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
-    {
-    }
-    ~PhysicalPixelsScope()
-    {
-        if (m_previous != nullptr) SetThreadDpiAwarenessContext(m_previous);
-    }
+    PhysicalPixelsScope();
+    ~PhysicalPixelsScope();
     PhysicalPixelsScope(const PhysicalPixelsScope&) = delete;
     PhysicalPixelsScope& operator=(const PhysicalPixelsScope&) = delete;
 
@@ -24,4 +18,4 @@ private:
     DPI_AWARENESS_CONTEXT m_previous;
 };
 
-} // namespace velmora::evtap::win32
+} // namespace velmora::win32

@@ -281,6 +281,8 @@ public:
             return {};
         }
         if (m_anchor) return {};
+        // What the grabbing connection reports from here on is this hold's.
+        const unsigned long held_from = NextRequest(m_grab.display());
         int pointer = grab_pointer();
         // A button held over a window gives that window's client the pointer until it is let
         // go: let go of it here (the routing presses it again on the computer input goes to).
@@ -294,7 +296,7 @@ public:
             return fail_format("the keyboard could not be grabbed ({})", grab_status_text(keyboard));
         }
         const PixelPoint anchor { m_size.x / 2, m_size.y / 2 };
-        m_anchor.emplace(anchor, query_pointer(m_grab).value_or(anchor));
+        m_anchor.emplace(anchor, query_pointer(m_grab).value_or(anchor), held_from);
         m_backend.set_cursor(anchor);
         m_backend.m_applied.store(Swallowing::On, std::memory_order_release);
         warp_if_wanted();
@@ -405,11 +407,16 @@ private:
         if (!m_grab.lost()) {
             XIUngrabDevice(m_grab.display(), m_keyboard, CurrentTime);
             XUngrabPointer(m_grab.display(), CurrentTime);
-            XFlush(m_grab.display());
+            // Handled before the question below, so that its answer comes after the hold.
+            XSync(m_grab.display(), False);
         }
         // The pointer stood at the anchor while held: local moves start from where it is now.
-        if (!m_observer.connection.lost())
+        // Raw motions the server sent before this answer were made while held (the grab read
+        // them) or are in the answer: none of them is a local move.
+        if (!m_observer.connection.lost()) {
+            m_local_from = NextRequest(m_observer.connection.display());
             m_position = query_pointer(m_observer.connection).value_or(m_position);
+        }
         m_backend.m_applied.store(Swallowing::Off, std::memory_order_release);
     }
 
@@ -484,9 +491,11 @@ private:
         read_queued(items, true);
         if (items.empty()) return;
 
-        // Moves are the grab's while swallowing, measured against the anchor.
-        const auto is_motion
-            = [&](const RawItem& item) { return item.type == XI_RawMotion && item.axes != 0 && !m_anchor; };
+        // Moves are the grab's while swallowing, measured against the anchor, and so are those
+        // read after the hold ended that the server sent before it did.
+        const auto is_motion = [&](const RawItem& item) {
+            return item.type == XI_RawMotion && item.axes != 0 && !m_anchor && item.serial >= m_local_from;
+        };
         std::vector<Classified> motions;
         const auto classify_all = [&](std::size_t from) {
             for (std::size_t index = from; index < items.size(); ++index) {
@@ -569,6 +578,10 @@ private:
             XEvent event;
             XNextEvent(display, &event);
             if (event.type != MotionNotify || !m_anchor) continue;
+            if (m_anchor->before_hold(event.xmotion.serial)) {
+                VELMORA_DEBUG(log_targets::input, "x11 mouse hook: a motion of an earlier hold was left out");
+                continue;
+            }
             const auto movement
                 = m_anchor->on_motion({ event.xmotion.x_root, event.xmotion.y_root }, event.xmotion.serial);
             if (movement && (movement->x != 0 || movement->y != 0)) {
@@ -593,6 +606,8 @@ private:
     PixelPoint m_size;
     // Where the pointer stood after the last raw motion handled.
     PixelPoint m_position;
+    // Raw motions with an earlier serial came before the last hold ended.
+    unsigned long m_local_from = 0;
     int m_keyboard = XIAllMasterDevices;
     std::optional<AnchorTracker> m_anchor;
     // Raw events read while asking for the position that came after it.

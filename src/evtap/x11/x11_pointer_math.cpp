@@ -7,6 +7,7 @@ namespace velmora::evtap::x11 {
 
 std::optional<PixelPoint> AnchorTracker::on_motion(PixelPoint position, unsigned long serial)
 {
+    if (before_hold(serial)) return std::nullopt;
     if (m_warp_serial && serial >= *m_warp_serial) {
         m_warp_serial.reset();
         m_last = m_anchor;

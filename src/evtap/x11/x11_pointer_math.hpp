@@ -19,19 +19,28 @@ struct PixelPoint {
 // the warp starts from the anchor, not from where the pointer was seen last. Events carry the
 // serial of the last request the server had handled from this connection, so an event with a
 // serial at or beyond the warp's came after it. One warp is kept in flight at a time.
+//
+// The same serials tell this hold's events from an earlier hold's: the motions the server
+// reported before it handled that hold's end may still be unread when the next hold begins,
+// and counted from the new hold's position they would be a long move the person never made.
 class AnchorTracker {
 public:
-    // `position` is where the pointer was when the hold began.
-    AnchorTracker(PixelPoint anchor, PixelPoint position)
+    // `position` is where the pointer was when the hold began; `held_from` the serial of the
+    // request that began it.
+    AnchorTracker(PixelPoint anchor, PixelPoint position, unsigned long held_from = 0)
         : m_anchor(anchor)
         , m_last(position)
+        , m_held_from(held_from)
     {
     }
 
     PixelPoint anchor() const { return m_anchor; }
 
+    // Whether an event with this serial was sent before this hold began.
+    bool before_hold(unsigned long serial) const { return serial < m_held_from; }
+
     // A motion event of the grabbing connection: the movement since the one before, or none for
-    // the warp's own event.
+    // the warp's own event and for an event of an earlier hold.
     std::optional<PixelPoint> on_motion(PixelPoint position, unsigned long serial);
 
     // Whether the pointer should be warped back now (it is off the anchor, no warp in flight).
@@ -42,6 +51,7 @@ public:
 private:
     PixelPoint m_anchor;
     PixelPoint m_last;
+    unsigned long m_held_from;
     std::optional<unsigned long> m_warp_serial;
 };
 

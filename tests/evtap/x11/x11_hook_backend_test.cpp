@@ -487,6 +487,126 @@ TEST_F(X11HookBackendTest, SwallowingWhileAButtonIsHeldOverAnotherClientsWindowL
     XSync(display, False);
 }
 
+// What the mouse hook does once a hold ends.
+enum class AfterTheEnd : std::uint8_t { StaysLocal, HoldsAgain };
+
+// A mouse hook callback that, at the first move of the held pointer once armed, waits until the
+// test lets it go on and then ends the hold (and, asked to, begins the next one at once), as the
+// routing does when input comes home and leaves again: what the server sent meanwhile is read
+// after the end.
+class HoldEnd {
+public:
+    // The hold this ends was asked for as crossing `crossing`.
+    HoldEnd(HookBackend& backend, AfterTheEnd after, std::uint64_t crossing)
+        : m_backend(backend)
+        , m_after(after)
+        , m_crossing(crossing)
+    {
+    }
+
+    HookCallback callback()
+    {
+        return [this, logged = log.callback()](HookEvent event) {
+            auto answer = logged(event);
+            if (std::holds_alternative<Move>(event.kind) && event.origin == EventOrigin::Physical
+                && m_armed.exchange(false)) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_paused = true;
+                    m_changed.notify_all();
+                    m_changed.wait_for(lock, bound, [&] { return m_go; });
+                }
+                (void)m_backend.set_swallowing(Swallowing::Off, m_crossing + 1);
+                if (m_after == AfterTheEnd::HoldsAgain)
+                    (void)m_backend.set_swallowing(Swallowing::On, m_crossing + 2);
+            }
+            return answer;
+        };
+    }
+    void arm() { m_armed.store(true); }
+    bool wait_paused()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, bound, [&] { return m_paused; });
+    }
+    void go()
+    {
+        std::lock_guard lock(m_mutex);
+        m_go = true;
+        m_changed.notify_all();
+    }
+
+    EventLog log;
+
+private:
+    HookBackend& m_backend;
+    AfterTheEnd m_after;
+    std::uint64_t m_crossing;
+    std::atomic<bool> m_armed { false };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_paused = false;
+    bool m_go = false;
+};
+
+TEST_F(X11HookBackendTest, MovesOfAHeldPointerReadAfterTheHoldEndedAreNotMovesOfTheNextState)
+{
+    struct Row {
+        const char* why;
+        AfterTheEnd after;
+        Swallowing then;
+        // Where the pointer rests after the end: where the held moves left it, or the anchor.
+        PixelPoint resting;
+    };
+    const Row rows[] = {
+        { "input came home: the held moves are not local ones", AfterTheEnd::StaysLocal, Swallowing::Off,
+            { 1740, 540 } },
+        { "input left again at once: the last hold's moves are not the new hold's", AfterTheEnd::HoldsAgain,
+            Swallowing::On, { 1920, 540 } },
+    };
+    std::uint64_t crossing = 0;
+    DisplayHandle driver = open_client();
+    ASSERT_TRUE(driver);
+    XChangePointerControl(driver.get(), True, True, 1, 1, 0);
+    XSync(driver.get(), False);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        mouse.reset();
+        crossing += 10;
+        HoldEnd hold_end(*backend, row.after, crossing);
+        RunningHook held_mouse(*backend, HookKind::Mouse, hold_end.callback());
+        ASSERT_TRUE(seen_after_injecting(hold_end.log, [&](int round) {
+            return backend->inject_event(Move { 1920.0 + round % 2, 540 });
+        })) << "the mouse hook saw no move";
+        ASSERT_TRUE(backend->set_swallowing(Swallowing::On, crossing));
+        ASSERT_TRUE(swallowing_becomes(Swallowing::On));
+        ASSERT_TRUE(pointer_reaches(driver.get(), { 1920, 540 }));
+        hold_end.log.take();
+        hold_end.arm();
+
+        XTestFakeRelativeMotionEvent(driver.get(), -60, 0, CurrentTime);
+        XSync(driver.get(), False);
+        ASSERT_TRUE(hold_end.wait_paused()) << "the held pointer's move was not reported";
+        // Handled by the server while the pointer is still held, read by the hook only later.
+        XTestFakeRelativeMotionEvent(driver.get(), -60, 0, CurrentTime);
+        XTestFakeRelativeMotionEvent(driver.get(), -60, 0, CurrentTime);
+        XSync(driver.get(), False);
+        hold_end.log.take();
+        hold_end.go();
+        ASSERT_TRUE(swallowing_becomes(row.then));
+        ASSERT_TRUE(pointer_reaches(driver.get(), row.resting));
+
+        XTestFakeRelativeMotionEvent(driver.get(), 7, 3, CurrentTime);
+        XSync(driver.get(), False);
+        const Move wanted { row.resting.x + 7.0, row.resting.y + 3.0 };
+        ASSERT_TRUE(hold_end.log.wait_until([&](const auto& events) { return contains(events, wanted); }))
+            << "the driver's move was not reported";
+        EXPECT_EQ(moves_of(hold_end.log.take_with_origins()), (std::vector<HookEventKind> { wanted }));
+        ASSERT_TRUE(backend->set_swallowing(Swallowing::Off, crossing + 5));
+        ASSERT_TRUE(swallowing_becomes(Swallowing::Off));
+    }
+}
+
 TEST(X11HookBackendServerLossTest, ALostServerEndsTheHooksWithAnErrorAndNotTheProcess)
 {
     std::string problem;

@@ -51,6 +51,20 @@ TEST(AnchorTrackerTest, WarpToWhereThePointerAlreadyWasSendsNoEvent)
     EXPECT_TRUE(tracker.wants_warp());
 }
 
+TEST(AnchorTrackerTest, AMotionOfAnEarlierHoldIsNotAMove)
+{
+    // This hold began with request 40, the pointer resting at the right edge.
+    AnchorTracker tracker(anchor, { 3839, 540 }, 40);
+    tracker.warp_sent(41);
+    // Sent while the hold before this one still held the pointer, and read only now.
+    EXPECT_EQ(tracker.on_motion({ 1860, 540 }, 37), std::nullopt);
+    EXPECT_EQ(tracker.on_motion({ 1800, 540 }, 38), std::nullopt);
+    EXPECT_TRUE(tracker.before_hold(39));
+    EXPECT_FALSE(tracker.before_hold(40));
+    EXPECT_EQ(tracker.on_motion(anchor, 41), std::nullopt);
+    EXPECT_EQ(tracker.on_motion({ 1924, 541 }, 42), (PixelPoint { 4, 1 }));
+}
+
 TEST(PushedPositionTest, Rows)
 {
     constexpr PixelPoint size { 3840, 1080 };

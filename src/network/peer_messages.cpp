@@ -14,6 +14,7 @@
 #include "protocol/secure/secure_message.hpp"
 
 #include <atomic>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -112,12 +113,15 @@ async::Task<Result<void>> handle_clipboard(core::AppCore& core, const NetworkCon
     }
     if (context.handlers->is_sharing_paused_on(core, incoming.peer_id)) co_return Result<void> {};
     // The system clipboard may take seconds to answer: the apply runs on the blocking pool, and
-    // this link's reads wait for it without holding a runtime worker.
+    // this link's reads wait for it without holding a runtime worker. The link's cancellation is
+    // not passed on: the apply cannot be interrupted, and a cancellation that reached it from
+    // another pool thread as it returned would throw out of the pool's thread and end the
+    // process. The link sees its cancellation at its next wait.
     auto apply = [&]() -> async::Task<Result<void>> {
         co_return core.ports().clipboard->apply_clipboard_bundle(std::move(bundle), incoming.peer_id);
     };
-    auto applied
-        = co_await boost::asio::co_spawn(core.blocking_executor(), apply(), async::checked_awaitable);
+    auto applied = co_await boost::asio::co_spawn(core.blocking_executor(), apply(),
+        boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot {}, async::checked_awaitable));
     if (!applied) {
         VELMORA_WARN(log_targets::network, "incoming clipboard could not be applied: {}",
             applied.error().chain_text());

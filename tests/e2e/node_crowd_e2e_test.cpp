@@ -76,7 +76,9 @@ std::expected<std::string, std::string> join_python_member(
         return std::unexpected("pending requests: " + snapshot.value_or(json()).dump());
     const std::string request_id = (*snapshot)["pendingRequests"][0]["id"];
     auto answered = node.ask("respond_to_join", { { "requestId", request_id }, { "approved", true } });
-    if (!answered || !answered->contains("ok")) return std::unexpected("respond_to_join failed");
+    if (!answered || !answered->contains("ok"))
+        return std::unexpected(
+            "respond_to_join failed: " + answered.value_or(json()).dump() + "\n" + (*peer)->stderr_text());
     json result = result_of(**peer, node_wait_limit);
     if (!result.is_object() || result["decision"]["approved"] != true)
         return std::unexpected("the member was not approved: " + (*peer)->stderr_text());

@@ -12,11 +12,15 @@
 #include "protocol/secure/secure_message.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 
 namespace velmora::network {
 namespace {
@@ -37,9 +41,15 @@ public:
 };
 
 struct Node {
-    Node()
+    // `clipboard` takes the recording port's place when given.
+    explicit Node(
+        std::shared_ptr<core::ClipboardPort> clipboard = nullptr, async::RuntimeConfig runtime = { 2, 1 })
+        : harness(runtime)
     {
-        auto result = harness.start();
+        auto services = harness.core_services();
+        if (clipboard) services.ports.clipboard = std::move(clipboard);
+        auto result = async::block_on(
+            harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         EXPECT_TRUE(result) << (result ? "" : result.error().chain_text());
         core = result->core;
         listener.emplace(std::move(result->listener));
@@ -228,6 +238,71 @@ TEST(IncomingLinks, StrangersGetTheSmallLimitAndMembersTheFull)
         EXPECT_TRUE(served.get());
         auto calls = server.harness.recording.log->calls();
         EXPECT_NE(std::ranges::find(calls, "apply_clipboard_bundle " + member.id()), calls.end());
+    }
+}
+
+// Applies a bundle once the test lets it go, so that the link that carried it can be cancelled
+// while the apply runs on the blocking pool.
+class HeldClipboardPort final : public core::ClipboardPort {
+public:
+    Result<void> start_watcher() override { return {}; }
+    Result<void> apply_clipboard_bundle(protocol::ClipboardBundle, std::string) override
+    {
+        m_entered.set_value();
+        m_release.wait();
+        return {};
+    }
+    std::future<void> entered() { return m_entered.get_future(); }
+    void release() { m_released.set_value(); }
+
+private:
+    std::promise<void> m_entered;
+    std::promise<void> m_released;
+    std::shared_future<void> m_release = m_released.get_future().share();
+};
+
+// The core's shutdown cancels every link; one whose clipboard apply is running ends once the
+// apply returns. The apply runs on the blocking pool, whose other thread would otherwise see the
+// cancellation while the apply's own thread goes back to the link, and end the process.
+TEST(IncomingLinks, ALinkCancelledWhileItsClipboardIsAppliedEndsAfterTheApply)
+{
+    auto clipboard = std::make_shared<HeldClipboardPort>();
+    // A second pool thread, free while the apply holds the first.
+    Node server(clipboard, { .worker_threads = 2, .blocking_threads = 2 }), member;
+    form_group({ &server, &member });
+    protocol::ClipboardBundle bundle;
+    bundle.text = "held";
+    bundle.origin_device_id = member.id();
+    auto acceptor = loopback_acceptor(server);
+    asio::cancellation_signal cancel;
+    auto strand = asio::make_strand(server.executor());
+    auto served = asio::co_spawn(
+        strand,
+        [](std::shared_ptr<core::AppCore> core, std::shared_ptr<NetworkContext> context,
+            tcp::acceptor& acceptor) -> async::Task<Result<void>> {
+            auto socket = co_await acceptor.async_accept(async::checked_awaitable);
+            auto remote = socket.remote_endpoint();
+            co_return co_await serve_lan_connection(core, context, std::move(socket), remote);
+        }(server.core, server.context(), acceptor),
+        asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+    // The member stays until the server ends the link.
+    std::jthread client([&] {
+        run_client(member, acceptor.local_endpoint(), server.public_key(), { { bundle }, 1 });
+    });
+
+    auto entered = clipboard->entered();
+    EXPECT_EQ(entered.wait_for(20s), std::future_status::ready);
+    asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
+    // The cancellation reaches the apply's task through the pool's free thread.
+    std::this_thread::sleep_for(200ms);
+    clipboard->release();
+
+    ASSERT_EQ(served.wait_for(20s), std::future_status::ready);
+    try {
+        auto result = served.get();
+        EXPECT_FALSE(result);
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), asio::error::operation_aborted);
     }
 }
 

@@ -3,9 +3,10 @@
 secure-link tests' peer), WireMessage values through python3-msgpack.
 
 It asks the node to form a group with it (a JoinRequest naming no group), or with --group to join
-the node's group, waits on its own listener for the node's JoinDecision, then sends the node, as a
-member, the group renamed at a newer revision (a GroupSync). Progress lines: "LISTEN <port>", "ASKED <request id>". The last line
-of standard output is "RESULT " and a JSON object with what was seen.
+the node's group, waits on its own listener for the node's JoinDecision (answering the node's
+presence Pings meanwhile), then sends the node, as a member, the group renamed at a newer revision
+(a GroupSync). Progress lines: "LISTEN <port>", "ASKED <request id>". The last line of standard
+output is "RESULT " and a JSON object with what was seen.
 """
 
 import argparse
@@ -48,6 +49,36 @@ def send_to_node(arguments, private_key, remote, message):
     return sock
 
 
+def await_decision(listener, private_key, result):
+    """The node's JoinDecision, which comes on a connection of its own. The node may reach this
+    listener first for another reason: a node with discovery on probes the computers it has
+    heard from, this requester included, with a Ping, answered here as any computer answers one.
+    """
+    result["pings_answered"] = 0
+    while True:
+        sock, _ = listener.accept()
+        sock.settimeout(20)
+        try:
+            sender, receiver, seen = handshake(sock, "responder", private_key, None)
+            encoded, _ = read_message(sock, receiver)
+            message = msgpack.unpackb(encoded, raw=False) if encoded is not None else {}
+            if "Ping" in message:
+                ping = message["Ping"]
+                pong = {"Pong": {"sent_at_ms": ping["sent_at_ms"], "displays": [], "sharing_paused": None}}
+                send_message(sock, sender, msgpack.packb(pong, use_bin_type=True))
+                result["pings_answered"] += 1
+                continue
+            if "JoinDecision" in message:
+                result["decision_from"] = seen["remote_static"]
+                return message["JoinDecision"]
+            result.setdefault("other_messages", []).append(list(message))
+        except (OSError, ValueError) as failure:
+            # A probe that gave up on this peer mid-way; the decision is still to come.
+            result.setdefault("broken_links", []).append(str(failure))
+        finally:
+            sock.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--private", required=True, help="own private key, hex")
@@ -63,7 +94,8 @@ def main():
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
+    # A probe and the decision may arrive at once.
+    listener.listen(8)
     listener.settimeout(30)
     reply_port = listener.getsockname()[1]
     print("LISTEN %d" % reply_port, flush=True)
@@ -87,14 +119,7 @@ def main():
     asking = send_to_node(arguments, private_key, remote, request)
     print("ASKED " + request_id, flush=True)
 
-    # The decision comes on a connection of its own, made by the node.
-    sock, _ = listener.accept()
-    sock.settimeout(20)
-    _, receiver, seen = handshake(sock, "responder", private_key, None)
-    result["decision_from"] = seen["remote_static"]
-    encoded, _ = read_message(sock, receiver)
-    decision = msgpack.unpackb(encoded, raw=False)["JoinDecision"]
-    sock.close()
+    decision = await_decision(listener, private_key, result)
     asking.close()
     listener.close()
     package = decision.get("package")

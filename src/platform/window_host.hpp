@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "platform/shell_types.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@
 #include <vector>
 
 namespace velmora::platform {
+
+// Whether the window manager frames and stacks the window. An overlay that clicks go through
+// is left to itself: a frame the manager builds around it at each show takes those clicks until
+// the manager has copied the window's input shape onto it.
+enum class WindowManagement : std::uint8_t { Managed, Unmanaged };
 
 struct WindowAttributes {
     std::string label;
@@ -35,6 +41,7 @@ struct WindowAttributes {
     bool focused = true;
     bool focusable = true;
     bool fullscreen = false;
+    WindowManagement management = WindowManagement::Managed;
     friend bool operator==(const WindowAttributes&, const WindowAttributes&) = default;
 };
 

@@ -68,6 +68,7 @@ platform::WindowAttributes pulse_window_attributes()
     attributes.maximizable = false;
     attributes.focused = false;
     attributes.focusable = false;
+    attributes.management = platform::WindowManagement::Unmanaged;
     return attributes;
 }
 

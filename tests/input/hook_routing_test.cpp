@@ -220,6 +220,31 @@ TEST_F(HookRoutingTest, APendingWarpPassesOnlyItsOwnEchoUntilDoneOrExpired)
     EXPECT_FALSE(state().pending_warp);
 }
 
+TEST_F(HookRoutingTest, AHookThatSeesTheWarpItselfRoutesTheMovesAfterItAtOnce)
+{
+    auto warp = std::make_shared<CursorWarp>();
+    {
+        std::lock_guard lock(channels.routing.mutex);
+        auto& state = channels.routing.state;
+        state.pending_warp = warp;
+        state.warp_target = { 1960.4, 500.5 };
+        state.warp_made_at = core().services().clock.now();
+    }
+    EXPECT_EQ(route(Move { 1000, 500 }, evtap::EventOrigin::Physical), HookAnswer::Swallow)
+        << "read before the warp";
+    // Another of this program's moves is not the warp.
+    EXPECT_EQ(route(Move { 1500, 500 }, evtap::EventOrigin::OwnInjection), HookAnswer::Pass);
+    EXPECT_TRUE(state().pending_warp);
+    // The warp, rounded to the pixel the injection moved to; the worker has not reported yet.
+    EXPECT_EQ(route(Move { 1960, 501 }, evtap::EventOrigin::OwnInjection), HookAnswer::Pass);
+    EXPECT_FALSE(warp->done.load());
+    EXPECT_FALSE(state().pending_warp);
+    // The hand's next move, straight into the right band, crosses.
+    EXPECT_EQ(route(Move { 1990, 500 }, evtap::EventOrigin::Physical), HookAnswer::Pass);
+    EXPECT_EQ(route(Move { 1998, 500 }, evtap::EventOrigin::Physical), HookAnswer::Swallow);
+    EXPECT_EQ(state().target_device_id, b.identity.id);
+}
+
 TEST_F(HookRoutingTest, AnEchoOfThisComputersInjectionPassesAndChangesNothing)
 {
     go_remote({ 0.5, 0.5 });

@@ -395,6 +395,8 @@ TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
     EXPECT_FALSE(window.shadow);
     EXPECT_FALSE(window.attributes.focusable);
     EXPECT_TRUE(window.attributes.transparent);
+    // No frame of the window manager's takes the clicks meant for what lies under it.
+    EXPECT_EQ(window.attributes.management, platform::WindowManagement::Unmanaged);
     // The cursor's monitor (its left edge is inclusive).
     EXPECT_EQ(window.position, (platform::PhysicalPoint { 1920, 24 }));
     EXPECT_EQ(window.outer_size, (platform::PhysicalSize { 1280, 1000 }));

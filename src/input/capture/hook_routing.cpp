@@ -378,6 +378,24 @@ void note_injected_move_echo(core::AppCore& core, const evtap::HookEvent& event)
         counters.remote_move_echoed.store(true, std::memory_order_release);
 }
 
+bool at_warp_target(const InputRoutingState& state, const evtap::Move& move)
+{
+    return std::abs(move.x - state.warp_target.x) <= warp_tolerance
+        && std::abs(move.y - state.warp_target.y) <= warp_tolerance;
+}
+
+// A hook that knows this program's own moves sees the warp itself: every move it reads after
+// that one the person made on the warped pointer, whether or not the injection worker has
+// finished the rest of the transition yet.
+void drop_warp_seen_done(CaptureChannels& channels, const evtap::HookEvent& event)
+{
+    const auto* move = std::get_if<evtap::Move>(&event.kind);
+    if (!move) return;
+    std::lock_guard lock(channels.routing.mutex);
+    auto& state = channels.routing.state;
+    if (state.pending_warp && at_warp_target(state, *move)) state.pending_warp.reset();
+}
+
 // Step one: the pending warp and the echo windows.
 std::optional<HookAnswer> echo_answer(
     core::AppCore& core, const InputConfig& config, CaptureChannels& channels, const evtap::HookEvent& event)
@@ -385,6 +403,7 @@ std::optional<HookAnswer> echo_answer(
     // Known for this program's own injection however late it came: nothing to route.
     if (event.origin == evtap::EventOrigin::OwnInjection) {
         note_injected_move_echo(core, event);
+        drop_warp_seen_done(channels, event);
         return HookAnswer::Pass;
     }
     // Known for the person's: no echo window makes it pass, however soon after an injection.
@@ -399,9 +418,7 @@ std::optional<HookAnswer> echo_answer(
             } else {
                 const bool echo
                     = by_time && within_echo_window(core.counters(), core.clock(), core::EchoKind::Moves);
-                const bool at_warp = std::abs(move->x - state.warp_target.x) <= warp_tolerance
-                    && std::abs(move->y - state.warp_target.y) <= warp_tolerance;
-                return echo && at_warp ? HookAnswer::Pass : HookAnswer::Swallow;
+                return echo && at_warp_target(state, *move) ? HookAnswer::Pass : HookAnswer::Swallow;
             }
         }
     }

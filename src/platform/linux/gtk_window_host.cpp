@@ -172,7 +172,9 @@ Result<void> GtkWindowHost::create_window(const WindowAttributes& attributes)
     entry->page = m_bridge.make_page(attributes.label, attributes.transparent);
     WebKitWebView* view = entry->page->view;
 
-    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // A popup is a window the window manager leaves alone (override-redirect).
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(
+        attributes.management == WindowManagement::Unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
     entry->window = GTK_WIDGET(window);
     gtk_window_set_title(window, attributes.title.c_str());
     gtk_window_set_default_size(window, attributes.inner_size.width, attributes.inner_size.height);

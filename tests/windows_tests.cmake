@@ -71,6 +71,14 @@ file(GLOB evtap_win32_test_sources CONFIGURE_DEPENDS ${windows_tests}/evtap/win3
 if(evtap_win32_test_sources)
   velmora_test(evtap_win32_tests DEPS velmora_evtap TIMEOUT 120 SOURCES ${evtap_win32_test_sources})
 endif()
+# A session has one desktop: one pointer and cursor, one foreground window, one clipboard. The
+# hook tests inject input and move the pointer over windows of their own, the cursor tests set
+# the pointer and read the cursor back: run side by side, each meets the other's input.
+foreach(desktop_test IN ITEMS platform_win32_tests evtap_win32_tests)
+  if(TEST ${desktop_test})
+    set_tests_properties(${desktop_test} PROPERTIES RESOURCE_LOCK wine_desktop)
+  endif()
+endforeach()
 
 # The full build (with OpenSSL from scripts/setup-windows): the portable tests of the libraries
 # above the platform layer. Left out: the tests that start the node program or the Python peers

@@ -186,8 +186,11 @@ if(windows_system_files)
     ${windows_tests}/video/remote_view_stream_test.cpp)
 endif()
 
+# The relay client's rules and its write queue; the session tests need the Python test relay.
 if(TARGET velmora_relay)
   file(GLOB relay_rules_test_sources CONFIGURE_DEPENDS ${windows_tests}/relay/*_test.cpp)
+  # Node's URL parser, the other oracle, runs in the Linux build.
+  set(relay_rules_tests_WINDOWS_SKIPPED ValidateRelayUrl.AgreesWithNodeWhatwgUrl)
   velmora_test(relay_rules_tests DEPS velmora_relay nlohmann_json::nlohmann_json SOURCES ${relay_rules_test_sources})
   velmora_test(relay_client_tests DEPS velmora_relay velmora_network velmora_core velmora_platform
     nlohmann_json::nlohmann_json SOURCES ${windows_tests}/relay/net/relay_write_queue_test.cpp)

@@ -74,9 +74,7 @@ endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_WINE_RUN} --prefix ${PROJECT_BINARY_DIR}/wine-prefix)
 
 if(VELMORA_WINDOWS_FULL)
-  # The relay's socket unit (Beast's WebSocket over TLS) is more than the mingw assembler can
-  # write into one object, even in the big object format: the relay client is not built yet.
-  set(velmora_windows_subsystems base model win32 protocol platform evtap core network discovery input clipboard video)
+  set(velmora_windows_subsystems base model win32 protocol platform evtap core network discovery input clipboard video relay)
 else()
   set(velmora_windows_subsystems base model win32 platform evtap)
 endif()

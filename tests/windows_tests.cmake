@@ -71,6 +71,14 @@ file(GLOB evtap_win32_test_sources CONFIGURE_DEPENDS ${windows_tests}/evtap/win3
 if(evtap_win32_test_sources)
   velmora_test(evtap_win32_tests DEPS velmora_evtap TIMEOUT 120 SOURCES ${evtap_win32_test_sources})
 endif()
+# A session has one desktop: one pointer and cursor, one foreground window, one clipboard. The
+# hook tests inject input and move the pointer over windows of their own, the cursor tests set
+# the pointer and read the cursor back: run side by side, each meets the other's input.
+foreach(desktop_test IN ITEMS platform_win32_tests evtap_win32_tests)
+  if(TEST ${desktop_test})
+    set_tests_properties(${desktop_test} PROPERTIES RESOURCE_LOCK wine_desktop)
+  endif()
+endforeach()
 
 # The full build (with OpenSSL from scripts/setup-windows): the portable tests of the libraries
 # above the platform layer. Left out: the tests that start the node program or the Python peers
@@ -178,8 +186,11 @@ if(windows_system_files)
     ${windows_tests}/video/remote_view_stream_test.cpp)
 endif()
 
+# The relay client's rules and its write queue; the session tests need the Python test relay.
 if(TARGET velmora_relay)
   file(GLOB relay_rules_test_sources CONFIGURE_DEPENDS ${windows_tests}/relay/*_test.cpp)
+  # Node's URL parser, the other oracle, runs in the Linux build.
+  set(relay_rules_tests_WINDOWS_SKIPPED ValidateRelayUrl.AgreesWithNodeWhatwgUrl)
   velmora_test(relay_rules_tests DEPS velmora_relay nlohmann_json::nlohmann_json SOURCES ${relay_rules_test_sources})
   velmora_test(relay_client_tests DEPS velmora_relay velmora_network velmora_core velmora_platform
     nlohmann_json::nlohmann_json SOURCES ${windows_tests}/relay/net/relay_write_queue_test.cpp)

@@ -2,9 +2,11 @@
 // trust check, the sequence window, the pause rule, the held table and the worker's pixel
 // arithmetic. The baseline decodes the same message alone, the least the receiver does with it.
 
+#include "base/random.hpp"
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "input/inject/injection_worker.hpp"
+#include "input/receive/held_remote_input.hpp"
 #include "input/receive/remote_input_receipt.hpp"
 #include "model/device_key.hpp"
 #include "platform/sim/scripted_screen.hpp"
@@ -50,9 +52,11 @@ public:
     {
         input::execute_injection_command(core, m_services, input::InjectionCommand { std::move(input) });
     }
+    input::HeldRemoteInput& held_remote_input() override { return m_held; }
 
 private:
     input::InjectionServices& m_services;
+    input::HeldRemoteInput m_held { system_random() };
 };
 
 struct Receiver {

@@ -11,6 +11,7 @@
 #include "core/support/recording_ports.hpp"
 #include "model/device_key.hpp"
 #include "model/payload/payload_json.hpp"
+#include "network/presence/presence_records.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/address.hpp>
@@ -113,7 +114,7 @@ struct BenchCore {
             }
         }
         for (int i = 1; i < member_count; i += 2)
-            core->presence().put_pause_report(
+            network::presence_records(*core).put_pause_report(
                 members[static_cast<std::size_t>(i)].id, core::PauseReport { i % 3 == 0, now - 2s });
         core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
             for (int i = 4; i < member_count; i += 4)

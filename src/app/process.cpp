@@ -17,6 +17,7 @@
 #include "network/input_sending.hpp"
 #include "network/link_network_port.hpp"
 #include "network/member_video_link.hpp"
+#include "network/presence/presence_records.hpp"
 #include "platform/network_interfaces.hpp"
 #include "relay/relay_tasks.hpp"
 #include "video/core_video_port.hpp"
@@ -94,6 +95,9 @@ Result<std::unique_ptr<Process>> Process::start(
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     process->m_core = std::move(started->core);
+    // Presence's records from the start: the LAN announcements' pause words count before the
+    // first heartbeat.
+    (void)network::presence_records(*process->m_core);
     process->m_first_start = started->first_start;
     process->m_listener.emplace(std::move(started->listener));
     return process;
@@ -120,7 +124,7 @@ std::optional<input::RunningCapture> Process::start_input_capture()
 {
     if (!m_core || !m_input) return std::nullopt;
     auto displays = m_backends.make_display_list ? m_backends.make_display_list() : nullptr;
-    auto router = input::make_hook_router(m_input);
+    auto router = input::make_hook_router(m_input, network::peer_presence_view(*m_core));
     auto forwarding = input::forwarding_starter(m_input, network::realtime_sender(m_context));
     return input::start_input_capture(m_core,
         input::CaptureServices { m_input, std::move(displays), std::move(router), std::move(forwarding) });

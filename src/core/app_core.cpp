@@ -46,7 +46,7 @@ AppCore::AppCore(CoreServices injected, Parts parts)
           std::move(parts.static_key))
     , m_lan_peers(m_services.random, m_services.clock, lan_table_limits(m_services.config))
     , m_joins(m_services.random)
-    , m_presence(m_services.random, m_services.clock, presence_limits(m_services.config))
+    , m_sync_cooldown(m_services.random, m_services.clock, m_services.config.sync_cooldown)
     , m_relay(std::make_shared<RelayShared>())
     , m_tasks(m_services.executor)
 {

@@ -8,8 +8,9 @@
 // Lock order. A thread takes guards only in rising rank (core/ranked_lock.hpp; debug builds
 // report an inversion when it happens):
 //     input routing -> lan_peers -> persisted (the state mutex) -> device_static_key
-// and, inside the snapshot only, after the state mutex: peer_pause_reports -> relay presence
-// -> runtime -> incoming_joins -> relay status. Every other guard is taken alone. The state
+// and, inside the snapshot only, after the state mutex: peer_pause_reports (kept by network
+// presence, read through core::PeerPresenceView) -> relay presence -> runtime -> incoming_joins
+// -> relay status. Every other guard is taken alone. The state
 // mutex is not recursive: code holding it works on the `const PersistedState&` it has, never
 // through an accessor that locks again. No guard is held across co_await, a network call, a
 // blocking wait or an event emission (checked in debug builds): copy, unlock, then act.
@@ -23,17 +24,21 @@
 //     leases()     core/lease_runtime.hpp: the runtime block (read-write), the streaming
 //                  lease, the sequence window (its own mutex: every received pointer move
 //                  passes it), the relay hold
-//     presence()   core/presence_tables.hpp: pause reports, LAN back-off, sync cooldown
+//     sync_cooldown()  core/sync_cooldown.hpp: the anti-entropy sync cooldown
 //     relay()      core/relay_shared.hpp: the relay client's state, its own locks
 //     counters()   core/core_counters.hpp: atomics
 //     lifecycle()  core/core_lifecycle.hpp: exiting, the membership signal, the threads
+//     subsystems() core/subsystem_slots.hpp: what the subsystems keep for the core's life, each
+//                  slot with its own guards; among them network presence (the pause reports,
+//                  the LAN back-off), which the core reads only through core/peer_presence_view.hpp
 //
 // Adding a subsystem. The core reaches the network, shell, input, clipboard, video and relay
 // only through `ports()` (core/ports/); a subsystem implements its port and src/app wires it into
 // CoreServices before start_core. A port that calls the core back is built with the CoreHandle
 // of CoreServices (core/core_handle.hpp), which the start fills. State only one subsystem uses
 // stays with that subsystem; what must live as long as the core is its slot in `subsystems()`
-// (core/subsystem_slots.hpp), of a type the core never sees. Every guard keeps its rank in the
+// (core/subsystem_slots.hpp), of a type the core never sees; what the core must read of it, it
+// declares as a view the slot implements. Every guard keeps its rank in the
 // one table of ranked_lock.hpp; a new guard gets a new rank there. Its tasks start through
 // `tasks()` and its threads through `start_thread`, so shutdown() can stop them; threads wait on
 // `lifecycle().exit_requested()`.
@@ -53,7 +58,6 @@
 #include "core/lan_peer_table.hpp"
 #include "core/lease_runtime.hpp"
 #include "core/ports/core_ports.hpp"
-#include "core/presence_tables.hpp"
 #include "core/process_flags.hpp"
 #include "core/ranked_lock.hpp"
 #include "core/relay_shared.hpp"
@@ -62,6 +66,7 @@
 #include "core/saved_state_store.hpp"
 #include "core/snapshot_emitter.hpp"
 #include "core/subsystem_slots.hpp"
+#include "core/sync_cooldown.hpp"
 #include "core/text_map.hpp"
 #include "model/device_key.hpp"
 #include "model/realtime/session_id.hpp"
@@ -154,8 +159,7 @@ public:
     const LanPeerTable& lan_peers() const { return m_lan_peers; }
     JoinTables& joins() { return m_joins; }
     LeaseRuntime& leases() { return m_leases; }
-    PresenceTables& presence() { return m_presence; }
-    const PresenceTables& presence() const { return m_presence; }
+    SyncCooldown& sync_cooldown() { return m_sync_cooldown; }
     RelayShared& relay() { return *m_relay; }
     const std::shared_ptr<RelayShared>& relay_handle() const { return m_relay; }
     CoreCounters& counters() { return m_counters; }
@@ -199,7 +203,7 @@ private:
     GroupIdentity m_group;
     LanPeerTable m_lan_peers;
     JoinTables m_joins;
-    PresenceTables m_presence;
+    SyncCooldown m_sync_cooldown;
     LeaseRuntime m_leases;
     const std::shared_ptr<RelayShared> m_relay;
     CoreCounters m_counters;

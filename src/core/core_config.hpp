@@ -15,7 +15,7 @@ struct CoreConfig {
     std::uint16_t udp_port = 0;
     // In the data directory, beside state.json.
     std::string lock_file_name = "velmora.lock";
-    // pass_sync_cooldown: one pass per key per this long.
+    // The sync cooldown: one pass per key per this long.
     std::chrono::steady_clock::duration sync_cooldown = std::chrono::seconds(30);
     // LAN peer table: reachable while the last contact is at most this old, online while the
     // last sighting is; link traffic refreshes a contact at most once per refresh interval.

@@ -41,7 +41,7 @@ async::Task<void> run_anti_entropy_sync(AppCore& core, std::string id, protocol:
     if (sent) co_return;
     VELMORA_DEBUG(log_targets::core, "group sync to {} failed: {}", id, sent.error());
     // The next contact tries again at once.
-    core.presence().reset_sync_cooldown(id);
+    core.sync_cooldown().reset(id);
 }
 
 } // namespace
@@ -86,7 +86,8 @@ void record_join_requester_peer(AppCore& core, LanPeer record)
     const std::string id = record.id;
     const auto member_ids = listed_member_ids(core);
     bool was_reachable = core.lan_peers().merge_join_requester(std::move(record), member_ids);
-    core.presence().clear_upgrade_backoff(id);
+    // Proven on the LAN: nothing held against the address counts any more.
+    (void)core.subsystems().renew_lan_contact(id);
     if (!was_reachable) greet_member_again(core, id);
     emit_snapshot(core);
 }
@@ -107,13 +108,13 @@ bool record_lan_peer_address(
 {
     const Contact contact = core.lan_peers().record_contact(id, address, latency_ms);
     if (contact == Contact::Unknown) return false;
-    const bool missed_contact = core.presence().take_upgrade_failures(id);
+    const bool missed_contact = core.subsystems().renew_lan_contact(id);
     if (contact == Contact::Regained) {
         greet_member_again(core, id);
     } else if (missed_contact) {
         // A member that missed a probe or a send may have missed a group update too, also when
         // it came back before its contact lapsed: it gets the group now, once per lapse.
-        core.presence().reset_sync_cooldown(id);
+        core.sync_cooldown().reset(id);
         sync_group_to_member(core, id);
     }
     return true;
@@ -125,19 +126,16 @@ void expire_lan_contacts(AppCore& core)
     emit_snapshot(core);
 }
 
-void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> paused,
-    const std::vector<model::DisplayInfo>& displays)
+bool is_listed_member(AppCore& core, std::string_view id)
 {
-    bool member
-        = core.group().with([&](const model::PersistedState& state) { return is_listed_member(state, id); });
-    if (!member) return;
-    if (paused) {
-        if (core.presence().record_pause_report(id, *paused)) emit_snapshot(core);
-    }
-    if (!displays.empty()) {
-        if (auto applied = apply_member_displays(core, id, displays); !applied)
-            VELMORA_DEBUG(log_targets::core, "displays of {} kept unsaved: {}", id, applied.error());
-    }
+    return core.group().with([&](const model::PersistedState& state) { return is_listed_member(state, id); });
+}
+
+void record_peer_displays(AppCore& core, std::string_view id, const std::vector<model::DisplayInfo>& displays)
+{
+    if (displays.empty() || !is_listed_member(core, id)) return;
+    if (auto applied = apply_member_displays(core, id, displays); !applied)
+        VELMORA_DEBUG(log_targets::core, "displays of {} kept unsaved: {}", id, applied.error());
 }
 
 Result<bool> apply_member_displays(
@@ -231,7 +229,7 @@ void sync_group_to_member(AppCore& core, std::string_view id)
         return Facts { is_listed_member(state, id), state.device.identity.id == id };
     });
     if (facts.own || !facts.member) return;
-    if (!core.presence().pass_sync_cooldown(id)) return;
+    if (!core.sync_cooldown().pass(id)) return;
     auto package = group_package(core);
     if (!package) return;
     protocol::GroupSyncMessage message { std::move(*package), device_identity(core), core.tcp_port(),
@@ -243,7 +241,6 @@ async::Task<void> forget_member_runtime(AppCore& core, std::string id)
 {
     core.raise_membership_signal();
     core.subsystems().forget_member(id);
-    core.presence().forget_member(id);
     if (core.leases().forget_member(id)) {
         std::string reason(lease_end_member_removed);
         co_await end_video_lease(core, std::move(reason));

@@ -27,13 +27,17 @@ void record_channel_peer(
 bool record_lan_peer_address(
     AppCore& core, std::string_view id, const LanAddress& address, std::uint32_t latency_ms);
 void expire_lan_contacts(AppCore& core);
-void record_peer_ping(AppCore& core, std::string_view id, std::optional<bool> paused,
-    const std::vector<model::DisplayInfo>& displays);
+// The displays a member's heartbeat carried; nothing for a computer outside the group or an
+// empty list.
+void record_peer_displays(
+    AppCore& core, std::string_view id, const std::vector<model::DisplayInfo>& displays);
 // True when the layout changed and was saved; a failed save changes nothing and is returned.
 [[nodiscard]] Result<bool> apply_member_displays(
     AppCore& core, std::string_view id, std::vector<model::DisplayInfo> displays);
 
 // Readers.
+// Listed among the group's members (trusted or not).
+bool is_listed_member(AppCore& core, std::string_view id);
 std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id);
 // member_lan_peer's address alone, without copying the entry.
 std::optional<LanAddress> member_lan_address(AppCore& core, std::string_view id);

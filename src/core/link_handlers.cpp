@@ -34,10 +34,10 @@ Result<void> LinkMessageHandlers::handle_realtime_payload(AppCore&, LinkPeer, co
     return fail(unhandled_kind_error(protocol::WireMessageKind::Realtime));
 }
 
-void LinkMessageHandlers::record_peer_ping(AppCore& core, std::string_view peer_id,
-    std::optional<bool> sharing_paused, std::vector<model::DisplayInfo> displays)
+void LinkMessageHandlers::record_peer_displays(
+    AppCore& core, std::string_view peer_id, std::vector<model::DisplayInfo> displays)
 {
-    core::record_peer_ping(core, peer_id, sharing_paused, displays);
+    core::record_peer_displays(core, peer_id, displays);
 }
 
 void LinkMessageHandlers::notify_removed_peer(

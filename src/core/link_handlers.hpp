@@ -44,9 +44,9 @@ public:
     virtual Result<void> handle_realtime_payload(
         AppCore& core, LinkPeer peer, const model::DatagramPayload& payload);
 
-    // A trusted member's heartbeat.
-    virtual void record_peer_ping(AppCore& core, std::string_view peer_id, std::optional<bool> sharing_paused,
-        std::vector<model::DisplayInfo> displays);
+    // The displays of a trusted member's heartbeat (its paused word goes to network presence).
+    virtual void record_peer_displays(
+        AppCore& core, std::string_view peer_id, std::vector<model::DisplayInfo> displays);
     // A computer that is not (or no longer) trusted pinged us over the LAN.
     virtual void notify_removed_peer(AppCore& core, std::span<const std::uint8_t> static_key, LanPeer peer);
     virtual std::vector<model::DisplayInfo> list_local_displays(AppCore& core);

@@ -85,7 +85,7 @@ void notify_removed_peer(AppCore& core, std::span<const std::uint8_t> static_key
         return package;
     });
     if (!notice) return;
-    if (!core.presence().pass_sync_cooldown(std::string(removed_cooldown_prefix) + id)) return;
+    if (!core.sync_cooldown().pass(std::string(removed_cooldown_prefix) + id)) return;
     peer.id = id;
     peer.public_key = key_text;
     start_telling(core, std::move(*notice), std::move(peer));

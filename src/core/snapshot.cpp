@@ -2,6 +2,7 @@
 
 #include "base/async/guard_check.hpp"
 #include "core/join_expiry.hpp"
+#include "core/peer_presence_view.hpp"
 #include "core/snapshot_rules.hpp"
 #include "model/payload/payload_json.hpp"
 #include "model/relay_in_use.hpp"
@@ -35,9 +36,10 @@ RelayPresenceLookup relay_presence_lookup(AppCore& core)
     };
 }
 
-// The guards, in this order: incoming_joins alone for the prune; then lan_peers (read) and the
-// state mutex, both to the end, so identity, settings, group and presence belong together;
-// inside them peer_pause_reports briefly, relay presence briefly per member off the LAN, the
+// The guards, in this order: incoming_joins alone for the prune, the subsystem slots alone to
+// find network presence; then lan_peers (read) and the state mutex, both to the end, so
+// identity, settings, group and presence belong together; inside them peer_pause_reports
+// briefly (through the presence view), relay presence briefly per member off the LAN, the
 // runtime block to the end, incoming_joins briefly, the relay status briefly. Each table is
 // read through the guard already held, never through an accessor that would lock it again.
 NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now)
@@ -47,6 +49,7 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
         [&](TextMap<PendingJoinRequest>& table) { return prune_expired_join_requests(table, wall_now); });
     const Instant now = core.services().clock.now();
     const SnapshotWindows windows = snapshot_windows(core.config());
+    const std::shared_ptr<PeerPresenceView> peer_presence = core.subsystems().find<PeerPresenceView>();
 
     model::AppSnapshot& snapshot = numbered.snapshot;
     auto lan_peers = core.lan_peers().read();
@@ -59,7 +62,9 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
     snapshot.nearbyDevices = nearby_devices_locked(*lan_peers, now, windows, own_ids);
     snapshot.nearbyGroups = nearby_groups_locked(*lan_peers, now, windows);
 
-    const TextMap<PauseReport> pause_reports = core.presence().pause_reports();
+    // Before network presence is made, nobody has reported anything.
+    const TextMap<PauseReport> pause_reports
+        = peer_presence ? peer_presence->pause_reports() : TextMap<PauseReport> {};
     const RelayPresenceLookup on_relay = relay_presence_lookup(core);
     auto& runtime = snapshot.runtime;
     if (state->group) {

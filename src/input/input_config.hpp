@@ -22,8 +22,6 @@ struct InputConfig {
     std::chrono::milliseconds display_watch_longest = 5s;
     // A hook callback this slow is logged.
     std::chrono::milliseconds slow_callback = 100ms;
-    // A pause report or LAN sighting counts while it is at most this old.
-    std::chrono::milliseconds presence_window = 16s;
     // The pause after each key of the played screenshot shortcut.
     std::chrono::milliseconds screenshot_key_pause = 12ms;
     // When the core exits, releases posted on the way out still reach the desktop: the

@@ -136,13 +136,12 @@ std::optional<model::ScreenEdge> InputService::first_hop_toward(
 Result<void> InputLinkHandlers::handle_realtime_payload(
     core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload)
 {
-    return input::handle_realtime_payload(
-        core, peer.static_key, peer.link_id, payload, *m_input, m_input->config());
+    return input::handle_realtime_payload(core, peer.static_key, peer.link_id, payload, *m_input);
 }
 
 bool InputLinkHandlers::is_sharing_paused_on(core::AppCore& core, std::string_view peer_id)
 {
-    return input::is_sharing_paused_on(core, peer_id, m_input->config());
+    return input::is_sharing_paused_on(core, peer_id);
 }
 
 } // namespace velmora::input

@@ -11,6 +11,7 @@
 #include "core/trust.hpp"
 #include "model/device_key.hpp"
 #include "model/input/traced_input.hpp"
+#include "network/presence/presence_records.hpp"
 #include "protocol/secure/secure_message.hpp"
 
 #include <atomic>
@@ -135,8 +136,8 @@ async::Task<Result<void>> answer_ping(core::AppCore& core, const NetworkContext&
     protocol::PongMessage pong;
     pong.sent_at_ms = ping.sent_at_ms;
     if (core::is_trusted_member_key(core, incoming.peer_id, incoming.static_key)) {
-        context.handlers->record_peer_ping(
-            core, incoming.peer_id, ping.sharing_paused, std::move(ping.displays));
+        record_member_pause(core, incoming.peer_id, ping.sharing_paused);
+        context.handlers->record_peer_displays(core, incoming.peer_id, std::move(ping.displays));
         pong.displays = context.handlers->list_local_displays(core);
         pong.sharing_paused = core::effective_settings(core).sharingPaused;
     } else if (incoming.path == LinkPath::Lan) {

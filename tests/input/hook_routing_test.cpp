@@ -7,6 +7,7 @@
 #include "input/inject/echo_deadlines.hpp"
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
+#include "support/fake_peer_presence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
         parts.leases.end_lease_on_physical_input = [this](std::shared_ptr<core::AppCore>) { ++lease_ends; };
         service
             = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
-        router = std::make_unique<HookRouter>(service);
+        router = std::make_unique<HookRouter>(service, presence);
         // B lies right of this computer, with two displays side by side.
         set_layout({ node_at(node.own_id(), 0, { display("a", 0, 2000, 1000) }),
             node_at(b.identity.id, 1, { display("b1", 0, 1920, 1080), display("b2", 1, 1920, 1080) }) });
@@ -105,6 +106,7 @@ protected:
     GroupedCore node { { b.identity } };
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<InputService> service;
+    std::shared_ptr<testing::FakePeerPresence> presence = std::make_shared<testing::FakePeerPresence>();
     std::unique_ptr<HookRouter> router;
     CaptureChannels channels;
     DesktopRect desktop { 0, 0, 2000, 1000 };
@@ -356,6 +358,15 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
             KeyDown { KeyName::KeyA },
             "input returned to this computer: the remote computer paused sharing or lacks permissions",
             HookAnswer::Pass },
+        // What presence reports wins over the member flag.
+        { "the target reported a pause",
+            [&] {
+                presence->put_pause_report(
+                    b.identity.id, core::PauseReport { true, node.harness.clock.now() });
+            },
+            KeyDown { KeyName::KeyA },
+            "input returned to this computer: the remote computer paused sharing or lacks permissions",
+            HookAnswer::Pass },
         { "the target offline", [&] { set_online(b.identity.id, false); }, Move { 1200, 500 },
             "input returned to this computer: the remote computer is not reachable on the local network or "
             "the "
@@ -406,6 +417,7 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
                 node_at(b.identity.id, 1, { display("b1", 0, 1920, 1080), display("b2", 1, 1920, 1080) }) });
         }
         node.set_member_paused(b.identity.id, false);
+        presence->forget_group();
         set_online(b.identity.id, true);
         channels.local_desktop.store(std::make_shared<const LocalDesktop>(LocalDesktop { desktop, {} }));
         std::lock_guard lock(channels.routing.mutex);

@@ -1,8 +1,10 @@
-// Receiving remote input: trust from the link's key, the sequence window, the pause rule and
-// its presence window, key normalisation, per-link held tables and their release.
+// Receiving remote input: trust from the link's key, the sequence window, the pause rule (how
+// long a report counts is presence's, tested there), key normalisation, per-link held tables and
+// their release.
 #include "input/receive/held_remote_input.hpp"
 #include "input_test_support.hpp"
 #include "model/payload/events.hpp"
+#include "support/fake_peer_presence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +76,8 @@ TEST_F(Receipt, TheSamePayloadTwiceIsInjectedOnce)
 TEST_F(Receipt, WhileTheSenderPausesOnlyReleasesPass)
 {
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::ShiftLeft, true }));
-    node.core->presence().put_pause_report(
-        windows.identity.id, core::PauseReport { true, node.harness.clock.now() });
+    testing::FakePeerPresence::of(node.core->subsystems())
+        .put_pause_report(windows.identity.id, core::PauseReport { true, node.harness.clock.now() });
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, true }));
     ASSERT_TRUE(receive(windows, "link-1", model::PointerInput { 0.5, 0.5 }));
     ASSERT_TRUE(receive(windows, "link-1", model::WheelInput { 0, 1 }));
@@ -102,27 +104,18 @@ TEST_F(Receipt, ThisComputersOwnPauseAndMissingPermissionsDropPresses)
             model::ButtonInput { ButtonName::Left, false }, KeyInput { KeyName::KeyC, true } }));
 }
 
-TEST_F(Receipt, PauseReportsCountForLessThanSixteenSecondsThenTheMemberFlag)
+TEST_F(Receipt, WhatPresenceReportsWinsOverTheMemberFlag)
 {
-    auto& clock = node.harness.clock;
     const std::string id = windows.identity.id;
-    node.core->presence().put_pause_report(id, core::PauseReport { true, clock.now() });
-    clock.advance(15999ms);
-    EXPECT_TRUE(is_sharing_paused_on(*node.core, id));
-    clock.advance(1ms);
-    EXPECT_FALSE(is_sharing_paused_on(*node.core, id)) << "a report 16 s old no longer counts";
+    EXPECT_FALSE(is_sharing_paused_on(*node.core, id)) << "before presence has records";
     node.set_member_paused(id, true);
     EXPECT_TRUE(is_sharing_paused_on(*node.core, id)) << "the member's flag is the fallback";
-
-    // A LAN sighting with a pause flag counts up to and including 16 s.
-    core::LanPeer peer;
-    peer.id = id;
-    peer.paused = false;
-    peer.last_seen = clock.now();
-    node.core->lan_peers().put(peer);
-    clock.advance(16s);
-    EXPECT_FALSE(is_sharing_paused_on(*node.core, id));
-    clock.advance(1ms);
+    auto& presence = testing::FakePeerPresence::of(node.core->subsystems());
+    EXPECT_TRUE(is_sharing_paused_on(*node.core, id)) << "presence without a report for it";
+    presence.put_pause_report(id, core::PauseReport { false, node.harness.clock.now() });
+    EXPECT_FALSE(is_sharing_paused_on(*node.core, id)) << "a report wins over the flag";
+    node.set_member_paused(id, false);
+    presence.put_pause_report(id, core::PauseReport { true, node.harness.clock.now() });
     EXPECT_TRUE(is_sharing_paused_on(*node.core, id));
 
     EXPECT_FALSE(is_sharing_paused_on(*node.core, node.own_id()));

@@ -3,6 +3,7 @@
 // LAN connect that is never answered, and the back-off that follows it.
 
 #include "network/member_links.hpp"
+#include "network/presence/presence_records.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_message.hpp"
 
@@ -28,7 +29,7 @@ std::string open_text(LinkNode& from, LinkNode& to, LinkPurpose purpose)
 
 std::uint32_t backoff_failures(LinkNode& node, const std::string& id)
 {
-    auto backoff = node.core->presence().upgrade_backoff(id);
+    auto backoff = presence_records(*node.core).lan_backoff(id);
     return backoff ? backoff->failures : 0u;
 }
 

@@ -7,7 +7,6 @@
 #include "input/capture/qa_trace.hpp"
 #include "input/inject/echo_deadlines.hpp"
 #include "input/keys/held_input.hpp"
-#include "input/reported_pause.hpp"
 #include "input/routing/routing_queries.hpp"
 #include "model/input/traced_input.hpp"
 
@@ -47,6 +46,7 @@ Block block_of(core::AppCore& core, const core::RoutingView& view)
 // One event's routing while the routing state is locked.
 struct RouteContext {
     core::AppCore& core;
+    const core::PeerPresenceView& presence;
     InputService& input;
     CaptureChannels& channels;
     const core::RoutingView& view;
@@ -185,7 +185,7 @@ HookAnswer route_remote_move(RouteContext& ctx, evtap::Move move)
         edge = EdgeHit { ScreenEdge::Bottom, state.position.x };
     if (edge) {
         const auto hit = neighbor_across_edge(
-            ctx.core, ctx.view, config, state.target_device_id, edge->edge, edge->along);
+            ctx.core, ctx.presence, ctx.view, state.target_device_id, edge->edge, edge->along);
         if (hit)
             switch_input_target(ctx, *hit, edge->edge);
         else
@@ -209,8 +209,7 @@ HookAnswer route_local_move(RouteContext& ctx, evtap::Move move)
         = { unit_fraction((move.x - d.left) / d.width), unit_fraction((move.y - d.top) / d.height) };
     const auto edge = local_edge_hit(d, previous, state.pointer, state.position);
     if (!edge) return HookAnswer::Pass;
-    const auto hit
-        = neighbor_across_edge(ctx.core, view, ctx.input.config(), view.own_id, edge->edge, edge->along);
+    const auto hit = neighbor_across_edge(ctx.core, ctx.presence, view, view.own_id, edge->edge, edge->along);
     if (!hit || hit->device_id == view.own_id) return HookAnswer::Pass;
 
     // Where the desktop cannot be told to drop single events, input leaves only once it is held.
@@ -249,12 +248,11 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
     const core::RoutingView& view = ctx.view;
     InputRoutingState& state = ctx.state;
     Effects& effects = ctx.effects;
-    const auto& config = ctx.input.config();
     follow_local_device_id(state, view.own_id);
 
     // Blocked sharing or a paused target: input comes home and the event passes.
-    const bool target_paused
-        = !state.input_is_local() && sharing_paused_on(core, view, state.target_device_id, config);
+    const bool target_paused = !state.input_is_local()
+        && sharing_paused_on(ctx.presence, core.flags(), view, state.target_device_id);
     if (ctx.block != Block::None || target_paused) {
         if (!state.input_is_local()) {
             effects.info_logs.push_back(
@@ -465,14 +463,12 @@ std::optional<EdgeHit> local_edge_hit(
     return std::nullopt;
 }
 
-bool sharing_paused_on(
-    core::AppCore& core, const core::RoutingView& view, std::string_view device_id, const InputConfig& config)
+bool sharing_paused_on(const core::PeerPresenceView& presence, const core::ProcessFlags& flags,
+    const core::RoutingView& view, std::string_view device_id)
 {
-    if (!core.flags().permissions_complete()) return true;
+    if (!flags.permissions_complete()) return true;
     if (device_id == view.own_id) return view.sharing_paused;
-    if (auto reported
-        = reported_sharing_pause(core.presence(), core.lan_peers(), core.clock(), device_id, config))
-        return *reported;
+    if (auto reported = presence.reported_sharing_pause(device_id)) return *reported;
     for (const auto& member : view.members)
         if (member.id == device_id) return member.paused;
     return false;
@@ -489,14 +485,14 @@ bool member_offline(core::AppCore& core, const core::RoutingView& view, std::str
     });
 }
 
-std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::RoutingView& view,
-    const InputConfig& config, std::string_view from, ScreenEdge edge, double along)
+std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PeerPresenceView& presence,
+    const core::RoutingView& view, std::string_view from, ScreenEdge edge, double along)
 {
     if (!view.in_group) return std::nullopt;
     const RoutingEligibility eligible = [&](const model::LayoutNode& node) {
         if (node.deviceId == view.own_id) return true;
         return !member_offline(core, view, node.deviceId)
-            && !sharing_paused_on(core, view, node.deviceId, config);
+            && !sharing_paused_on(presence, core.flags(), view, node.deviceId);
     };
     // The published view is immutable, so its layout is keyed by identity; a view replaced since
     // the caller loaded it is asked about by its entries.
@@ -556,8 +552,10 @@ std::optional<NormalRect> display_rect_at(
     return nearest;
 }
 
-HookRouter::HookRouter(std::shared_ptr<InputService> input)
+HookRouter::HookRouter(
+    std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence)
     : m_input(std::move(input))
+    , m_presence(std::move(presence))
 {
 }
 
@@ -599,7 +597,8 @@ HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, con
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
-        RouteContext ctx { core, *m_input, channels, *view, *desktop, block_of(core, *view), state, effects };
+        RouteContext ctx { core, *m_presence, *m_input, channels, *view, *desktop, block_of(core, *view),
+            state, effects };
         answer = route_locked(ctx, event);
         local = state.input_is_local();
         crossing = state.crossing;
@@ -609,9 +608,10 @@ HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, con
     return answer;
 }
 
-HookRouting make_hook_router(std::shared_ptr<InputService> input)
+HookRouting make_hook_router(
+    std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence)
 {
-    auto router = std::make_shared<HookRouter>(std::move(input));
+    auto router = std::make_shared<HookRouter>(std::move(input), std::move(presence));
     return [router](core::AppCore& core, CaptureChannels& channels,
                evtap::HookEvent event) -> std::optional<evtap::HookEvent> {
         if (router->route(core, channels, event) == HookAnswer::Swallow) return std::nullopt;

@@ -1,10 +1,13 @@
 #pragma once
 // Routing one hook event while the system holds it: it passes to this computer's desktop or is
 // swallowed, and input crosses screen edges, is forwarded to the computer that has it, or comes
-// back. Runs on the hook threads: it reads the published routing view and memory-only tables,
-// never the state mutex (a save may hold it) and never the network.
+// back. Runs on the hook threads: it reads the published routing view, memory-only tables and
+// the presence view it was built with, never the state mutex (a save may hold it) and never
+// the network.
 
 #include "core/app_core_fwd.hpp"
+#include "core/peer_presence_view.hpp"
+#include "core/process_flags.hpp"
 #include "core/routing_view.hpp"
 #include "evtap/hook_event.hpp"
 #include "input/capture/input_capture.hpp"
@@ -26,7 +29,8 @@ enum class HookAnswer : std::uint8_t { Pass, Swallow };
 // Routes the hook events of one capture; what it keeps between events is its own.
 class HookRouter {
 public:
-    explicit HookRouter(std::shared_ptr<InputService> input);
+    // `presence` answers what other computers report of their pause while the core lives.
+    HookRouter(std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence);
 
     HookAnswer route(core::AppCore& core, CaptureChannels& channels, const evtap::HookEvent& event);
 
@@ -35,13 +39,15 @@ private:
     void start_lease_end_once(core::AppCore& core, const core::RoutingView& view);
 
     std::shared_ptr<InputService> m_input;
+    std::shared_ptr<const core::PeerPresenceView> m_presence;
     // The lease whose end physical input here has started already.
     std::mutex m_lease_end_mutex;
     std::string m_lease_end_started;
 };
 
 // The routing start_input_capture installs.
-HookRouting make_hook_router(std::shared_ptr<InputService> input);
+HookRouting make_hook_router(
+    std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence);
 
 inline constexpr std::string_view input_returned_prefix = "Input returned to this computer: ";
 inline constexpr std::string_view input_returned_clear = "Input returned to this computer:";
@@ -59,17 +65,17 @@ struct NeighbourHit {
     double entry = 0.0; // along the neighbour's opposite edge, within [0.001, 0.999]
 };
 
-// Whether sharing counts as paused on `device_id`, answered from memory: the view's settings and
-// member flags, fresh pause reports and LAN sightings.
-bool sharing_paused_on(core::AppCore& core, const core::RoutingView& view, std::string_view device_id,
-    const InputConfig& config);
+// Whether sharing counts as paused on `device_id`, answered from memory: always while the
+// permissions are incomplete, else the view's settings, what presence reports, the member flags.
+bool sharing_paused_on(const core::PeerPresenceView& presence, const core::ProcessFlags& flags,
+    const core::RoutingView& view, std::string_view device_id);
 // Offline unless a member is on the local network or on the relay.
 bool member_offline(core::AppCore& core, const core::RoutingView& view, std::string_view device_id);
 
 // Who lies beyond `edge` of `from` at `along`, among this computer and the members that are
 // reachable and not paused.
-std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::RoutingView& view,
-    const InputConfig& config, std::string_view from, model::ScreenEdge edge, double along);
+std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PeerPresenceView& presence,
+    const core::RoutingView& view, std::string_view from, model::ScreenEdge edge, double along);
 
 struct NormalRect {
     double left = 0.0;

@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
+#include "core/peer_presence_view.hpp"
 #include "core/trust.hpp"
 #include "evtap/virtual_keys.hpp"
-#include "input/reported_pause.hpp"
 #include "model/device_key.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/payload/events.hpp"
@@ -61,7 +61,7 @@ std::optional<model::Key> normalize_received_key(std::optional<Platform> platfor
     return std::nullopt;
 }
 
-bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id, const InputConfig& config)
+bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id)
 {
     if (!core.flags().permissions_complete()) return true;
     std::string own_id;
@@ -78,15 +78,13 @@ bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id, const
         }
     }
     if (device_id == own_id) return own_paused;
-    if (auto reported
-        = reported_sharing_pause(core.presence(), core.lan_peers(), core.clock(), device_id, config))
-        return *reported;
+    if (auto presence = core.subsystems().find<core::PeerPresenceView>())
+        if (auto reported = presence->reported_sharing_pause(device_id)) return *reported;
     return member_paused;
 }
 
 Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,
-    std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster,
-    const InputConfig& config)
+    std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster)
 {
     const std::string sender_id = model::device_id_from_public_key(peer_static_key);
     if (!core::is_trusted_member_key(core, sender_id, peer_static_key)) return fail(untrusted_sender_text);
@@ -106,8 +104,7 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
         VELMORA_DEBUG(log_targets::input, "non-finite pointer position from {} dropped", sender_id);
         return {};
     }
-    const bool paused
-        = core::effective_settings(core).sharingPaused || is_sharing_paused_on(core, sender_id, config);
+    const bool paused = core::effective_settings(core).sharingPaused || is_sharing_paused_on(core, sender_id);
     if (paused && !model::is_release(*input)) return {};
 
     core.counters().input_events_received.fetch_add(1, std::memory_order_relaxed);

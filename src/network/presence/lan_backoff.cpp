@@ -2,6 +2,7 @@
 
 #include "core/group_policy.hpp"
 #include "network/member_links.hpp"
+#include "network/presence/presence_records.hpp"
 
 #include <string>
 
@@ -9,12 +10,12 @@ namespace velmora::network {
 
 void record_lan_failure(core::AppCore& core, std::string_view id)
 {
-    core.presence().record_upgrade_failure(id);
+    presence_records(core).record_lan_failure(id);
 }
 
 bool lan_backed_off(core::AppCore& core, std::string_view id)
 {
-    return core.presence().upgrade_backoff_active(id);
+    return presence_records(core).lan_backed_off(id);
 }
 
 void record_missed_lan_presence(core::AppCore& core, std::string_view id)

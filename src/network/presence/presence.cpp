@@ -9,6 +9,7 @@
 #include "network/member_links.hpp"
 #include "network/presence/heartbeat_path.hpp"
 #include "network/presence/lan_backoff.hpp"
+#include "network/presence/presence_records.hpp"
 
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
@@ -20,16 +21,6 @@ namespace velmora::network {
 namespace {
 
 using TickClock = async::TimerClock;
-
-bool is_listed_member(core::AppCore& core, std::string_view id)
-{
-    return core.group().with([&](const model::PersistedState& state) {
-        if (!state.group) return false;
-        const auto& members = state.group->state.members;
-        return std::any_of(members.begin(), members.end(),
-            [&](const model::GroupMember& member) { return member.id == id; });
-    });
-}
 
 void refresh_own_displays(core::AppCore& core, std::vector<model::DisplayInfo> displays)
 {
@@ -77,7 +68,8 @@ ProbeLinks probe_links(const NetworkContext& context)
 
 void record_heartbeat_reply(core::AppCore& core, std::string_view id, const HeartbeatReply& reply)
 {
-    core::record_peer_ping(core, id, reply.sharing_paused, reply.displays);
+    record_member_pause(core, id, reply.sharing_paused);
+    core::record_peer_displays(core, id, reply.displays);
 }
 
 std::vector<core::LanPeer> nearby_in_turn(
@@ -124,7 +116,7 @@ async::Task<void> Presence::lan_pass()
     std::vector<async::Task<LanAnswer>> queued;
     std::vector<core::LanPeer> nearby;
     for (auto& peer : peers) {
-        if (is_listed_member(core, peer.id)) {
+        if (core::is_listed_member(core, peer.id)) {
             // Nothing for a member that is not trusted; a second probe at its candidate address.
             for (auto& candidate : core::member_lan_candidates(core, peer.id)) {
                 auto heartbeat = lan.beat(candidate, Disclosure::OwnState);

@@ -9,6 +9,7 @@
 #include "core/subsystem_slots.hpp"
 #include "core/support/core_harness.hpp"
 #include "merge/merge_fixtures.hpp"
+#include "support/fake_peer_presence.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -192,7 +193,8 @@ TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
     auto& core = *node.core;
     auto& forgotten
         = core.subsystems().slot<ForgottenMembers>([] { return std::make_shared<ForgottenMembers>(); });
-    core.presence().put_pause_report(c.id, core::PauseReport {});
+    auto& presence = testing::FakePeerPresence::of(core.subsystems());
+    presence.put_pause_report(c.id, core::PauseReport {});
     core.leases().runtime().with_write([&](core::RuntimeState& state) {
         state.active_routes.emplace("route", model::ActiveRoute { .targetDeviceId = c.id });
         state.video_lease = model::VideoLease {
@@ -218,7 +220,7 @@ TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
         std::lock_guard lock(forgotten.mutex);
         EXPECT_EQ(forgotten.ids, std::vector<std::string> { c.id }) << "each subsystem forgets the member";
     }
-    EXPECT_FALSE(core.presence().pause_report(c.id).has_value());
+    EXPECT_FALSE(presence.pause_report(c.id).has_value()) << "presence forgets its pause report";
     EXPECT_TRUE(core.leases().runtime().with_read(
         [](const core::RuntimeState& s) { return s.active_routes.empty(); }));
     EXPECT_FALSE(core.leases().runtime().with_read(

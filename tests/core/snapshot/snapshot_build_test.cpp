@@ -6,6 +6,7 @@
 #include "core/snapshot.hpp"
 #include "model/payload/payload_json.hpp"
 #include "snapshot_fixture.hpp"
+#include "support/fake_peer_presence.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -131,7 +132,8 @@ TEST(SnapshotBuild, FixtureCoreMatchesTheGoldenText)
 
     core->relay().presence.with_write(
         [&](std::map<std::string, std::string>& present) { present.emplace(tablet.id, tablet.publicKey); });
-    core->presence().put_pause_report(tower.id, core::PauseReport { true, now - 15900ms });
+    testing::FakePeerPresence::of(core->subsystems())
+        .put_pause_report(tower.id, core::PauseReport { true, now - 15900ms });
     add_request(
         *core, join_request("3b1d2c4e-5f60-4718-9a0b-1c2d3e4f5061", visitor, seconds_after(wall_now, 30)));
     add_request(*core, join_request("expired", stranger, wall_now));
@@ -246,7 +248,8 @@ TEST(SnapshotBuild, MemberPresencePathsAgesAndPause)
                 present.emplace(other.id, other.publicKey);
             });
         if (row.report_age)
-            core->presence().put_pause_report(other.id, core::PauseReport { true, now - *row.report_age });
+            testing::FakePeerPresence::of(core->subsystems())
+                .put_pause_report(other.id, core::PauseReport { true, now - *row.report_age });
         const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
         const auto& member = member_in(snapshot, other.id);
         EXPECT_EQ(snapshot.runtime.peerConnectionPaths.at(other.id), row.path) << row.reason;

@@ -8,6 +8,7 @@
 #include "core/snapshot.hpp"
 #include "core/status_texts.hpp"
 #include "snapshot_fixture.hpp"
+#include "support/fake_peer_presence.hpp"
 
 #include <atomic>
 #include <future>
@@ -61,7 +62,10 @@ TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
     auto pings_and_contacts = [&] {
         for (int i = 0; i < rounds; ++i) {
             const auto& member = members[i % members.size()];
-            core::record_peer_ping(*core, member.id, i % 2 == 0, {});
+            // As presence records a heartbeat's pause word.
+            FakePeerPresence::of(core->subsystems())
+                .put_pause_report(member.id, core::PauseReport { i % 2 == 0, harness.clock.now() });
+            core::emit_snapshot(*core);
             (void)core::record_lan_peer_address(
                 *core, member.id, { boost::asio::ip::make_address("10.0.0.3"), 4100, 4101 }, 2);
             (void)core::connection_path_to(*core, member.id);

@@ -50,10 +50,10 @@ public:
     {
         return m_inner->handle_realtime_payload(core, peer, payload);
     }
-    void record_peer_ping(core::AppCore& core, std::string_view id, std::optional<bool> paused,
-        std::vector<model::DisplayInfo> displays) override
+    void record_peer_displays(
+        core::AppCore& core, std::string_view id, std::vector<model::DisplayInfo> displays) override
     {
-        m_inner->record_peer_ping(core, id, paused, std::move(displays));
+        m_inner->record_peer_displays(core, id, std::move(displays));
     }
     void notify_removed_peer(
         core::AppCore& core, std::span<const std::uint8_t> key, core::LanPeer peer) override

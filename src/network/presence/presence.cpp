@@ -176,8 +176,7 @@ void Presence::relay_tick()
     SentState current { core.ports().input->list_local_displays(),
         core::effective_settings(core).sharingPaused };
     const auto now = TickClock::now();
-    const bool due = !m_last_sent || m_last_sent->displays.size() != current.displays.size()
-        || !model::display_lists_equal(m_last_sent->displays, current.displays)
+    const bool due = !m_last_sent || !model::display_lists_equal(m_last_sent->displays, current.displays)
         || m_last_sent->paused != current.paused
         || std::chrono::duration_cast<std::chrono::seconds>(now - m_last_sweep_at)
             >= m_context->config.presence.relay_sweep_after;

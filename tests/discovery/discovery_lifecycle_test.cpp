@@ -46,14 +46,15 @@ struct Rig {
             if (daemon_error) return fail(*daemon_error);
             return std::shared_ptr<platform::MdnsDaemon>(daemon);
         };
-        port = std::make_shared<DiscoveryNetworkPort>(harness.recording.ports().network, services);
         auto core_services = harness.core_services();
+        core_services.handle = std::make_shared<core::CoreHandle>();
+        port = std::make_shared<DiscoveryNetworkPort>(
+            core_services.handle, harness.recording.ports().network, services);
         core_services.ports.network = port;
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(core_services)));
         EXPECT_TRUE(started) << (started ? "" : started.error().chain_text());
         core = std::move(started->core);
-        port->bind_core(core);
     }
     ~Rig()
     {

@@ -50,7 +50,8 @@ public:
     }
     void post_remote_input(core::AppCore& core, model::RemoteInput input) override
     {
-        input::execute_injection_command(core, m_services, input::InjectionCommand { std::move(input) });
+        input::execute_injection_command(
+            input::injection_core_of(core), m_services, input::InjectionCommand { std::move(input) });
     }
     input::HeldRemoteInput& held_remote_input() override { return m_held; }
 

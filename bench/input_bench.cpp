@@ -6,6 +6,7 @@
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "input/inject/injection_worker.hpp"
+#include "input/input_service.hpp"
 #include "input/receive/held_remote_input.hpp"
 #include "input/receive/remote_input_receipt.hpp"
 #include "model/device_key.hpp"

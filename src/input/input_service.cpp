@@ -16,6 +16,12 @@ InputService::InputService(std::shared_ptr<const core::CoreHandle> core, InputSe
 {
 }
 
+InjectionCore injection_core_of(core::AppCore& core)
+{
+    return InjectionCore { core.lifecycle().exit_requested(), core.counters(), core.clock(),
+        core.services().random, core.group(), core.leases(), core.reports() };
+}
+
 void InputService::start_injection_worker(core::AppCore& core)
 {
     std::call_once(m_injection_once, [&] {

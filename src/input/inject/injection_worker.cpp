@@ -2,7 +2,6 @@
 
 #include "base/log.hpp"
 #include "base/uuid.hpp"
-#include "core/app_core.hpp"
 #include "evtap/virtual_keys.hpp"
 #include "input/capture/desktop_geometry.hpp"
 #include "input/capture/qa_trace.hpp"
@@ -223,12 +222,6 @@ void apply_transition(
 }
 
 } // namespace
-
-InjectionCore injection_core_of(core::AppCore& core)
-{
-    return InjectionCore { core.lifecycle().exit_requested(), core.counters(), core.clock(),
-        core.services().random, core.group(), core.leases(), core.reports() };
-}
 
 void set_active_route(const InjectionCore& core, std::string_view target)
 {

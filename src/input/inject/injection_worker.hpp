@@ -75,7 +75,8 @@ struct InjectionServices {
     std::shared_ptr<HeldRemoteInput> held;
 };
 
-// The parts of its core the worker uses. The core outlives the worker, one of its threads.
+// The parts of its core the worker uses (input_service.hpp builds them from the core). The core
+// outlives the worker, one of its threads.
 struct InjectionCore {
     // Ends the receiving loop.
     const async::StopFlag& exit_requested;
@@ -91,8 +92,6 @@ struct InjectionCore {
     // Notices and the snapshot.
     const core::CoreReports& reports;
 };
-
-InjectionCore injection_core_of(core::AppCore& core);
 
 // Runs one command to completion.
 void execute_injection_command(

@@ -6,6 +6,7 @@
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "input/inject/injection_worker.hpp"
+#include "input/input_service.hpp"
 #include "input/receive/held_remote_input.hpp"
 #include "input/receive/remote_input_receipt.hpp"
 #include "model/device_key.hpp"
@@ -50,7 +51,8 @@ public:
     }
     void post_remote_input(core::AppCore& core, model::RemoteInput input) override
     {
-        input::execute_injection_command(core, m_services, input::InjectionCommand { std::move(input) });
+        input::execute_injection_command(
+            input::injection_core_of(core), m_services, input::InjectionCommand { std::move(input) });
     }
     input::HeldRemoteInput& held_remote_input() override { return m_held; }
 

@@ -51,16 +51,15 @@ Result<std::unique_ptr<Process>> Process::start(
         if (choices.beacon_port) discovery->config.beacon.port = *choices.beacon_port;
         process->m_discovery = std::move(discovery);
     }
-    process->m_discovery_port = std::make_shared<discovery::DiscoveryNetworkPort>(
-        core::make_inert_network_port(), process->m_discovery);
-    process->m_link_port = network::make_link_network_port(process->m_discovery_port);
-
     // The ports below call the core back through it once start_core has made the core.
     auto core_handle = std::make_shared<core::CoreHandle>();
+    auto discovery_port = std::make_shared<discovery::DiscoveryNetworkPort>(
+        core_handle, core::make_inert_network_port(), process->m_discovery);
     auto ports = core::inert_ports(std::move(choices.shell));
-    // Member and one-shot sends, fan-outs and broadcasts on real links; discovery through the
-    // discovery port.
-    ports.network = process->m_link_port;
+    // Member and one-shot sends, fan-outs and broadcasts on real links once the network has
+    // started; discovery through the discovery port.
+    ports.network = std::make_shared<network::LinkNetworkPort>(
+        core_handle, process->m_context, process->m_network_state, std::move(discovery_port));
     if (parts.input_parts) {
         if (auto input = parts.input_parts()) {
             input->leases.end_lease_on_input_return = core::end_lease_on_input_return;
@@ -108,11 +107,10 @@ Result<void> Process::start_network(network::FallibleCoreStarter start_permissio
     if (!m_core || !m_listener) return {};
     auto listener = std::move(*m_listener);
     m_listener.reset();
-    m_discovery_port->bind_core(m_core);
     // Empty relay starters: the relay's tasks start through the core's relay port, and the
     // presence loop runs on the context's timings.
     network::NetworkStart start { .context = m_context,
-        .link_port = m_link_port,
+        .state = m_network_state,
         .discovery = m_discovery,
         .start_permission_monitor = std::move(start_permission_monitor) };
     // Programs run on the real clocks, so they always watch addresses and resumes.

@@ -14,19 +14,15 @@
 #include "input/input_service.hpp"
 #include "network/network_context.hpp"
 #include "network/network_start.hpp"
+#include "network/network_start_state.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace velmora::discovery {
-class DiscoveryNetworkPort;
 struct DiscoveryServices;
 } // namespace velmora::discovery
-
-namespace velmora::network {
-class LinkNetworkPort;
-}
 
 namespace velmora::app {
 
@@ -58,7 +54,7 @@ public:
     const Backends& backends() const { return m_backends; }
     const std::shared_ptr<network::NetworkContext>& network_context() const { return m_context; }
 
-    // Once: discovery bound to the core, then the accept loop, the relay's tasks, the relay
+    // Once: the network marked started, then the accept loop, the relay's tasks, the relay
     // presence loop, discovery, the permission monitor (when given) and the first snapshot.
     [[nodiscard]] Result<void> start_network(network::FallibleCoreStarter start_permission_monitor = {});
 
@@ -74,8 +70,9 @@ private:
     Backends m_backends;
     std::shared_ptr<network::NetworkContext> m_context;
     std::shared_ptr<discovery::DiscoveryServices> m_discovery;
-    std::shared_ptr<discovery::DiscoveryNetworkPort> m_discovery_port;
-    std::shared_ptr<network::LinkNetworkPort> m_link_port;
+    // Marked by the network start; the core's network port sends on links from then on.
+    std::shared_ptr<network::NetworkStartState> m_network_state
+        = std::make_shared<network::NetworkStartState>();
     std::shared_ptr<input::InputService> m_input;
     std::shared_ptr<core::AppCore> m_core;
     // Until start_network hands it to the accept loop.

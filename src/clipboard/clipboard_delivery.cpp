@@ -3,7 +3,6 @@
 #include "base/async/join_set.hpp"
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
-#include "clipboard/clipboard_echo_guard.hpp"
 #include "core/core_accessors.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -14,10 +13,11 @@ namespace velmora::clipboard {
 
 namespace {
 
-bool delivery_is_current(core::AppCore& core, const std::string& fingerprint)
+bool delivery_is_current(
+    core::AppCore& core, ClipboardFingerprint& last_fingerprint, const std::string& fingerprint)
 {
     if (core::effective_settings(core).sharingPaused) return false;
-    return clipboard_echo_guard(core).fingerprint.copy() == fingerprint;
+    return last_fingerprint.copy() == fingerprint;
 }
 
 } // namespace
@@ -30,7 +30,8 @@ async::Task<ClipboardSendOutcome> clipboard_delivery_attempt(
 }
 
 async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std::string fingerprint,
-    std::shared_ptr<core::AppCore> core, ClipboardDeliveryConfig config)
+    std::shared_ptr<core::AppCore> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
+    ClipboardDeliveryConfig config)
 {
     if (core::effective_settings(*core).sharingPaused) co_return;
     std::vector<std::string> pending = core::other_member_ids(*core);
@@ -49,7 +50,7 @@ async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std
             else
                 co_await async::sleep_for(wait);
         }
-        if (!delivery_is_current(*core, fingerprint)) {
+        if (!delivery_is_current(*core, *last_fingerprint, fingerprint)) {
             VELMORA_DEBUG(log_targets::network, "cancelled superseded clipboard delivery");
             co_return;
         }
@@ -89,8 +90,10 @@ async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std
 ClipboardDelivery clipboard_delivery_with_retries(ClipboardDeliveryConfig config)
 {
     return [config = std::move(config)](const std::shared_ptr<core::AppCore>& core,
-               protocol::ClipboardBundle bundle, std::string fingerprint) {
-        core->tasks().spawn(deliver_clipboard_bundle(std::move(bundle), std::move(fingerprint), core, config),
+               std::shared_ptr<ClipboardFingerprint> last_fingerprint, protocol::ClipboardBundle bundle,
+               std::string fingerprint) {
+        core->tasks().spawn(deliver_clipboard_bundle(std::move(bundle), std::move(fingerprint), core,
+                                std::move(last_fingerprint), config),
             "clipboard delivery");
     };
 }

@@ -2,7 +2,6 @@
 
 #include "base/log.hpp"
 #include "clipboard/apply_clipboard.hpp"
-#include "clipboard/clipboard_echo_guard.hpp"
 #include "clipboard/clipboard_watcher.hpp"
 #include "core/core_accessors.hpp"
 #include "core/edge_toward_device.hpp"
@@ -76,12 +75,12 @@ std::string CoreClipboardPort::own_device_id() const
 
 ClipboardApplyLock& CoreClipboardPort::clipboard_apply_lock()
 {
-    return clipboard_echo_guard(core()).apply_lock;
+    return m_echo_guard->apply_lock;
 }
 
 ClipboardFingerprint& CoreClipboardPort::last_clipboard_fingerprint()
 {
-    return clipboard_echo_guard(core()).fingerprint;
+    return m_echo_guard->fingerprint;
 }
 
 void CoreClipboardPort::set_last_error(std::string text)
@@ -93,7 +92,8 @@ void CoreClipboardPort::spawn_clipboard_delivery(protocol::ClipboardBundle bundl
 {
     auto core = m_core->lock();
     if (!core || !m_delivery) return;
-    m_delivery(core, std::move(bundle), std::move(fingerprint));
+    m_delivery(core, std::shared_ptr<ClipboardFingerprint>(m_echo_guard, &m_echo_guard->fingerprint),
+        std::move(bundle), std::move(fingerprint));
 }
 
 std::optional<std::string> CoreClipboardPort::group_member_name(std::string_view device_id) const

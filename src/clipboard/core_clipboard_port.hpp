@@ -1,9 +1,11 @@
 #pragma once
 // Clipboard sharing as the core's port: the watcher and the apply of a received bundle, over
-// AppCore and one platform clipboard.
+// AppCore and one platform clipboard. The port owns the clipboard's echo guard; the core holds
+// the port for its life.
 
 #include "clipboard/clipboard_config.hpp"
 #include "clipboard/clipboard_core.hpp"
+#include "clipboard/clipboard_echo_guard.hpp"
 #include "core/app_core_fwd.hpp"
 #include "core/core_handle.hpp"
 #include "core/ports/clipboard_port.hpp"
@@ -16,10 +18,12 @@
 
 namespace velmora::clipboard {
 
-// Sends a new local bundle to the other members; must not wait for the network. The
-// fingerprint lets the sender see that a newer content has superseded the bundle.
-using ClipboardDelivery = std::function<void(
-    const std::shared_ptr<core::AppCore>& core, protocol::ClipboardBundle bundle, std::string fingerprint)>;
+// Sends a new local bundle to the other members; must not wait for the network. The echo
+// guard's last fingerprint lets the sender see that a newer content has superseded the bundle
+// (its `fingerprint`).
+using ClipboardDelivery = std::function<void(const std::shared_ptr<core::AppCore>& core,
+    std::shared_ptr<ClipboardFingerprint> last_fingerprint, protocol::ClipboardBundle bundle,
+    std::string fingerprint)>;
 
 class CoreClipboardPort final : public core::ClipboardPort, private ClipboardCore {
 public:
@@ -34,6 +38,9 @@ public:
     // The link loop has checked the sender against the bundle's origin.
     Result<void> apply_clipboard_bundle(
         protocol::ClipboardBundle bundle, std::string sender_device_id) override;
+
+    // The fingerprint of what this computer last sent or wrote; none before the first.
+    std::optional<std::string> last_fingerprint() const { return m_echo_guard->fingerprint.copy(); }
 
 private:
     model::AppSettings effective_settings() const override;
@@ -57,6 +64,8 @@ private:
     std::shared_ptr<platform::Clipboard> m_clipboard;
     ClipboardDelivery m_delivery;
     ClipboardConfig m_config;
+    // Shared with the deliveries under way, which may outlast a call.
+    std::shared_ptr<ClipboardEchoGuard> m_echo_guard = std::make_shared<ClipboardEchoGuard>();
     std::atomic<bool> m_watcher_started { false };
 };
 

@@ -28,20 +28,24 @@
 //     relay()      core/relay_shared.hpp: the relay client's state, its own locks
 //     counters()   core/core_counters.hpp: atomics
 //     lifecycle()  core/core_lifecycle.hpp: exiting, the membership signal, the threads
+//     reports()    core/core_reports.hpp: the notice and the snapshot, for the workers
 //     subsystems() core/subsystem_slots.hpp: what the subsystems keep for the core's life, each
 //                  slot with its own guards; among them network presence (the pause reports,
 //                  the LAN back-off), which the core reads only through core/peer_presence_view.hpp
 //
 // Adding a subsystem. The core reaches the network, shell, input, clipboard, video and relay
 // only through `ports()` (core/ports/); a subsystem implements its port and src/app wires it into
-// CoreServices before start_core. A port that calls the core back is built with the CoreHandle
-// of CoreServices (core/core_handle.hpp), which the start fills. State only one subsystem uses
-// stays with that subsystem; what must live as long as the core is its slot in `subsystems()`
-// (core/subsystem_slots.hpp), of a type the core never sees; what the core must read of it, it
-// declares as a view the slot implements. Every guard keeps its rank in the
-// one table of ranked_lock.hpp; a new guard gets a new rank there. Its tasks start through
-// `tasks()` and its threads through `start_thread`, so shutdown() can stop them; threads wait on
-// `lifecycle().exit_requested()`.
+// CoreServices before start_core. A port that calls the core back is built with everything it
+// needs: the CoreHandle of CoreServices (core/core_handle.hpp), which the start fills, and what
+// its own subsystem fills later (the network's start state); nothing is attached afterwards.
+// State only one subsystem uses stays with that subsystem, in the port the core holds for its
+// life where it can; otherwise it is its slot in `subsystems()` (core/subsystem_slots.hpp), of
+// a type the core never sees; what the core must read of it, it declares as a view the slot
+// implements. A function or worker takes the part or the narrow view it uses (the exit signal,
+// `counters()`, `reports()`, the routing view ...), not the whole core. Every guard keeps its
+// rank in the one table of ranked_lock.hpp; a new guard gets a new rank there. Its tasks start
+// through `tasks()` and its threads through `start_thread`, so shutdown() can stop them; threads
+// wait on `lifecycle().exit_requested()`.
 
 #include "base/async/checked_io.hpp"
 #include "base/clock.hpp"
@@ -50,6 +54,7 @@
 #include "core/core_counters.hpp"
 #include "core/core_handle.hpp"
 #include "core/core_lifecycle.hpp"
+#include "core/core_reports.hpp"
 #include "core/core_tables.hpp"
 #include "core/core_tasks.hpp"
 #include "core/group_identity.hpp"
@@ -166,6 +171,8 @@ public:
     const CoreCounters& counters() const { return m_counters; }
     CoreLifecycle& lifecycle() { return m_lifecycle; }
     SnapshotEmitter& snapshot_emitter() { return m_snapshot_emitter; }
+    // The notice and the snapshot, for a worker that reaches nothing else of the core.
+    const CoreReports& reports() { return m_reports; }
     // What the subsystems keep for the life of the core (core/subsystem_slots.hpp).
     SubsystemSlots& subsystems() { return m_subsystems; }
     // Owned work, stopped by shutdown().
@@ -210,6 +217,7 @@ private:
     SnapshotEmitter m_snapshot_emitter;
     CoreTasks m_tasks;
     CoreLifecycle m_lifecycle;
+    const CoreReports m_reports { *this };
     std::atomic<bool> m_shut_down { false };
 };
 

@@ -87,6 +87,8 @@ Result<void> start_discovery(
 void refresh_discovery(
     const std::shared_ptr<core::AppCore>& core, std::shared_ptr<const DiscoveryServices> services)
 {
+    // Before the start there is nothing to advertise; the start advertises itself.
+    if (!discovery_running(*core)) return;
     boost::asio::post(services->blocking, [core, services] {
         try {
             advertise_now(core, *services);

@@ -52,7 +52,8 @@ inline constexpr std::string_view discovery_browse_failed_text = "could not brow
 [[nodiscard]] Result<void> start_discovery(
     const std::shared_ptr<core::AppCore>& core, std::shared_ptr<const DiscoveryServices> services);
 
-// Starts one advertisement on the blocking pool and returns at once.
+// Starts one advertisement on the blocking pool and returns at once; nothing before the start
+// or after the stop.
 void refresh_discovery(
     const std::shared_ptr<core::AppCore>& core, std::shared_ptr<const DiscoveryServices> services);
 

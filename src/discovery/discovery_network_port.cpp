@@ -2,16 +2,12 @@
 
 namespace velmora::discovery {
 
-DiscoveryNetworkPort::DiscoveryNetworkPort(
+DiscoveryNetworkPort::DiscoveryNetworkPort(std::shared_ptr<const core::CoreHandle> core,
     std::shared_ptr<core::NetworkPort> sends, std::shared_ptr<const DiscoveryServices> services)
-    : m_sends(std::move(sends))
+    : m_core(std::move(core))
+    , m_sends(std::move(sends))
     , m_services(std::move(services))
 {
-}
-
-void DiscoveryNetworkPort::bind_core(std::weak_ptr<core::AppCore> core)
-{
-    m_core.store(std::move(core));
 }
 
 async::Task<Result<void>> DiscoveryNetworkPort::send_to_member(
@@ -44,14 +40,13 @@ void DiscoveryNetworkPort::close_peer_link_on_path(std::string member_id, model:
 void DiscoveryNetworkPort::refresh_discovery()
 {
     if (!m_services) return;
-    if (std::shared_ptr<core::AppCore> core = m_core.load().lock())
-        discovery::refresh_discovery(core, m_services);
+    if (std::shared_ptr<core::AppCore> core = m_core->lock()) discovery::refresh_discovery(core, m_services);
 }
 
 void DiscoveryNetworkPort::stop_discovery()
 {
     // The core's own shutdown calls this while it still runs, so the handle upgrades.
-    if (std::shared_ptr<core::AppCore> core = m_core.load().lock()) discovery::stop_discovery(*core);
+    if (std::shared_ptr<core::AppCore> core = m_core->lock()) discovery::stop_discovery(*core);
 }
 
 } // namespace velmora::discovery

@@ -1,22 +1,22 @@
 #pragma once
-// The network port with discovery behind its refresh and stop. Sends go to the port it wraps;
-// the core is bound once it has been started, since the port is made before the core.
+// The network port with discovery behind its refresh and stop. Sends go to the port it wraps.
+// The port is made before the core, with the core's handle: before the core exists, and until
+// discovery has started, refresh and stop do nothing.
 
+#include "core/core_handle.hpp"
 #include "core/ports/network_port.hpp"
 #include "discovery/discovery_lifecycle.hpp"
 
-#include <atomic>
 #include <memory>
 
 namespace velmora::discovery {
 
 class DiscoveryNetworkPort final : public core::NetworkPort {
 public:
-    // Null `services`: discovery is off, refresh does nothing.
-    DiscoveryNetworkPort(
+    // Null `services`: discovery is off, refresh does nothing. A weak handle: the core holds
+    // the port.
+    DiscoveryNetworkPort(std::shared_ptr<const core::CoreHandle> core,
         std::shared_ptr<core::NetworkPort> sends, std::shared_ptr<const DiscoveryServices> services);
-
-    void bind_core(std::weak_ptr<core::AppCore> core);
     const std::shared_ptr<const DiscoveryServices>& services() const { return m_services; }
 
     async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) override;
@@ -28,9 +28,9 @@ public:
     void stop_discovery() override;
 
 private:
+    std::shared_ptr<const core::CoreHandle> m_core;
     std::shared_ptr<core::NetworkPort> m_sends;
     std::shared_ptr<const DiscoveryServices> m_services;
-    std::atomic<std::weak_ptr<core::AppCore>> m_core;
 };
 
 } // namespace velmora::discovery

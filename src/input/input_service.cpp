@@ -16,6 +16,12 @@ InputService::InputService(std::shared_ptr<const core::CoreHandle> core, InputSe
 {
 }
 
+InjectionCore injection_core_of(core::AppCore& core)
+{
+    return InjectionCore { core.lifecycle().exit_requested(), core.counters(), core.clock(),
+        core.services().random, core.group(), core.leases(), core.reports() };
+}
+
 void InputService::start_injection_worker(core::AppCore& core)
 {
     std::call_once(m_injection_once, [&] {
@@ -28,11 +34,12 @@ void InputService::start_injection_worker(core::AppCore& core)
             m_parts->leases, core_handle(), nullptr, {}, m_hearing, m_held });
         if (m_parts->brightness) {
             auto brightness = std::make_shared<BrightnessQueue>();
-            auto started = core.start_thread("brightness", [&core, parts = m_parts, brightness] {
+            const async::StopFlag& exit = core.lifecycle().exit_requested();
+            const core::CoreReports& reports = core.reports();
+            auto started = core.start_thread("brightness", [&exit, &reports, parts = m_parts, brightness] {
                 // The exit ends the worker's wait at once.
-                const auto woken = core.lifecycle().exit_requested().on_stop(
-                    [brightness] { brightness->wake.interrupt(); });
-                run_brightness_worker(core, *brightness, *parts->brightness);
+                const auto woken = exit.on_stop([brightness] { brightness->wake.interrupt(); });
+                run_brightness_worker(exit, reports, *brightness, *parts->brightness);
             });
             if (started)
                 m_injection_services->brightness = std::move(brightness);
@@ -41,10 +48,10 @@ void InputService::start_injection_worker(core::AppCore& core)
                     log_targets::input, "the brightness thread could not start: {}", started.error());
         }
         auto queue = std::make_shared<InjectionQueue>();
-        auto started = core.start_thread(
-            "injection", [&core, parts = m_parts, services = m_injection_services, queue] {
-                const auto woken = core.lifecycle().exit_requested().on_stop([queue] { queue->interrupt(); });
-                run_injection_worker(core, *services, *queue);
+        auto started = core.start_thread("injection",
+            [view = injection_core_of(core), parts = m_parts, services = m_injection_services, queue] {
+                const auto woken = view.exit_requested.on_stop([queue] { queue->interrupt(); });
+                run_injection_worker(view, *services, *queue);
             });
         if (!started) {
             VELMORA_WARN(

@@ -38,6 +38,9 @@ struct InputServiceParts {
 
 inline constexpr std::string_view injection_stopped_text = "Remote input injection stopped unexpectedly";
 
+// What the injection worker reaches of `core`.
+InjectionCore injection_core_of(core::AppCore& core);
+
 class InputService final : public core::InputPort, public RemoteInputPoster {
 public:
     // `core` is the core the port calls act on; until it is filled they do nothing.

@@ -13,61 +13,62 @@ namespace {
 
 Error not_started_error()
 {
-    return Error::from_text(ErrorKind::Unavailable, "the network is not started");
+    return Error::from_text(ErrorKind::Unavailable, network_not_started_text);
 }
 
 } // namespace
 
-LinkNetworkPort::LinkNetworkPort(std::shared_ptr<core::NetworkPort> others)
-    : m_others(std::move(others))
+LinkNetworkPort::LinkNetworkPort(std::shared_ptr<const core::CoreHandle> core,
+    std::shared_ptr<const NetworkContext> context, std::shared_ptr<const NetworkStartState> start,
+    std::shared_ptr<core::NetworkPort> others)
+    : m_core(std::move(core))
+    , m_context(std::move(context))
+    , m_start(std::move(start))
+    , m_others(std::move(others))
 {
 }
 
-void LinkNetworkPort::attach(std::weak_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
+std::shared_ptr<core::AppCore> LinkNetworkPort::started_core() const
 {
-    m_attachment.store(
-        std::make_shared<const Attachment>(Attachment { std::move(core), std::move(context) }));
+    if (m_start->phase() != NetworkStartState::Phase::Started) return nullptr;
+    return m_core->lock();
 }
 
 async::Task<Result<void>> LinkNetworkPort::send_to_member(
     std::string member_id, protocol::WireMessage message)
 {
-    auto attached = attachment();
-    auto core = attached ? attached->core.lock() : nullptr;
+    auto core = started_core();
     if (!core) co_return fail(not_started_error());
     co_return co_await network::send_to_member(
-        std::move(core), attached->context, std::move(member_id), std::move(message));
+        std::move(core), m_context, std::move(member_id), std::move(message));
 }
 
 async::Task<Result<void>> LinkNetworkPort::send_one_shot(core::LanPeer peer, protocol::WireMessage message)
 {
-    auto attached = attachment();
-    auto core = attached ? attached->core.lock() : nullptr;
+    auto core = started_core();
     if (!core) co_return fail(not_started_error());
     co_return co_await network::send_one_shot(
-        std::move(core), attached->context, std::move(peer), std::move(message));
+        std::move(core), m_context, std::move(peer), std::move(message));
 }
 
 async::Task<void> LinkNetworkPort::fan_out_message(protocol::WireMessage message)
 {
-    auto attached = attachment();
-    auto core = attached ? attached->core.lock() : nullptr;
+    auto core = started_core();
     if (!core) {
         co_await m_others->fan_out_message(std::move(message));
         co_return;
     }
-    co_await network::fan_out_message(std::move(core), attached->context, std::move(message));
+    co_await network::fan_out_message(std::move(core), m_context, std::move(message));
 }
 
 async::Task<void> LinkNetworkPort::broadcast_group(std::optional<protocol::GroupPackage> package)
 {
-    auto attached = attachment();
-    auto core = attached ? attached->core.lock() : nullptr;
+    auto core = started_core();
     if (!core) {
         co_await m_others->broadcast_group(std::move(package));
         co_return;
     }
-    co_await network::broadcast_group(std::move(core), attached->context, std::move(package));
+    co_await network::broadcast_group(std::move(core), m_context, std::move(package));
 }
 
 void LinkNetworkPort::refresh_discovery()
@@ -77,29 +78,20 @@ void LinkNetworkPort::refresh_discovery()
 
 void LinkNetworkPort::close_peer_link_on_path(std::string member_id, model::ConnectionPath path)
 {
-    auto attached = attachment();
-    auto core = attached ? attached->core.lock() : nullptr;
-    if (core) network::close_peer_link_on_path(*core, member_id, path);
+    if (auto core = started_core()) network::close_peer_link_on_path(*core, member_id, path);
 }
 
 void LinkNetworkPort::greet_relay_peer(std::string member_id)
 {
-    auto attached = attachment();
-    auto core = attached ? attached->core.lock() : nullptr;
+    auto core = started_core();
     if (!core) return;
     core::sync_group_to_member(*core, member_id);
-    core->tasks().spawn(
-        relay_heartbeat_task(std::move(member_id), core, attached->context), "relay greeting");
+    core->tasks().spawn(relay_heartbeat_task(std::move(member_id), core, m_context), "relay greeting");
 }
 
 void LinkNetworkPort::stop_discovery()
 {
     m_others->stop_discovery();
-}
-
-std::shared_ptr<LinkNetworkPort> make_link_network_port(std::shared_ptr<core::NetworkPort> others)
-{
-    return std::make_shared<LinkNetworkPort>(std::move(others));
 }
 
 } // namespace velmora::network

@@ -2,24 +2,29 @@
 // The core's NetworkPort on real links: member sends, one-shot sends, fan-outs and broadcasts,
 // and the closing of kept real-time links. Discovery goes to `others`.
 //
-// The port exists before the core it serves; start_network attaches it to the started core.
-// Until then its sends fail with "the network is not started" and fan-outs go to `others`.
+// The port is built before the core it serves, with the core's handle, the network's context
+// and the start state that start_network marks. Until the network has started (or while the
+// core is not there) its sends fail with "the network is not started" and fan-outs and
+// broadcasts go to `others`.
 
 #include "core/app_core_fwd.hpp"
+#include "core/core_handle.hpp"
 #include "core/ports/network_port.hpp"
 #include "network/network_context.hpp"
+#include "network/network_start_state.hpp"
 
-#include <atomic>
 #include <memory>
 
 namespace velmora::network {
 
+inline constexpr std::string_view network_not_started_text = "the network is not started";
+
 class LinkNetworkPort final : public core::NetworkPort {
 public:
-    explicit LinkNetworkPort(std::shared_ptr<core::NetworkPort> others);
-
     // A weak handle: the core holds the port.
-    void attach(std::weak_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context);
+    LinkNetworkPort(std::shared_ptr<const core::CoreHandle> core,
+        std::shared_ptr<const NetworkContext> context, std::shared_ptr<const NetworkStartState> start,
+        std::shared_ptr<core::NetworkPort> others);
 
     async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) override;
     async::Task<Result<void>> send_one_shot(core::LanPeer peer, protocol::WireMessage message) override;
@@ -31,16 +36,13 @@ public:
     void stop_discovery() override;
 
 private:
-    struct Attachment {
-        std::weak_ptr<core::AppCore> core;
-        std::shared_ptr<const NetworkContext> context;
-    };
-    std::shared_ptr<const Attachment> attachment() const { return m_attachment.load(); }
+    // The core once its network has started and while it lives, else null.
+    std::shared_ptr<core::AppCore> started_core() const;
 
+    std::shared_ptr<const core::CoreHandle> m_core;
+    std::shared_ptr<const NetworkContext> m_context;
+    std::shared_ptr<const NetworkStartState> m_start;
     std::shared_ptr<core::NetworkPort> m_others;
-    std::atomic<std::shared_ptr<const Attachment>> m_attachment;
 };
-
-std::shared_ptr<LinkNetworkPort> make_link_network_port(std::shared_ptr<core::NetworkPort> others);
 
 } // namespace velmora::network

@@ -3,7 +3,6 @@
 #include "base/log.hpp"
 #include "core/snapshot.hpp"
 #include "network/incoming_links.hpp"
-#include "network/link_network_port.hpp"
 #include "network/presence/presence.hpp"
 
 namespace velmora::network {
@@ -20,7 +19,7 @@ std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config)
 Result<void> start_network(
     std::shared_ptr<core::AppCore> core, const NetworkStart& start, async::TcpAcceptor listener)
 {
-    if (start.link_port) start.link_port->attach(core, start.context);
+    if (start.state) start.state->mark_started();
     core->tasks().spawn(run_secure_listener(core, start.context, std::move(listener)), "secure listener");
     bool relay_started = true;
     if (start.start_relay_tasks)

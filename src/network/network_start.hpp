@@ -7,6 +7,7 @@
 #include "core/app_core.hpp"
 #include "discovery/discovery_lifecycle.hpp"
 #include "network/network_context.hpp"
+#include "network/network_start_state.hpp"
 #include "network/network_watcher.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -14,8 +15,6 @@
 #include <memory>
 
 namespace velmora::network {
-
-class LinkNetworkPort;
 
 // The default context: the system's socket options and the core's own handlers.
 std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config = {});
@@ -27,9 +26,9 @@ using FallibleCoreStarter = std::function<Result<void>(const std::shared_ptr<cor
 // process; their step is skipped.
 struct NetworkStart {
     std::shared_ptr<const NetworkContext> context;
-    // The core's network port on real links, attached to the core and the context first; null
+    // Marked started first, for the core's network port on real links (built with it); null
     // when the core sends some other way (tests with port fakes).
-    std::shared_ptr<LinkNetworkPort> link_port;
+    std::shared_ptr<NetworkStartState> state;
     // The relay's request channel and its three tasks (session acceptor, relay worker,
     // network-change watcher). Empty: the core's relay port starts them (start_relay_part),
     // at most once per process.
@@ -45,7 +44,7 @@ struct NetworkStart {
     std::optional<NetworkWatcherServices> watcher;
 };
 
-// Attaches `link_port` (when given) to the core and the context first.
+// Marks `state` (when given) started first.
 // Returns once everything has been started; what started keeps running on its own and is
 // stopped by the core's shutdown. Fails only when discovery or the permission monitor cannot
 // start; what was started before stays running.

@@ -79,8 +79,7 @@ struct Delivery {
         bundle.origin_device_id = core::device_identity(*core).id;
         bundle.text = "copied";
         fingerprint = fingerprint_clipboard_bundle(bundle);
-        clipboard::clipboard_echo_guard(*core).fingerprint.with(
-            [&](std::optional<std::string>& stored) { stored = fingerprint; });
+        echo_guard->fingerprint.with([&](std::optional<std::string>& stored) { stored = fingerprint; });
         config.wait = [this](std::chrono::milliseconds wait) -> async::Task<void> {
             {
                 std::lock_guard lock(mutex);
@@ -112,15 +111,22 @@ struct Delivery {
     }
     void run()
     {
-        async::block_on(
-            harness.runtime.executor(), deliver_clipboard_bundle(bundle, fingerprint, core, config));
+        async::block_on(harness.runtime.executor(),
+            deliver_clipboard_bundle(bundle, fingerprint, core, last_fingerprint(), config));
     }
 
     testing::CoreHarness harness;
     ScriptedReach reach { harness.clock };
     std::shared_ptr<testing::RecordingNetworkPort> sends = std::make_shared<testing::RecordingNetworkPort>(
         testing::RecordingNetworkPort::Options { .send_to_member = reach.sender(), .clock = &harness.clock });
+    std::shared_ptr<ClipboardFingerprint> last_fingerprint() const
+    {
+        return { echo_guard, &echo_guard->fingerprint };
+    }
+
     std::shared_ptr<core::AppCore> core;
+    // The clipboard port's, whose local copy is being delivered.
+    std::shared_ptr<ClipboardEchoGuard> echo_guard = std::make_shared<ClipboardEchoGuard>();
     protocol::ClipboardBundle bundle;
     std::string fingerprint;
     ClipboardDeliveryConfig config;
@@ -192,31 +198,31 @@ TEST(ClipboardDelivery, ANewerClipboardOrAPauseCancelsAtTheNextAttemptButTurning
 {
     struct Case {
         std::string name;
-        std::function<void(core::AppCore&)> change;
+        std::function<void(Delivery&)> change;
         bool cancelled;
     };
     const std::vector<Case> cases {
         { "a newer local copy",
-            [](core::AppCore& core) {
-                clipboard::clipboard_echo_guard(core).fingerprint.with(
+            [](Delivery& running) {
+                running.echo_guard->fingerprint.with(
                     [](std::optional<std::string>& stored) { stored = "newer"; });
             },
             true },
         { "a clipboard received from another member",
-            [](core::AppCore& core) {
-                clipboard::clipboard_echo_guard(core).fingerprint.with(
+            [](Delivery& running) {
+                running.echo_guard->fingerprint.with(
                     [](std::optional<std::string>& stored) { stored = std::string(64, 'f'); });
             },
             true },
         { "sharing paused",
-            [](core::AppCore& core) {
-                core.modify_persisted(
+            [](Delivery& running) {
+                running.core->modify_persisted(
                     [](model::PersistedState& state) { state.settings.sharingPaused = true; });
             },
             true },
         { "clipboard sharing turned off",
-            [](core::AppCore& core) {
-                core.modify_persisted(
+            [](Delivery& running) {
+                running.core->modify_persisted(
                     [](model::PersistedState& state) { state.settings.clipboardEnabled = false; });
             },
             false },
@@ -228,7 +234,7 @@ TEST(ClipboardDelivery, ANewerClipboardOrAPauseCancelsAtTheNextAttemptButTurning
         delivery.form_group({ member_b });
         delivery.reach.set_unreachable({ std::string(member_b) });
         delivery.during_wait = [&](Delivery& running) {
-            if (running.waits.size() == 1) test.change(*running.core);
+            if (running.waits.size() == 1) test.change(running);
         };
         delivery.run();
         if (test.cancelled) {

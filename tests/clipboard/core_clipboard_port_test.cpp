@@ -3,7 +3,6 @@
 // in the core. The clipboard is the simulated one; the core's other ports record their calls.
 #include "base/base64.hpp"
 #include "clipboard/clipboard_bundle.hpp"
-#include "clipboard/clipboard_echo_guard.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/core_accessors.hpp"
 #include "core/snapshot.hpp"
@@ -26,8 +25,8 @@ class RecordedDeliveries {
 public:
     ClipboardDelivery delivery()
     {
-        return [this](const std::shared_ptr<core::AppCore>&, protocol::ClipboardBundle bundle,
-                   std::string fingerprint) {
+        return [this](const std::shared_ptr<core::AppCore>&, std::shared_ptr<ClipboardFingerprint>,
+                   protocol::ClipboardBundle bundle, std::string fingerprint) {
             std::lock_guard lock(m_mutex);
             m_bundles.push_back({ std::move(bundle), std::move(fingerprint) });
             m_changed.notify_all();
@@ -105,10 +104,7 @@ struct SharedClipboard {
         ASSERT_TRUE(core->ports().clipboard->start_watcher());
         ASSERT_TRUE(sim->wait_listening(10s));
     }
-    std::optional<std::string> stored_fingerprint()
-    {
-        return clipboard::clipboard_echo_guard(*core).fingerprint.copy();
-    }
+    std::optional<std::string> stored_fingerprint() { return port->last_fingerprint(); }
 
     testing::CoreHarness harness;
     std::shared_ptr<platform::SimClipboard> sim = std::make_shared<platform::SimClipboard>();
@@ -127,7 +123,7 @@ protocol::ClipboardBundle from_b(std::string value)
     return bundle;
 }
 
-TEST(CoreClipboard, ALocalCopyIsHandedToTheDeliveryWithItsFingerprintStoredInTheCore)
+TEST(CoreClipboard, ALocalCopyIsHandedToTheDeliveryWithItsFingerprintStoredByThePort)
 {
     SharedClipboard shared;
     shared.join_group();

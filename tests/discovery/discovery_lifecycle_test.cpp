@@ -46,14 +46,15 @@ struct Rig {
             if (daemon_error) return fail(*daemon_error);
             return std::shared_ptr<platform::MdnsDaemon>(daemon);
         };
-        port = std::make_shared<DiscoveryNetworkPort>(harness.recording.ports().network, services);
         auto core_services = harness.core_services();
+        core_services.handle = std::make_shared<core::CoreHandle>();
+        port = std::make_shared<DiscoveryNetworkPort>(
+            core_services.handle, harness.recording.ports().network, services);
         core_services.ports.network = port;
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(core_services)));
         EXPECT_TRUE(started) << (started ? "" : started.error().chain_text());
         core = std::move(started->core);
-        port->bind_core(core);
     }
     ~Rig()
     {
@@ -199,6 +200,32 @@ TEST(DiscoveryLifecycle, StopWithdrawsOnceAndLaterRefreshesDoNothing)
     rig.settle_advertisements();
     EXPECT_EQ(rig.daemon->calls().size(), calls.size());
     EXPECT_EQ(rig.last_error(), std::nullopt);
+}
+
+TEST(DiscoveryLifecycle, BeforeTheStartTheNetworkPortsRefreshAndStopTouchNothing)
+{
+    Rig rig;
+    // The port has the core from its creation on, and discovery has not started.
+    rig.core->ports().network->refresh_discovery();
+    rig.core->ports().network->stop_discovery();
+    rig.settle_advertisements();
+    EXPECT_TRUE(rig.daemon->calls().empty());
+    EXPECT_EQ(rig.last_error(), std::nullopt);
+
+    // A port whose core never came touches nothing either; its sends still go on.
+    DiscoveryNetworkPort orphan(
+        std::make_shared<core::CoreHandle>(), rig.harness.recording.ports().network, rig.services);
+    orphan.refresh_discovery();
+    orphan.stop_discovery();
+    rig.settle_advertisements();
+    EXPECT_TRUE(rig.daemon->calls().empty());
+    const auto fan_outs = rig.harness.recording.log->count("fan_out_message");
+    async::block_on(rig.harness.runtime.executor(), orphan.fan_out_message(protocol::PingMessage {}));
+    EXPECT_EQ(rig.harness.recording.log->count("fan_out_message"), fan_outs + 1);
+
+    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    rig.settle_advertisements();
+    EXPECT_TRUE(rig.daemon->services().contains(rig.own_full_name()));
 }
 
 TEST(DiscoveryLifecycle, AdvertisementFailuresReachTheSnapshot)

@@ -75,11 +75,13 @@ protected:
     void run(const InjectionCommand& command)
     {
         auto made = services(backend);
-        execute_injection_command(*node.core, made, command);
+        execute_injection_command(core_view, made, command);
     }
     std::optional<std::string> last_error() { return node.core->leases().runtime().read()->last_error; }
 
     GroupedCore node { {} };
+    // What the worker reaches of the core.
+    InjectionCore core_view = injection_core_of(*node.core);
     evtap::sim::SimHookBackend backend { model::Platform::Windows };
     platform::sim::ScriptedDisplayList displays;
     platform::sim::RecordingCursorVisibility cursor;
@@ -167,7 +169,7 @@ TEST_F(Injection, TheScreenshotShortcutIsPlayedWithAPauseAfterEachKey)
     // A Linux receiver opens its area screenshot with Shift+Print.
     evtap::sim::SimHookBackend linux_backend { model::Platform::Linux };
     auto made = services(linux_backend);
-    execute_injection_command(*node.core, made, model::RemoteInput { model::ScreenshotSelection {} });
+    execute_injection_command(core_view, made, model::RemoteInput { model::ScreenshotSelection {} });
     EXPECT_EQ(linux_backend.injections(),
         (std::vector<HookEventKind> { evtap::KeyDown { KeyName::ShiftLeft },
             evtap::KeyDown { KeyName::PrintScreen }, evtap::KeyUp { KeyName::PrintScreen },
@@ -179,7 +181,7 @@ TEST_F(Injection, AScreenshotSequenceThatFailsHalfwayReleasesWhatItPressed)
     // Two keys go down, the third is refused: nothing may stay down.
     FailingAfter failing(backend, 2);
     auto made = services(failing);
-    execute_injection_command(*node.core, made, model::RemoteInput { model::ScreenshotSelection {} });
+    execute_injection_command(core_view, made, model::RemoteInput { model::ScreenshotSelection {} });
     EXPECT_EQ(backend.injections(),
         (std::vector<HookEventKind> {
             evtap::KeyDown { KeyName::MetaLeft }, evtap::KeyDown { KeyName::ShiftLeft } }));
@@ -210,7 +212,7 @@ TEST_F(Injection, AFailedSequenceTriesEveryReleaseEvenWhenOneIsRefused)
         model::Platform platform() const override { return model::Platform::Windows; }
     } recording;
     auto made = services(recording);
-    execute_injection_command(*node.core, made, model::RemoteInput { model::ScreenshotSelection {} });
+    execute_injection_command(core_view, made, model::RemoteInput { model::ScreenshotSelection {} });
     EXPECT_EQ(recording.attempts,
         (std::vector<HookEventKind> { evtap::KeyDown { KeyName::MetaLeft },
             evtap::KeyDown { KeyName::ShiftLeft }, evtap::KeyDown { KeyName::KeyS },

@@ -2,9 +2,6 @@
 
 #include "base/log.hpp"
 #include "base/uuid.hpp"
-#include "core/core_accessors.hpp"
-#include "core/snapshot.hpp"
-#include "core/status_texts.hpp"
 #include "evtap/virtual_keys.hpp"
 #include "input/capture/desktop_geometry.hpp"
 #include "input/capture/qa_trace.hpp"
@@ -30,15 +27,15 @@ std::string_view injection_error_text()
     return "SimulateError";
 }
 
-bool inject_one(core::AppCore& core, InjectionServices& services, const evtap::HookEventKind& kind)
+bool inject_one(const InjectionCore& core, InjectionServices& services, const evtap::HookEventKind& kind)
 {
-    open_echo_window(core.counters(), core.clock(), echo_kind_of(kind), services.config.echo_window);
+    open_echo_window(core.counters, core.clock, echo_kind_of(kind), services.config.echo_window);
     return services.backend.inject_event(kind).has_value();
 }
 
-void report_injection_failure(core::AppCore& core)
+void report_injection_failure(const InjectionCore& core)
 {
-    core::set_last_error(core, std::string(injection_rejected_prefix) + std::string(injection_error_text()));
+    core.reports.set_last_error(std::string(injection_rejected_prefix) + std::string(injection_error_text()));
 }
 
 void pause_after_key(InjectionServices& services)
@@ -57,7 +54,7 @@ std::vector<Key> screenshot_keys(model::Platform platform)
     return { KeyName::ShiftLeft, KeyName::PrintScreen };
 }
 
-void play_screenshot_shortcut(core::AppCore& core, InjectionServices& services)
+void play_screenshot_shortcut(const InjectionCore& core, InjectionServices& services)
 {
     VELMORA_INFO(log_targets::input, "received native screenshot selection shortcut");
     append_qa_screenshot_trace("received native screenshot selection shortcut");
@@ -82,29 +79,28 @@ void play_screenshot_shortcut(core::AppCore& core, InjectionServices& services)
     }
 }
 
-void request_brightness_step(core::AppCore& core, InjectionServices& services, bool up)
+void request_brightness_step(const InjectionCore& core, InjectionServices& services, bool up)
 {
     if (!services.pointer) {
-        core::set_last_error(
-            core, std::string(brightness_rejected_prefix) + "the pointer position could not be read");
+        core.reports.set_last_error(
+            std::string(brightness_rejected_prefix) + "the pointer position could not be read");
         return;
     }
     auto position = services.pointer->pointer_position();
     if (!position) {
-        core::set_last_error(core, std::string(brightness_rejected_prefix) + position.error().message());
+        core.reports.set_last_error(std::string(brightness_rejected_prefix) + position.error().message());
         return;
     }
     auto monitors = services.displays.monitors();
     const auto monitor = nearest_monitor(PixelPosition { double(position->x), double(position->y) },
         monitors ? *monitors : std::vector<platform::MonitorInfo> {});
     if (!monitor) {
-        core::set_last_error(core,
-            std::string(brightness_rejected_prefix)
-                + "the display under the pointer could not be identified");
+        core.reports.set_last_error(std::string(brightness_rejected_prefix)
+            + "the display under the pointer could not be identified");
         return;
     }
     if (!services.brightness) {
-        core::set_last_error_str(core, brightness_stopped_text);
+        core.reports.set_last_error(std::string(brightness_stopped_text));
         return;
     }
     BrightnessRequest request { monitor->id, up };
@@ -113,22 +109,23 @@ void request_brightness_step(core::AppCore& core, InjectionServices& services, b
         auto& waiting = services.brightness->waiting;
         if (waiting.empty() || waiting.back() != request) waiting.push_back(std::move(request));
     }
-    if (!services.brightness->wake.send(true)) core::set_last_error_str(core, brightness_stopped_text);
+    if (!services.brightness->wake.send(true))
+        core.reports.set_last_error(std::string(brightness_stopped_text));
 }
 
-void run_media_command(core::AppCore& core, InjectionServices& services, Key key)
+void run_media_command(const InjectionCore& core, InjectionServices& services, Key key)
 {
     // X11 has keys for fast forward and rewind: press and release, as a media key does.
     const bool sent = inject_one(core, services, evtap::KeyDown { key })
         && inject_one(core, services, evtap::KeyUp { key });
     if (sent)
-        core::clear_last_error_with_prefix(core, media_rejected_prefix);
+        core.reports.clear_last_error_with_prefix(media_rejected_prefix);
     else
-        core::set_last_error(
-            core, std::string(media_rejected_prefix) + " the media key could not be injected");
+        core.reports.set_last_error(
+            std::string(media_rejected_prefix) + " the media key could not be injected");
 }
 
-void inject_key(core::AppCore& core, InjectionServices& services, const model::KeyInput& input)
+void inject_key(const InjectionCore& core, InjectionServices& services, const model::KeyInput& input)
 {
     const Key key = input.key;
     const std::uint32_t code
@@ -148,7 +145,8 @@ void inject_key(core::AppCore& core, InjectionServices& services, const model::K
     if (!inject_one(core, services, event)) report_injection_failure(core);
 }
 
-void inject_pointer(core::AppCore& core, InjectionServices& services, const model::PointerInput& pointer)
+void inject_pointer(
+    const InjectionCore& core, InjectionServices& services, const model::PointerInput& pointer)
 {
     const DesktopRect desktop = virtual_desktop_rect(services.displays);
     auto monitors = services.displays.monitors();
@@ -156,12 +154,13 @@ void inject_pointer(core::AppCore& core, InjectionServices& services, const mode
         monitors ? *monitors : std::vector<platform::MonitorInfo> {});
     if (!inject_one(core, services, evtap::Move { pixel.x, pixel.y })) return report_injection_failure(core);
     const std::uint64_t count
-        = core.counters().pointer_events_injected.fetch_add(1, std::memory_order_relaxed) + 1;
+        = core.counters.pointer_events_injected.fetch_add(1, std::memory_order_relaxed) + 1;
     if (count < 4 || count % 60 == 0)
         VELMORA_INFO(log_targets::input, "remote pointer injection applied ({} events)", count);
 }
 
-void inject_remote_input(core::AppCore& core, InjectionServices& services, const model::RemoteInput& input)
+void inject_remote_input(
+    const InjectionCore& core, InjectionServices& services, const model::RemoteInput& input)
 {
     std::visit(
         [&](const auto& event) {
@@ -185,14 +184,15 @@ void inject_remote_input(core::AppCore& core, InjectionServices& services, const
         input);
 }
 
-void apply_transition(core::AppCore& core, InjectionServices& services, const CursorTransition& transition)
+void apply_transition(
+    const InjectionCore& core, InjectionServices& services, const CursorTransition& transition)
 {
     VELMORA_DEBUG(log_targets::input, "applying input transition to {} (cursor_visible={}, propose_video={})",
         transition.target_device_id, transition.show_cursor, transition.propose_video);
     if (transition.cursor) {
         if (!inject_one(core, services, evtap::Move { transition.cursor->x, transition.cursor->y }))
-            core::set_last_error(
-                core, std::string(cursor_transition_rejected_prefix) + std::string(injection_error_text()));
+            core.reports.set_last_error(
+                std::string(cursor_transition_rejected_prefix) + std::string(injection_error_text()));
     }
     if (services.cursor) {
         const auto state
@@ -203,11 +203,11 @@ void apply_transition(core::AppCore& core, InjectionServices& services, const Cu
     VELMORA_DEBUG(log_targets::input, "finishing input transition to {} (propose_video={})",
         transition.target_device_id, transition.propose_video);
     set_active_route(core, transition.target_device_id);
-    const std::string own_id = core::device_identity(core).id;
+    const std::string own_id = core.group.routing_view()->own_id;
     if (transition.target_device_id == own_id && services.leases.end_lease_on_input_return) {
         bool viewing = false;
         {
-            auto runtime = core.leases().runtime().read();
+            auto runtime = core.leases.runtime().read();
             viewing = runtime->video_lease && runtime->video_lease->viewerDeviceId == own_id;
         }
         if (viewing) {
@@ -223,23 +223,23 @@ void apply_transition(core::AppCore& core, InjectionServices& services, const Cu
 
 } // namespace
 
-void set_active_route(core::AppCore& core, std::string_view target)
+void set_active_route(const InjectionCore& core, std::string_view target)
 {
-    const std::string own_id = core::device_identity(core).id;
+    const std::string own_id = core.group.routing_view()->own_id;
     {
-        auto runtime = core.leases().runtime().write();
+        auto runtime = core.leases.runtime().write();
         if (target == own_id) {
             runtime->active_routes.erase(own_id);
         } else {
-            runtime->active_routes[own_id] = model::ActiveRoute { own_id, std::string(target),
-                new_uuid_v4(core.services().random), true };
+            runtime->active_routes[own_id]
+                = model::ActiveRoute { own_id, std::string(target), new_uuid_v4(core.random), true };
         }
     }
-    core::emit_snapshot(core);
+    core.reports.emit_snapshot();
 }
 
 void execute_injection_command(
-    core::AppCore& core, InjectionServices& services, const InjectionCommand& command)
+    const InjectionCore& core, InjectionServices& services, const InjectionCommand& command)
 {
     if (const auto* transition = std::get_if<CursorTransition>(&command))
         apply_transition(core, services, *transition);
@@ -250,13 +250,13 @@ void execute_injection_command(
 namespace {
 
 // The releases go straight to the desktop: this is the injecting thread.
-void release_silent_senders(core::AppCore& core, InjectionServices& services)
+void release_silent_senders(const InjectionCore& core, InjectionServices& services)
 {
     std::vector<SilentSenderInput> silent;
     {
         auto table = services.held->lock();
         silent = take_silent_sender_input(
-            *table, *services.hearing, core.services().clock.now(), services.config.held_silence_limit);
+            *table, *services.hearing, core.clock.now(), services.config.held_silence_limit);
     }
     for (const SilentSenderInput& sender : silent) {
         VELMORA_INFO(log_targets::input,
@@ -269,11 +269,11 @@ void release_silent_senders(core::AppCore& core, InjectionServices& services)
 
 } // namespace
 
-void run_injection_worker(core::AppCore& core, InjectionServices& services, InjectionQueue& queue)
+void run_injection_worker(const InjectionCore& core, InjectionServices& services, InjectionQueue& queue)
 {
     if (const std::size_t released = services.backend.release_held_injected_input(); released > 0)
         VELMORA_INFO(log_targets::input, "let go of {} keys and buttons that injection left held", released);
-    while (!core.lifecycle().exit_requested().stop_requested()) {
+    while (!core.exit_requested.stop_requested()) {
         // While a sender holds something here, the wait is short enough to notice its silence.
         const bool holding = services.hearing && services.held && !services.held->lock()->empty();
         if (auto command = queue.receive_for(holding ? services.config.held_silence_check : idle_wait)) {

@@ -2,7 +2,14 @@
 // The injection worker: everything this computer does to its own keyboard, pointer and cursor
 // on behalf of the group, one command at a time on the thread "velmora-injection".
 
+#include "base/async/program_thread.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 #include "core/app_core_fwd.hpp"
+#include "core/core_counters.hpp"
+#include "core/core_reports.hpp"
+#include "core/group_identity.hpp"
+#include "core/lease_runtime.hpp"
 #include "evtap/hook_backend.hpp"
 #include "input/capture/routing_state.hpp"
 #include "input/input_config.hpp"
@@ -68,18 +75,36 @@ struct InjectionServices {
     std::shared_ptr<HeldRemoteInput> held;
 };
 
+// The parts of its core the worker uses (input_service.hpp builds them from the core). The core
+// outlives the worker, one of its threads.
+struct InjectionCore {
+    // Ends the receiving loop.
+    const async::StopFlag& exit_requested;
+    // The echo windows and the count of injected moves.
+    core::CoreCounters& counters;
+    const MonotonicClock& clock;
+    // Fresh route ids.
+    RandomSource& random;
+    // This computer's id, from the routing view.
+    const core::GroupIdentity& group;
+    // The video lease this computer may be viewing, and its active route.
+    core::LeaseRuntime& leases;
+    // Notices and the snapshot.
+    const core::CoreReports& reports;
+};
+
 // Runs one command to completion.
 void execute_injection_command(
-    core::AppCore& core, InjectionServices& services, const InjectionCommand& command);
+    const InjectionCore& core, InjectionServices& services, const InjectionCommand& command);
 
 // Lets go of what injection left held (a crash of an earlier run), then receives until the core
 // exits, letting go of what a silent sender holds, then injects what is still queued (releases
 // posted on the way out must not be lost) and closes the queue.
-void run_injection_worker(core::AppCore& core, InjectionServices& services, InjectionQueue& queue);
+void run_injection_worker(const InjectionCore& core, InjectionServices& services, InjectionQueue& queue);
 
 // Records this computer's route to `target` (a fresh route id each time; removed when the
 // target is this computer) and emits the snapshot.
-void set_active_route(core::AppCore& core, std::string_view target);
+void set_active_route(const InjectionCore& core, std::string_view target);
 
 inline constexpr std::string_view injection_rejected_prefix = "Remote input injection was rejected: ";
 inline constexpr std::string_view media_rejected_prefix = "Remote media command was rejected:";

@@ -369,26 +369,28 @@ public:
         , fake_relay(relay)
     {
         auto relay_port = std::make_shared<FakeRelayPort>(relay);
+        context = std::make_shared<network::NetworkContext>();
+        context->config = config;
+        context->socket_options = platform::make_system_socket_options();
+        context->handlers = handlers;
         auto services = harness.core_services();
         services.ports.relay = relay_port;
         services.ports.input = input;
-        auto link_port = network::make_link_network_port(services.ports.network);
-        services.ports.network = link_port;
+        services.handle = std::make_shared<core::CoreHandle>();
+        auto network_state = std::make_shared<network::NetworkStartState>();
+        services.ports.network = std::make_shared<network::LinkNetworkPort>(
+            services.handle, context, network_state, services.ports.network);
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
         core = started->core;
         tcp_port = started->listener.local_endpoint().port();
-        context = std::make_shared<network::NetworkContext>();
-        context->config = config;
-        context->socket_options = platform::make_system_socket_options();
-        context->handlers = handlers;
         relay_port->own_id = id();
         relay->add(id(), FakeRelay::Endpoint { core, context });
         // Presence loops only where a test starts them, on the clock it drives.
         auto network = network::start_network(core,
             network::NetworkStart {
-                .context = context, .link_port = link_port, .start_presence = [](const auto&) {} },
+                .context = context, .state = network_state, .start_presence = [](const auto&) {} },
             std::move(started->listener));
         if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
     }

@@ -68,23 +68,25 @@ public:
         options.run_session = [outcomes = outcomes](RelaySessionInputs inputs) {
             return recorded_session(outcomes, std::move(inputs));
         };
-        auto services = harness.core_services();
-        services.ports.relay = make_relay_client_port(std::move(options));
-        services.ports.input = std::make_shared<testing::ReceiverInputPort>(receiver);
-        auto link_port = network::make_link_network_port(services.ports.network);
-        services.ports.network = link_port;
-        auto started = async::block_on(
-            harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
-        if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
-        core = started->core;
         context = std::make_shared<network::NetworkContext>();
         context->config = testing::fast_network_config();
         context->socket_options = platform::make_system_socket_options();
         context->handlers = handlers;
+        auto services = harness.core_services();
+        services.ports.relay = make_relay_client_port(std::move(options));
+        services.ports.input = std::make_shared<testing::ReceiverInputPort>(receiver);
+        services.handle = std::make_shared<core::CoreHandle>();
+        auto network_state = std::make_shared<network::NetworkStartState>();
+        services.ports.network = std::make_shared<network::LinkNetworkPort>(
+            services.handle, context, network_state, services.ports.network);
+        auto started = async::block_on(
+            harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
+        if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
+        core = started->core;
         // No relay heartbeats: their links would reach peers these tests expect to stay apart.
         auto network = network::start_network(core,
             network::NetworkStart {
-                .context = context, .link_port = link_port, .start_presence = [](const auto&) {} },
+                .context = context, .state = network_state, .start_presence = [](const auto&) {} },
             std::move(started->listener));
         if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
     }

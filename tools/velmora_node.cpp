@@ -547,6 +547,8 @@ int run(int argc, char** argv)
     boost::system::error_code ignored;
     signals.cancel(ignored);
     (*process)->shutdown();
+    // Each step of the stop is logged, so a stop that takes long shows where it was held.
+    VELMORA_DEBUG(log_targets::lib, "the core has stopped");
     session->dispatcher.reset();
     session->core.reset();
     core.reset();
@@ -559,5 +561,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return run(argc, argv);
+    const int code = run(argc, argv);
+    // The runtime's threads are joined; what follows is the exit itself (and, in sanitized
+    // builds, the leak check).
+    VELMORA_DEBUG(log_targets::lib, "exiting with code {}", code);
+    return code;
 }

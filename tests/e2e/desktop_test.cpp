@@ -41,6 +41,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+double seconds_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
 const fs::path source_dir = VELMORA_SOURCE_DIR;
 const fs::path program = fs::path(VELMORA_BINARY_DIR) / "src/app/velmora";
 const char* const python = "/usr/bin/python3";
@@ -1068,12 +1073,21 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
             << "the card looks blank";
 
         ASSERT_TRUE(first["deny"].is_object()) << first;
+        const auto denied_at = Clock::now();
         click_at(placed.x + first["deny"]["x"].get<int>(), placed.y + first["deny"]["y"].get<int>());
-        // Closed on the answer, and built again for the request that remains.
+        // Closed on the answer, once the refusal reached the first requester, and built again for
+        // the request that remains. How long each step took is a figure, so a late card shows
+        // which of them was slow.
         EXPECT_TRUE(wait_until([&] { return window_info(card).empty(); }, 20s)) << "the answered card stayed";
+        const auto closed_at = Clock::now();
         ASSERT_TRUE(wait_until([&] { return run.reports("approval", "approval").size() == 2; }, 20s))
-            << "no card for the second request:\n"
+            << "no card for the second request, " << seconds_between(denied_at, closed_at)
+            << " s from the click to the close:\n"
             << run.output();
+        std::printf(
+            "[ FIGURE ] the answered card closed %.1f s after the click; the next card reported %.1f s "
+            "after that\n",
+            seconds_between(denied_at, closed_at), seconds_between(closed_at, Clock::now()));
         auto second = run.reports("approval", "approval").at(1);
         EXPECT_NE(second["requestId"], first["requestId"]);
         EXPECT_NE(second["text"].get<std::string>().find("Laptop C"), std::string::npos) << second;

@@ -26,11 +26,12 @@ struct Node : testing::NodeDriver {
     std::unique_ptr<NodeProcess> process;
     Clock::time_point ready_at;
 
-    // Closes standard input, as a test ends a node; the exit status.
-    std::optional<int> stop()
+    // Closes standard input, as a test ends a node; the exit status, or nullopt when it has not
+    // ended within `limit`.
+    std::optional<int> stop(Milliseconds limit = node_wait_limit)
     {
         process->close_input();
-        return process->wait_exit(node_wait_limit);
+        return process->wait_exit(limit);
     }
 };
 
@@ -80,6 +81,24 @@ public:
     OutputDrain(const OutputDrain&) = delete;
     OutputDrain& operator=(const OutputDrain&) = delete;
     std::size_t lines() const { return m_lines.load(); }
+    // Returns once no line came for `quiet`, or after `limit`; false when the node never went
+    // quiet.
+    bool wait_until_quiet(Milliseconds quiet, Milliseconds limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        std::size_t seen = lines();
+        auto last_change = Clock::now();
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(Milliseconds(50));
+            if (const std::size_t now = lines(); now != seen) {
+                seen = now;
+                last_change = Clock::now();
+            } else if (Clock::now() - last_change >= quiet) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     std::atomic<bool> m_stop { false };

@@ -26,6 +26,16 @@ constexpr int member_count = 12;
 constexpr int stranger_hosts = 12;
 constexpr int strangers_per_host = 100;
 constexpr int beacon_port = 42879;
+// The stop includes the leak check at exit, which stops the node's threads and scans its half a
+// gigabyte of heap. On a starved machine that scan alone was seen to take seconds while it had a
+// few percent of a core (the node held in a tracing stop by the checker's thread); the bound
+// only keeps a node that never ends from holding the run.
+constexpr Milliseconds stop_limit { 60000 };
+
+long long milliseconds_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<Milliseconds>(to - from).count();
+}
 
 bool tools_present()
 {
@@ -55,8 +65,18 @@ json result_of(NodeProcess& peer, Milliseconds limit)
     return json::parse(line->substr(line->find("RESULT ") + 7), nullptr, false);
 }
 
+// A requester is a fresh Python process that loads its cryptography first; on a starved machine
+// that alone may take longer than the node is given to answer, so it has a bound of its own.
+constexpr Milliseconds requester_start_limit { 90000 };
+
+struct JoinedMember {
+    std::string private_key;
+    // From the requester's start to its request sent.
+    Milliseconds asked_after {};
+};
+
 // One Python peer asks to join and the node approves: its key is a member from then on.
-std::expected<std::string, std::string> join_python_member(
+std::expected<JoinedMember, std::string> join_python_member(
     NamespaceLan& lan, Node& node, const std::string& node_key_hex, int index)
 {
     const std::string private_key = random_private_key_hex();
@@ -66,8 +86,14 @@ std::expected<std::string, std::string> join_python_member(
     // The first forms the group; the others ask for it.
     if (auto snapshot = node.snapshot(); snapshot && (*snapshot)["group"].is_object())
         argv.insert(argv.end(), { "--group", (*snapshot)["group"]["id"].get<std::string>() });
+    const auto started_at = Clock::now();
     auto peer = lan.spawn(0, argv);
     if (!peer) return std::unexpected(peer.error());
+    // The node's wait starts once the request is on its way, so a slow requester is told apart
+    // from a request the node lost.
+    if (!(*peer)->read_until("ASKED ", requester_start_limit))
+        return std::unexpected("the requester sent no request: " + (*peer)->stderr_text());
+    const auto asked_after = std::chrono::duration_cast<Milliseconds>(Clock::now() - started_at);
     auto request = [](const json& line) { return line.value("title", "") == "Velmora connection request"; };
     if (!node.wait_for_event("notification", static_cast<std::size_t>(index + 1), request))
         return std::unexpected("no connection request: " + (*peer)->stderr_text());
@@ -82,7 +108,7 @@ std::expected<std::string, std::string> join_python_member(
     json result = result_of(**peer, node_wait_limit);
     if (!result.is_object() || result["decision"]["approved"] != true)
         return std::unexpected("the member was not approved: " + (*peer)->stderr_text());
-    return private_key;
+    return JoinedMember { private_key, asked_after };
 }
 
 // Samples a process's descriptor count on a thread of its own and keeps the largest.
@@ -139,11 +165,15 @@ TEST(NodeCrowdE2e, MembersAreServedUnderAnOpenFileLimitWhileForgedComputersAndSt
     const std::string node_key_hex = to_lower_hex(*node_key);
 
     std::vector<std::string> members;
+    Milliseconds slowest_request {};
     for (int index = 0; index < member_count; ++index) {
         auto member = join_python_member(lan, node, node_key_hex, index);
         ASSERT_TRUE(member) << member.error() << node.process->stderr_text();
-        members.push_back(*member);
+        members.push_back(member->private_key);
+        slowest_request = std::max(slowest_request, member->asked_after);
     }
+    std::printf("[ FIGURE ] the slowest requester sent its request %lld ms after its start\n",
+        static_cast<long long>(slowest_request.count()));
 
     std::optional<DescriptorSampler> sampler;
     sampler.emplace(node.process->pid());
@@ -169,6 +199,7 @@ TEST(NodeCrowdE2e, MembersAreServedUnderAnOpenFileLimitWhileForgedComputersAndSt
     std::size_t unanswered = 0;
     int closed_by_node = 0;
     json forger;
+    bool went_quiet = false;
     {
         // The node emits a snapshot per sighting: its output is drained while the crowd is in.
         std::optional<OutputDrain> drain;
@@ -214,15 +245,29 @@ TEST(NodeCrowdE2e, MembersAreServedUnderAnOpenFileLimitWhileForgedComputersAndSt
         // The sightings, and with them the node's snapshot per sighting, end with the forger.
         (*forged)->close_input();
         forger = result_of(**forged, Milliseconds(20000));
-        std::this_thread::sleep_for(Milliseconds(1000));
+        // Beacons already received are still taken after the forger ends, each with a snapshot
+        // of the full table. The drain goes on until the node has been quiet for a second, so
+        // the questions below are not answered behind a backlog that the driver parses line by
+        // line.
+        went_quiet = drain->wait_until_quiet(Milliseconds(1000), Milliseconds(60000));
     }
     const std::size_t peak = sampler->peak();
     sampler.reset();
+    // How long the node takes to answer once the crowd is gone, and how many event lines the
+    // driver read meanwhile: a slow answer shows which side was slow.
+    const std::size_t events_before_asking = node.events.size();
+    const auto asked_at = Clock::now();
     auto peers = node.ask("node_lan_peers");
+    const auto table_answered_at = Clock::now();
     ASSERT_TRUE(peers && peers->contains("ok"));
     table = (*peers)["ok"].size();
     auto snapshot = node.snapshot();
-    ASSERT_TRUE(snapshot);
+    const auto snapshot_answered_at = Clock::now();
+    ASSERT_TRUE(snapshot) << "LAN table answered in " << milliseconds_between(asked_at, table_answered_at)
+                          << " ms; no snapshot after "
+                          << milliseconds_between(table_answered_at, snapshot_answered_at) << " ms, "
+                          << node.events.size() - events_before_asking << " event lines read meanwhile"
+                          << (went_quiet ? "" : "; the node's output never went quiet after the crowd");
     const std::string last_error = (*snapshot)["runtime"].value("lastError", json()).dump();
 
     std::sort(serve_ms.begin(), serve_ms.end());
@@ -231,9 +276,13 @@ TEST(NodeCrowdE2e, MembersAreServedUnderAnOpenFileLimitWhileForgedComputersAndSt
     std::printf(
         "[ FIGURE ] open-file limit %d: descriptors %zu before the crowd, %zu at peak; LAN table %zu; "
         "%zu member links served, median %.1f ms, slowest %.1f ms; stranger links closed by the "
-        "node %d of %d; forged side (held_peak: probes open at once) %s\n",
+        "node %d of %d; forged side (held_peak: probes open at once) %s; after the crowd the LAN "
+        "table was answered in %lld ms and the snapshot in %lld ms, %zu event lines read meanwhile\n",
         open_file_limit, before, peak, table, serve_ms.size(), median, slowest, closed_by_node,
-        stranger_hosts * strangers_per_host, forger.dump().c_str());
+        stranger_hosts * strangers_per_host, forger.dump().c_str(),
+        milliseconds_between(asked_at, table_answered_at),
+        milliseconds_between(table_answered_at, snapshot_answered_at),
+        node.events.size() - events_before_asking);
     RecordProperty("descriptors_peak", std::to_string(peak));
     RecordProperty("member_serve_slowest_ms", std::to_string(slowest));
 
@@ -256,12 +305,13 @@ TEST(NodeCrowdE2e, MembersAreServedUnderAnOpenFileLimitWhileForgedComputersAndSt
         // A snapshot of a full table is larger than a pipe holds: the node's last lines are read
         // while it stops.
         OutputDrain drain(node);
-        stopped = node.stop();
+        stopped = node.stop(stop_limit);
     }
+    const long long stop_ms = milliseconds_between(stop_began, Clock::now());
+    std::printf("[ FIGURE ] the node stopped in %lld ms\n", stop_ms);
+    RecordProperty("stop_ms", std::to_string(stop_ms));
     const std::string end_log = node.process->stderr_text();
-    EXPECT_EQ(stopped, 0) << "after "
-                          << std::chrono::duration_cast<Milliseconds>(Clock::now() - stop_began).count()
-                          << " ms:\n"
+    EXPECT_EQ(stopped, 0) << "after " << stop_ms << " ms:\n"
                           << end_log.substr(end_log.size() > 6000 ? end_log.size() - 6000 : 0);
 }
 

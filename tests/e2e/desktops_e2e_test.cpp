@@ -57,7 +57,9 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
     desk_a.button(1, false);
     const std::string text = "Hello, World!";
     ASSERT_TRUE(desk_a.type_text(text));
-    desk_b.read_window(desk_step_limit, text);
+    // The window manager holds the press until it has seen it and then replays it into the
+    // window; the keys are not held, so on a busy desktop they may come first: read until both.
+    desk_b.read_window(desk_step_limit, text, 1);
     EXPECT_EQ(desk_b.typed(), text);
     EXPECT_EQ(desk_b.clicks(), 1u);
 

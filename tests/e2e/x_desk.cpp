@@ -210,11 +210,12 @@ bool XDesk::open_window(std::chrono::milliseconds limit)
     }
 }
 
-void XDesk::read_window(std::chrono::milliseconds limit, std::string_view until)
+void XDesk::read_window(std::chrono::milliseconds limit, std::string_view until, std::size_t until_clicks)
 {
     Display* display = m_state->display;
     const auto deadline = Clock::now() + limit;
-    while (until.empty() || m_state->typed.find(until) == std::string::npos) {
+    const bool whole_limit = until.empty() && until_clicks == 0;
+    while (whole_limit || m_state->typed.find(until) == std::string::npos || m_state->clicks < until_clicks) {
         if (!wait_readable(display, deadline)) return;
         XEvent event;
         XNextEvent(display, &event);

@@ -61,9 +61,11 @@ public:
 
     // A window over the whole screen with the keyboard focus; false when it did not map in time.
     bool open_window(std::chrono::milliseconds limit);
-    // Reads the window's events for up to `limit` or until `text` holds `until` (empty: the whole
-    // limit); typed text and clicks so far.
-    void read_window(std::chrono::milliseconds limit, std::string_view until = {});
+    // Reads the window's events for up to `limit` or until the typed text holds `until` and at
+    // least `until_clicks` presses came (neither asked: the whole limit); typed text and clicks
+    // so far.
+    void read_window(
+        std::chrono::milliseconds limit, std::string_view until = {}, std::size_t until_clicks = 0);
     const std::string& typed() const;
     std::size_t clicks() const;
     // The button of each press in the window, in order (4 to 7: the wheel).

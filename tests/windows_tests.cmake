@@ -19,6 +19,7 @@ velmora_test(base_tests DEPS velmora_base SOURCES
   ${windows_tests}/base/log_test.cpp
   ${windows_tests}/base/stage_trace_test.cpp
   ${windows_tests}/base/text_test.cpp
+  ${windows_tests}/base/thread_reuse_test.cpp
   ${base_random_tests})
 
 # The JSON oracle and the payload listings compare against Python; the device identity needs

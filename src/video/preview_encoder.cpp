@@ -1,5 +1,6 @@
 #include "video/preview_encoder.hpp"
 
+#include "base/thread_reuse.hpp"
 #include "video/catmull_rom_scale.hpp"
 #include "video/video_config.hpp"
 
@@ -18,17 +19,24 @@ struct BufferDeleter {
     void operator()(unsigned char* buffer) const { tjFree(buffer); }
 };
 
+// One encoder per thread: starting one costs its tables and work buffers on every frame. It
+// writes into a buffer of its worst-case size, kept with it: letting it grow a smaller one loses
+// the first buffer in this libjpeg-turbo.
+struct JpegEncoder {
+    std::unique_ptr<void, CompressorDeleter> compressor { tjInitCompress() };
+    std::unique_ptr<unsigned char, BufferDeleter> buffer;
+    unsigned long capacity = 0;
+};
+
 Result<std::vector<std::uint8_t>> encode_jpeg(
     const std::uint8_t* rgbx, std::uint32_t width, std::uint32_t height, int quality)
 {
-    // One encoder per thread: starting one costs its tables and work buffers on every frame.
-    thread_local std::unique_ptr<void, CompressorDeleter> compressor(tjInitCompress());
+    JpegEncoder& encoder = ThreadReused<JpegEncoder>::for_this_thread();
+    const auto& compressor = encoder.compressor;
     if (!compressor)
         return fail(Error::from_text(tjGetErrorStr2(nullptr)).context("could not start the JPEG encoder"));
-    // The encoder writes into a buffer of its worst-case size, kept per thread: letting it grow
-    // a smaller one loses the first buffer in this libjpeg-turbo.
-    thread_local std::unique_ptr<unsigned char, BufferDeleter> buffer;
-    thread_local unsigned long capacity = 0;
+    auto& buffer = encoder.buffer;
+    unsigned long& capacity = encoder.capacity;
     const unsigned long worst_case = tjBufSize(static_cast<int>(width), static_cast<int>(height), TJSAMP_420);
     if (worst_case == static_cast<unsigned long>(-1))
         return fail("the picture is too large for the JPEG encoder");
@@ -72,7 +80,7 @@ Result<EncodedFrame> encode_preview_jpeg(std::span<const std::uint8_t> rgba, std
     Result<std::vector<std::uint8_t>> jpeg;
     if (size.width != width) {
         // One set per thread: encodes run on the blocking pool, each thread one at a time.
-        thread_local ScaleBuffers buffers;
+        ScaleBuffers& buffers = ThreadReused<ScaleBuffers>::for_this_thread();
         scale_catmull_rom(rgba, width, height, size.width, size.height, buffers);
         jpeg = encode_jpeg(buffers.out.data(), size.width, size.height, profile.jpeg_quality);
     } else {

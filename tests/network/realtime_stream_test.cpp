@@ -8,6 +8,7 @@
 #include "network/realtime_stream.hpp"
 #include "network/support/link_nodes.hpp"
 #include "support/eventually.hpp"
+#include "support/socket_moves.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -165,9 +166,11 @@ TEST(RealtimeStream, OneKeptLinkCarriesEventsInSequenceOrder)
 
 // Sent from the real-time loop as input forwarding does, the stream is read there on the
 // receiver too from its second message on; the moved link still counts as incoming and its
-// end still releases what its sender held.
+// end still releases what its sender held. Where sockets cannot change loops (wine) the link
+// stays where it was read, and works there.
 TEST(RealtimeStream, InputStreamRunsOnTheRealtimeLoopOfBothEnds)
 {
+    const bool moves = testing::sockets_move_between_loops();
     Pair pair;
     auto& [relay, a, b] = pair;
     a.hear_on_lan(b);
@@ -182,7 +185,7 @@ TEST(RealtimeStream, InputStreamRunsOnTheRealtimeLoopOfBothEnds)
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(outcome(send_from_loop(pointer(i / 20.0))), "sent");
     ASSERT_TRUE(b.receiver->wait_for(21));
-    EXPECT_TRUE(b.handlers->last_on_realtime_loop.load());
+    EXPECT_EQ(b.handlers->last_on_realtime_loop.load(), moves);
     EXPECT_EQ(b.receiver->link_ids().size(), 1u);
     EXPECT_EQ(b.context->admission->open_links(), 1u);
     EXPECT_EQ(b.receiver->held_count(), 1u);
@@ -194,7 +197,7 @@ TEST(RealtimeStream, InputStreamRunsOnTheRealtimeLoopOfBothEnds)
     ASSERT_EQ(outcome(send_from_loop(key(KeyName::KeyA, false))), "sent");
     ASSERT_EQ(outcome(send_from_loop(pointer(0.5))), "sent");
     ASSERT_TRUE(b.receiver->wait_for(23));
-    EXPECT_TRUE(b.handlers->last_on_realtime_loop.load());
+    EXPECT_EQ(b.handlers->last_on_realtime_loop.load(), moves);
     EXPECT_EQ(b.receiver->link_ids().size(), 2u);
 }
 

@@ -19,4 +19,22 @@ inline bool desktop_makes_windows()
 
 inline constexpr const char* no_window_reason = "this session makes no windows (wine without a display)";
 
+// Whether the runner gave the session a display: wine passes its environment on.
+inline bool session_has_display()
+{
+    return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0;
+}
+
 } // namespace velmora::testing
+
+// Skips a test that needs windows where the session has no display. With a display, a desktop
+// that makes none is the session's fault (its desktop started before the display was chosen):
+// the test fails rather than hide it.
+#define VELMORA_SKIP_WITHOUT_WINDOWS()                                                                       \
+    do {                                                                                                     \
+        if (!::velmora::testing::desktop_makes_windows()) {                                                  \
+            if (::velmora::testing::session_has_display())                                                   \
+                FAIL() << "the session has a display, yet its desktop makes no windows";                     \
+            GTEST_SKIP() << ::velmora::testing::no_window_reason;                                            \
+        }                                                                                                    \
+    } while (false)

@@ -2,6 +2,8 @@
 
 #include "base/log.hpp"
 
+#include <algorithm>
+#include <array>
 #include <system_error>
 #include <vector>
 
@@ -11,9 +13,16 @@ namespace {
 
 std::atomic<OsThreadNamer> os_thread_namer { nullptr };
 
-std::string& thread_name_storage()
+// A thread's name, held without a destructor: see base/thread_reuse.hpp for why a thread_local
+// has none. Longer names are cut.
+struct ThreadName {
+    std::array<char, 64> chars {};
+    std::size_t length = 0;
+};
+
+ThreadName& thread_name_storage()
 {
-    thread_local std::string name;
+    thread_local ThreadName name;
     return name;
 }
 
@@ -86,13 +95,16 @@ void set_os_thread_namer(OsThreadNamer namer)
 
 void set_current_thread_name(std::string_view name)
 {
-    thread_name_storage() = std::string(name);
+    ThreadName& stored = thread_name_storage();
+    stored.length = std::min(name.size(), stored.chars.size());
+    std::copy_n(name.begin(), stored.length, stored.chars.begin());
     if (auto namer = os_thread_namer.load()) namer(name);
 }
 
 std::string_view current_thread_name()
 {
-    return thread_name_storage();
+    const ThreadName& stored = thread_name_storage();
+    return { stored.chars.data(), stored.length };
 }
 
 Result<ProgramThread> ProgramThread::start(std::string_view role, std::function<void()> body)

@@ -1,5 +1,6 @@
 #include "input/routing/routing_queries.hpp"
 
+#include "base/thread_reuse.hpp"
 #include "input/routing/routing_moves.hpp"
 #include "model/layout_cells.hpp"
 
@@ -47,14 +48,12 @@ struct PublishedCache {
 
 RoutingCache& thread_cache()
 {
-    thread_local RoutingCache cache;
-    return cache;
+    return ThreadReused<RoutingCache>::for_this_thread();
 }
 
 PublishedCache& thread_published_cache()
 {
-    thread_local PublishedCache cache;
-    return cache;
+    return ThreadReused<PublishedCache>::for_this_thread();
 }
 
 // A NaN counts as the low end, then the value is held within [low, high].

@@ -1,5 +1,7 @@
 #include "protocol/secure/noise_crypto.hpp"
 
+#include "base/thread_reuse.hpp"
+
 #include <memory>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -65,10 +67,13 @@ const EVP_MAC_CTX* hmac_blake2s_prototype()
 // The digest context is reused per thread: none of these functions suspends, so it is never
 // shared between two calls at once, and it only ever hashes public data. MAC contexts hold
 // keys, so each call makes its own and frees it, which wipes it.
+struct ThreadDigestContext {
+    DigestContextHandle context { EVP_MD_CTX_new() };
+};
+
 EVP_MD_CTX* thread_digest_context()
 {
-    thread_local DigestContextHandle context(EVP_MD_CTX_new());
-    return context.get();
+    return ThreadReused<ThreadDigestContext>::for_this_thread().context.get();
 }
 
 std::array<std::uint8_t, aead_nonce_length> noise_nonce(std::uint64_t counter)
@@ -123,11 +128,12 @@ private:
         CipherContextHandle context { EVP_CIPHER_CTX_new() };
         bool has_cipher = false;
     };
+    struct Sealing;
+    struct Opening;
     static Slot& slot_for(AeadDirection direction)
     {
-        thread_local Slot sealing;
-        thread_local Slot opening;
-        return direction == AeadDirection::Seal ? sealing : opening;
+        return direction == AeadDirection::Seal ? ThreadReused<Slot, Sealing>::for_this_thread()
+                                                : ThreadReused<Slot, Opening>::for_this_thread();
     }
     bool initialise(
         Slot& slot, const EVP_CIPHER* cipher, const std::uint8_t* key, const std::uint8_t* iv) const

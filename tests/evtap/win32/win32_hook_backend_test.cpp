@@ -173,7 +173,7 @@ const Key swallowed_key = Key::unknown(0x87); // F24
 
 TEST(Win32HookBackend, KeyboardHookSeesInjectedKeysMarkedAndSwallowedOnesNeverReachTheWindow)
 {
-    if (!testing::desktop_makes_windows()) GTEST_SKIP() << testing::no_window_reason;
+    VELMORA_SKIP_WITHOUT_WINDOWS();
     InboxWindow window;
     auto backend = make_win32_hook_backend({ .key_text = true });
     ASSERT_TRUE(backend);
@@ -225,7 +225,7 @@ TEST(Win32HookBackend, KeyboardHookSeesInjectedKeysMarkedAndSwallowedOnesNeverRe
 
 TEST(Win32HookBackend, MouseHookSeesInjectedMovesAndButtonsAndSwallowsWhatItIsAskedTo)
 {
-    if (!testing::desktop_makes_windows()) GTEST_SKIP() << testing::no_window_reason;
+    VELMORA_SKIP_WITHOUT_WINDOWS();
     InboxWindow window;
     auto backend = make_win32_hook_backend();
     ASSERT_TRUE(backend);

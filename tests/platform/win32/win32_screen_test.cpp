@@ -98,7 +98,7 @@ private:
 
 TEST(Win32CursorSurface, AHideKeepsTheTransparentWindowUnderThePointerAndAShowPutsTheCursorBack)
 {
-    if (!testing::desktop_makes_windows()) GTEST_SKIP() << testing::no_window_reason;
+    VELMORA_SKIP_WITHOUT_WINDOWS();
     ASSERT_TRUE(register_cursor_hider_class());
     // Classes are the process's: a second registration is refused, so it is made once.
     EXPECT_FALSE(register_cursor_hider_class());

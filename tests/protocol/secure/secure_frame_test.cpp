@@ -87,6 +87,34 @@ TEST(SecureFrameTest, ReaderOutcomesForRawStreams)
         }
 }
 
+// Where a writer cuts `wire` in pieces of `piece` bytes: everywhere for pieces of a page or more;
+// smaller ones only near the frames' edges (a header split anywhere, a body starting in dribbles),
+// with one write between. Half a megabyte in single bytes is as many system calls, which under
+// wine go through its server one by one and took minutes with other programs beside.
+std::vector<std::size_t> write_ends(
+    std::size_t wire_length, std::size_t piece, const std::vector<std::size_t>& frame_starts)
+{
+    constexpr std::size_t page = 4096;
+    constexpr std::size_t near_edge = 64;
+    std::vector<std::size_t> ends;
+    std::size_t offset = 0;
+    while (offset < wire_length) {
+        std::size_t end = std::min(offset + piece, wire_length);
+        if (piece < page) {
+            const bool by_an_edge = std::any_of(frame_starts.begin(), frame_starts.end(),
+                [&](std::size_t start) { return offset + near_edge >= start && offset < start + near_edge; });
+            if (!by_an_edge) {
+                const auto next = std::find_if(frame_starts.begin(), frame_starts.end(),
+                    [&](std::size_t start) { return start > offset + near_edge; });
+                end = next == frame_starts.end() ? wire_length : *next - near_edge;
+            }
+        }
+        ends.push_back(end);
+        offset = end;
+    }
+    return ends;
+}
+
 // Frames of every size around the read-ahead buffer's, written whole and then dribbled a few
 // bytes at a time: each comes out whole, in order, however the stream split them.
 TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
@@ -98,7 +126,9 @@ TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
         max_secure_frame_length, 60'017, max_secure_frame_length, 5 };
     Bytes wire;
     std::vector<Bytes> bodies;
+    std::vector<std::size_t> frame_starts;
     for (std::size_t i = 0; i < std::size(lengths); ++i) {
+        frame_starts.push_back(wire.size());
         Bytes body = patterned_bytes(lengths[i]);
         if (!body.empty()) body[0] = static_cast<std::uint8_t>(i); // no two frames alike
         wire = concat(concat(std::move(wire), header_of(static_cast<std::uint32_t>(body.size()))), body);
@@ -115,9 +145,11 @@ TEST(SecureFrameTest, ReadAheadKeepsFramesWholeAcrossAnySplit)
             pair.client.set_option(asio::ip::tcp::no_delay(true));
             pair.server.non_blocking(non_blocking);
             std::thread writer([&] {
-                for (std::size_t offset = 0; offset < wire.size(); offset += piece)
-                    asio::write(pair.client,
-                        asio::buffer(wire.data() + offset, std::min(piece, wire.size() - offset)));
+                std::size_t offset = 0;
+                for (const std::size_t end : write_ends(wire.size(), piece, frame_starts)) {
+                    asio::write(pair.client, asio::buffer(wire.data() + offset, end - offset));
+                    offset = end;
+                }
                 pair.client.shutdown(TcpStream::shutdown_send);
             });
             auto read_all = [&]() -> async::Task<Result<std::vector<Bytes>>> {

@@ -64,9 +64,14 @@ void InputService::start_injection_worker(core::AppCore& core)
 
 void InputService::post_remote_input(core::AppCore& core, model::RemoteInput input)
 {
+    if (!queue_remote_input(std::move(input))) core::set_last_error_str(core, injection_stopped_text);
+}
+
+bool InputService::queue_remote_input(model::RemoteInput input)
+{
     auto queue = m_injection.load();
-    if (!queue) return;
-    if (!queue->send(std::move(input))) core::set_last_error_str(core, injection_stopped_text);
+    if (!queue) return true;
+    return queue->send(std::move(input));
 }
 
 void InputService::note_sender_heard(

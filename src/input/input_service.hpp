@@ -52,6 +52,9 @@ public:
     bool injection_started() const { return m_injection.load() != nullptr; }
 
     void post_remote_input(core::AppCore& core, model::RemoteInput input) override;
+    // Queues without the notice a stopped worker leaves, for a caller that holds a lock and
+    // leaves it afterwards; false only when the worker stopped.
+    [[nodiscard]] bool queue_remote_input(model::RemoteInput input);
     HeldRemoteInput& held_remote_input() override { return *m_held; }
     void note_sender_heard(
         std::string_view sender_id, std::string_view link_id, SenderHearing::Instant now) override;

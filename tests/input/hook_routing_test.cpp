@@ -7,8 +7,10 @@
 #include "input/inject/echo_deadlines.hpp"
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_peer_presence.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velmora::input {
@@ -449,6 +451,116 @@ TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
     ASSERT_EQ(state().target_device_id, b.identity.id);
     for (const auto& item : forwarded())
         EXPECT_NE(item.input, (model::RemoteInput { KeyInput { KeyName::ShiftLeft, true } }));
+}
+
+// Whether `input` is down on a desktop that saw `events` in this order, all up at first.
+bool down_after(const std::vector<evtap::HookEventKind>& events, const core::HeldInput& input)
+{
+    bool down = false;
+    for (const auto& event : events) {
+        if (const auto* key = std::get_if<model::Key>(&input)) {
+            if (event == evtap::HookEventKind { KeyDown { *key } }) down = true;
+            if (event == evtap::HookEventKind { evtap::KeyUp { *key } }) down = false;
+        } else {
+            const auto button = std::get<model::Button>(input);
+            if (event == evtap::HookEventKind { ButtonDown { button } }) down = true;
+            if (event == evtap::HookEventKind { evtap::ButtonUp { button } }) down = false;
+        }
+    }
+    return down;
+}
+
+// Input the person holds comes home and is pressed here again by the injection worker, some
+// time later. They let go right then, so that their release reaches this desktop before the
+// press: on every path that brings held input home, nothing may stay down here.
+TEST_F(HookRoutingTest, WhatThePersonLetsGoOfAsInputComesHomeIsNotLeftDownHere)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> bring_home; // may leave it to the release itself
+        evtap::EventOrigin release_origin;
+    };
+    const Case cases[] = {
+        { "a failed send",
+            [&] { return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out"); },
+            evtap::EventOrigin::Physical },
+        { "a failed send, let go inside an echo window",
+            [&] {
+                return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out");
+                open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 50ms);
+                open_echo_window(core().counters(), core().clock(), core::EchoKind::Buttons, 50ms);
+            },
+            evtap::EventOrigin::Unknown },
+        { "the target went offline",
+            [&] {
+                set_online(b.identity.id, false);
+                route(Move { 1200, 500 });
+            },
+            evtap::EventOrigin::Physical },
+        { "a return over the edge",
+            [&] {
+                route(Move { 600, 500 });
+            },
+            evtap::EventOrigin::Physical },
+        { "input turned off",
+            [&] {
+                node.core->modify_persisted(
+                    [](model::PersistedState& s) { s.settings.inputEnabled = false; });
+                route(Move { 1200, 500 });
+            },
+            evtap::EventOrigin::Physical },
+        // The release is the event that finds the target paused and brings input home.
+        { "the release itself finds the target paused", [&] { node.set_member_paused(b.identity.id, true); },
+            evtap::EventOrigin::Physical },
+        { "the desktop changed while remote",
+            [&] {
+                watch_displays_once(core(), *service, channels, DesktopRect { 0, 0, 1600, 900 });
+            },
+            evtap::EventOrigin::Physical },
+    };
+    const core::HeldInput v { Key(KeyName::KeyV) };
+    const core::HeldInput left { model::Button(model::ButtonName::Left) };
+    service->start_injection_worker(core());
+    ASSERT_TRUE(service->injection_started());
+    for (const auto& c : cases) {
+        go_remote({ 0.02, 0.5 }, { v, left });
+        const std::size_t injected_before = backend->injections().size();
+        std::vector<evtap::HookEventKind> desktop_saw;
+        {
+            auto slow_desktop = backend->hold_injections();
+            c.bring_home();
+            const evtap::HookEventKind releases[]
+                = { evtap::KeyUp { KeyName::KeyV }, evtap::ButtonUp { model::ButtonName::Left } };
+            for (const auto& release : releases)
+                if (route(release, c.release_origin) == HookAnswer::Pass) desktop_saw.push_back(release);
+        }
+        EXPECT_TRUE(state().input_is_local()) << c.name;
+
+        // What was queued before this press has reached the desktop once the press has.
+        const evtap::HookEventKind marker = KeyDown { KeyName::KeyZ };
+        service->post_remote_input(core(), KeyInput { KeyName::KeyZ, true });
+        ASSERT_TRUE(velmora::testing::eventually(
+            [&] {
+                const auto all = backend->injections();
+                return std::find(all.begin() + injected_before, all.end(), marker) != all.end();
+            },
+            10s))
+            << c.name;
+        const auto injected = backend->injections();
+        desktop_saw.insert(desktop_saw.end(), injected.begin() + injected_before, injected.end());
+        EXPECT_FALSE(down_after(desktop_saw, v)) << c.name;
+        EXPECT_FALSE(down_after(desktop_saw, left)) << c.name;
+        EXPECT_TRUE(state().pressed_at_home.empty()) << c.name;
+
+        service->post_remote_input(core(), KeyInput { KeyName::KeyZ, false });
+        node.harness.clock.advance(1s); // past every echo window
+        node.core->modify_persisted([](model::PersistedState& s) { s.settings.inputEnabled = true; });
+        node.set_member_paused(b.identity.id, false);
+        set_online(b.identity.id, true);
+        forwarded();
+        std::lock_guard lock(channels.routing.mutex);
+        channels.routing.state.desktop = desktop;
+    }
 }
 
 TEST_F(HookRoutingTest, PhysicalInputOnAViewedComputerEndsTheLeaseOnce)

@@ -77,7 +77,8 @@ bool SimHookBackend::hook_running(HookKind kind) const
 
 std::expected<void, SimulateError> SimHookBackend::inject_event(const HookEventKind& kind)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_injection_holds == 0; });
     if (m_injection_failing) return std::unexpected(SimulateError {});
     if (const auto* move = std::get_if<Move>(&kind)) {
         if (!scale_absolute_move(*move, m_desktop)) return std::unexpected(SimulateError {});
@@ -92,6 +93,24 @@ std::expected<void, SimulateError> SimHookBackend::inject_event(const HookEventK
     }
     m_injections.push_back(kind);
     return {};
+}
+
+SimHookBackend::InjectionHold SimHookBackend::hold_injections()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_injection_holds;
+    return InjectionHold(*this);
+}
+
+void SimHookBackend::InjectionHold::release()
+{
+    auto* backend = std::exchange(m_backend, nullptr);
+    if (!backend) return;
+    {
+        std::lock_guard lock(backend->m_mutex);
+        --backend->m_injection_holds;
+    }
+    backend->m_changed.notify_all();
 }
 
 Result<void> SimHookBackend::set_swallowing(Swallowing swallowing, std::uint64_t)

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::evtap::sim {
@@ -21,6 +22,8 @@ enum class Delivery : std::uint8_t { Passed, Swallowed };
 
 class SimHookBackend final : public HookBackend {
 public:
+    class InjectionHold;
+
     explicit SimHookBackend(model::Platform platform = model::Platform::Windows)
         : m_platform(platform)
     {
@@ -51,6 +54,10 @@ public:
     void set_desktop(VirtualDesktop desktop);
     void set_cursor(Move position);
 
+    // Injections wait while the hold lives, as on a desktop slow to take them: what the hooks
+    // pass meanwhile reaches the desktop first.
+    [[nodiscard]] InjectionHold hold_injections();
+
     std::vector<HookEventKind> injections() const;
     std::size_t install_attempts(HookKind kind) const;
     // How often release_held_injected_input() was called.
@@ -76,10 +83,31 @@ private:
     std::array<HookSlot, 2> m_slots;
     std::vector<HookEventKind> m_injections;
     bool m_injection_failing = false;
+    std::size_t m_injection_holds = 0;
     std::size_t m_held_input_sweeps = 0;
     VirtualDesktop m_desktop { 0, 0, 1920, 1080 };
     std::optional<Move> m_cursor;
     Swallowing m_swallowing = Swallowing::Off;
+};
+
+class SimHookBackend::InjectionHold {
+public:
+    explicit InjectionHold(SimHookBackend& backend)
+        : m_backend(&backend)
+    {
+    }
+    InjectionHold(InjectionHold&& other) noexcept
+        : m_backend(std::exchange(other.m_backend, nullptr))
+    {
+    }
+    InjectionHold& operator=(InjectionHold&&) = delete;
+    ~InjectionHold() { release(); }
+
+    // Lets the waiting injections through; the end of the hold does it too.
+    void release();
+
+private:
+    SimHookBackend* m_backend;
 };
 
 } // namespace velmora::evtap::sim

@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <type_traits>
+#include <utility>
 
 namespace velmora::input {
 namespace {
@@ -24,7 +25,7 @@ using model::ScreenEdge;
 constexpr double warp_tolerance = 1.0;
 
 // What a routing decision does once the routing state is unlocked: nothing here waits while
-// the lock is held.
+// the lock is held. Input carried to this desktop alone is queued before the unlock.
 struct Effects {
     std::vector<model::RemoteInput> local_inputs;
     std::vector<CursorTransition> transitions;
@@ -56,10 +57,8 @@ struct RouteContext {
     Effects& effects;
 };
 
-void run_effects(core::AppCore& core, InputService& input_service, Effects& effects)
+void run_effects(InputService& input_service, Effects& effects)
 {
-    for (auto& input : effects.local_inputs)
-        input_service.post_remote_input(core, std::move(input));
     for (const auto& line : effects.info_logs)
         VELMORA_INFO(log_targets::input, "{}", line);
     if (effects.screenshot_log) {
@@ -350,21 +349,36 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
     return HookAnswer::Swallow;
 }
 
+// What a key or button release lets go of.
+std::optional<HeldInput> released_input(const evtap::HookEvent& event)
+{
+    if (const auto* key_up = std::get_if<evtap::KeyUp>(&event.kind)) return HeldInput { key_up->key };
+    if (const auto* button_up = std::get_if<evtap::ButtonUp>(&event.kind))
+        return HeldInput { button_up->button };
+    return std::nullopt;
+}
+
+// The person's release of what was pressed here for them, queued behind that press; false when
+// the worker stopped. Called with the routing state locked.
+bool release_persons_input_at_home(
+    InputRoutingState& state, InputService& input, const evtap::HookEvent& event)
+{
+    if (event.origin == evtap::EventOrigin::OwnInjection) return true;
+    const auto released = released_input(event);
+    return !released || release_pressed_at_home(state, input, *released);
+}
+
 // A release that passes as an echo still lets go on this desktop: a key the person held when
 // input came home and let go inside an injection's echo window must not stay held here, or the
-// next crossing would press it on the neighbour.
-void forget_released_while_home(CaptureChannels& channels, const evtap::HookEvent& event)
+// next crossing would press it on the neighbour. False when the worker stopped.
+bool forget_released_while_home(CaptureChannels& channels, InputService& input, const evtap::HookEvent& event)
 {
-    const auto* key_up = std::get_if<evtap::KeyUp>(&event.kind);
-    const auto* button_up = std::get_if<evtap::ButtonUp>(&event.kind);
-    if (!key_up && !button_up) return;
+    const auto released = released_input(event);
+    if (!released) return true;
     std::lock_guard lock(channels.routing.mutex);
     auto& state = channels.routing.state;
-    if (!state.input_is_local()) return;
-    if (key_up)
-        forget_held_input(state.held_inputs, HeldInput { key_up->key });
-    else
-        forget_held_input(state.held_inputs, HeldInput { button_up->button });
+    if (state.input_is_local()) forget_held_input(state.held_inputs, *released);
+    return release_persons_input_at_home(state, input, event);
 }
 
 // An injected move seen while remote pointer input is being injected here.
@@ -396,8 +410,9 @@ void drop_warp_seen_done(CaptureChannels& channels, const evtap::HookEvent& even
 
 // Step one: the pending warp and the echo windows.
 std::optional<HookAnswer> echo_answer(
-    core::AppCore& core, const InputConfig& config, CaptureChannels& channels, const evtap::HookEvent& event)
+    core::AppCore& core, InputService& input, CaptureChannels& channels, const evtap::HookEvent& event)
 {
+    const InputConfig& config = input.config();
     // Known for this program's own injection however late it came: nothing to route.
     if (event.origin == evtap::EventOrigin::OwnInjection) {
         note_injected_move_echo(core, event);
@@ -422,7 +437,8 @@ std::optional<HookAnswer> echo_answer(
     }
     if (by_time && within_echo_window(core.counters(), core.clock(), echo_kind_of(event.kind))) {
         note_injected_move_echo(core, event);
-        forget_released_while_home(channels, event);
+        if (!forget_released_while_home(channels, input, event))
+            core::set_last_error_str(core, injection_stopped_text);
         return HookAnswer::Pass;
     }
     return std::nullopt;
@@ -581,7 +597,7 @@ void HookRouter::start_lease_end_once(core::AppCore& core, const core::RoutingVi
 
 HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, const evtap::HookEvent& event)
 {
-    if (const auto echo = echo_answer(core, m_input->config(), channels, event)) return *echo;
+    if (const auto echo = echo_answer(core, *m_input, channels, event)) return *echo;
 
     const auto view = core.routing_view();
     if (!view) return HookAnswer::Pass;
@@ -593,6 +609,7 @@ HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, con
     Effects effects;
     HookAnswer answer = HookAnswer::Pass;
     bool local = true;
+    bool queued = true;
     std::uint64_t crossing = 0;
     {
         std::lock_guard lock(channels.routing.mutex);
@@ -600,11 +617,15 @@ HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, con
         RouteContext ctx { core, *m_presence, *m_input, channels, *view, *desktop, block_of(core, *view),
             state, effects };
         answer = route_locked(ctx, event);
+        // Behind what this event carried home: a release that came home with it is let go.
+        queued = queue_carried_home(state, *m_input, std::exchange(effects.local_inputs, {}));
+        queued = release_persons_input_at_home(state, *m_input, event) && queued;
         local = state.input_is_local();
         crossing = state.crossing;
     }
     if (local) release_swallowing_when_home(m_input->backend(), crossing);
-    run_effects(core, *m_input, effects);
+    if (!queued) core::set_last_error_str(core, injection_stopped_text);
+    run_effects(*m_input, effects);
     return answer;
 }
 
@@ -623,15 +644,25 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
     const std::string& target, std::string_view error)
 {
     const auto view = core.routing_view();
-    std::vector<HeldInput> held;
     CursorTransition transition;
+    bool queued = true;
     std::uint64_t crossing = 0;
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
         if (view) follow_local_device_id(state, view->own_id);
         if (!reclaim_input_from(state, target)) return;
-        held = state.held_inputs;
+        // The user still holds these: this computer's desktop has to see them down. Queued
+        // before the unlock, so that the release of one the hooks see next lands behind it.
+        std::vector<model::RemoteInput> presses;
+        for (const auto& entry : state.held_inputs) {
+            if (!is_transferable(entry)) continue;
+            if (const auto* key = std::get_if<model::Key>(&entry))
+                presses.emplace_back(model::KeyInput { *key, true });
+            else
+                presses.emplace_back(model::ButtonInput { std::get<model::Button>(entry), true });
+        }
+        queued = queue_carried_home(state, input, std::move(presses));
         transition = home_transition(state);
         crossing = state.crossing;
     }
@@ -643,14 +674,7 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
     core::set_last_error(
         core, fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
     release_swallowing_when_home(input.backend(), crossing);
-    // The user still holds these: this computer's desktop has to see them down.
-    for (const auto& entry : held) {
-        if (!is_transferable(entry)) continue;
-        if (const auto* key = std::get_if<model::Key>(&entry))
-            input.post_remote_input(core, model::KeyInput { *key, true });
-        else
-            input.post_remote_input(core, model::ButtonInput { std::get<model::Button>(entry), true });
-    }
+    if (!queued) core::set_last_error_str(core, injection_stopped_text);
     input.post_cursor_transition(std::move(transition));
 }
 

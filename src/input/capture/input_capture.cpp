@@ -165,6 +165,53 @@ std::vector<model::RemoteInput> carry_held_input(const core::RoutingView& view,
     return local;
 }
 
+namespace {
+
+std::optional<core::HeldInput> held_input_of(const model::RemoteInput& input, bool& down)
+{
+    if (const auto* key = std::get_if<model::KeyInput>(&input)) {
+        down = key->down;
+        return core::HeldInput { key->key };
+    }
+    if (const auto* button = std::get_if<model::ButtonInput>(&input)) {
+        down = button->down;
+        return core::HeldInput { button->button };
+    }
+    return std::nullopt;
+}
+
+model::RemoteInput release_of(const core::HeldInput& held)
+{
+    if (const auto* key = std::get_if<model::Key>(&held)) return model::KeyInput { *key, false };
+    return model::ButtonInput { std::get<model::Button>(held), false };
+}
+
+} // namespace
+
+bool queue_carried_home(InputRoutingState& state, InputService& input, std::vector<model::RemoteInput> local)
+{
+    bool queued = true;
+    for (auto& entry : local) {
+        bool down = false;
+        if (const auto held = held_input_of(entry, down)) {
+            if (down)
+                remember_held_input(state.pressed_at_home, *held);
+            else
+                forget_held_input(state.pressed_at_home, *held);
+        }
+        queued = input.queue_remote_input(std::move(entry)) && queued;
+    }
+    return queued;
+}
+
+bool release_pressed_at_home(InputRoutingState& state, InputService& input, const core::HeldInput& released)
+{
+    const auto pressed = std::find(state.pressed_at_home.begin(), state.pressed_at_home.end(), released);
+    if (pressed == state.pressed_at_home.end()) return true;
+    forget_held_input(state.pressed_at_home, released);
+    return input.queue_remote_input(release_of(released));
+}
+
 void watch_displays_once(
     core::AppCore& core, InputService& input, CaptureChannels& channels, DesktopRect desktop)
 {
@@ -173,7 +220,7 @@ void watch_displays_once(
     const bool permissions = core.flags().permissions_complete();
     std::optional<CursorTransition> transition;
     std::optional<std::string> refreshed_log;
-    std::vector<model::RemoteInput> local_inputs;
+    bool queued = true;
     std::uint64_t crossing = 0;
     {
         std::lock_guard lock(channels.routing.mutex);
@@ -187,8 +234,9 @@ void watch_displays_once(
             } else if (refresh == BoundsRefresh::Reclaimed) {
                 const auto old_target = take_input_home(state);
                 if (old_target && view) {
-                    local_inputs = carry_held_input(*view, input.backend().platform(), channels.discrete,
-                        state.held_inputs, *old_target, state.local_device_id);
+                    queued = queue_carried_home(state, input,
+                        carry_held_input(*view, input.backend().platform(), channels.discrete,
+                            state.held_inputs, *old_target, state.local_device_id));
                 }
                 refreshed_log
                     = fmt::format("desktop bounds changed while input was remote; reclaimed at {}, {}",
@@ -206,8 +254,7 @@ void watch_displays_once(
     }
     // Input taken home here is no longer held away from this desktop.
     if (transition) release_swallowing_when_home(input.backend(), crossing);
-    for (auto& local : local_inputs)
-        input.post_remote_input(core, std::move(local));
+    if (!queued) core::set_last_error_str(core, injection_stopped_text);
     if (refreshed_log) VELMORA_INFO(log_targets::input, "{}", *refreshed_log);
     if (transition) input.post_cursor_transition(std::move(*transition));
 }

@@ -105,4 +105,16 @@ std::optional<model::Platform> platform_of(const core::RoutingView& view, std::s
     model::Platform local_platform, ThreadQueue<ForwardedInput>& discrete,
     const std::vector<core::HeldInput>& held, const std::string& old_target, const std::string& new_target);
 
+// Queues this computer's part of carried input while the routing state is still locked, so
+// that whatever the hooks queue after the unlock lands behind it, and notes what went down or
+// up in pressed_at_home. False when the worker stopped: the caller leaves the notice, unlocked.
+[[nodiscard]] bool queue_carried_home(
+    InputRoutingState& state, InputService& input, std::vector<model::RemoteInput> local);
+
+// The person let go of `released`: when this program pressed it here for them, its release is
+// queued behind that press, whichever of the two reaches the desktop first. False when the
+// worker stopped.
+[[nodiscard]] bool release_pressed_at_home(
+    InputRoutingState& state, InputService& input, const core::HeldInput& released);
+
 } // namespace velmora::input

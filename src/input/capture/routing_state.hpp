@@ -55,6 +55,10 @@ struct InputRoutingState {
     std::string target_device_id;
     std::vector<core::HeldInput> held_inputs; // press order, no duplicates
     std::vector<model::Key> suppressed_keys;
+    // What this program pressed here on the person's behalf, as input they held came home, and
+    // has not let go of yet. The injection worker presses them some time later: the person's
+    // own release may reach the desktop first, so it is injected too, behind the press.
+    std::vector<core::HeldInput> pressed_at_home;
     NormalPoint position { 0.5, 0.5 }; // on the target
     PixelPosition pointer; // local desktop pixels
     DesktopRect desktop;

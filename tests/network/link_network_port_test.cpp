@@ -29,8 +29,8 @@ std::uint16_t closed_loopback_port()
 
 enum class CoreOfPort { Started, NeverMade };
 
-struct Rig {
-    explicit Rig(CoreOfPort core_of_port)
+struct PortRig {
+    explicit PortRig(CoreOfPort core_of_port)
     {
         context->config.secure.lan_handshake_timeout = 1s;
         auto services = harness.core_services();
@@ -46,7 +46,7 @@ struct Rig {
         core = started->core;
         listener.emplace(std::move(started->listener));
     }
-    ~Rig() { core->shutdown(); }
+    ~PortRig() { core->shutdown(); }
 
     // The lines `action` added to the log of the port behind.
     template <typename Action> std::vector<std::string> calls_behind(Action action)
@@ -83,7 +83,7 @@ TEST(LinkNetworkPort, SendsTakeTheLinksOnlyOnceTheNetworkHasStartedAndTheCoreIsT
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        Rig rig(row.core);
+        PortRig rig(row.core);
         if (row.phase == Phase::Started) rig.state->mark_started();
         ASSERT_EQ(rig.state->phase(), row.phase);
         auto executor = rig.harness.runtime.executor();
@@ -137,7 +137,7 @@ TEST(LinkNetworkPort, SendsTakeTheLinksOnlyOnceTheNetworkHasStartedAndTheCoreIsT
 
 TEST(LinkNetworkPort, TheNetworkStartMarksItsStateBeforeAnythingSends)
 {
-    Rig rig(CoreOfPort::Started);
+    PortRig rig(CoreOfPort::Started);
     ASSERT_EQ(rig.state->phase(), Phase::NotStarted);
     NetworkStart start { .context = rig.context,
         .state = rig.state,

@@ -75,6 +75,17 @@ protected:
                 present.erase(id);
         });
     }
+    // A warp home made now, its worker not yet done.
+    std::shared_ptr<CursorWarp> start_pending_warp(PixelPosition target)
+    {
+        auto warp = std::make_shared<CursorWarp>();
+        std::lock_guard lock(channels.routing.mutex);
+        auto& state = channels.routing.state;
+        state.pending_warp = warp;
+        state.warp_target = target;
+        state.warp_made_at = core().services().clock.now();
+        return warp;
+    }
     HookAnswer route(evtap::HookEventKind kind, evtap::EventOrigin origin = evtap::EventOrigin::Unknown)
     {
         return router->route(*node.core, channels, evtap::HookEvent { std::move(kind), {}, {}, origin });
@@ -207,14 +218,7 @@ TEST_F(HookRoutingTest, ComingHomeWarpsJustInsideTheEntryEdgeAndALostWarpDoesNot
 
 TEST_F(HookRoutingTest, APendingWarpPassesOnlyItsOwnEchoUntilDoneOrExpired)
 {
-    auto warp = std::make_shared<CursorWarp>();
-    {
-        std::lock_guard lock(channels.routing.mutex);
-        auto& state = channels.routing.state;
-        state.pending_warp = warp;
-        state.warp_target = { 1960, 500 };
-        state.warp_made_at = core().services().clock.now();
-    }
+    start_pending_warp({ 1960, 500 });
     EXPECT_EQ(route(Move { 1960.5, 500 }), HookAnswer::Swallow) << "outside the echo window";
     open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
     EXPECT_EQ(route(Move { 1960.5, 499.2 }), HookAnswer::Pass);
@@ -226,14 +230,7 @@ TEST_F(HookRoutingTest, APendingWarpPassesOnlyItsOwnEchoUntilDoneOrExpired)
 
 TEST_F(HookRoutingTest, AHookThatSeesTheWarpItselfRoutesTheMovesAfterItAtOnce)
 {
-    auto warp = std::make_shared<CursorWarp>();
-    {
-        std::lock_guard lock(channels.routing.mutex);
-        auto& state = channels.routing.state;
-        state.pending_warp = warp;
-        state.warp_target = { 1960.4, 500.5 };
-        state.warp_made_at = core().services().clock.now();
-    }
+    auto warp = start_pending_warp({ 1960.4, 500.5 });
     EXPECT_EQ(route(Move { 1000, 500 }, evtap::EventOrigin::Physical), HookAnswer::Swallow)
         << "read before the warp";
     // Another of this program's moves is not the warp.

@@ -167,16 +167,17 @@ std::vector<model::RemoteInput> carry_held_input(const core::RoutingView& view,
 
 namespace {
 
-std::optional<core::HeldInput> held_input_of(const model::RemoteInput& input, bool& down)
+// A key or button going down or up; none for the other inputs.
+struct HeldChange {
+    core::HeldInput input;
+    bool down;
+};
+
+std::optional<HeldChange> held_change_of(const model::RemoteInput& input)
 {
-    if (const auto* key = std::get_if<model::KeyInput>(&input)) {
-        down = key->down;
-        return core::HeldInput { key->key };
-    }
-    if (const auto* button = std::get_if<model::ButtonInput>(&input)) {
-        down = button->down;
-        return core::HeldInput { button->button };
-    }
+    if (const auto* key = std::get_if<model::KeyInput>(&input)) return HeldChange { key->key, key->down };
+    if (const auto* button = std::get_if<model::ButtonInput>(&input))
+        return HeldChange { button->button, button->down };
     return std::nullopt;
 }
 
@@ -192,12 +193,11 @@ bool queue_carried_home(InputRoutingState& state, InputService& input, std::vect
 {
     bool queued = true;
     for (auto& entry : local) {
-        bool down = false;
-        if (const auto held = held_input_of(entry, down)) {
-            if (down)
-                remember_held_input(state.pressed_at_home, *held);
+        if (const auto change = held_change_of(entry)) {
+            if (change->down)
+                remember_held_input(state.pressed_at_home, change->input);
             else
-                forget_held_input(state.pressed_at_home, *held);
+                forget_held_input(state.pressed_at_home, change->input);
         }
         queued = input.queue_remote_input(std::move(entry)) && queued;
     }
@@ -206,9 +206,7 @@ bool queue_carried_home(InputRoutingState& state, InputService& input, std::vect
 
 bool release_pressed_at_home(InputRoutingState& state, InputService& input, const core::HeldInput& released)
 {
-    const auto pressed = std::find(state.pressed_at_home.begin(), state.pressed_at_home.end(), released);
-    if (pressed == state.pressed_at_home.end()) return true;
-    forget_held_input(state.pressed_at_home, released);
+    if (std::erase(state.pressed_at_home, released) == 0) return true;
     return input.queue_remote_input(release_of(released));
 }
 

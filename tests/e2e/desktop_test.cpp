@@ -760,7 +760,9 @@ TEST_F(DesktopRun, SecondLaunchActivatesTheFirstAndEnds)
     EXPECT_NE(second.output().find("already running"), std::string::npos) << second.output();
     EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s))
         << "the first launch was not brought back";
-    EXPECT_TRUE(first.child.running());
+    // Once, under heavy load, the first launch had ended here and the second never did: keep
+    // what both said, so the next time shows which went first.
+    EXPECT_TRUE(first.child.running()) << "first:\n" << first.output() << "\nsecond:\n" << second.output();
 }
 
 TEST_F(DesktopRun, ExitFromTheTrayEndsWithZero)

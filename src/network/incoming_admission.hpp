@@ -2,8 +2,9 @@
 // Who may hold a place among the incoming links. A link that has not yet proven membership is a
 // stranger: strangers share a budget per source and a total below what members may use, and a
 // new stranger never waits for room: the oldest stranger of its source (or of all, when the
-// total is full) is closed to make it. A link whose handshake proves a member leaves the
-// stranger budget and is never closed for want of room.
+// total is full) is closed to make it. A link of a member's key leaves the stranger budget once
+// its first message decrypted (a replayed handshake proves the key, not a fresh sender), and is
+// never closed for want of room from then on.
 
 #include "base/async/signal.hpp"
 #include "base/async/task.hpp"
@@ -35,7 +36,7 @@ public:
     IncomingPlace& operator=(const IncomingPlace&) = delete;
     ~IncomingPlace();
 
-    // The link authenticated a trusted member: it leaves the stranger budget for good.
+    // The link showed a trusted member's fresh traffic: it leaves the stranger budget for good.
     void prove_member();
     bool is_member() const { return m_member.load(std::memory_order_acquire); }
     // Completes once the link was closed to make room for a newer stranger.

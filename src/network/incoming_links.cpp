@@ -147,9 +147,7 @@ async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::PublicKey static_key, secure::PeerAddress address,
     secure::SecureLink link, std::shared_ptr<IncomingPlace> place)
 {
-    // Proven before the first message is read, so a member's link is never closed for room.
-    if (place && core::is_trusted_member_key(*core, model::device_id_from_public_key(static_key), static_key))
-        place->prove_member();
+    // A member's link stays a stranger's until its first message decrypts (handle_peer_messages).
     IncomingLink incoming;
     incoming.peer_id = model::device_id_from_public_key(static_key);
     incoming.link_id = new_uuid_v4(core->services().random);

@@ -87,13 +87,24 @@ async::Task<MessageRead> race_stranger_read(
     co_return fail(Error(reason));
 }
 
-// Members get the format's limits and no deadline: their kept links idle by design. `read_at`,
-// when set, receives when a member's message was read, before it was decoded.
-async::Task<MessageRead> read_next_message(
-    secure::SecureLink& link, bool trusted, const NetworkConfig& config, Clock::time_point* read_at)
+void prove_place(void* place)
 {
-    if (trusted)
-        co_return co_await secure::read_secure_message(link, secure::ReadLimits { .read_at = read_at });
+    static_cast<IncomingPlace*>(place)->prove_member();
+}
+
+// Members get the format's limits and no deadline: their kept links idle by design. `read_at`,
+// when set, receives when a member's message was read, before it was decoded. `unproven`, when
+// set, is the member's place still counted as a stranger's: it is proven once the message's
+// first chunk decrypted.
+async::Task<MessageRead> read_next_message(secure::SecureLink& link, bool trusted,
+    const NetworkConfig& config, Clock::time_point* read_at, IncomingPlace* unproven)
+{
+    if (trusted) {
+        const secure::ReadLimits limits { .read_at = read_at,
+            .on_authentic = unproven != nullptr ? &prove_place : nullptr,
+            .authentic_context = unproven };
+        co_return co_await secure::read_secure_message(link, limits);
+    }
     async::check_no_guard_held("read_next_message");
     auto executor = co_await boost::asio::this_coro::executor;
     if (async::is_strand(executor))
@@ -196,17 +207,29 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
     using Kind = protocol::WireMessageKind;
     const auto ip = link_ip(incoming.address);
     bool move_wanted = false;
+    // Set once a message of this link decrypted; a moved loop carries on a link that had one.
+    bool authentic = place == LoopPlace::OnRealtimeLoop;
     for (;;) {
         // Trust can change between messages (a join approved, a member removed).
         const bool trusted = core::is_trusted_member_key(*core, incoming.peer_id, incoming.static_key);
-        // A stranger whose join was approved holds its place as a member from now on.
-        if (trusted && incoming.place && !incoming.place->is_member()) incoming.place->prove_member();
+        // A member's key alone proves nothing fresh: a recorded first handshake message replays
+        // it. The link holds a member's place once something it sent decrypted; a stranger whose
+        // join was approved has already sent its request.
+        IncomingPlace* unproven = nullptr;
+        if (trusted && incoming.place && !incoming.place->is_member()) {
+            if (authentic)
+                incoming.place->prove_member();
+            else
+                unproven = incoming.place.get();
+        }
         // The stage trace's receipt and decode, read only while it is on.
         Clock::time_point read_at {};
         const bool tracing = stage_trace::recorder() != nullptr;
-        auto read = co_await read_next_message(link, trusted, context->config, tracing ? &read_at : nullptr);
+        auto read = co_await read_next_message(
+            link, trusted, context->config, tracing ? &read_at : nullptr, unproven);
         if (!read) co_return fail(std::move(read.error()));
         if (!*read) co_return Result<void> {};
+        authentic = true;
         const auto decoded_at = tracing ? Clock::now() : Clock::time_point {};
         protocol::WireMessage message = std::move(**read);
         const Kind kind = protocol::wire_message_kind(message);

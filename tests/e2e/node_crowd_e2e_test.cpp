@@ -2,7 +2,8 @@
 // LAN: 1,100 forged computers beacon from another namespace and hold every presence probe the
 // node opens to them, and twelve loopback hosts each keep a hundred handshaken stranger links
 // open. Twelve members, joined by independent Python peers, keep being served on fresh links.
-// The descriptors the node holds are sampled throughout; the figures are printed.
+// The descriptors the node holds are sampled throughout; the figures are printed. And one
+// recorded first handshake message of a member, replayed a thousand times from one host.
 
 #include "base/base64.hpp"
 #include "base/hex.hpp"
@@ -313,6 +314,73 @@ TEST(NodeCrowdE2e, MembersAreServedUnderAnOpenFileLimitWhileForgedComputersAndSt
     const std::string end_log = node.process->stderr_text();
     EXPECT_EQ(stopped, 0) << "after " << stop_ms << " ms:\n"
                           << end_log.substr(end_log.size() > 6000 ? end_log.size() - 6000 : 0);
+}
+
+// A member's first handshake message, made once and sent on a thousand connections from one
+// host, as a recording off the wire would be: each is answered, none holds a member's place, so
+// the node keeps no more of them than a host's strangers may hold, and the member is served.
+TEST(NodeCrowdE2e, AThousandReplaysOfAMembersFirstHandshakeMessageHoldAFewDescriptors)
+{
+    if (!tools_present())
+        GTEST_SKIP() << "/usr/bin/python3 with dissononce, msgpack, cryptography and prlimit";
+    constexpr int replays = 1000;
+    // What one source's links not yet shown fresh may hold (the node's default).
+    constexpr std::size_t per_source = 16;
+    MAKE_LAN((LanOptions { .nodes = 1, .with_avahi = true, .run_limit = Seconds(240) }));
+    START_NODE(node, lan, 0, "replay");
+    auto node_key = base64url_decode(node.public_key);
+    ASSERT_TRUE(node_key) << node.public_key;
+    const std::string node_key_hex = to_lower_hex(*node_key);
+    auto member = join_python_member(lan, node, node_key_hex, 0);
+    ASSERT_TRUE(member) << member.error() << node.process->stderr_text();
+
+    const int pid = node.process->pid();
+    const std::size_t descriptors_before = velmora::testing::open_descriptors_of(pid);
+    const std::size_t resident_before = velmora::testing::resident_bytes_of(pid);
+    std::optional<DescriptorSampler> sampler;
+    sampler.emplace(pid);
+    auto replayer = lan.spawn(0,
+        { python, script("tests/network/crowd_peer.py"), "--remote", node_key_hex, "--port",
+            std::to_string(node.tcp_port), "--source", "127.0.1.1", "--replay", std::to_string(replays),
+            "--private", member->private_key });
+    ASSERT_TRUE(replayer) << replayer.error();
+    auto ready = (*replayer)->read_until("READY ", Milliseconds(180000));
+    ASSERT_TRUE(ready) << (*replayer)->stderr_text();
+    const json counts = json::parse(ready->substr(ready->find("READY ") + 6), nullptr, false);
+    const std::size_t descriptors_after = velmora::testing::open_descriptors_of(pid);
+    const std::size_t resident_after = velmora::testing::resident_bytes_of(pid);
+
+    auto ping = lan.spawn(0,
+        { python, script("tests/network/ping_peer.py"), "--private", member->private_key, "--remote",
+            node_key_hex, "--port", std::to_string(node.tcp_port), "--sent-at", "77" });
+    ASSERT_TRUE(ping) << ping.error();
+    const json pinged = result_of(**ping, Milliseconds(30000));
+    (*replayer)->close_input();
+    const json held = result_of(**replayer, Milliseconds(20000));
+    const std::size_t peak = sampler->peak();
+    sampler.reset();
+
+    const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+    std::printf("[ FIGURE ] %d replays of a member's first handshake message from one host: "
+                "descriptors %zu before, %zu at peak, %zu after; resident %.1f MiB before, %.1f MiB "
+                "after; replayer saw %s, then %s\n",
+        replays, descriptors_before, peak, descriptors_after, mib(resident_before), mib(resident_after),
+        counts.dump().c_str(), held.dump().c_str());
+    RecordProperty("replay_descriptors_peak", std::to_string(peak));
+    RecordProperty("replay_resident_growth_bytes",
+        std::to_string(resident_after > resident_before ? resident_after - resident_before : 0));
+
+    ASSERT_TRUE(counts.is_object()) << *ready;
+    EXPECT_EQ(counts["replays_answered"], replays) << counts.dump();
+    EXPECT_EQ(counts["failed"], 0) << counts.dump();
+    EXPECT_GE(counts["replays_closed_by_node"].get<int>(), replays - static_cast<int>(per_source))
+        << counts.dump();
+    // A few more for what the node does meanwhile: a presence probe, a closing link.
+    EXPECT_LE(peak, descriptors_before + per_source + 8);
+    ASSERT_TRUE(pinged.is_object()) << (*ping)->stderr_text();
+    EXPECT_EQ(pinged["answer_kind"], "Pong");
+    EXPECT_FALSE(pinged["pong"]["sharing_paused"].is_null()) << "served as a stranger: " << pinged.dump();
+    EXPECT_EQ(node.stop(stop_limit), 0);
 }
 
 } // namespace

@@ -7,6 +7,9 @@ secure-link tests' peer), WireMessage values through python3-msgpack.
   --partial N    connections stopped inside the first handshake frame
   --strangers N  handshakes completed with fresh keys, then idle
   --joins N      one JoinRequest each from N fresh keys, each link closed after its request
+  --replay N     one first handshake message made once with --private's key (a member's, as
+                 recorded off the wire), sent on N connections, each answer read and the
+                 connection held; the ones the node closed are let go as the replays go on
 
 It prints "READY " and a JSON object of counts once everything is open (or sent), then holds the
 connections until its standard input closes; the last line is "RESULT " and a JSON object with how
@@ -28,8 +31,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import msgpack  # noqa: E402
 from dissononce.dh.x25519.private import PrivateKey  # noqa: E402
+from dissononce.cipher.chachapoly import ChaChaPolyCipher  # noqa: E402
+from dissononce.dh.x25519.public import PublicKey  # noqa: E402
 from dissononce.dh.x25519.x25519 import X25519DH  # noqa: E402
-from noise_peer import handshake, send_message  # noqa: E402
+from dissononce.hash.blake2s import Blake2sHash  # noqa: E402
+from dissononce.processing.handshakepatterns.interactive.IK import IKHandshakePattern  # noqa: E402
+from dissononce.processing.impl.cipherstate import CipherState  # noqa: E402
+from dissononce.processing.impl.handshakestate import HandshakeState  # noqa: E402
+from dissononce.processing.impl.symmetricstate import SymmetricState  # noqa: E402
+from noise_peer import handshake, read_frame, send_message, write_frame  # noqa: E402
 
 
 def connect(arguments):
@@ -72,6 +82,39 @@ def join_request(private_key, index):
     }
 
 
+def first_handshake_message(private_key, remote):
+    dh = X25519DH()
+    state = HandshakeState(SymmetricState(CipherState(ChaChaPolyCipher()), Blake2sHash()), dh)
+    state.initialize(IKHandshakePattern(), True, b"", s=dh.generate_keypair(PrivateKey(private_key)),
+                     rs=PublicKey(remote))
+    first = bytearray()
+    state.write_message(b"", first)
+    return bytes(first)
+
+
+def replay(arguments, remote, held, counts):
+    first = first_handshake_message(bytes.fromhex(arguments.private), remote)
+    counts["replays_answered"] = 0
+    counts["replays_closed_by_node"] = 0
+    for _ in range(arguments.replay):
+        try:
+            sock = connect(arguments)
+            write_frame(sock, first)
+            if read_frame(sock) is not None:
+                counts["replays_answered"] += 1
+            held.append(sock)
+        except (OSError, ValueError):
+            counts["failed"] += 1
+        kept = []
+        for sock in held:
+            if closed_by_peer(sock):
+                counts["replays_closed_by_node"] += 1
+                sock.close()
+            else:
+                kept.append(sock)
+        held[:] = kept
+
+
 def closed_by_peer(sock):
     sock.setblocking(False)
     try:
@@ -91,6 +134,8 @@ def main():
     parser.add_argument("--partial", type=int, default=0)
     parser.add_argument("--strangers", type=int, default=0)
     parser.add_argument("--joins", type=int, default=0)
+    parser.add_argument("--replay", type=int, default=0)
+    parser.add_argument("--private", help="the replayed key, hex")
     arguments = parser.parse_args()
     remote = bytes.fromhex(arguments.remote)
 
@@ -128,6 +173,8 @@ def main():
             counts["joins"] += 1
         except (OSError, ValueError):
             counts["failed"] += 1
+    if arguments.replay:
+        replay(arguments, remote, held, counts)
     print("READY " + json.dumps(counts), flush=True)
 
     sys.stdin.read()

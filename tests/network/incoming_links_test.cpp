@@ -10,6 +10,7 @@
 #include "protocol/secure/memory_relay_stream.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
+#include "support/eventually.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -505,6 +506,107 @@ TEST(IncomingLinks, AMembersLinkIsNeverClosedForRoom)
     ASSERT_TRUE(answered) << answered.error().chain_text();
     EXPECT_EQ(*answered, 41u);
     EXPECT_EQ(context->admission->strangers(), 2u);
+}
+
+// One length-prefixed frame off a blocking socket with a bounded wait; empty when none came.
+std::vector<std::uint8_t> read_frame_from(tcp::socket& socket)
+{
+    const timeval limit { 10, 0 };
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::array<std::uint8_t, 4> header {};
+    boost::system::error_code error;
+    asio::read(socket, asio::buffer(header), error);
+    if (error) return {};
+    std::vector<std::uint8_t> body(
+        (std::size_t(header[0]) << 24) | (header[1] << 16) | (header[2] << 8) | header[3]);
+    asio::read(socket, asio::buffer(body), error);
+    if (error) return {};
+    std::vector<std::uint8_t> frame(header.begin(), header.end());
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+// The first handshake frame `from` sends when it dials `key`, as a listener on loopback that
+// never answers records it.
+std::vector<std::uint8_t> record_first_frame(Node& from, const std::string& key)
+{
+    tcp::acceptor recorder(from.executor(), { asio::ip::make_address("127.0.0.1"), 0 });
+    auto recorded = std::async(std::launch::async, [&] {
+        tcp::socket socket(from.executor());
+        recorder.accept(socket);
+        return read_frame_from(socket);
+    });
+    auto link = async::block_on(from.executor(), dial(from, recorder.local_endpoint(), key));
+    EXPECT_FALSE(link) << "nobody answered the recorded handshake";
+    return recorded.get();
+}
+
+// A recorded first handshake message of a member proves its key, not a fresh sender: replayed
+// a thousand times it holds no more places than strangers from its source may, and the real
+// member, dialling as well, is served and then kept as a member.
+TEST(IncomingLinks, ReplaysOfAMembersFirstHandshakeMessageHoldNoMoreThanStrangers)
+{
+    constexpr int replays = 1000;
+    struct Case {
+        const char* replayed_from;
+    };
+    // From another host, and from the member's own address.
+    for (const Case& test : { Case { "127.0.0.2" }, Case { "127.0.0.1" } }) {
+        SCOPED_TRACE(test.replayed_from);
+        Node server, member;
+        form_group({ &server, &member });
+        auto config = Node::test_config();
+        const std::size_t per_source = config.stranger_links.per_source;
+        auto context = server.context(config);
+        auto endpoint = server.endpoint();
+        server.core->tasks().spawn(
+            run_secure_listener(server.core, context, std::move(*server.listener)), "listener");
+        const auto first = record_first_frame(member, server.public_key());
+        ASSERT_FALSE(first.empty());
+
+        std::vector<tcp::socket> held;
+        int answered = 0;
+        auto replay = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                auto socket = connect_from(server, test.replayed_from, endpoint);
+                asio::write(socket, asio::buffer(first));
+                // The responder answers a replay as any first message: the wire is unchanged.
+                if (!read_frame_from(socket).empty()) ++answered;
+                held.push_back(std::move(socket));
+                // Replays the server closed are let go here, so the test's own descriptors stay few.
+                std::erase_if(held, [](tcp::socket& kept) { return closed_by_server(kept, false); });
+            }
+        };
+        replay(replays);
+        EXPECT_EQ(answered, replays);
+        EXPECT_EQ(context->admission->evictions(), std::uint64_t(replays) - per_source);
+        EXPECT_TRUE(
+            velmora::testing::eventually([&] { return context->admission->open_links() <= per_source; }, 10s))
+            << context->admission->open_links() << " incoming links open";
+        std::erase_if(held, [](tcp::socket& kept) { return closed_by_server(kept, false); });
+        EXPECT_LE(held.size(), per_source);
+
+        auto link = async::block_on(member.executor(), dial(member, endpoint, server.public_key()));
+        ASSERT_TRUE(link) << link.error().chain_text();
+        auto ping_over_link = [&](std::uint64_t sent_at) {
+            return async::block_on(member.executor(), [&]() -> async::Task<Result<std::uint64_t>> {
+                const protocol::WireMessage message = protocol::PingMessage { sent_at, {}, false };
+                VELMORA_CO_TRY(co_await secure::send_secure_message(*link, message));
+                VELMORA_CO_TRY_ASSIGN(auto answer, co_await secure::read_secure_message(*link));
+                if (!answer || !std::holds_alternative<protocol::PongMessage>(*answer))
+                    co_return fail("no Pong");
+                co_return std::get<protocol::PongMessage>(*answer).sent_at_ms;
+            }());
+        };
+        auto answered_first = ping_over_link(1);
+        ASSERT_TRUE(answered_first) << answered_first.error().chain_text();
+        // Its Ping decrypted: the member's link leaves the budget the replays go on filling.
+        replay(int(per_source) * 2);
+        auto answered_later = ping_over_link(2);
+        ASSERT_TRUE(answered_later) << answered_later.error().chain_text();
+        EXPECT_EQ(*answered_later, 2u);
+        EXPECT_LE(context->admission->strangers(), per_source);
+    }
 }
 
 TEST(OneShot, DeliversOneMessageAndReportsAMissingPeer)

@@ -198,6 +198,7 @@ async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& 
             !opened) {
             co_return fail(std::move(opened.error()));
         }
+        if (first && limits.on_authentic != nullptr) limits.on_authentic(limits.authentic_context);
         // Any flag other than 1 means more chunks follow.
         if (flag == last_chunk_flag) {
             guard.completed();

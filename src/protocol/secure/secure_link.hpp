@@ -39,6 +39,10 @@ struct ReadLimits {
     // When set, read_secure_message stores when the message's bytes were read and decrypted,
     // before decoding them (the stage trace's receipt).
     std::chrono::steady_clock::time_point* read_at = nullptr;
+    // When set, called with `authentic_context` as soon as the message's first chunk decrypted:
+    // only then has the sender shown it holds this link's keys (a replayed handshake does not).
+    void (*on_authentic)(void* context) = nullptr;
+    void* authentic_context = nullptr;
 };
 
 // Move-only with one owner; dropping it closes the link (a TCP link closes its socket, a relay

@@ -8,6 +8,7 @@
 #include "core/join_outgoing.hpp"
 #include "core/join_requests.hpp"
 #include "core/lan_peers.hpp"
+#include "core/name_rules.hpp"
 #include "core/received_group.hpp"
 #include "core/removed_members.hpp"
 #include "core/snapshot.hpp"
@@ -37,6 +38,10 @@ void spawn_refusal(const std::shared_ptr<AppCore>& core, LanPeer requester, prot
 async::Task<Result<void>> on_join_request(
     std::shared_ptr<AppCore> core, const LinkPeer& peer, protocol::JoinRequestMessage message)
 {
+    // A requester's names are held and shown by the rules of names typed here.
+    auto& asking = message.request.fromDevice;
+    asking.name = shown_name_or_short_id(asking.name, asking.id);
+    if (auto& group_name = message.request.requestedGroupName) *group_name = shown_name(*group_name);
     const model::DeviceIdentity from = message.request.fromDevice;
     VELMORA_CO_TRY(identity_matches_channel(from, peer.static_key));
     LanPeer requester = sender_record(from, link_address(peer), message.reply_tcp_port,

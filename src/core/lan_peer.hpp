@@ -31,6 +31,8 @@ struct LanPeer {
     Instant last_seen {};
     std::optional<Instant> last_contact; // last proven contact over the LAN
     std::uint64_t group_count = 0;
+    // Since when it has advertised its current group id; unset when it advertises none.
+    std::optional<Instant> group_since;
     std::optional<LanAddress> alternate_address;
     LanAddress address;
     std::optional<bool> paused;

@@ -14,6 +14,17 @@ bool listed(const std::vector<std::string>& ids, std::string_view id)
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// A group id advertised before keeps its first sighting's time; another one starts anew.
+void carry_group_since(LanPeer& record, const LanPeer* old, Instant now)
+{
+    if (!record.group_id)
+        record.group_since.reset();
+    else if (old && old->group_id == record.group_id && old->group_since)
+        record.group_since = old->group_since;
+    else
+        record.group_since = now;
+}
+
 // Makes room for one more non-member entry; false when every non-member is in contact.
 bool make_room(TextMap<LanPeer>& table, const std::vector<std::string>& member_ids, Instant now,
     const LanTableLimits& limits)
@@ -85,10 +96,12 @@ SightingOutcome merge_sighting(TextMap<LanPeer>& table, LanPeer sighting, const 
         newly_visible = !within_window(old.last_seen, now, limits.online_window);
         sighting.latency_ms = old.latency_ms;
         if (old.address == sighting.address) sighting.last_contact = old.last_contact;
+        carry_group_since(sighting, &old, now);
         entry->second = std::move(sighting);
     } else {
         if (!listed(context.member_ids, sighting.id) && !make_room(table, context.member_ids, now, limits))
             return SightingOutcome::Dropped;
+        carry_group_since(sighting, nullptr, now);
         std::string id = sighting.id;
         table.emplace(std::move(id), std::move(sighting));
     }
@@ -106,10 +119,12 @@ bool merge_join_requester(TextMap<LanPeer>& table, LanPeer record, const std::ve
     if (auto entry = table.find(record.id); entry != table.end()) {
         was_reachable = within_window(entry->second.last_contact, now, limits.contact_window);
         record.latency_ms = entry->second.latency_ms;
+        carry_group_since(record, &entry->second, now);
         entry->second = std::move(record);
     } else {
         // Requesters share the sightings' bound: a flood of fresh keys cannot grow the table.
         if (!listed(member_ids, record.id) && !make_room(table, member_ids, now, limits)) return false;
+        carry_group_since(record, nullptr, now);
         std::string id = record.id;
         table.emplace(std::move(id), std::move(record));
     }

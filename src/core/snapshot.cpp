@@ -60,7 +60,8 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
     std::vector<std::string> own_ids = core.group().earlier_own_ids_locked();
     own_ids.push_back(state->device.identity.id);
     snapshot.nearbyDevices = nearby_devices_locked(*lan_peers, now, windows, own_ids);
-    snapshot.nearbyGroups = nearby_groups_locked(*lan_peers, now, windows);
+    snapshot.nearbyGroups = nearby_groups_locked(
+        *lan_peers, now, windows, state->group ? &state->group->state : nullptr, state->device.identity.id);
 
     // Before network presence is made, nobody has reported anything.
     const TextMap<PauseReport> pause_reports

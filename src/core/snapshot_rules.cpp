@@ -2,6 +2,7 @@
 
 #include "base/lower_case.hpp"
 #include "core/lan_peer_rules.hpp"
+#include "core/name_rules.hpp"
 
 #include <algorithm>
 #include <map>
@@ -87,13 +88,13 @@ std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& t
     for (const auto& [key, peer] : latest) {
         model::NearbyDevice& device = devices.emplace_back();
         device.id = peer->id;
-        device.name = peer->name;
+        device.name = shown_name_or_short_id(peer->name, peer->id);
         device.platform = peer->platform;
         device.online = within_window(peer->last_seen, now, windows.fresh);
         device.lastSeenMs = age_millis(peer->last_seen, now);
         device.latencyMs = peer->latency_ms;
         device.groupId = peer->group_id;
-        device.groupName = peer->group_name;
+        if (peer->group_name) device.groupName = shown_name(*peer->group_name);
         device.publicKey = peer->public_key;
         device.addresses.push_back(key.second);
     }
@@ -101,29 +102,87 @@ std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& t
     return devices;
 }
 
-std::vector<model::NearbyGroup> nearby_groups_locked(
+namespace {
+
+// This computer's own group, seen only through its members: a computer that merely advertises
+// the group's id is none of them. Absent while no other member is seen.
+std::optional<model::NearbyGroup> own_group_card(const model::GroupState& group, std::string_view own_id,
     const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows)
 {
-    std::map<std::string, model::NearbyGroup, std::less<>> groups;
+    model::NearbyGroup card;
+    card.id = group.id;
+    card.name = shown_name(group.name);
+    card.totalMembers = group.members.size();
+    for (const model::GroupMember& member : group.members) {
+        if (member.id == own_id) continue;
+        const LanPeer* peer = member_lan_peer_locked(member, table);
+        if (!peer || !within_window(peer->last_seen, now, windows.fresh)) continue;
+        if (card.representativeId.empty()) card.representativeId = member.id;
+        card.onlineMembers += 1;
+        card.memberNames.push_back(shown_name_or_short_id(member.name, member.id));
+    }
+    if (card.onlineMembers == 0) return std::nullopt;
+    return card;
+}
+
+std::uint64_t advertised_count(const LanPeer& peer)
+{
+    return peer.group_count == 0 ? 1 : peer.group_count;
+}
+
+// Another group, from what its advertisers claim. They agree when all give the same name and
+// none states fewer members than advertise the group; the one advertising longest then stands
+// for it. When they disagree, every claim is listed for the person to choose from.
+model::NearbyGroup other_group_card(std::string_view group_id, std::vector<const LanPeer*> advertisers)
+{
+    std::ranges::sort(advertisers, [](const LanPeer* a, const LanPeer* b) {
+        return std::tuple(a->group_since.value_or(a->last_seen), std::string_view(a->id))
+            < std::tuple(b->group_since.value_or(b->last_seen), std::string_view(b->id));
+    });
+    const LanPeer& first = *advertisers.front();
+    model::NearbyGroup card;
+    card.id = std::string(group_id);
+    card.name = shown_name(*first.group_name);
+    card.representativeId = first.id;
+    card.onlineMembers = advertisers.size();
+    bool agree = true;
+    for (const LanPeer* peer : advertisers) {
+        card.totalMembers = std::max(card.totalMembers, advertised_count(*peer));
+        card.memberNames.push_back(shown_name_or_short_id(peer->name, peer->id));
+        // A count of 0 states none, so it cannot be exceeded.
+        agree = agree && *peer->group_name == *first.group_name
+            && (peer->group_count == 0 || peer->group_count >= advertisers.size());
+    }
+    if (agree) return card;
+    for (const LanPeer* peer : advertisers) {
+        card.conflictingClaims.push_back(
+            model::NearbyGroupClaim { peer->id, shown_name_or_short_id(peer->name, peer->id),
+                shown_name(*peer->group_name), advertised_count(*peer) });
+    }
+    return card;
+}
+
+} // namespace
+
+std::vector<model::NearbyGroup> nearby_groups_locked(const TextMap<LanPeer>& table, Instant now,
+    const SnapshotWindows& windows, const model::GroupState* own_group, std::string_view own_id)
+{
+    std::map<std::string_view, std::vector<const LanPeer*>, std::less<>> advertisers;
     for (const auto& [id, peer] : table) {
         if (!peer.group_id || !peer.group_name) continue;
         if (!within_window(peer.last_seen, now, windows.fresh)) continue;
-        auto [found, created] = groups.try_emplace(*peer.group_id);
-        model::NearbyGroup& group = found->second;
-        if (created) {
-            group.id = *peer.group_id;
-            group.name = *peer.group_name;
-            group.representativeId = peer.id;
-            group.totalMembers = peer.group_count == 0 ? 1 : peer.group_count;
-        }
-        group.onlineMembers += 1;
-        group.totalMembers = std::max(group.totalMembers, peer.group_count);
-        group.memberNames.push_back(peer.name);
+        advertisers[*peer.group_id].push_back(&peer);
     }
     std::vector<model::NearbyGroup> list;
-    list.reserve(groups.size());
-    for (auto& [id, group] : groups)
-        list.push_back(std::move(group));
+    list.reserve(advertisers.size());
+    for (auto& [group_id, peers] : advertisers) {
+        if (own_group && group_id == own_group->id) {
+            if (auto card = own_group_card(*own_group, own_id, table, now, windows))
+                list.push_back(std::move(*card));
+            continue;
+        }
+        list.push_back(other_group_card(group_id, std::move(peers)));
+    }
     return list;
 }
 
@@ -152,7 +211,10 @@ GroupPresence group_presence_locked(const model::GroupState& saved, const model:
     const SnapshotWindows& windows, const RelayPresenceLookup& on_relay)
 {
     GroupPresence result { saved, {}, {} };
+    // Names other members sent are shown by the rules of names typed here.
+    result.group.name = shown_name(saved.name);
     for (model::GroupMember& member : result.group.members) {
+        member.name = shown_name_or_short_id(member.name, member.id);
         if (member.id == own.id) {
             member.name = own.name;
             member.platform = own.platform;

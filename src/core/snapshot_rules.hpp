@@ -46,8 +46,11 @@ std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& t
 void sort_nearby_by_name(std::vector<model::NearbyDevice>& devices);
 
 // The groups that fresh peers advertise with both id and name, in group-id byte order.
-std::vector<model::NearbyGroup> nearby_groups_locked(
-    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows);
+// `own_group`, when given, is this computer's (`own_id`): its card counts only its members,
+// matched by id and key.
+std::vector<model::NearbyGroup> nearby_groups_locked(const TextMap<LanPeer>& table, Instant now,
+    const SnapshotWindows& windows, const model::GroupState* own_group = nullptr,
+    std::string_view own_id = {});
 
 // How another member is reached now. Answers whether the relay has the member only when the
 // LAN does not, so the relay's lock is taken only for members not reachable on the LAN.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""A crowd of forged computers on one host: valid LAN beacons from many fresh keys, all naming
-one TCP port of ours, where every connection the node opens (its presence probes) is accepted and
-then left silent, so that each probe holds its socket until the node gives up on it.
+"""A crowd of forged computers on one host: valid LAN beacons from many fresh keys (with --group-id,
+look-alikes of one group's computers), all naming one TCP port of ours, where every connection
+the node opens (its presence probes) is accepted and then left silent, so that each probe holds
+its socket until the node gives up on it.
 
 It sends every beacon once per period to the subnet's broadcast address, prints "READY " and a
 JSON object after the first round, and goes on until its standard input closes; the last line is
@@ -23,16 +24,17 @@ from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
 
-def forged_beacon(index, tcp_port):
+def forged_beacon(index, tcp_port, arguments):
     public = X25519PrivateKey.generate().public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
     device = {
         "id": hashlib.sha256(public).digest()[:12].hex(),
-        "name": "forged %d" % index,
+        "name": arguments.name if arguments.name is not None else "forged %d" % index,
         "platform": "linux",
         "publicKey": base64.urlsafe_b64encode(public).rstrip(b"=").decode("ascii"),
     }
-    beacon = {"version": 1, "device": device, "tcpPort": tcp_port, "udpPort": tcp_port, "groupId": None,
-              "groupName": None, "groupMemberCount": 0, "sharingPaused": False}
+    beacon = {"version": 1, "device": device, "tcpPort": tcp_port, "udpPort": tcp_port,
+              "groupId": arguments.group_id, "groupName": arguments.group_name,
+              "groupMemberCount": arguments.group_count, "sharingPaused": False}
     return json.dumps(beacon, separators=(",", ":")).encode()
 
 
@@ -90,12 +92,17 @@ def main():
     parser.add_argument("--count", type=int, required=True, help="forged computers")
     parser.add_argument("--period", type=float, default=2.0)
     parser.add_argument("--rounds", type=int, default=60)
+    # Look-alikes: every forged computer advertises this group, under one copied name.
+    parser.add_argument("--group-id")
+    parser.add_argument("--group-name")
+    parser.add_argument("--group-count", type=int, default=0)
+    parser.add_argument("--name", help="the name every forged computer gives itself")
     arguments = parser.parse_args()
 
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     holder = Holder(arguments.address, min(hard - 64, 4000))
-    beacons = [forged_beacon(index, holder.port) for index in range(arguments.count)]
+    beacons = [forged_beacon(index, holder.port, arguments) for index in range(arguments.count)]
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
     sender.bind((arguments.address, 0))

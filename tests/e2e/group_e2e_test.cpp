@@ -1,7 +1,8 @@
 // A group of three velmora-node processes, one per network namespace, driven only through their
 // standard input and output: discovery, joins and approvals, renames, a layout change, a
 // removal and a second join, a departure and a node that stops. Once straight through, once
-// with one node's link cut for 10 s while the others change the group. Every step waits for
+// with one node's link cut for 10 s while the others change the group. And six look-alikes of
+// a group's computers, beside a newcomer that joins it. Every step waits for
 // what the nodes' snapshots, events and state files show, each wait with its own bound.
 
 #include "e2e_node.hpp"
@@ -471,6 +472,141 @@ TEST(GroupE2e, ThreeNodesJoinRenameLayOutRemoveRejoinLeaveAndStop)
 TEST(GroupE2e, ANodeCutOffForTenSecondsCatchesUpWithEveryChange)
 {
     run_scenario("group with a cut", 2);
+}
+
+// The card a snapshot shows for `group_id` among the nearby groups, or null.
+json nearby_group_card(const json& snapshot, const std::string& group_id)
+{
+    for (const json& card : snapshot["nearbyGroups"])
+        if (card["id"] == group_id) return card;
+    return nullptr;
+}
+
+// Six fresh computers copy a group's id, name and count and a member's name, by beacon. On a
+// member, the card of its own group counts only its members; the newcomer's card lists every
+// claim, the group's own computers first, and the newcomer, asking the first, joins the group.
+TEST(GroupE2e, SixLookAlikesNeitherCountAsMembersNorTakeANewcomersJoin)
+{
+    constexpr std::size_t look_alikes = 6;
+    auto made = NamespaceLan::create({ .nodes = 4, .with_avahi = true, .run_limit = Seconds(240) });
+    if (!made) GTEST_SKIP() << made.error();
+    NamespaceLan& lan = **made;
+    auto a = start_group_node(lan, 0, "A");
+    auto b = start_group_node(lan, 1, "B");
+    auto c = start_group_node(lan, 2, "C");
+    ASSERT_TRUE(a && b && c);
+    struct LogsOnFailure {
+        std::vector<GroupNode*> nodes;
+        ~LogsOnFailure()
+        {
+            if (!::testing::Test::HasFailure()) return;
+            for (GroupNode* node : nodes) {
+                const std::string log = node->process().stderr_text();
+                std::fprintf(stderr, "--- standard error of %s (last 4000 characters) ---\n%s\n",
+                    node->label().c_str(), log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+            }
+        }
+    } logs { { a.get(), b.get(), c.get() } };
+
+    // A group of A and B; asking gives B a new key.
+    const std::string a_id = a->id();
+    auto [b_sees_a, seen] = b->wait_snapshot([&](const json& s) { return lists_nearby(s, a_id); });
+    ASSERT_TRUE(b_sees_a) << seen.dump(1);
+    b->must("request_join", { { "peerId", a_id } });
+    const std::string b_id = b->id();
+    ASSERT_FALSE(a->wait_notification("Velmora connection request").is_null());
+    auto [pending, with_request]
+        = a->wait_snapshot([](const json& s) { return s["pendingRequests"].size() == 1; });
+    ASSERT_TRUE(pending) << with_request.dump(1);
+    a->must("respond_to_join",
+        { { "requestId", with_request["pendingRequests"][0]["id"] }, { "approved", true } });
+    auto [formed, at_a] = a->wait_snapshot([&](const json& s) {
+        return member_ids(s) == sorted({ a_id, b_id });
+    });
+    ASSERT_TRUE(formed) << at_a.dump(1);
+    const std::string group_id = at_a["group"]["id"];
+    const std::string group_name = at_a["group"]["name"];
+    const std::string copied_name = b->snapshot()["device"]["name"];
+
+    // C sees the honest group first: one card, both computers, no claims.
+    auto [honest, before] = c->wait_snapshot([&](const json& s) {
+        const json card = nearby_group_card(s, group_id);
+        return card.is_object() && card["onlineMembers"] == 2 && card["conflictingClaims"].empty();
+    });
+    ASSERT_TRUE(honest) << before.dump(1);
+
+    auto spawned = lan.spawn(3,
+        { "/usr/bin/python3", VELMORA_SOURCE_DIR "/tests/e2e/beacon_crowd.py", "--address",
+            lan.node(3).address, "--broadcast", "10.213.36.255", "--beacon-port", "42874", "--count",
+            std::to_string(look_alikes), "--period", "1", "--rounds", "200", "--group-id", group_id,
+            "--group-name", group_name, "--group-count", "2", "--name", copied_name });
+    ASSERT_TRUE(spawned) << spawned.error();
+    std::unique_ptr<NodeProcess> copies = std::move(*spawned);
+    ASSERT_TRUE(copies->read_until("READY ", step_limit)) << copies->stderr_text();
+
+    // A member's own card: the copies have reached its LAN table, and none of them counts.
+    auto copies_in_table = [&](GroupNode& node) {
+        const auto deadline = Clock::now() + step_limit;
+        for (;;) {
+            std::size_t held = 0;
+            for (const json& peer : node.must("node_lan_peers"))
+                if (peer.value("groupId", json()) == group_id && peer["id"] != a_id && peer["id"] != b_id)
+                    ++held;
+            if (held == look_alikes) return true;
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(poll_gap);
+        }
+    };
+    ASSERT_TRUE(copies_in_table(*a));
+    const json at_a_then = a->snapshot();
+    const json own_card = nearby_group_card(at_a_then, group_id);
+    ASSERT_TRUE(own_card.is_object()) << at_a_then.dump(1);
+    EXPECT_EQ(own_card["onlineMembers"], 1) << own_card;
+    EXPECT_EQ(own_card["totalMembers"], 2) << own_card;
+    EXPECT_EQ(own_card["representativeId"], b_id) << own_card;
+    EXPECT_TRUE(own_card["conflictingClaims"].empty()) << own_card;
+
+    // The newcomer's card lists every claim, the computers that advertised the group first.
+    ASSERT_TRUE(copies_in_table(*c));
+    auto [c_saw_copies, at_c] = c->wait_snapshot([&](const json& s) {
+        const json card = nearby_group_card(s, group_id);
+        return card.is_object() && card["conflictingClaims"].size() == look_alikes + 2;
+    });
+    ASSERT_TRUE(c_saw_copies) << at_c.dump(1);
+    const json card = nearby_group_card(at_c, group_id);
+    std::printf("[ FIGURE ] under %zu look-alikes: the member's own card shows %d online of %d, "
+                "representative a member: %s; the newcomer's card shows %d online of %d with %zu "
+                "claims listed\n",
+        look_alikes, own_card["onlineMembers"].get<int>(), own_card["totalMembers"].get<int>(),
+        own_card["representativeId"] == b_id ? "yes" : "no", card["onlineMembers"].get<int>(),
+        card["totalMembers"].get<int>(), card["conflictingClaims"].size());
+    const std::vector<std::string> real = sorted({ a_id, b_id });
+    const std::vector<std::string> first_two
+        = sorted({ card["conflictingClaims"][0]["computerId"].get<std::string>(),
+            card["conflictingClaims"][1]["computerId"].get<std::string>() });
+    EXPECT_EQ(first_two, real) << card.dump(1);
+    EXPECT_TRUE(card["representativeId"] == a_id || card["representativeId"] == b_id) << card.dump(1);
+
+    // The newcomer asks the first computer listed; it answers, and C is in the real group.
+    const std::string asked = card["conflictingClaims"][0]["computerId"];
+    GroupNode& answering = asked == a_id ? *a : *b;
+    c->must("request_join", { { "peerId", asked }, { "groupId", group_id } });
+    const std::string c_id = c->id();
+    ASSERT_FALSE(answering.wait_notification("Velmora connection request").is_null());
+    auto [asked_there, at_answering]
+        = answering.wait_snapshot([](const json& s) { return s["pendingRequests"].size() == 1; });
+    ASSERT_TRUE(asked_there) << at_answering.dump(1);
+    answering.must("respond_to_join",
+        { { "requestId", at_answering["pendingRequests"][0]["id"] }, { "approved", true } });
+    auto [joined, at_c_after] = c->wait_snapshot([&](const json& s) {
+        return member_ids(s) == sorted({ a_id, b_id, c_id });
+    });
+    EXPECT_TRUE(joined) << at_c_after.dump(1);
+
+    copies->close_input();
+    EXPECT_TRUE(copies->read_until("RESULT ", step_limit)) << copies->stderr_text();
+    for (GroupNode* node : { a.get(), b.get(), c.get() })
+        EXPECT_EQ(node->stop(), 0) << node->label();
 }
 
 } // namespace

@@ -52,6 +52,7 @@ const otherNearbyGroup: NearbyGroup = {
   totalMembers: 3,
   representativeId: "e2b7a9c4d1f03e6b5a8c7d29",
   memberNames: ["Render Box", "Edit Bay"],
+  conflictingClaims: [],
 };
 
 const relayUrl = "wss://relay.velmora.example/v2/connect";
@@ -167,6 +168,7 @@ export function demoSnapshotWithoutGroup(): AppSnapshot {
     totalMembers: 3,
     representativeId: laptop.id,
     memberNames: [laptop.name, workstation.name],
+    conflictingClaims: [],
   };
   return {
     ...demoSnapshot(),

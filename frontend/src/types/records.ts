@@ -128,6 +128,13 @@ export const nearbyDeviceSchema = record("NearbyDevice", {
   addresses: list(text),
 });
 
+export const nearbyGroupClaimSchema = record("NearbyGroupClaim", {
+  computerId: text,
+  computerName: text,
+  groupName: text,
+  totalMembers: unsigned,
+});
+
 export const nearbyGroupSchema = record("NearbyGroup", {
   id: text,
   name: text,
@@ -135,6 +142,7 @@ export const nearbyGroupSchema = record("NearbyGroup", {
   totalMembers: unsigned,
   representativeId: text,
   memberNames: list(text),
+  conflictingClaims: list(nearbyGroupClaimSchema),
 });
 
 export const joinRequestSchema = record("JoinRequest", {
@@ -250,6 +258,7 @@ export type GroupState = Infer<typeof groupStateSchema>;
 export type AppSettings = Infer<typeof appSettingsSchema>;
 export type NearbyDevice = Infer<typeof nearbyDeviceSchema>;
 export type NearbyGroup = Infer<typeof nearbyGroupSchema>;
+export type NearbyGroupClaim = Infer<typeof nearbyGroupClaimSchema>;
 export type JoinRequest = Infer<typeof joinRequestSchema>;
 export type ActiveRoute = Infer<typeof activeRouteSchema>;
 export type VideoLease = Infer<typeof videoLeaseSchema>;

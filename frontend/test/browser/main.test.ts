@@ -280,6 +280,35 @@ describe("actions confirmed by the core", () => {
     expect(await page.getByRole("button", { name: /Studio Loft/ }).isDisabled()).toBe(false);
   });
 
+  it("a group whose computers disagree lists them by name and asks the one picked", async () => {
+    const claims = [
+      { computerId: "e2b7a9c4d1f03e6b5a8c7d29", computerName: "Render Box", groupName: "Studio Loft", totalMembers: 3 },
+      { computerId: "f00dbabe00000000c0ffee01", computerName: "Render Box 2", groupName: "Studio Loft", totalMembers: 64 },
+    ];
+    const page = await openMain(
+      sample((s) => {
+        s.group = null;
+        s.nearbyGroups = s.nearbyGroups.map((group) => ({ ...group, onlineMembers: 7, conflictingClaims: claims }));
+      }),
+      { request_join: { hold: true } },
+    );
+    const card = page.getByRole("group", { name: "Studio Loft" });
+    await card.getByText("Computers disagree about this group. Ask one you know by its name.").waitFor();
+    // No button speaks for the whole group; each computer has its own.
+    expect(await page.getByRole("button", { name: /Studio Loft/ }).count()).toBe(2);
+    const picked = card.getByRole("button", { name: /Render Box 2/ });
+    expect(await picked.textContent()).toContain("Studio Loft · 64 computers");
+    await picked.click();
+    expect(await sentArguments(page, "request_join")).toEqual({
+      peerId: "f00dbabe00000000c0ffee01",
+      groupId: "0d3e7a51-92bc-4f08-b6e4-7c1a2f9d5e38",
+    });
+    expect(await picked.isDisabled()).toBe(true);
+    expect(await card.getByRole("button", { name: /^Render Box Studio/ }).isDisabled()).toBe(false);
+    await settleHeld(page, "request_join", { value: null });
+    await toast(page, "Request sent to Studio Loft");
+  });
+
   it("renaming the group changes its name after the core confirmed it", async () => {
     const page = await openMain(sample(), { rename_group: { hold: true } });
     await page.getByRole("button", { name: "Rename Core group" }).click();

@@ -51,6 +51,15 @@ struct NearbyDevice {
     friend bool operator==(const NearbyDevice&, const NearbyDevice&) = default;
 };
 
+// One computer's advertisement of a group whose advertisements disagree.
+struct NearbyGroupClaim {
+    std::string computerId;
+    std::string computerName;
+    std::string groupName;
+    std::uint64_t totalMembers = 0;
+    friend bool operator==(const NearbyGroupClaim&, const NearbyGroupClaim&) = default;
+};
+
 // A group that computers on the local network advertise.
 struct NearbyGroup {
     std::string id;
@@ -59,6 +68,9 @@ struct NearbyGroup {
     std::uint64_t totalMembers = 0;
     std::string representativeId; // the computer through which this one asks to join
     std::vector<std::string> memberNames;
+    // Empty while the advertisements agree; otherwise every one of them, the longest-standing
+    // first, so the person picks the computer to ask by its name.
+    std::vector<NearbyGroupClaim> conflictingClaims;
     friend bool operator==(const NearbyGroup&, const NearbyGroup&) = default;
 };
 
@@ -119,6 +131,16 @@ template <> struct RecordDefinition<NearbyDevice> {
     };
 };
 
+template <> struct RecordDefinition<NearbyGroupClaim> {
+    static constexpr std::string_view name = "NearbyGroupClaim";
+    static constexpr auto fields = std::tuple {
+        field("computerId", &NearbyGroupClaim::computerId),
+        field("computerName", &NearbyGroupClaim::computerName),
+        field("groupName", &NearbyGroupClaim::groupName),
+        field("totalMembers", &NearbyGroupClaim::totalMembers),
+    };
+};
+
 template <> struct RecordDefinition<NearbyGroup> {
     static constexpr std::string_view name = "NearbyGroup";
     static constexpr auto fields = std::tuple {
@@ -128,6 +150,7 @@ template <> struct RecordDefinition<NearbyGroup> {
         field("totalMembers", &NearbyGroup::totalMembers),
         field("representativeId", &NearbyGroup::representativeId),
         field("memberNames", &NearbyGroup::memberNames),
+        field("conflictingClaims", &NearbyGroup::conflictingClaims, Presence::Default),
     };
 };
 
@@ -172,9 +195,9 @@ template <> struct RecordDefinition<RuntimeStats> {
     };
 };
 
-static_assert(definition_is_valid<NearbyDevice>() && definition_is_valid<NearbyGroup>()
-    && definition_is_valid<ActiveRoute>() && definition_is_valid<Capability>()
-    && definition_is_valid<RuntimeStats>());
+static_assert(definition_is_valid<NearbyDevice>() && definition_is_valid<NearbyGroupClaim>()
+    && definition_is_valid<NearbyGroup>() && definition_is_valid<ActiveRoute>()
+    && definition_is_valid<Capability>() && definition_is_valid<RuntimeStats>());
 
 struct SnapshotConfig {
     // A nearby computer last seen this long ago or less counts as online (the bound included).

@@ -9,6 +9,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace velmora::testing {
 namespace {
@@ -136,6 +137,39 @@ TEST(LanSightingMerge, NonMemberIsReplacedKeepingLatencyAndContactOnlyAtTheSameA
         EXPECT_EQ(now.latency_ms, 7u) << row.name;
         EXPECT_EQ(now.last_seen, t0 + 1s) << row.name;
         EXPECT_EQ(now.last_contact.has_value(), row.keeps_contact) << row.name;
+    }
+}
+
+// How long a computer has advertised its group survives its re-sightings and renames, and
+// starts anew with another group id; requesters are held to the same.
+TEST(LanSightingMerge, AGroupAdvertisedSinceItsFirstSightingUntilItsIdChanges)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> next_group_id;
+        std::optional<core::Instant> since;
+    };
+    const Row rows[] = {
+        { "same group, renamed", "advertised", t0 },
+        { "another group", "elsewhere", t0 + 5s },
+        { "no group", std::nullopt, std::nullopt },
+    };
+    for (const bool as_requester : { false, true }) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(as_requester ? "requester" : "sighting");
+            auto table = empty_table();
+            ASSERT_EQ(core::merge_sighting(table, peer_of(1), {}, t0, limits), SightingOutcome::NewlyVisible);
+            EXPECT_EQ(table.at(peer_of(1).id).group_since, t0);
+            LanPeer next = peer_of(1);
+            next.group_id = row.next_group_id;
+            next.group_name = "Renamed";
+            if (as_requester)
+                core::merge_join_requester(table, next, {}, t0 + 5s, limits);
+            else
+                core::merge_sighting(table, next, {}, t0 + 5s, limits);
+            EXPECT_EQ(table.at(next.id).group_since, row.since);
+        }
     }
 }
 

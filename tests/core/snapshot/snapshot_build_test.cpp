@@ -401,6 +401,177 @@ TEST(SnapshotBuild, NearbyGroupsCountFreshPeersWithIdAndName)
     core->shutdown();
 }
 
+// Six computers copy a group's id, name and a member's name. On a member, the card of its own
+// group counts only members matched by id and key; seen from outside, the copies disagree with
+// the group's own advertisements, so the card lists every claim instead of choosing one.
+TEST(SnapshotBuild, LookAlikeComputersCannotCountAsAGroupsMembers)
+{
+    constexpr int look_alikes = 6;
+    const std::string group_id = "5d41402a-bc4b-4a76-b971-9d911017c592";
+    const auto member = identity_of(61, "Laptop");
+    const auto second = identity_of(62, "Tower");
+    struct Row {
+        const char* name;
+        bool in_the_group; // the viewer is the group's other member
+        bool member_seen;
+        bool member_under_another_key;
+        const char* copied_group_name;
+        std::uint64_t copied_count;
+        // What the group's card shows; no card when online is 0.
+        std::uint64_t online;
+        std::uint64_t total;
+        std::size_t claims;
+    };
+    const Row rows[] = {
+        { "a member's own group", true, true, false, "Morning Desk", 2, 1, 2, 0 },
+        { "a member's own group, copies claiming many", true, true, false, "Morning Desk", 64, 1, 2, 0 },
+        { "a member's own group, the member unseen", true, false, false, "Morning Desk", 2, 0, 0, 0 },
+        { "a member's own group, the member's id under another key", true, true, true, "Morning Desk", 2, 0,
+            0, 0 },
+        { "outside, the copies claiming many", false, true, false, "Morning Desk", 64, 8, 64, 8 },
+        { "outside, the copies claiming as few", false, true, false, "Morning Desk", 2, 8, 2, 8 },
+        { "outside, the copies under another name", false, true, false, "Morning Desk 2", 8, 8, 8, 8 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoreHarness harness;
+        const auto own = identity_of(60, "Own", model::Platform::Linux);
+        auto core = fixture_core(harness, own);
+        const auto now = harness.clock.now();
+        if (row.in_the_group) set_group(*core, { stored_member(own), stored_member(member) });
+        // The group's own computers have advertised it for a minute, the copies for a second.
+        for (const auto& real : { member, second }) {
+            if (real.id == member.id && !row.member_seen) continue;
+            if (row.in_the_group && real.id == second.id) continue;
+            auto peer = lan_peer_of(real, "10.0.0.4", 4000);
+            if (row.member_under_another_key && real.id == member.id)
+                peer.public_key = identity_of(69, "").publicKey;
+            peer.last_seen = now;
+            peer.group_id = group_id;
+            peer.group_name = "Morning Desk";
+            peer.group_count = 2;
+            peer.group_since = now - 60s;
+            add_peer(*core, peer);
+        }
+        for (int copy = 0; copy < look_alikes; ++copy) {
+            auto peer = lan_peer_of(identity_of(70 + copy, member.name), "10.0.0.9", 4000 + copy);
+            peer.last_seen = now;
+            peer.group_id = group_id;
+            peer.group_name = row.copied_group_name;
+            peer.group_count = row.copied_count;
+            peer.group_since = now - 1s;
+            add_peer(*core, peer);
+        }
+        const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
+        auto card = std::ranges::find(snapshot.nearbyGroups, group_id, &model::NearbyGroup::id);
+        if (row.online == 0) {
+            EXPECT_EQ(card, snapshot.nearbyGroups.end()) << "no member is seen: no card";
+            core->shutdown();
+            continue;
+        }
+        ASSERT_NE(card, snapshot.nearbyGroups.end());
+        EXPECT_EQ(card->onlineMembers, row.online);
+        EXPECT_EQ(card->totalMembers, row.total);
+        EXPECT_LE(card->onlineMembers, row.in_the_group ? card->totalMembers : 8u);
+        EXPECT_EQ(card->representativeId, member.id) << "the longest-standing advertiser, a real member";
+        EXPECT_EQ(card->name, "Morning Desk");
+        ASSERT_EQ(card->conflictingClaims.size(), row.claims);
+        if (row.claims != 0) {
+            EXPECT_EQ(card->conflictingClaims[0].computerId, member.id) << "longest-standing first";
+            EXPECT_EQ(card->conflictingClaims[1].computerId, second.id);
+            EXPECT_EQ(card->conflictingClaims[2].computerName, member.name) << "a copy, shown by its name";
+            EXPECT_EQ(card->conflictingClaims[2].groupName, row.copied_group_name);
+        }
+        core->shutdown();
+    }
+}
+
+// An honest group seen from outside: the advertisements agree (a count of 0 states none), the
+// computer advertising longest stands for it and no claim is listed.
+TEST(SnapshotBuild, AgreeingAdvertisementsMakeOneCardForTheLongestStanding)
+{
+    CoreHarness harness;
+    auto core = fixture_core(harness, identity_of(80, "Own", model::Platform::Linux));
+    const auto now = harness.clock.now();
+    struct Peer {
+        std::uint64_t seed;
+        std::uint64_t count;
+        std::chrono::seconds advertised_for;
+    };
+    for (const Peer& p : { Peer { 81, 3, 5s }, Peer { 82, 0, 50s }, Peer { 83, 3, 20s } }) {
+        auto peer = lan_peer_of(identity_of(p.seed, "computer " + std::to_string(p.seed)), "10.0.0.4", 4000);
+        peer.last_seen = now;
+        peer.group_id = "group-c";
+        peer.group_name = "Sea";
+        peer.group_count = p.count;
+        peer.group_since = now - p.advertised_for;
+        add_peer(*core, peer);
+    }
+    const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
+    ASSERT_EQ(snapshot.nearbyGroups.size(), 1u);
+    const auto& sea = snapshot.nearbyGroups[0];
+    EXPECT_EQ(sea.representativeId, identity_of(82, "").id);
+    EXPECT_EQ(sea.onlineMembers, 3u);
+    EXPECT_EQ(sea.totalMembers, 3u);
+    EXPECT_EQ(sea.memberNames, (std::vector<std::string> { "computer 82", "computer 83", "computer 81" }));
+    EXPECT_TRUE(sea.conflictingClaims.empty());
+    core->shutdown();
+}
+
+std::string repeated(std::string_view text, std::size_t times)
+{
+    std::string made;
+    for (std::size_t i = 0; i < times; ++i)
+        made += text;
+    return made;
+}
+
+// Names other computers send are shown by the rules of names typed here.
+TEST(SnapshotBuild, NamesFromOtherComputersAreShownCleanedAndCut)
+{
+    const std::string long_name(10'000, 'x');
+    struct Row {
+        const char* reason;
+        std::string sent;
+        std::string shown; // "<short id>" stands for the sender's first eight id characters
+    };
+    const Row rows[] = {
+        { "ten thousand characters", long_name, std::string(48, 'x') },
+        { "49 three-byte characters", repeated("€", 49), repeated("€", 48) },
+        { "a line break and a tab", "Ana's\nlaptop\t", "Ana's laptop" },
+        { "blanks around", "  \u3000Büro ", "Büro" },
+        { "cut, then trimmed", std::string(47, 'y') + "  z", std::string(47, 'y') },
+        { "blank", "   ", "<short id>" },
+        { "control characters only", "\x01\x7f\xc2\x85", "<short id>" },
+        { "ill-formed bytes", "a\xff\xfeb", "a\uFFFD\uFFFDb" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        CoreHarness harness;
+        const auto own = identity_of(90, "Own", model::Platform::Linux);
+        auto core = fixture_core(harness, own);
+        auto sender = identity_of(91, row.sent);
+        set_group(*core, { stored_member(own), stored_member(sender) });
+        core->modify_persisted([&](model::PersistedState& state) { state.group->state.name = row.sent; });
+        auto peer = lan_peer_of(identity_of(92, row.sent), "10.0.0.5", 4000);
+        peer.group_id = "group-d";
+        peer.group_name = row.sent;
+        peer.last_seen = harness.clock.now();
+        add_peer(*core, peer);
+        const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
+        const auto expect
+            = [&](const std::string& id) { return row.shown == "<short id>" ? id.substr(0, 8) : row.shown; };
+        ASSERT_TRUE(snapshot.group);
+        EXPECT_EQ(snapshot.group->members[1].name, expect(sender.id)) << "a member";
+        EXPECT_EQ(snapshot.group->name, row.shown == "<short id>" ? "" : row.shown) << "the group";
+        ASSERT_EQ(snapshot.nearbyDevices.size(), 1u);
+        EXPECT_EQ(snapshot.nearbyDevices[0].name, expect(peer.id)) << "a computer nearby";
+        ASSERT_EQ(snapshot.nearbyGroups.size(), 1u);
+        EXPECT_EQ(snapshot.nearbyGroups[0].memberNames, std::vector<std::string> { expect(peer.id) });
+        core->shutdown();
+    }
+}
+
 TEST(SnapshotBuild, ExpiredRequestsAreRemovedFromTheTable)
 {
     CoreHarness harness;

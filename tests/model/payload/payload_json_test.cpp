@@ -99,7 +99,11 @@ AppSnapshot full_snapshot()
     snapshot.nearbyDevices = { just_online, just_offline };
 
     snapshot.nearbyGroups = { NearbyGroup { "9b2c1f04-3e0a-4d7b-8c55-2f1e6a7b8c9d", "Meeting Room", 1, 3,
-        "0a1b2c3d4e5f60718293a4b5", { "会議室" } } };
+                                  "0a1b2c3d4e5f60718293a4b5", { "会議室" } },
+        NearbyGroup { "c0ffee00-3e0a-4d7b-8c55-2f1e6a7b8c9d", "Loft", 2, 2, "1a1b2c3d4e5f60718293a4b5",
+            { "Loft A", "Loft \"B\"" },
+            { NearbyGroupClaim { "1a1b2c3d4e5f60718293a4b5", "Loft A", "Loft", 2 },
+                NearbyGroupClaim { "2a1b2c3d4e5f60718293a4b5", "Loft \"B\"", "Loft 2", 1 } } } };
 
     JoinRequest request;
     request.id = "0f8fad5b-d9cb-469f-a165-70867728950e";

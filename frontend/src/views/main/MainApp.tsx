@@ -10,7 +10,7 @@ import { errorText } from "../../errors.ts";
 import { ToastView } from "../../toast/ToastView.tsx";
 import { useToast } from "../../toast/useToast.ts";
 import type { GroupSettingsPatch, SettingsPatch } from "../../types/commands.ts";
-import type { AppSnapshot, GroupMember, JoinRequest, LayoutNode, NearbyDevice, NearbyGroup } from "../../types/records.ts";
+import type { AppSnapshot, GroupMember, JoinRequest, LayoutNode, NearbyDevice, NearbyGroup, NearbyGroupClaim } from "../../types/records.ts";
 import { ApprovalCard } from "../approval/ApprovalCard.tsx";
 import { ConfirmDialog } from "./dialogs/ConfirmDialog.tsx";
 import { NameGroupDialog } from "./dialogs/NameGroupDialog.tsx";
@@ -171,7 +171,9 @@ export function MainApp() {
   );
 
   const joinDevice = (device: NearbyDevice) => void join(device.id, device.name);
-  const joinGroup = (group: NearbyGroup) => void join(group.representativeId, group.name, group.id);
+  // A group whose computers disagree is asked through the computer the person picked.
+  const joinGroup = (group: NearbyGroup, through?: NearbyGroupClaim) =>
+    void join(through?.computerId ?? group.representativeId, through?.groupName ?? group.name, group.id);
 
   const answerRequest = (request: JoinRequest, approved: boolean) =>
     void confirmed(

@@ -2,19 +2,60 @@ import { DeviceGlyph } from "../../../components/DeviceGlyph.tsx";
 import { RadarIcon, UsersIcon } from "../../../components/icons.tsx";
 import { PageHeader } from "../../../components/PageHeader.tsx";
 import { platformLabel } from "../../../components/platformLabel.ts";
-import type { AppSnapshot, NearbyDevice, NearbyGroup } from "../../../types/records.ts";
+import type { AppSnapshot, NearbyDevice, NearbyGroup, NearbyGroupClaim } from "../../../types/records.ts";
 import { nearbyGroupDetail } from "../snapshotChanges.ts";
 
 interface NearbyPageProps {
   snapshot: AppSnapshot;
   busyPeerId: string | null;
   onJoinDevice(device: NearbyDevice): void;
-  onJoinGroup(group: NearbyGroup): void;
+  onJoinGroup(group: NearbyGroup, through?: NearbyGroupClaim): void;
 }
 
 function deviceDetail(device: NearbyDevice): string {
   const latency = device.latencyMs == null ? "" : ` · ${device.latencyMs} ms`;
   return `${platformLabel(device.platform)}${latency} · Ready`;
+}
+
+function claimDetail(claim: NearbyGroupClaim): string {
+  const computers = claim.totalMembers === 1 ? "1 computer" : `${claim.totalMembers} computers`;
+  return `${claim.groupName} · ${computers}`;
+}
+
+// Computers that disagree about one group: no card speaks for it, each computer is listed by
+// its name and the person asks the one they know.
+function ConflictingGroupCard({ group, busyPeerId, onJoinGroup }: { group: NearbyGroup; busyPeerId: string | null; onJoinGroup: NearbyPageProps["onJoinGroup"] }) {
+  return (
+    <div className="nearby-card nearby-card--group nearby-card--conflict" role="group" aria-label={group.name}>
+      <span className="nearby-card__group-mark">
+        <UsersIcon />
+      </span>
+      <span className="nearby-card__text">
+        <span className="nearby-card__name">{group.name}</span>
+        <span className="nearby-card__detail">Computers disagree about this group. Ask one you know by its name.</span>
+        <ul className="nearby-card__claims">
+          {group.conflictingClaims.map((claim) => {
+            const busy = busyPeerId === claim.computerId;
+            return (
+              <li key={claim.computerId}>
+                <button
+                  type="button"
+                  className={busy ? "nearby-claim is-busy" : "nearby-claim"}
+                  disabled={busy}
+                  aria-busy={busy}
+                  onClick={() => onJoinGroup(group, claim)}
+                >
+                  <span className="nearby-card__name">{claim.computerName}</span>
+                  <span className="nearby-card__detail">{claimDetail(claim)}</span>
+                  {busy ? <span className="spinner spinner--small" aria-hidden="true" /> : <span className="nearby-card__action">Join</span>}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      </span>
+    </div>
+  );
 }
 
 // Nearby groups first, then the computers that belong to no group.
@@ -46,6 +87,13 @@ export function NearbyPage({ snapshot, busyPeerId, onJoinDevice, onJoinGroup }: 
       ) : (
         <ul className="card-list">
           {snapshot.nearbyGroups.map((group) => {
+            if (group.conflictingClaims.length > 0) {
+              return (
+                <li key={`group-${group.id}`}>
+                  <ConflictingGroupCard group={group} busyPeerId={busyPeerId} onJoinGroup={onJoinGroup} />
+                </li>
+              );
+            }
             const busy = busyPeerId === group.representativeId;
             return (
               <li key={`group-${group.id}`}>

@@ -72,21 +72,25 @@ constexpr Milliseconds requester_start_limit { 90000 };
 
 struct JoinedMember {
     std::string private_key;
+    // The group the approval brought.
+    std::string group_id;
     // From the requester's start to its request sent.
     Milliseconds asked_after {};
 };
 
-// One Python peer asks to join and the node approves: its key is a member from then on.
-std::expected<JoinedMember, std::string> join_python_member(
-    NamespaceLan& lan, Node& node, const std::string& node_key_hex, int index)
+// One Python peer asks to join and the node approves: its key is a member from then on. The
+// first forms the group; the others ask for `group_id`, the group the first approval brought.
+// (It was once read from a snapshot asked for first: on a starved node that answer could miss
+// its bound, the request then named no group, and the node, holding one, dropped it without a
+// notice, as it must.)
+std::expected<JoinedMember, std::string> join_python_member(NamespaceLan& lan, Node& node,
+    const std::string& node_key_hex, int index, const std::optional<std::string>& group_id = std::nullopt)
 {
     const std::string private_key = random_private_key_hex();
     std::vector<std::string> argv { python, script("tests/core/app/join_peer.py"), "--private", private_key,
         "--remote", node_key_hex, "--port", std::to_string(node.tcp_port), "--rename",
         "Crowded desk " + std::to_string(index) };
-    // The first forms the group; the others ask for it.
-    if (auto snapshot = node.snapshot(); snapshot && (*snapshot)["group"].is_object())
-        argv.insert(argv.end(), { "--group", (*snapshot)["group"]["id"].get<std::string>() });
+    if (group_id) argv.insert(argv.end(), { "--group", *group_id });
     const auto started_at = Clock::now();
     auto peer = lan.spawn(0, argv);
     if (!peer) return std::unexpected(peer.error());
@@ -107,9 +111,10 @@ std::expected<JoinedMember, std::string> join_python_member(
         return std::unexpected(
             "respond_to_join failed: " + answered.value_or(json()).dump() + "\n" + (*peer)->stderr_text());
     json result = result_of(**peer, node_wait_limit);
-    if (!result.is_object() || result["decision"]["approved"] != true)
+    if (!result.is_object() || result["decision"]["approved"] != true
+        || !result["decision"]["group_id"].is_string())
         return std::unexpected("the member was not approved: " + (*peer)->stderr_text());
-    return JoinedMember { private_key, asked_after };
+    return JoinedMember { private_key, result["decision"]["group_id"].get<std::string>(), asked_after };
 }
 
 // Samples a process's descriptor count on a thread of its own and keeps the largest.
@@ -166,10 +171,12 @@ TEST(NodeCrowdE2e, MembersAreServedUnderAnOpenFileLimitWhileForgedComputersAndSt
     const std::string node_key_hex = to_lower_hex(*node_key);
 
     std::vector<std::string> members;
+    std::optional<std::string> group_id;
     Milliseconds slowest_request {};
     for (int index = 0; index < member_count; ++index) {
-        auto member = join_python_member(lan, node, node_key_hex, index);
+        auto member = join_python_member(lan, node, node_key_hex, index, group_id);
         ASSERT_TRUE(member) << member.error() << node.process->stderr_text();
+        group_id = member->group_id;
         members.push_back(member->private_key);
         slowest_request = std::max(slowest_request, member->asked_after);
     }

@@ -334,7 +334,9 @@ TEST(NodeCrowdE2e, AThousandReplaysOfAMembersFirstHandshakeMessageHoldAFewDescri
     // What one source's links not yet shown fresh may hold (the node's default).
     constexpr std::size_t per_source = 16;
     MAKE_LAN((LanOptions { .nodes = 1, .with_avahi = true, .run_limit = Seconds(240) }));
-    START_NODE(node, lan, 0, "replay");
+    // What the node holds, not what the address checker keeps back of what it freed.
+    START_NODE(node, lan, 0, "replay", {},
+        { { "ASAN_OPTIONS", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0" } });
     auto node_key = base64url_decode(node.public_key);
     ASSERT_TRUE(node_key) << node.public_key;
     const std::string node_key_hex = to_lower_hex(*node_key);
@@ -384,6 +386,8 @@ TEST(NodeCrowdE2e, AThousandReplaysOfAMembersFirstHandshakeMessageHoldAFewDescri
         << counts.dump();
     // A few more for what the node does meanwhile: a presence probe, a closing link.
     EXPECT_LE(peak, descriptors_before + per_source + 8);
+    // A thousand links held would take tens of MiB.
+    EXPECT_LT(resident_after, resident_before + 16 * 1024 * 1024);
     ASSERT_TRUE(pinged.is_object()) << (*ping)->stderr_text();
     EXPECT_EQ(pinged["answer_kind"], "Pong");
     EXPECT_FALSE(pinged["pong"]["sharing_paused"].is_null()) << "served as a stranger: " << pinged.dump();

@@ -439,7 +439,8 @@ TEST(SnapshotBuild, LookAlikeComputersCannotCountAsAGroupsMembers)
         auto core = fixture_core(harness, own);
         const auto now = harness.clock.now();
         if (row.in_the_group) set_group(*core, { stored_member(own), stored_member(member) });
-        // The group's own computers have advertised it for a minute, the copies for a second.
+        // The group's own computers have advertised it for a minute and for half of one, the
+        // copies for a second.
         for (const auto& real : { member, second }) {
             if (real.id == member.id && !row.member_seen) continue;
             if (row.in_the_group && real.id == second.id) continue;
@@ -450,7 +451,7 @@ TEST(SnapshotBuild, LookAlikeComputersCannotCountAsAGroupsMembers)
             peer.group_id = group_id;
             peer.group_name = "Morning Desk";
             peer.group_count = 2;
-            peer.group_since = now - 60s;
+            peer.group_since = real.id == member.id ? now - 60s : now - 30s;
             add_peer(*core, peer);
         }
         for (int copy = 0; copy < look_alikes; ++copy) {
@@ -543,7 +544,10 @@ TEST(SnapshotBuild, NamesFromOtherComputersAreShownCleanedAndCut)
         { "cut, then trimmed", std::string(47, 'y') + "  z", std::string(47, 'y') },
         { "blank", "   ", "<short id>" },
         { "control characters only", "\x01\x7f\xc2\x85", "<short id>" },
-        { "ill-formed bytes", "a\xff\xfeb", "a\uFFFD\uFFFDb" },
+        { "ill-formed bytes",
+            "a\xff\xfe"
+            "b",
+            "a\uFFFD\uFFFDb" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);

@@ -216,6 +216,49 @@ TEST(JoinLink, IneligibleRequesterIsRefusedOnItsOwnConnection)
     }
 }
 
+// A requester's names come from a stranger: its request is kept, noticed and approved under
+// the names' local rules, a blank name as the requester's short id.
+TEST(JoinLink, ARequestersNamesAreHeldCleanedAndCut)
+{
+    struct Case {
+        const char* reason;
+        std::string sent;
+        std::string kept; // "<short id>": the requester's first eight id characters
+    };
+    const Case cases[] = {
+        { "ten thousand characters", std::string(10'000, 'n'), std::string(48, 'n') },
+        { "blank", " \t\n ", "<short id>" },
+        { "a line break inside", "Guest\nlaptop", "Guest laptop" },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.reason);
+        auto local = std::make_shared<JoinNet>();
+        auto host = local->add_node();
+        auto guest = local->add_node();
+        model::JoinRequest request;
+        request.id = "named";
+        request.fromDevice = core::device_identity(*guest->core);
+        request.fromDevice.name = item.sent;
+        request.requestedGroupName = item.sent;
+        request.receivedAt = wall_now();
+        request.expiresAt = date_time_after(request.receivedAt, std::chrono::seconds(60));
+        auto handled = guest->run(local->deliver(guest->core, host->core,
+            protocol::WireMessage { protocol::JoinRequestMessage { request, guest->core->tcp_port(), 0 } }));
+        ASSERT_TRUE(handled) << handled.error().message();
+        const std::string kept = item.kept == "<short id>" ? guest->id().substr(0, 8) : item.kept;
+        auto pending = host->core->joins().incoming().copy();
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending.begin()->second.request.fromDevice.name, kept);
+        EXPECT_EQ(
+            pending.begin()->second.request.requestedGroupName, item.kept == "<short id>" ? "" : item.kept);
+        EXPECT_TRUE(host->notified("notification Velmora connection request: " + kept
+            + " wants to connect. Approve or deny from the popup."));
+        const auto snapshot = build_snapshot(*host->core);
+        ASSERT_EQ(snapshot.pendingRequests.size(), 1u);
+        EXPECT_EQ(snapshot.pendingRequests[0].fromDevice.name, kept);
+    }
+}
+
 TEST_F(JoinFlow, AdmissionChecksGiveTheirTexts)
 {
     auto other = net->add_node();

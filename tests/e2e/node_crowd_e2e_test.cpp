@@ -351,7 +351,7 @@ TEST(NodeCrowdE2e, AThousandReplaysOfAMembersFirstHandshakeMessageHoldAFewDescri
     auto replayer = lan.spawn(0,
         { python, script("tests/network/crowd_peer.py"), "--remote", node_key_hex, "--port",
             std::to_string(node.tcp_port), "--source", "127.0.1.1", "--replay", std::to_string(replays),
-            "--private", member->private_key });
+            "--private", member->private_key, "--expect-held", std::to_string(per_source) });
     ASSERT_TRUE(replayer) << replayer.error();
     auto ready = (*replayer)->read_until("READY ", Milliseconds(180000));
     ASSERT_TRUE(ready) << (*replayer)->stderr_text();
@@ -382,10 +382,10 @@ TEST(NodeCrowdE2e, AThousandReplaysOfAMembersFirstHandshakeMessageHoldAFewDescri
     ASSERT_TRUE(counts.is_object()) << *ready;
     EXPECT_EQ(counts["replays_answered"], replays) << counts.dump();
     EXPECT_EQ(counts["failed"], 0) << counts.dump();
-    EXPECT_GE(counts["replays_closed_by_node"].get<int>(), replays - static_cast<int>(per_source))
+    EXPECT_EQ(counts["replays_closed_by_node"].get<int>(), replays - static_cast<int>(per_source))
         << counts.dump();
-    // A few more for what the node does meanwhile: a presence probe, a closing link.
-    EXPECT_LE(peak, descriptors_before + per_source + 8);
+    // More for what the node does meanwhile: presence probes, replays closed but not yet let go.
+    EXPECT_LE(peak, descriptors_before + 2 * per_source + 16);
     // A thousand links held would take tens of MiB.
     EXPECT_LT(resident_after, resident_before + 16 * 1024 * 1024);
     ASSERT_TRUE(pinged.is_object()) << (*ping)->stderr_text();

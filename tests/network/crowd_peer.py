@@ -10,6 +10,7 @@ secure-link tests' peer), WireMessage values through python3-msgpack.
   --replay N     one first handshake message made once with --private's key (a member's, as
                  recorded off the wire), sent on N connections, each answer read and the
                  connection held; the ones the node closed are let go as the replays go on
+                 (and with --expect-held N, until no more than N stay open, or 20 s passed)
 
 It prints "READY " and a JSON object of counts once everything is open (or sent), then holds the
 connections until its standard input closes; the last line is "RESULT " and a JSON object with how
@@ -25,6 +26,7 @@ import os
 import socket
 import struct
 import sys
+import time
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "secure"))
@@ -105,14 +107,26 @@ def replay(arguments, remote, held, counts):
             held.append(sock)
         except (OSError, ValueError):
             counts["failed"] += 1
-        kept = []
-        for sock in held:
-            if closed_by_peer(sock):
-                counts["replays_closed_by_node"] += 1
-                sock.close()
-            else:
-                kept.append(sock)
-        held[:] = kept
+        let_go_closed(held, counts)
+    # The node closes the replays it made room with on tasks of their own: the last of them are
+    # awaited here, within a bound, so the counts are complete.
+    deadline = time.monotonic() + 20
+    while arguments.expect_held is not None and len(held) > arguments.expect_held:
+        if time.monotonic() >= deadline:
+            break
+        time.sleep(0.05)
+        let_go_closed(held, counts)
+
+
+def let_go_closed(held, counts):
+    kept = []
+    for sock in held:
+        if closed_by_peer(sock):
+            counts["replays_closed_by_node"] += 1
+            sock.close()
+        else:
+            kept.append(sock)
+    held[:] = kept
 
 
 def closed_by_peer(sock):
@@ -136,6 +150,8 @@ def main():
     parser.add_argument("--joins", type=int, default=0)
     parser.add_argument("--replay", type=int, default=0)
     parser.add_argument("--private", help="the replayed key, hex")
+    parser.add_argument("--expect-held", type=int,
+                        help="with --replay: wait until at most this many stay open")
     arguments = parser.parse_args()
     remote = bytes.fromhex(arguments.remote)
 

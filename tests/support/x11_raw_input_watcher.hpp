@@ -54,7 +54,23 @@ public:
     }
 
     // Forgets what was seen so far.
-    void clear() { m_seen.clear(); }
+    void clear()
+    {
+        m_seen.clear();
+        m_keycodes.clear();
+    }
+
+    // The keycodes of the key events seen so far, a release as the negated keycode; reads as
+    // `read` does until `count` were seen.
+    std::vector<int> read_keycodes(std::size_t count, int steps = 500)
+    {
+        for (int step = 0; step < steps && m_keycodes.size() < count; ++step) {
+            while (XPending(m_display) > 0)
+                take_one();
+            if (m_keycodes.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_keycodes;
+    }
 
     std::pair<int, int> pointer()
     {
@@ -80,6 +96,7 @@ private:
             const char* name = XKeysymToString(keysym);
             m_seen.push_back(std::string(event.xcookie.evtype == XI_RawKeyPress ? "press " : "release ")
                 + (name ? name : "?"));
+            m_keycodes.push_back(event.xcookie.evtype == XI_RawKeyPress ? raw->detail : -raw->detail);
             break;
         }
         default:
@@ -93,6 +110,7 @@ private:
     Display* m_display = nullptr;
     int m_opcode = 0;
     std::vector<std::string> m_seen;
+    std::vector<int> m_keycodes;
 };
 
 } // namespace velmora::test

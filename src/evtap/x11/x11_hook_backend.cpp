@@ -5,7 +5,7 @@
 #include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_injector.hpp"
 #include "evtap/x11/x11_input_sources.hpp"
-#include "evtap/x11/x11_keymap.hpp"
+#include "evtap/x11/x11_key_reader.hpp"
 #include "evtap/x11/x11_pointer_math.hpp"
 #include "evtap/x11/x11_raw_events.hpp"
 
@@ -197,7 +197,7 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
     if (!observer) return std::unexpected(observer.error());
     XConnection& connection = observer->connection;
     Display* display = connection.display();
-    Keymap keymap = Keymap::read(display);
+    KeyReader keys(display);
     InputSources sources(display);
 
     // Once a pass has read the connection dry (its last XPending found nothing and no request
@@ -211,16 +211,12 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
         while (!connection.lost() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
-                keymap = Keymap::read(display);
-                continue;
-            }
+            if (keys.follow(event)) continue;
             const auto raw = read_raw(display, event, observer->xinput_opcode);
             if (!raw) continue;
             // A repeat of a held key arrives as another press, as Windows reports it.
-            const Key key = keymap.key_for_keycode(static_cast<unsigned>(raw->detail));
             const bool pressed = raw->type == XI_RawKeyPress;
+            const Key key = keys.key(static_cast<unsigned>(raw->detail), pressed);
             const InputSource& source = sources.of(raw->source);
             const EventOrigin origin
                 = origin_of(source, InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));

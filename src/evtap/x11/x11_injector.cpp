@@ -4,6 +4,7 @@
 #include "evtap/injection_math.hpp"
 #include "evtap/x11/x11_keysyms.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <array>
@@ -43,6 +44,7 @@ std::optional<unsigned> x_button(Button button)
 bool Injector::connect()
 {
     if (m_connection && !m_connection->lost()) return true;
+    m_repeat.forget();
     m_held.reset();
     m_xtest.reset();
     m_connection.reset();
@@ -57,7 +59,9 @@ bool Injector::connect()
     XGetWindowAttributes(display, connection->root(), &root);
     m_width = root.width;
     m_height = root.height;
+    m_notices.select(display, XkbNotices::Locks::Ignored);
     m_keymap = Keymap::read(display);
+    m_keymap_stale = false;
     // The version is announced before any other XInput request, as the server wants.
     int xinput_event = 0, xinput_error = 0, xinput_major = 2, xinput_minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &m_xinput_opcode, &xinput_event, &xinput_error)
@@ -65,6 +69,7 @@ bool Injector::connect()
         m_xinput_opcode = -1;
     m_connection = std::move(connection);
     m_xtest = XTestDevices::open(display);
+    m_repeat.read(display);
     follow_xtest_keyboard();
     return true;
 }
@@ -94,9 +99,9 @@ void Injector::drain_events()
         if (event.type == ConfigureNotify && event.xconfigure.window == m_connection->root()) {
             m_width = event.xconfigure.width;
             m_height = event.xconfigure.height;
-        } else if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            m_keymap = Keymap::read(display);
+        } else if (const auto notice = m_notices.read(event)) {
+            if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+            m_keymap_stale |= notice->mapping;
         } else if (event.type == GenericEvent && event.xcookie.extension == m_xinput_opcode && m_held
             && XGetEventData(display, &event.xcookie)) {
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
@@ -179,9 +184,8 @@ std::size_t Injector::release_held()
     const HeldBits buttons = m_xtest->held_buttons();
     for (std::size_t keycode = 0; keycode < keys.size(); ++keycode)
         if (keys.test(keycode)) {
-            note(InjectedEvent::key(static_cast<std::uint32_t>(keycode), false));
-            if (m_held) m_held->sent(static_cast<unsigned>(keycode), false, NextRequest(display));
-            XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, CurrentTime);
+            send_key(static_cast<unsigned>(keycode), false);
+            m_repeat.let_go(static_cast<unsigned>(keycode));
         }
     for (std::size_t button = 1; button < buttons.size(); ++button)
         if (buttons.test(button)) {
@@ -193,19 +197,55 @@ std::size_t Injector::release_held()
     return keys.count() + buttons.count();
 }
 
+const Keymap& Injector::keymap()
+{
+    if (m_keymap_stale) {
+        m_keymap = Keymap::read(m_connection->display());
+        m_keymap_stale = false;
+    }
+    return m_keymap;
+}
+
+bool Injector::num_lock_on()
+{
+    return (m_notices.locked_mods(m_connection->display()) & keymap().num_lock_mask()) != 0;
+}
+
+void Injector::send_key(unsigned keycode, bool down)
+{
+    Display* display = m_connection->display();
+    note(InjectedEvent::key(keycode, down));
+    if (m_held) m_held->sent(keycode, down, NextRequest(display));
+    XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
+}
+
 std::expected<void, SimulateError> Injector::inject_key(Key key, bool down)
 {
-    const auto keycode = m_keymap.keycode_for_key(key);
-    if (!keycode) return std::unexpected(SimulateError {});
-    // The server repeats a key that XTest holds by itself, so a press of a key XTest already
-    // holds (a sender's own repeat) is not sent again: it would repeat twice as fast. What the
-    // device holds is followed through its events, not only our own presses: another XTest
-    // client may have let the key go since.
-    if (down && m_held && m_held->held(*keycode)) return {};
+    const auto press = keymap().stroke_for_key(key);
+    if (!press) return std::unexpected(SimulateError {});
+    const unsigned keycode = press->keycode;
+    if (!down) {
+        send_key(keycode, false);
+        m_repeat.let_go(keycode);
+        return {};
+    }
+    if (m_held && m_held->held(keycode)) {
+        // A sender's own repeat. A key held here does not repeat by itself: it is let go and
+        // pressed again, as the server repeats keys. A key the server still repeats (another
+        // XTest client's) is not pressed twice: it would repeat twice as fast.
+        if (!m_repeat.turned_off(keycode)) return {};
+        send_key(keycode, false);
+        send_key(keycode, true);
+        return {};
+    }
+    m_repeat.hold(keycode);
+    // The keypad's digits are digits only under Num Lock: it is locked for the press alone.
+    const unsigned num_lock = keymap().num_lock_mask();
+    const bool lock_around = press->needs_num_lock && num_lock != 0 && !num_lock_on();
     Display* display = m_connection->display();
-    note(InjectedEvent::key(*keycode, down));
-    if (m_held) m_held->sent(*keycode, down, NextRequest(display));
-    if (!XTestFakeKeyEvent(display, *keycode, down, CurrentTime)) return std::unexpected(SimulateError {});
+    if (lock_around) XkbLockModifiers(display, XkbUseCoreKbd, num_lock, num_lock);
+    send_key(keycode, true);
+    if (lock_around) XkbLockModifiers(display, XkbUseCoreKbd, num_lock, 0);
     return {};
 }
 

@@ -5,7 +5,9 @@
 #include "evtap/hook_event.hpp"
 #include "evtap/x11/x11_connection.hpp"
 #include "evtap/x11/x11_injection_record.hpp"
+#include "evtap/x11/x11_key_repeat.hpp"
 #include "evtap/x11/x11_keymap.hpp"
+#include "evtap/x11/x11_xkb_notices.hpp"
 #include "evtap/x11/x11_xtest_devices.hpp"
 #include "evtap/x11/x11_xtest_held_keys.hpp"
 
@@ -44,6 +46,10 @@ public:
 
 private:
     std::expected<void, SimulateError> inject_key(Key key, bool down);
+    void send_key(unsigned keycode, bool down);
+    // Whether Num Lock is locked on the server now (one round trip).
+    bool num_lock_on();
+    const Keymap& keymap();
     std::expected<void, SimulateError> inject_button(unsigned button);
     // Selects the XTest keyboard's raw key events and reads what it holds now.
     void follow_xtest_keyboard();
@@ -60,8 +66,13 @@ private:
     std::optional<XTestDevices> m_xtest;
     // Followed only when the device's events are selected.
     std::optional<XTestHeldKeys> m_held;
+    // Declared after the connection: gives its settings back through it before it closes.
+    HeldKeyRepeat m_repeat;
     int m_xinput_opcode = -1;
+    XkbNotices m_notices;
     Keymap m_keymap;
+    // A layout switch was announced: the keymap is read again before the next key.
+    bool m_keymap_stale = false;
     int m_width = 0;
     int m_height = 0;
 };

@@ -54,7 +54,7 @@ constexpr std::array<KeySym, private_key::last - private_key::first + 1> private
 };
 
 // Virtual keys without a variant that X names: the generic modifiers and the PC keys around them.
-constexpr std::array<std::pair<std::uint16_t, KeySym>, 10> raw_virtual_key_keysyms { {
+constexpr std::array<std::pair<std::uint16_t, KeySym>, 11> raw_virtual_key_keysyms { {
     { 0x10, XK_Shift_L },
     { 0x11, XK_Control_L },
     { 0x12, XK_Alt_L },
@@ -65,27 +65,30 @@ constexpr std::array<std::pair<std::uint16_t, KeySym>, 10> raw_virtual_key_keysy
     { 0xAA, XF86XK_Search },
     { 0xAC, XF86XK_HomePage },
     { 0x5F, XF86XK_Sleep },
+    // Clear: the keypad's 5 without Num Lock.
+    { 0x0C, XK_KP_Begin },
 } };
 
 // Other keysyms that mean a named key when read: the second keysym of a key on some layouts,
-// and the keypad without Num Lock.
+// and the keypad without Num Lock, which Windows names as the keys it then acts as.
 constexpr std::array<std::pair<KeySym, KeyName>, 16> keysym_aliases { {
     { XK_ISO_Level3_Shift, KeyName::AltGr },
     { XK_Mode_switch, KeyName::AltGr },
     { XK_Meta_L, KeyName::MetaLeft },
     { XK_Meta_R, KeyName::MetaRight },
     { XK_ISO_Left_Tab, KeyName::Tab },
-    { XK_KP_Insert, KeyName::Kp0 },
-    { XK_KP_End, KeyName::Kp1 },
-    { XK_KP_Down, KeyName::Kp2 },
-    { XK_KP_Next, KeyName::Kp3 },
-    { XK_KP_Left, KeyName::Kp4 },
-    { XK_KP_Begin, KeyName::Kp5 },
-    { XK_KP_Right, KeyName::Kp6 },
-    { XK_KP_Home, KeyName::Kp7 },
-    { XK_KP_Up, KeyName::Kp8 },
-    { XK_KP_Prior, KeyName::Kp9 },
-    { XK_KP_Delete, KeyName::KpDelete },
+    { XK_KP_Insert, KeyName::Insert },
+    { XK_KP_End, KeyName::End },
+    { XK_KP_Down, KeyName::DownArrow },
+    { XK_KP_Next, KeyName::PageDown },
+    { XK_KP_Left, KeyName::LeftArrow },
+    { XK_KP_Right, KeyName::RightArrow },
+    { XK_KP_Home, KeyName::Home },
+    { XK_KP_Up, KeyName::UpArrow },
+    { XK_KP_Prior, KeyName::PageUp },
+    { XK_KP_Delete, KeyName::Delete },
+    // The decimal key of layouts that write a comma there.
+    { XK_KP_Separator, KeyName::KpDelete },
 } };
 
 // Keys injected through another symbol first: the keypad's decimal key through the symbol it

@@ -106,12 +106,13 @@ TEST_F(X11InjectorTest, EveryKeyReadFromTheKeymapIsInjectedAsItself)
         { "Super_L", KeyName::MetaLeft, "Super_L" }, { "Super_R", KeyName::MetaRight, "Super_R" },
         { "Caps_Lock", KeyName::CapsLock, "Caps_Lock" }, { "Num_Lock", KeyName::NumLock, "Num_Lock" },
         { "Scroll_Lock", KeyName::ScrollLock, "Scroll_Lock" },
-        { "KP_Insert", KeyName::Kp0, "KP_Insert" }, { "KP_End", KeyName::Kp1, "KP_End" },
-        { "KP_Down", KeyName::Kp2, "KP_Down" }, { "KP_Next", KeyName::Kp3, "KP_Next" },
-        { "KP_Left", KeyName::Kp4, "KP_Left" }, { "KP_Begin", KeyName::Kp5, "KP_Begin" },
-        { "KP_Right", KeyName::Kp6, "KP_Right" }, { "KP_Home", KeyName::Kp7, "KP_Home" },
-        { "KP_Up", KeyName::Kp8, "KP_Up" }, { "KP_Prior", KeyName::Kp9, "KP_Prior" },
-        { "KP_Delete", KeyName::KpDelete, "KP_Delete" }, { "KP_Divide", KeyName::KpDivide, "KP_Divide" },
+        // The keypad without Num Lock travels as the keys it then acts as.
+        { "KP_Insert", KeyName::Insert, "Insert" }, { "KP_End", KeyName::End, "End" },
+        { "KP_Down", KeyName::DownArrow, "Down" }, { "KP_Next", KeyName::PageDown, "Next" },
+        { "KP_Left", KeyName::LeftArrow, "Left" }, { "KP_Begin", Key::unknown(0x0C), "KP_Begin" },
+        { "KP_Right", KeyName::RightArrow, "Right" }, { "KP_Home", KeyName::Home, "Home" },
+        { "KP_Up", KeyName::UpArrow, "Up" }, { "KP_Prior", KeyName::PageUp, "Prior" },
+        { "KP_Delete", KeyName::Delete, "Delete" }, { "KP_Divide", KeyName::KpDivide, "KP_Divide" },
         { "KP_Multiply", KeyName::KpMultiply, "KP_Multiply" }, { "KP_Subtract", KeyName::KpMinus, "KP_Subtract" },
         { "KP_Add", KeyName::KpPlus, "KP_Add" }, { "KP_Enter", KeyName::KpReturn, "KP_Enter" },
         { "XF86AudioRaiseVolume", volume_up, "XF86AudioRaiseVolume" },
@@ -136,7 +137,7 @@ TEST_F(X11InjectorTest, EveryKeyReadFromTheKeymapIsInjectedAsItself)
     for (const Row& row : rows) {
         const unsigned keycode = keycode_of(row.keysym);
         ASSERT_NE(keycode, 0u) << row.keysym << " is not on the server's keymap";
-        const Key read = keymap.key_for_keycode(keycode);
+        const Key read = keymap.key_for_keycode(keycode, NumLock::Off);
         EXPECT_EQ(read, row.key) << row.keysym << " read as " << fmt::format("{}", read);
         const std::string arrives(row.arrives);
         EXPECT_EQ(press_and_release(read), (std::vector { "press " + arrives, "release " + arrives }))
@@ -202,13 +203,17 @@ TEST_F(X11InjectorTest, APressIsSentWhenAnotherClientLetTheKeyGo)
     EXPECT_TRUE(eventually([&] { return !held_by_server(shift); }, 2s));
 }
 
-TEST_F(X11InjectorTest, ARepeatOfAKeyXTestHoldsIsNotPressedTwice)
+// The server does not repeat a key held for a sender: each of the sender's repeats is let go
+// and pressed again, as the server repeats keys.
+TEST_F(X11InjectorTest, ARepeatOfAKeyHeldForASenderIsPressedAgain)
 {
     watcher->clear();
     for (int press = 0; press < 3; ++press)
         ASSERT_TRUE(injector->inject(KeyDown { KeyName::KeyQ }));
     ASSERT_TRUE(injector->inject(KeyUp { KeyName::KeyQ }));
-    EXPECT_EQ(watcher->read(2), (std::vector<std::string> { "press q", "release q" }));
+    EXPECT_EQ(watcher->read(6),
+        (std::vector<std::string> {
+            "press q", "release q", "press q", "release q", "press q", "release q" }));
 }
 
 // The events of earlier taps come back while later ones are sent: none of them may make a

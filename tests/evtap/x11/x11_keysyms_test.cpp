@@ -34,7 +34,10 @@ TEST(X11KeysymsTest, OtherSymbolsAndCodes)
         std::optional<Key> key;
     };
     const Read reads[] = {
-        { "keypad without Num Lock", XK_KP_End, Key(KeyName::Kp1) },
+        { "keypad 1 without Num Lock is the key it acts as", XK_KP_End, Key(KeyName::End) },
+        { "keypad 1 with Num Lock", XK_KP_1, Key(KeyName::Kp1) },
+        { "keypad 5 without Num Lock is Clear", XK_KP_Begin, Key::unknown(0x0C) },
+        { "the keypad's decimal key where it writes a comma", XK_KP_Separator, Key(KeyName::KpDelete) },
         { "keypad Enter is a key of its own between X computers", XK_KP_Enter, Key(KeyName::KpReturn) },
         { "right Alt on a US layout", XK_Alt_R, Key(KeyName::AltGr) },
         { "right Alt on a layout with AltGr", XK_ISO_Level3_Shift, Key(KeyName::AltGr) },

@@ -1,5 +1,6 @@
 #include "evtap/x11/x11_event_wake.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -34,14 +35,17 @@ void EventWake::drain()
     [[maybe_unused]] const auto read = ::read(m_descriptor, &count, sizeof count);
 }
 
-void wait_readable(std::initializer_list<int> descriptors)
+void wait_readable(std::initializer_list<int> descriptors, std::optional<std::chrono::milliseconds> limit)
 {
     std::array<pollfd, 4> polls {};
     nfds_t count = 0;
     for (int descriptor : descriptors) {
         if (descriptor >= 0 && count < polls.size()) polls[count++] = { descriptor, POLLIN, 0 };
     }
-    while (::poll(polls.data(), count, -1) < 0 && errno == EINTR) { }
+    const int timeout = limit
+        ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit->count(), 0, 60'000))
+        : -1;
+    while (::poll(polls.data(), count, timeout) < 0 && errno == EINTR) { }
 }
 
 } // namespace velmora::evtap::x11

@@ -2,8 +2,10 @@
 // A descriptor that another thread makes readable, so that a hook thread can block on its X
 // connections and still be woken for a request or for stop.
 
+#include <chrono>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace velmora::evtap::x11 {
 
@@ -29,7 +31,9 @@ private:
     int m_descriptor;
 };
 
-// Blocks until one of the descriptors can be read (negative ones are skipped).
-void wait_readable(std::initializer_list<int> descriptors);
+// Blocks until one of the descriptors can be read (negative ones are skipped), or at most
+// `limit` when one is given.
+void wait_readable(
+    std::initializer_list<int> descriptors, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 } // namespace velmora::evtap::x11

@@ -6,6 +6,7 @@
 #include "evtap/x11/x11_injector.hpp"
 #include "evtap/x11/x11_input_sources.hpp"
 #include "evtap/x11/x11_key_reader.hpp"
+#include "evtap/x11/x11_key_repeats.hpp"
 #include "evtap/x11/x11_pointer_math.hpp"
 #include "evtap/x11/x11_raw_events.hpp"
 
@@ -198,6 +199,8 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
     XConnection& connection = observer->connection;
     Display* display = connection.display();
     KeyReader keys(display);
+    HeldKeyRepeats repeats;
+    repeats.set(RepeatSettings::read(display));
     InputSources sources(display);
 
     // Once a pass has read the connection dry (its last XPending found nothing and no request
@@ -206,26 +209,46 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
     bool read_dry = false;
     while (!stop.stop_requested()) {
         const int queued = read_dry ? XEventsQueued(display, QueuedAlready) : XPending(display);
-        if (queued == 0) wait_readable({ connection.file_descriptor(), stop_wake.descriptor() });
+        if (queued == 0) {
+            std::optional<std::chrono::milliseconds> until_repeat;
+            if (const auto due = repeats.next_due())
+                until_repeat
+                    = std::chrono::ceil<std::chrono::milliseconds>(*due - HeldKeyRepeats::Clock::now());
+            wait_readable({ connection.file_descriptor(), stop_wake.descriptor() }, until_repeat);
+        }
         bool other_xtest_client = false;
         while (!connection.lost() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (keys.follow(event)) continue;
+            if (const auto notice = keys.follow(event)) {
+                if (notice->controls) repeats.set(RepeatSettings::read(display));
+                continue;
+            }
             const auto raw = read_raw(display, event, observer->xinput_opcode);
             if (!raw) continue;
-            // A repeat of a held key arrives as another press, as Windows reports it.
             const bool pressed = raw->type == XI_RawKeyPress;
-            const Key key = keys.key(static_cast<unsigned>(raw->detail), pressed);
+            const unsigned keycode = static_cast<unsigned>(raw->detail);
+            const Key key = keys.key(keycode, pressed);
             const InputSource& source = sources.of(raw->source);
             const EventOrigin origin
                 = origin_of(source, InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
             other_xtest_client |= source.kind == SourceKind::XTest && origin == EventOrigin::Physical;
+            if (origin == EventOrigin::Physical) {
+                if (pressed)
+                    repeats.pressed(keycode, key, HeldKeyRepeats::Clock::now());
+                else
+                    repeats.released(keycode);
+            }
             if (pressed)
                 deliver(callback, KeyDown { key }, origin);
             else
                 deliver(callback, KeyUp { key }, origin);
         }
+        // The server repeats a held key without a raw event; while input is on another
+        // computer the repeat is reported as a press, as Windows reports a held key.
+        if (const auto repeat = repeats.take_due(HeldKeyRepeats::Clock::now());
+            repeat && swallowing() == Swallowing::On)
+            deliver(callback, KeyDown { *repeat }, EventOrigin::Physical);
         read_dry = true;
         // The injector follows the XTest keyboard through its own connection but reads it only
         // as it injects: another client's keys are read from there now, after they were handed

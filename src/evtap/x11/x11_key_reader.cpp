@@ -12,14 +12,14 @@ KeyReader::KeyReader(Display* display)
     m_keymap = Keymap::read(display);
 }
 
-bool KeyReader::follow(XEvent& event)
+std::optional<XkbNotice> KeyReader::follow(XEvent& event)
 {
     const auto notice = m_notices.read(event);
-    if (!notice) return false;
+    if (!notice) return notice;
     if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
     if (notice->mapping) m_stale = true;
     if (notice->locked_mods) m_locked_mods = *notice->locked_mods;
-    return true;
+    return notice;
 }
 
 const Keymap& KeyReader::keymap()

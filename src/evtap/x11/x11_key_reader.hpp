@@ -19,8 +19,8 @@ public:
     // Selects the notifications on `display` and reads the keymap and the lock state.
     explicit KeyReader(Display* display);
 
-    // Takes an event that tells of the keyboard; false for any other event.
-    bool follow(XEvent& event);
+    // Takes an event that tells of the keyboard and says what it told; none for any other.
+    std::optional<XkbNotice> follow(XEvent& event);
 
     Key key(unsigned keycode, bool pressed);
 

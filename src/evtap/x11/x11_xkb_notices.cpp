@@ -11,9 +11,12 @@ bool XkbNotices::select(Display* display, Locks locks)
     m_event_base = event_base;
     constexpr unsigned long mapping = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(display, XkbUseCoreKbd, mapping, mapping);
-    if (locks == Locks::Followed)
+    if (locks == Locks::Followed) {
         XkbSelectEventDetails(
             display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+        constexpr unsigned long repeat = XkbPerKeyRepeatMask | XkbRepeatKeysMask | XkbControlsEnabledMask;
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbControlsNotify, repeat, repeat);
+    }
     return true;
 }
 
@@ -38,6 +41,8 @@ std::optional<XkbNotice> XkbNotices::read(const XEvent& event) const
     case XkbNewKeyboardNotify:
     case XkbMapNotify:
         return XkbNotice { .mapping = true };
+    case XkbControlsNotify:
+        return XkbNotice { .controls = true };
     case XkbStateNotify:
         if (xkb.state.changed & XkbModifierLockMask)
             return XkbNotice { .locked_mods = xkb.state.locked_mods };

@@ -1,7 +1,7 @@
 #pragma once
 // What XKB tells a client about the keyboard: that its mapping changed (a layout switch gives
 // new-keyboard and map notifications; a core MappingNotify counts too) and, when asked, which
-// modifiers are locked.
+// modifiers are locked and that its controls changed.
 
 #include <X11/Xlib.h>
 #include <optional>
@@ -10,6 +10,8 @@ namespace velmora::evtap::x11 {
 
 struct XkbNotice {
     bool mapping = false;
+    // The keyboard's controls (auto-repeat among them) changed.
+    bool controls = false;
     std::optional<unsigned> locked_mods;
 };
 

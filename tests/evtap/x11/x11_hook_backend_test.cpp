@@ -227,14 +227,17 @@ TEST_F(X11HookBackendTest, WheelCountsBecomeOneClickPerNotch)
     EXPECT_FALSE(backend->inject_event(Wheel { 0, 274 }));
 }
 
-TEST_F(X11HookBackendTest, ARepeatedPressOfAHeldKeyIsNotSentAgain)
+// The server does not repeat a key injected for a sender: each repeat the sender sends is let
+// go and pressed again, as the server repeats a key.
+TEST_F(X11HookBackendTest, ARepeatedPressOfAHeldKeyIsPressedAgainAfterARelease)
 {
     inject({ KeyDown { KeyName::KeyQ }, KeyDown { KeyName::KeyQ }, KeyDown { KeyName::KeyQ },
         KeyUp { KeyName::KeyQ } });
-    ASSERT_TRUE(
-        keys.wait_until([](const auto& events) { return contains(events, KeyUp { KeyName::KeyQ }); }));
-    EXPECT_EQ(
-        keys.take(), (std::vector<HookEventKind> { KeyDown { KeyName::KeyQ }, KeyUp { KeyName::KeyQ } }));
+    const std::vector<HookEventKind> expected { KeyDown { KeyName::KeyQ }, KeyUp { KeyName::KeyQ },
+        KeyDown { KeyName::KeyQ }, KeyUp { KeyName::KeyQ }, KeyDown { KeyName::KeyQ },
+        KeyUp { KeyName::KeyQ } };
+    ASSERT_TRUE(keys.wait_until([&](const auto& events) { return events.size() >= expected.size(); }));
+    EXPECT_EQ(keys.take(), expected);
 }
 
 TEST_F(X11HookBackendTest, MediaKeysTravelAsPrivateCodes)

@@ -8,7 +8,11 @@
 #include "two_desktops.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+
+// Xlib's macros only after GoogleTest.
+#include "support/x11_text_window.hpp"
 
 namespace velmora::e2e {
 namespace {
@@ -45,6 +49,40 @@ std::vector<unsigned> window_buttons(XDesk& desk, std::size_t count)
 long long millis_since(Clock::time_point since)
 {
     return static_cast<long long>(std::chrono::duration_cast<Milliseconds>(Clock::now() - since).count());
+}
+
+// A process stopped as a frozen laptop is, and let go on again however the test ends.
+class Frozen {
+public:
+    explicit Frozen(pid_t pid)
+        : m_pid(pid)
+    {
+        m_stopped = ::kill(pid, SIGSTOP) == 0;
+    }
+    Frozen(const Frozen&) = delete;
+    Frozen& operator=(const Frozen&) = delete;
+    ~Frozen() { thaw(); }
+    bool stopped() const { return m_stopped; }
+    void thaw()
+    {
+        if (std::exchange(m_stopped, false)) ::kill(m_pid, SIGCONT);
+    }
+
+private:
+    pid_t m_pid;
+    bool m_stopped = false;
+};
+
+// Presses the keys of one stroke together, as a hand does, and lets go in reverse.
+void stroke(XDesk& desk, std::initializer_list<const char*> keysyms)
+{
+    std::vector<unsigned> keycodes;
+    for (const char* name : keysyms)
+        keycodes.push_back(desk.keycode(name));
+    for (unsigned keycode : keycodes)
+        desk.key(keycode, true);
+    for (auto keycode = keycodes.rbegin(); keycode != keycodes.rend(); ++keycode)
+        desk.key(*keycode, false);
 }
 
 TEST(DesktopsKeysE2e, KeysArriveAsThemselvesAShiftCarriedBackIsPressedAgainAndACutStopsTheRepeat)
@@ -140,6 +178,102 @@ TEST(DesktopsKeysE2e, KeysArriveAsThemselvesAShiftCarriedBackIsPressedAgainAndAC
     EXPECT_EQ(v_count() - at_cut, after_cut) << "V still repeats on B after it was let go";
     desk_a.key(v_a, false);
     ASSERT_TRUE(lan.set_link_up(0, true));
+
+    EXPECT_EQ(a.stop(), 0) << a.process->stderr_text();
+    EXPECT_EQ(b.stop(), 0) << b.process->stderr_text();
+}
+
+// Both desktops switch to German while the programs run; A's person then types German letters,
+// a dead key, AltGr and the keypad under both Num Lock states into B, and finally holds v while
+// A freezes: B types only the presses A sent, never a repeat of its own.
+TEST(DesktopsKeysE2e, GermanDesktopsSwitchedWhileRunningTypeTheirKeysAndAFrozenSenderTypesNothingMore)
+{
+    for (const char* program : { "Xvfb", "openbox", "setxkbmap" })
+        if (!velmora::testing::have_program(program)) GTEST_SKIP() << program << " is needed";
+    MAKE_LAN((LanOptions { .nodes = 2, .with_avahi = true, .run_limit = Seconds(150) }));
+    auto started = start_two_desktops(lan, "german");
+    ASSERT_TRUE(started) << started.error();
+    TwoDesktops& desks = **started;
+    Node& a = desks.a;
+    Node& b = desks.b;
+    const auto logs
+        = [&] { return "\nA:\n" + a.process->stderr_text() + "\nB:\n" + b.process->stderr_text(); };
+
+    for (std::size_t index : { 0u, 1u }) {
+        auto switched
+            = lan.run_in(index, { "env", "DISPLAY=" + desks.displays[index].name, "setxkbmap", "de" });
+        ASSERT_TRUE(switched) << switched.error();
+    }
+    // The people's clients from now on, which read the German layout.
+    auto hand_a = open_desk(lan, 0, desks.displays[0].name);
+    auto hand_b = open_desk(lan, 1, desks.displays[1].name);
+    ASSERT_TRUE(hand_a && hand_b);
+    ASSERT_TRUE(hand_b->watch_raw_keys());
+    std::optional<velmora::test::TextWindow> window;
+    ASSERT_TRUE(lan.run_inside(1, [&] { window.emplace(desks.displays[1].name); }));
+    ASSERT_TRUE(window->ready()) << "no input method on B";
+    // A's Num Lock on, B's off, before input goes to B.
+    stroke(*hand_a, { "Num_Lock" });
+    ASSERT_TRUE(desks.cross_right(node_wait_limit)) << logs();
+    ASSERT_TRUE(desks.move_into_b()) << logs();
+
+    for (const char* letter : { "adiaeresis", "odiaeresis", "udiaeresis", "ssharp" })
+        stroke(*hand_a, { letter });
+    stroke(*hand_a, { "dead_circumflex" });
+    stroke(*hand_a, { "e" });
+    stroke(*hand_a, { "ISO_Level3_Shift", "q" });
+    stroke(*hand_a, { "Shift_L", "2" });
+    stroke(*hand_a, { "KP_End" });
+    stroke(*hand_a, { "x" });
+    EXPECT_EQ(window->read(desk_step_limit, "x"), "äöüßê@\"1x") << logs();
+
+    // The other way round: A's Num Lock off, B's on (B's person presses it while input is home).
+    ASSERT_TRUE(desks.return_to_a()) << logs();
+    stroke(*hand_a, { "Num_Lock" });
+    stroke(*hand_b, { "Num_Lock" });
+    window->clear();
+    ASSERT_TRUE(desks.cross_right()) << logs();
+    ASSERT_TRUE(desks.move_into_b()) << logs();
+    stroke(*hand_a, { "KP_End" });
+    stroke(*hand_a, { "x" });
+    EXPECT_EQ(window->read(desk_step_limit, "x"), "x") << "keypad 1 without Num Lock is End" << logs();
+
+    // v held on A until B has typed it a few times; then A freezes.
+    window->clear();
+    while (hand_b->next_raw_key(Milliseconds(0))) { }
+    const unsigned v_a = hand_a->keycode("v");
+    const unsigned v_b = hand_b->keycode("v");
+    const auto v_count = [&] { return std::ranges::count(window->text(), 'v'); };
+    std::size_t v_presses = 0;
+    const auto read_presses = [&] {
+        while (auto seen = hand_b->next_raw_key(Milliseconds(0)))
+            if (seen->down && seen->keycode == v_b) ++v_presses;
+    };
+    hand_a->key(v_a, true);
+    const auto repeat_deadline = Clock::now() + desk_step_limit;
+    while (v_count() < 3 && Clock::now() < repeat_deadline)
+        window->read(Milliseconds(50));
+    ASSERT_GE(v_count(), 3) << "a held key does not repeat on B" << logs();
+    Frozen frozen(a.process->pid());
+    ASSERT_TRUE(frozen.stopped());
+    const auto frozen_at = Clock::now();
+    const long long at_freeze = v_count();
+    while (holds(*hand_b, v_b) && Clock::now() < frozen_at + desk_step_limit)
+        window->read(Milliseconds(20));
+    const long long let_go_after = millis_since(frozen_at);
+    ASSERT_FALSE(holds(*hand_b, v_b)) << "B still holds v" << logs();
+    window->read(Milliseconds(500));
+    read_presses();
+    std::printf("[ FIGURE ] B let go of v %lld ms after A froze; %lld characters typed after the freeze\n",
+        let_go_after, static_cast<long long>(v_count()) - at_freeze);
+    EXPECT_EQ(static_cast<std::size_t>(v_count()), v_presses)
+        << "B's server repeated v by itself: " << window->text() << logs();
+    hand_a->key(v_a, false);
+    frozen.thaw();
+    EXPECT_TRUE(eventually([&] { return hand_a->held_keys().empty(); }, desk_step_limit));
+    window->read(Milliseconds(300));
+    read_presses();
+    EXPECT_EQ(static_cast<std::size_t>(v_count()), v_presses) << window->text();
 
     EXPECT_EQ(a.stop(), 0) << a.process->stderr_text();
     EXPECT_EQ(b.stop(), 0) << b.process->stderr_text();

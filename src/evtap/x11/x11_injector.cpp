@@ -8,6 +8,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <array>
+#include <bitset>
 
 namespace velmora::evtap::x11 {
 namespace {
@@ -182,10 +183,21 @@ std::size_t Injector::release_held()
     const HeldBits keys = m_xtest->held_keys();
     if (m_held) m_held->reset(keys, asked);
     const HeldBits buttons = m_xtest->held_buttons();
+    // An earlier run that ended holding a key for a sender may have left its repeat off.
+    std::bitset<256> modifiers;
+    if (keys.any()) {
+        if (XModifierKeymap* map = XGetModifierMapping(display)) {
+            for (int index = 0; index < 8 * map->max_keypermod; ++index)
+                modifiers.set(map->modifiermap[index]);
+            XFreeModifiermap(map);
+        }
+    }
     for (std::size_t keycode = 0; keycode < keys.size(); ++keycode)
         if (keys.test(keycode)) {
             send_key(static_cast<unsigned>(keycode), false);
             m_repeat.let_go(static_cast<unsigned>(keycode));
+            if (keycode < modifiers.size() && !modifiers.test(keycode))
+                m_repeat.repeat_again(static_cast<unsigned>(keycode));
         }
     for (std::size_t button = 1; button < buttons.size(); ++button)
         if (buttons.test(button)) {

@@ -67,6 +67,13 @@ void HeldKeyRepeat::restore_all()
     if (m_display) XFlush(m_display);
 }
 
+void HeldKeyRepeat::repeat_again(unsigned keycode)
+{
+    if (!m_display || keycode >= m_repeats.size() || m_repeats.test(keycode)) return;
+    m_repeats.set(keycode);
+    write();
+}
+
 void HeldKeyRepeat::write()
 {
     if (!m_display) return;

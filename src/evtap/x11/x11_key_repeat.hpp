@@ -50,6 +50,9 @@ public:
     // After a release: the key repeats again as it did.
     void let_go(unsigned keycode);
     void restore_all();
+    // A key an earlier run left held, its repeat perhaps still off: it repeats again, as keys
+    // other than modifiers do.
+    void repeat_again(unsigned keycode);
 
 private:
     void write();

@@ -76,6 +76,27 @@ std::string levels(Display* display, unsigned keycode)
     return text;
 }
 
+// Whether the server repeats a key by itself (XKB's per-key repeat of the core keyboard).
+bool repeats(Display* display, unsigned keycode)
+{
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    XkbGetControls(display, XkbPerKeyRepeatMask, keyboard);
+    const bool on = (keyboard->ctrls->per_key_repeat[keycode / 8] >> (keycode % 8)) & 1;
+    XkbFreeKeyboard(keyboard, 0, True);
+    return on;
+}
+
+void set_repeats(Display* display, unsigned keycode, bool on)
+{
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    XkbGetControls(display, XkbPerKeyRepeatMask, keyboard);
+    unsigned char& bits = keyboard->ctrls->per_key_repeat[keycode / 8];
+    bits = static_cast<unsigned char>(on ? bits | (1u << (keycode % 8)) : bits & ~(1u << (keycode % 8)));
+    XkbSetControls(display, XkbPerKeyRepeatMask, keyboard);
+    XkbFreeKeyboard(keyboard, 0, True);
+    XSync(display, False);
+}
+
 unsigned locked_mods(Display* display)
 {
     XkbStateRec state {};
@@ -381,6 +402,28 @@ TEST_F(X11LayoutsTest, AKeyHeldForASenderRepeatsOnlyAsTheSenderRepeatsIt)
     }
     XkbSetAutoRepeatRate(receiver.get(), XkbUseCoreKbd, 660, 40);
     XSync(receiver.get(), False);
+}
+
+// A program that ended while it held v for a sender left v down with its repeat off: the next
+// one lets go of it and v repeats again. Shift, which the server never repeats, stays so.
+TEST_F(X11LayoutsTest, AKeyAnEarlierRunLeftHeldRepeatsAgainOnceLetGo)
+{
+    use_layouts("us", "us");
+    const unsigned v = XKeysymToKeycode(receiver.get(), XK_v);
+    const unsigned shift = XKeysymToKeycode(receiver.get(), XK_Shift_L);
+    ASSERT_FALSE(repeats(receiver.get(), shift));
+    {
+        DisplayHandle crashed(XOpenDisplay(receiver_server->display_name().c_str()));
+        set_repeats(crashed.get(), v, false);
+        XTestFakeKeyEvent(crashed.get(), v, True, CurrentTime);
+        XTestFakeKeyEvent(crashed.get(), shift, True, CurrentTime);
+        XSync(crashed.get(), False);
+    }
+    ASSERT_FALSE(repeats(receiver.get(), v));
+    Injector fresh(receiver_server->display_name());
+    EXPECT_EQ(fresh.release_held(), 2u);
+    EXPECT_TRUE(repeats(receiver.get(), v));
+    EXPECT_FALSE(repeats(receiver.get(), shift));
 }
 
 } // namespace

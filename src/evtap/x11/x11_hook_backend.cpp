@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::evtap::x11 {
@@ -201,6 +202,8 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
     KeyReader keys(display);
     HeldKeyRepeats repeats;
     repeats.set(RepeatSettings::read(display));
+    // Read again when a hand's press needs them: this program's own injections change them too.
+    bool repeat_settings_stale = false;
     InputSources sources(display);
 
     // Once a pass has read the connection dry (its last XPending found nothing and no request
@@ -221,7 +224,7 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
             XEvent event;
             XNextEvent(display, &event);
             if (const auto notice = keys.follow(event)) {
-                if (notice->controls) repeats.set(RepeatSettings::read(display));
+                repeat_settings_stale |= notice->controls;
                 continue;
             }
             const auto raw = read_raw(display, event, observer->xinput_opcode);
@@ -234,6 +237,8 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
                 = origin_of(source, InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
             other_xtest_client |= source.kind == SourceKind::XTest && origin == EventOrigin::Physical;
             if (origin == EventOrigin::Physical) {
+                if (pressed && std::exchange(repeat_settings_stale, false))
+                    repeats.set(RepeatSettings::read(display));
                 if (pressed)
                     repeats.pressed(keycode, key, HeldKeyRepeats::Clock::now());
                 else

@@ -77,7 +77,12 @@ int run(ShellCore& core, std::vector<std::string> arguments, const ShellHostFact
 
     // Before anything reads the saved state or binds a socket: a second launch must learn it is
     // the second before it touches either.
-    const std::string runtime_directory = platform::runtime_directory();
+    auto private_runtime_directory = platform::runtime_directory();
+    if (!private_runtime_directory) {
+        report_fatal(private_runtime_directory.error().chain_text());
+        return 1;
+    }
+    const std::string runtime_directory = *private_runtime_directory;
     ActivationRelay activation;
     std::unique_ptr<platform::InstanceGuard> instance_guard;
     auto claim = platform::claim_single_instance(runtime_directory, [&activation] { activation.activate(); });

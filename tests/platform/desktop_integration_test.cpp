@@ -141,7 +141,8 @@ TEST(SingleInstance, SocketLeftByAKilledLaunchIsReplaced)
 {
     TemporaryDirectory runtime;
     const std::string directory = (runtime.path / "velmora").string();
-    fs::create_directories(directory);
+    fs::create_directory(directory);
+    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace);
     // A socket file nobody listens on, as a launch killed with SIGKILL leaves it.
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};

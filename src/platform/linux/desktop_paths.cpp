@@ -1,6 +1,8 @@
 #include "platform/desktop_paths.hpp"
 
 #include "base/environment.hpp"
+#include "base/log.hpp"
+#include "platform/linux/private_directory.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -17,12 +19,22 @@ std::string variable(const char* name)
 
 } // namespace
 
-std::string runtime_directory()
+Result<std::string> runtime_directory()
 {
     // The XDG rules allow only absolute paths; anything else is ignored.
     const std::string base = variable("XDG_RUNTIME_DIR");
-    if (base.starts_with('/')) return base + "/velmora";
-    return "/tmp/velmora-" + std::to_string(::getuid());
+    const std::string fallback = "/tmp/velmora-" + std::to_string(::getuid());
+    const std::string preferred = base.starts_with('/') ? base + "/velmora" : fallback;
+    auto opened = posix::open_private_directory(preferred);
+    if (opened) return preferred;
+    // Anyone may make the fallback's name in /tmp first (or keep it, as another user after
+    // sudo): a folder that is not ours alone is never used, so its lock, socket and files stay
+    // out of that user's reach. This launch then runs without meeting earlier ones.
+    VELMORA_WARN(
+        log_targets::lib, "not using the runtime folder: {}; using a new private one", opened.error());
+    auto fresh = posix::make_fresh_private_directory(fallback + "-");
+    if (!fresh) return fail(Error::wrap("no private runtime folder", std::move(fresh.error())));
+    return fresh;
 }
 
 std::string config_home()

@@ -1,6 +1,7 @@
 // The first launch holds an flock on "instance.lock" and listens on "instance.sock"; a later
 // launch that cannot take the lock connects, sends "activate" and waits for "ok".
 #include "base/log.hpp"
+#include "platform/linux/private_directory.hpp"
 #include "platform/single_instance.hpp"
 
 #include <cerrno>
@@ -24,36 +25,7 @@ constexpr std::string_view answer_line = "ok\n";
 constexpr auto connect_patience = std::chrono::seconds(5);
 constexpr auto retry_pause = std::chrono::milliseconds(50);
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
+using posix::FileDescriptor;
 
 Result<sockaddr_un> socket_address(const std::string& path)
 {
@@ -69,6 +41,19 @@ void set_timeouts(int fd)
     timeval timeout { 5, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+// A connected socket's far end runs as this user: "activate" goes to, and comes from,
+// no one else's program.
+Result<void> check_peer_is_ours(const FileDescriptor& connection, const std::string& socket_path)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return fail(Error::from_errno("could not check who is at the other end of " + socket_path, errno));
+    if (peer.uid != ::geteuid())
+        return fail_format("the other end of {} runs as another user (uid {})", socket_path, peer.uid);
+    return {};
 }
 
 class UnixInstanceGuard final : public InstanceGuard {
@@ -102,6 +87,10 @@ private:
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;
             }
+            if (auto ours = check_peer_is_ours(connection, m_socket_path); !ours) {
+                VELMORA_WARN(log_targets::lib, "{}", ours.error());
+                continue;
+            }
             set_timeouts(connection.get());
             char buffer[32] = {};
             const ssize_t received = ::recv(connection.get(), buffer, sizeof buffer - 1, 0);
@@ -131,7 +120,10 @@ Result<void> activate_first(const std::string& socket_path)
         FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!connection) return fail(Error::from_errno("could not create a socket", errno));
         set_timeouts(connection.get());
+        // connect() follows links; the folder is ours alone, and the far end is checked below.
         if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+            if (auto ours = check_peer_is_ours(connection, socket_path); !ours)
+                return fail(std::move(ours.error()));
             if (::send(connection.get(), activate_line.data(), activate_line.size(), MSG_NOSIGNAL)
                 != static_cast<ssize_t>(activate_line.size()))
                 return fail(Error::from_errno("could not reach the running Velmora", errno));
@@ -152,12 +144,15 @@ Result<void> activate_first(const std::string& socket_path)
 
 Result<InstanceClaim> claim_single_instance(const std::string& directory, std::function<void()> on_activate)
 {
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(Error::from_errno("could not create " + directory, errno));
+    // Another user's folder or lock would let that user answer in this program's place, or
+    // have this user create or truncate a file of that user's choosing.
+    auto folder = posix::open_private_directory(directory);
+    if (!folder) return fail(std::move(folder.error()));
     const std::string lock_path = directory + "/instance.lock";
     const std::string socket_path = directory + "/instance.sock";
-    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock) return fail(Error::from_errno("could not open " + lock_path, errno));
+    auto opened_lock = posix::open_private_file(*folder, "instance.lock", lock_path);
+    if (!opened_lock) return fail(std::move(opened_lock.error()));
+    FileDescriptor lock = std::move(*opened_lock);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return fail(Error::from_errno("could not lock " + lock_path, errno));
         if (auto activated = activate_first(socket_path); !activated)
@@ -167,7 +162,7 @@ Result<InstanceClaim> claim_single_instance(const std::string& directory, std::f
 
     // The lock is ours, so a socket file left here is from a launch that ended without
     // cleaning up.
-    ::unlink(socket_path.c_str());
+    ::unlinkat(folder->get(), "instance.sock", 0);
     auto address = socket_address(socket_path);
     if (!address) return fail(std::move(address.error()));
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

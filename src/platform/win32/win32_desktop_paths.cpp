@@ -33,7 +33,7 @@ template <typename Call> std::optional<std::string> system_folder(Call call)
 
 } // namespace
 
-std::string runtime_directory()
+Result<std::string> runtime_directory()
 {
     // Per user and kept on this computer; the temporary folder stands in where the shell has
     // no such folder.

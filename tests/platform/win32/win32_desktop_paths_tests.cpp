@@ -21,7 +21,7 @@ TEST(Win32DesktopPaths, TheUsersAndTheSystemsFoldersAreAbsolute)
     EXPECT_TRUE(folders.roaming->is_absolute());
     EXPECT_TRUE(folders.local->is_absolute());
     EXPECT_EQ(wide_path(config_home()), *folders.roaming);
-    EXPECT_EQ(wide_path(runtime_directory()), *folders.local / L"Velmora");
+    EXPECT_EQ(wide_path(runtime_directory().value()), *folders.local / L"Velmora");
     EXPECT_TRUE(std::filesystem::is_directory(wide_path(win32::system_directory().value())));
     EXPECT_TRUE(std::filesystem::is_directory(wide_path(win32::windows_directory().value())));
 }

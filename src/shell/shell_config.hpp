@@ -14,8 +14,7 @@ inline constexpr std::string_view product_description
     = "Seamless keyboard, mouse, and clipboard sharing across nearby computers";
 inline constexpr std::string_view content_security_policy
     = "default-src 'self'; img-src 'self' asset: data: blob:; style-src 'self' 'unsafe-inline'; connect-src "
-      "ipc: "
-      "http://ipc.localhost; font-src 'self' data:";
+      "ipc:; font-src 'self' data:";
 inline constexpr std::string_view minimized_flag = "--minimized";
 inline constexpr std::string_view tray_open_item = "open";
 inline constexpr std::string_view tray_exit_item = "exit";

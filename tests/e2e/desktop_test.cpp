@@ -581,6 +581,34 @@ TEST_F(DesktopRun, MainWindowShowsTheFrontEndThroughTheBridge)
     RecordProperty("resident_memory_mb", static_cast<int>(total / 1024));
 }
 
+// What the page's own policy refuses in WebKit, on the program's scheme: an inline script, a
+// request to port 80 on the loopback, and a bridge call from a frame inside the page.
+TEST_F(DesktopRun, PagePolicyRefusesInlineScriptsAndFramesCalls)
+{
+    Launch& run = start();
+    ASSERT_TRUE(wait_until([&] { return !run.reports("policy").empty(); }, 30s)) << run.output();
+    const auto policy = run.reports("policy").at(0);
+    EXPECT_EQ(policy["inlineRan"], false) << policy.dump();
+    EXPECT_TRUE(std::string(policy["loopback"]).starts_with("refused")) << policy.dump();
+    // The frame finds the handler (WebKit gives it to every frame) but not the page's key.
+    EXPECT_EQ(policy["frameCall"], "rejected: This frame may not use the bridge") << policy.dump();
+    struct Refusal {
+        const char* directive;
+        const char* blocked;
+    };
+    const Refusal refusals[] = { { "script-src", "inline" }, { "connect-src", "http://ipc.localhost/" } };
+    for (const auto& refusal : refusals) {
+        bool seen = false;
+        for (const auto& violation : policy["violations"])
+            seen = seen
+                || (std::string(violation["directive"]).starts_with(refusal.directive)
+                    && violation["blocked"] == refusal.blocked);
+        EXPECT_TRUE(seen) << refusal.directive << " " << refusal.blocked << ": " << policy.dump();
+    }
+    EXPECT_NE(run.output().find("window main: refused a bridge call from a frame without the bridge"),
+        std::string::npos);
+}
+
 // Hidden at start only where the tray can bring it back: shown on the first start, in the tray
 // on the next, and shown again when no tray host is on the session bus.
 TEST_F(DesktopRun, StartsInTheTrayOnlyWhereItCanBeFound)

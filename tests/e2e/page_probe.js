@@ -105,6 +105,47 @@
       post({ kind: "frame", frameId: Number(frameId), width: image.naturalWidth, height: image.naturalHeight, corner: [r, g, b] });
     }, 200);
   };
+  // What the page's policy and the bridge refuse: an inline script, a request to the loopback's
+  // port 80, and a bridge call from a frame inside the page that calls the handler itself.
+  const violations = [];
+  document.addEventListener("securitypolicyviolation", (event) =>
+    violations.push({ directive: event.violatedDirective, blocked: event.blockedURI }),
+  );
+  const reportPolicy = async () => {
+    window.__velmoraInlineRan = false;
+    const inline = document.createElement("script");
+    inline.textContent = "window.__velmoraInlineRan = true;";
+    document.head.appendChild(inline);
+    let loopback = null;
+    try {
+      await fetch("http://ipc.localhost/");
+      loopback = "answered";
+    } catch (reason) {
+      loopback = "refused: " + failure(reason);
+    }
+    // Without an address: the shell refuses every navigation to a page not its own, and an
+    // empty frame has its document at once.
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    let frameCall = null;
+    const handler = frame.contentWindow?.webkit?.messageHandlers?.velmora;
+    if (!handler) {
+      frameCall = "no handler";
+    } else {
+      for (const message of [{ command: "get_snapshot", args: {} }, { command: "get_snapshot", args: {}, key: "0" }]) {
+        try {
+          await handler.postMessage(message);
+          frameCall = "answered";
+          break;
+        } catch (reason) {
+          frameCall = "rejected: " + failure(reason);
+        }
+      }
+    }
+    frame.remove();
+    await pause(100);
+    post({ kind: "policy", inlineRan: window.__velmoraInlineRan, loopback, frameCall, violations });
+  };
   const rootText = () => document.getElementById("root")?.innerText ?? "";
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   // Every toast the main view shows, as it appears.
@@ -184,7 +225,7 @@
       if (probeKeys[event.key]) probeKeys[event.key]();
     });
     watchToasts();
-    run();
+    run().then(reportPolicy);
   } else if (bridge.label === "approval") {
     reportApproval();
   } else if (bridge.label === "pip") {

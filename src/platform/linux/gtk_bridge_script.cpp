@@ -11,9 +11,11 @@ namespace {
 // code cannot swap the bridge out.
 constexpr std::string_view script_after_label = R"js(;
   const handler = window.webkit.messageHandlers.velmora;
+  // Taken before any page script runs, so none can stand in for it and read the key.
+  const post = handler.postMessage.bind(handler);
   const listeners = new Map();
   const invoke = (command, args) =>
-    handler.postMessage({ command: String(command), args: args ?? {} }).then((answer) => JSON.parse(answer));
+    post({ command: String(command), args: args ?? {}, key }).then((answer) => JSON.parse(answer));
   const listen = (event, callback) => {
     const key = String(event);
     let registered = listeners.get(key);
@@ -45,10 +47,12 @@ constexpr std::string_view script_after_label = R"js(;
 
 } // namespace
 
-std::string bridge_script(std::string_view label)
+std::string bridge_script(std::string_view label, std::string_view key)
 {
     std::string script = "(() => {\n  \"use strict\";\n  const label = ";
     script += nlohmann::json(std::string(label)).dump();
+    script += ";\n  const key = ";
+    script += nlohmann::json(std::string(key)).dump();
     script += script_after_label;
     return script;
 }

@@ -14,7 +14,9 @@ inline constexpr const char* probe_handler_name = "velmoraProbe";
 // are its arguments, never part of the text.
 inline constexpr const char* dispatch_function_body = "return window.__VELMORA_DISPATCH__(name, payload);";
 
-// The bridge for a page shown in the window `label`.
-std::string bridge_script(std::string_view label);
+// The bridge for a page shown in the window `label`. It sends `key` with every call, and only
+// the top frame gets the script: WebKit does not say which frame posted a message, so a call
+// without the page's key came from a frame the bridge was not given to.
+std::string bridge_script(std::string_view label, std::string_view key);
 
 } // namespace velmora::platform::gtk

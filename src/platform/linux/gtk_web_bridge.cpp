@@ -1,6 +1,8 @@
 #include "platform/linux/gtk_web_bridge.hpp"
 
+#include "base/hex.hpp"
 #include "base/log.hpp"
+#include "base/random.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/gtk_bridge_script.hpp"
 
@@ -81,9 +83,10 @@ void WebBridge::open()
 
 std::unique_ptr<WebPage> WebBridge::make_page(std::string label, bool transparent)
 {
-    auto page = std::make_unique<WebPage>(WebPage { this, std::move(label), nullptr });
+    auto page = std::make_unique<WebPage>(
+        WebPage { this, std::move(label), nullptr, to_lower_hex(random_bytes<16>(system_random())) });
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_script(content, bridge_script(page->label), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    add_script(content, bridge_script(page->label, page->key), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, bridge_handler_name, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::velmora",
@@ -186,6 +189,16 @@ gboolean WebBridge::on_bridge_message(
         bridge->m_loop.post([holder, result = std::move(result)] { answer_pending(*holder, result); });
     };
 
+    // Subframes see the message handler too, but not the top frame's bridge and its key; the
+    // top frame shows only the program's pages, and is checked once more here.
+    GObjectPtr<JSCValue> key = adopt(jsc_value_object_get_property(message, "key"));
+    GCharPtr key_text(key && jsc_value_is_string(key.get()) ? jsc_value_to_string(key.get()) : nullptr);
+    if (!key_text || page->key != key_text.get()) {
+        VELMORA_WARN(log_targets::lib, "window {}: refused a bridge call from a frame without the bridge",
+            page->label);
+        answer(fail("This frame may not use the bridge"));
+        return TRUE;
+    }
     if (!is_app_uri(webkit_web_view_get_uri(page->view))) {
         answer(fail("This page may not use the bridge"));
         return TRUE;

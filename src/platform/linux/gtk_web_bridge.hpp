@@ -32,6 +32,8 @@ struct WebPage {
     WebBridge* bridge = nullptr;
     std::string label;
     WebKitWebView* view = nullptr;
+    // Random, in the top frame's bridge only: a call that does not carry it is refused.
+    std::string key;
 };
 
 class WebBridge {

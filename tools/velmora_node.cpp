@@ -40,6 +40,7 @@
 #include "model/payload/payload_json.hpp"
 #include "network/input_sending.hpp"
 #include "node_realtime.hpp"
+#include "platform/memory_return.hpp"
 #include "platform/open_file_limit.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_displays.hpp"
@@ -428,6 +429,8 @@ void handle_line(Session& session, const std::string& line)
     }
 }
 
+constexpr std::size_t large_line_bytes = 64 * 1024;
+
 void read_input(std::shared_ptr<Session> session)
 {
     std::string line;
@@ -436,6 +439,8 @@ void read_input(std::shared_ptr<Session> session)
         std::lock_guard lock(session->dispatch_mutex);
         if (!session->dispatching) return;
         handle_line(*session, line);
+        // A command of megabytes (a large copied text) does not keep its buffer for the next.
+        if (line.capacity() > large_line_bytes) std::string().swap(line);
     }
     session->stop.request();
 }
@@ -455,6 +460,7 @@ int run(int argc, char** argv)
 
     if (auto raised = platform::raise_open_file_limit(); !raised)
         VELMORA_WARN(log_targets::lib, "{}", raised.error().chain_text());
+    platform::limit_allocator_caching();
     async::Runtime runtime;
     auto writer = std::make_shared<LineWriter>();
     auto flags = std::make_shared<core::ProcessFlags>();

@@ -10,6 +10,7 @@
 #include "core/video_leases.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop_paths.hpp"
+#include "platform/memory_return.hpp"
 #include "platform/open_file_limit.hpp"
 #include "shell/autostart_guard.hpp"
 #include "shell/firewall_rule.hpp"
@@ -42,6 +43,7 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     m_shell = &shell;
     if (auto raised = platform::raise_open_file_limit(); !raised)
         VELMORA_WARN(log_targets::lib, "{}", raised.error().chain_text());
+    platform::limit_allocator_caching();
     const Environment& environment = process_environment();
     auto backends = choose_backends(desktop_backends, BackendOptions {});
     if (!backends) return fail(std::move(backends.error()));

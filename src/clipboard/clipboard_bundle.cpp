@@ -115,4 +115,10 @@ bool has_any_clipboard_format(const protocol::ClipboardBundle& bundle)
     return bundle.text || bundle.html || bundle.rtf || bundle.png;
 }
 
+std::size_t clipboard_bundle_bytes(const protocol::ClipboardBundle& bundle)
+{
+    return (bundle.text ? bundle.text->size() : 0) + (bundle.html ? bundle.html->size() : 0)
+        + (bundle.rtf ? bundle.rtf->size() : 0) + (bundle.png ? bundle.png->size() : 0);
+}
+
 } // namespace velmora::clipboard

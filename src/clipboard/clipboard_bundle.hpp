@@ -5,6 +5,7 @@
 #include "platform/clipboard.hpp"
 #include "protocol/wire/presence_messages.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,8 @@ std::string fingerprint_clipboard_bundle(const protocol::ClipboardBundle& bundle
 std::vector<std::string> clipboard_bundle_formats(const protocol::ClipboardBundle& bundle);
 
 bool has_any_clipboard_format(const protocol::ClipboardBundle& bundle);
+
+// The bytes of all its contents.
+std::size_t clipboard_bundle_bytes(const protocol::ClipboardBundle& bundle);
 
 } // namespace velmora::clipboard

@@ -3,6 +3,8 @@
 #include "base/async/join_set.hpp"
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
+#include "clipboard/clipboard_bundle.hpp"
+#include "clipboard/clipboard_memory.hpp"
 #include "core/core_accessors.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -87,12 +89,28 @@ async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std
         log_targets::network, "clipboard delivery exhausted retries for {}", fmt::join(pending, ", "));
 }
 
+namespace {
+
+async::Task<void> deliver_then_return_memory(protocol::ClipboardBundle bundle, std::string fingerprint,
+    std::shared_ptr<core::AppCore> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
+    ClipboardDeliveryConfig config)
+{
+    const std::size_t bytes = clipboard_bundle_bytes(bundle);
+    // The delivery's frame, with the bundle and its encoded messages, is gone once this
+    // statement ends.
+    co_await deliver_clipboard_bundle(
+        std::move(bundle), std::move(fingerprint), std::move(core), std::move(last_fingerprint), config);
+    return_clipboard_memory(bytes, config.limits);
+}
+
+} // namespace
+
 ClipboardDelivery clipboard_delivery_with_retries(ClipboardDeliveryConfig config)
 {
     return [config = std::move(config)](const std::shared_ptr<core::AppCore>& core,
                std::shared_ptr<ClipboardFingerprint> last_fingerprint, protocol::ClipboardBundle bundle,
                std::string fingerprint) {
-        core->tasks().spawn(deliver_clipboard_bundle(std::move(bundle), std::move(fingerprint), core,
+        core->tasks().spawn(deliver_then_return_memory(std::move(bundle), std::move(fingerprint), core,
                                 std::move(last_fingerprint), config),
             "clipboard delivery");
     };

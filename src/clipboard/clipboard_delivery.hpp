@@ -6,6 +6,7 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
+#include "clipboard/clipboard_config.hpp"
 #include "clipboard/core_clipboard_port.hpp"
 #include "protocol/wire/wire_message.hpp"
 
@@ -26,6 +27,8 @@ struct ClipboardDeliveryConfig {
         std::chrono::milliseconds(3500), std::chrono::milliseconds(5000), std::chrono::milliseconds(8000) };
     // How a wait is spent; empty: a sleep on the program's timers. Tests record the waits.
     std::function<async::Task<void>(std::chrono::milliseconds)> wait;
+    // Among them, from what size a delivery's memory goes back to the system.
+    ClipboardConfig limits;
 };
 
 struct ClipboardSendOutcome {

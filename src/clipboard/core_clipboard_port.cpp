@@ -2,6 +2,8 @@
 
 #include "base/log.hpp"
 #include "clipboard/apply_clipboard.hpp"
+#include "clipboard/clipboard_bundle.hpp"
+#include "clipboard/clipboard_memory.hpp"
 #include "clipboard/clipboard_watcher.hpp"
 #include "core/core_accessors.hpp"
 #include "core/edge_toward_device.hpp"
@@ -55,7 +57,11 @@ Result<void> CoreClipboardPort::apply_clipboard_bundle(protocol::ClipboardBundle
 {
     auto core = m_core->lock();
     if (!core) return fail(not_attached_text);
-    return clipboard::apply_clipboard_bundle(*this, *m_clipboard, bundle, m_config);
+    const std::size_t bytes = clipboard_bundle_bytes(bundle);
+    auto applied = clipboard::apply_clipboard_bundle(*this, *m_clipboard, bundle, m_config);
+    bundle = {};
+    return_clipboard_memory(bytes, m_config);
+    return applied;
 }
 
 model::AppSettings CoreClipboardPort::effective_settings() const

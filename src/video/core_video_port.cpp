@@ -1,8 +1,21 @@
 #include "video/core_video_port.hpp"
 
 #include "core/app_core.hpp"
+#include "platform/memory_return.hpp"
+#include "protocol/secure/message_buffer.hpp"
 
 namespace velmora::video {
+namespace {
+
+// A stream's pictures came and went by the megabyte; once it ends, that memory, and the large
+// receive block kept for the next picture, go back to the system.
+void return_stream_memory()
+{
+    secure::MessageBuffer::release_kept_block();
+    platform::return_free_memory();
+}
+
+} // namespace
 
 CoreVideoPort::CoreVideoPort(
     std::shared_ptr<const core::CoreHandle> core, PreviewStreamServices stream, VideoLinkOpener open_link)
@@ -17,12 +30,15 @@ async::Task<void> CoreVideoPort::run_remote_view_stream(model::VideoLease lease)
     auto core = m_core->lock();
     if (!core) co_return;
     co_await video::run_remote_view_stream(std::move(core), std::move(lease), m_open_link);
+    return_stream_memory();
 }
 
 async::Task<Result<void>> CoreVideoPort::stream_preview_frames(
     core::AppCore& core, secure::SecureLink& link, model::VideoLease lease, bool over_relay)
 {
-    co_return co_await video::stream_preview_frames(core, link, std::move(lease), over_relay, m_stream);
+    auto streamed = co_await video::stream_preview_frames(core, link, std::move(lease), over_relay, m_stream);
+    return_stream_memory();
+    co_return streamed;
 }
 
 } // namespace velmora::video

@@ -34,6 +34,16 @@ public:
         std::free(block.data);
     }
 
+    void clear()
+    {
+        Block block;
+        {
+            std::lock_guard lock(m_mutex);
+            block = std::exchange(m_block, {});
+        }
+        std::free(block.data);
+    }
+
 private:
     std::mutex m_mutex;
     Block m_block;
@@ -81,6 +91,11 @@ void MessageBuffer::release()
         std::free(m_data);
     m_data = nullptr;
     m_capacity = 0;
+}
+
+void MessageBuffer::release_kept_block()
+{
+    spare_block().clear();
 }
 
 Result<std::span<std::uint8_t>> MessageBuffer::extend(std::size_t count, std::size_t limit)

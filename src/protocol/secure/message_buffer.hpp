@@ -11,7 +11,7 @@
 // the threshold takes it over. Memory written once stays mapped, while fresh memory costs a page
 // fault and the zeroing of a page for every 4 KiB it is first written, which for a large message
 // costs more than decrypting it. At most one such block is kept, never larger than a message
-// already received.
+// already received, and it goes when a transfer ends (release_kept_block).
 
 #include "base/error.hpp"
 
@@ -51,6 +51,8 @@ public:
     friend bool operator==(const MessageBuffer& buffer, std::span<const std::uint8_t> other);
 
     static constexpr std::size_t reused_block_threshold = std::size_t { 1 } << 20;
+    // Frees the kept block, once a burst of large messages is over (a transfer has ended).
+    static void release_kept_block();
 
 private:
     void release();

@@ -70,6 +70,8 @@ public:
 
     const InputConfig& config() const { return m_parts->config; }
     evtap::HookBackend& backend() { return *m_parts->backend; }
+    // The remote pointer moves injected here and how far the hook has seen them.
+    RemotePointerEchoes& pointer_echoes() { return *m_pointer_echoes; }
     const LeaseHooks& leases() const { return m_parts->leases; }
     // The core while it lives, else null.
     std::shared_ptr<core::AppCore> core_handle() const { return m_core->lock(); }
@@ -83,6 +85,7 @@ private:
     std::shared_ptr<InjectionServices> m_injection_services;
     std::shared_ptr<SenderHearing> m_hearing = std::make_shared<SenderHearing>();
     std::shared_ptr<HeldRemoteInput> m_held = std::make_shared<HeldRemoteInput>(system_random());
+    std::shared_ptr<RemotePointerEchoes> m_pointer_echoes = std::make_shared<RemotePointerEchoes>();
     std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
     std::once_flag m_injection_once;
     mutable std::mutex m_core_displays_mutex;

@@ -5,6 +5,7 @@
 #include "evtap/sim/sim_hook_backend.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/inject/echo_deadlines.hpp"
+#include "input/inject/remote_pointer_echoes.hpp"
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
 #include "support/eventually.hpp"
@@ -263,6 +264,7 @@ TEST_F(HookRoutingTest, WhereTheBackendKnowsWhoMadeAnEventTheEchoWindowsDoNotDec
     using evtap::EventOrigin;
     // Remote pointer input was injected here: the next physical move takes input home.
     core().counters().remote_pointer_seen.store(true);
+    service->pointer_echoes().injecting({ 300, 300 });
     // An injected move the server delivered long after its window closed changes nothing.
     node.harness.clock.advance(1s);
     EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
@@ -294,8 +296,46 @@ TEST_F(HookRoutingTest, AHandsMoveReadBeforeTheFirstInjectedMoveKeepsTheRemoteIn
     EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::Physical), HookAnswer::Pass);
     EXPECT_TRUE(core().counters().remote_pointer_seen.load());
     // Once an injected move came through, the hand's next move takes input back.
+    service->pointer_echoes().injecting({ 300, 300 });
     EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
     EXPECT_EQ(route(Move { 1010, 500 }, EventOrigin::Physical), HookAnswer::Swallow);
+    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
+}
+
+TEST_F(HookRoutingTest, AHandsMoveOlderThanTheNextRemoteMoveTakesNothingBack)
+{
+    using evtap::EventOrigin;
+    RemotePointerEchoes& echoes = service->pointer_echoes();
+    // One run of remote input came and went: its move was seen here.
+    core().counters().remote_pointer_seen.store(true);
+    echoes.injecting({ 300, 300 });
+    EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
+    // The hand moved here after it, but the hook reads that move only once the next run's move
+    // is on its way through the server (a busy machine): that move lands after the hand's, so
+    // the hand's move passes and takes nothing back.
+    echoes.injecting({ 20, 500 });
+    EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::Physical), HookAnswer::Pass);
+    EXPECT_TRUE(core().counters().remote_pointer_seen.load());
+    EXPECT_EQ(state().pointer, (PixelPosition { 1000, 500 }));
+    EXPECT_EQ(route(Move { 20, 500 }, EventOrigin::OwnInjection), HookAnswer::Pass);
+
+    // Read with nothing on its way, the hand's next move takes the pointer back.
+    EXPECT_EQ(route(Move { 1010, 500 }, EventOrigin::Physical), HookAnswer::Swallow);
+    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
+    EXPECT_EQ(state().pointer, desktop_centre(desktop));
+
+    // A cursor transition's own move is no remote move: it does not make the next hand's move
+    // take anything back.
+    core().counters().remote_pointer_seen.store(true);
+    core().counters().remote_move_echoed.store(false);
+    EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::OwnInjection), HookAnswer::Pass);
+    EXPECT_EQ(route(Move { 1010, 500 }, EventOrigin::Physical), HookAnswer::Pass);
+
+    // Where the backend cannot tell whose an injected move is, the window decides as before.
+    open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
+    EXPECT_EQ(route(Move { 640, 360 }, EventOrigin::Unknown), HookAnswer::Pass);
+    node.harness.clock.advance(13ms);
+    EXPECT_EQ(route(Move { 650, 360 }, EventOrigin::Unknown), HookAnswer::Swallow);
     EXPECT_FALSE(core().counters().remote_pointer_seen.load());
 }
 

@@ -230,6 +230,37 @@ TEST_F(Injection, AWheelCountTooLargeForOneEventIsRefusedWithANotice)
     EXPECT_EQ(last_error(), "Remote input injection was rejected: SimulateError");
 }
 
+TEST_F(Injection, AReclaimOlderThanARemoteMoveInjectedSinceLeavesTheCursorWhereThatMovePutIt)
+{
+    struct Case {
+        std::string name;
+        // How many remote moves the hook had seen when it read the hand's move.
+        std::uint64_t seen_by_hook;
+        bool cursor_moved;
+    };
+    const std::vector<Case> cases {
+        { "the hook had seen every remote move: the hand came last", 2, true },
+        { "a remote move went out after the hand's was read", 1, false },
+    };
+    for (const auto& c : cases) {
+        auto echoes = std::make_shared<RemotePointerEchoes>();
+        const std::size_t before = backend.injections().size();
+        auto made = services(backend);
+        made.pointer_echoes = echoes;
+        execute_injection_command(core_view, made, model::RemoteInput { model::PointerInput { 0.1, 0.5 } });
+        ASSERT_TRUE(echoes->seen_own({ 384, 540 })) << c.name << ": " << echoes->describe();
+        execute_injection_command(core_view, made, model::RemoteInput { model::PointerInput { 0.2, 0.5 } });
+        CursorTransition reclaim { PixelPosition { 1920, 540 }, node.own_id(), nullptr, true, false };
+        reclaim.unless_remote_moves_after = c.seen_by_hook;
+        execute_injection_command(core_view, made, reclaim);
+        const auto injected = backend.injections();
+        ASSERT_EQ(injected.size(), before + (c.cursor_moved ? 3 : 2)) << c.name;
+        EXPECT_EQ((injected.back() == HookEventKind { evtap::Move { 1920, 540 } }), c.cursor_moved) << c.name;
+        // The rest of the transition happens either way.
+        EXPECT_EQ(cursor.cursor_state(), platform::CursorState::Visible) << c.name;
+    }
+}
+
 TEST_F(Injection, CursorTransitionsMoveHideRouteAndFinishTheWarp)
 {
     std::vector<std::string> lease_calls;

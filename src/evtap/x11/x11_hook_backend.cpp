@@ -1,6 +1,7 @@
 #include "evtap/x11/x11_hook_backend.hpp"
 
 #include "base/log.hpp"
+#include "base/stage_trace.hpp"
 #include "evtap/x11/x11_event_wake.hpp"
 #include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_injector.hpp"
@@ -94,6 +95,19 @@ std::optional<RawItem> read_raw(Display* display, XEvent& event, int xinput_opco
     return item;
 }
 
+std::string_view source_text(SourceKind kind)
+{
+    switch (kind) {
+    case SourceKind::XTest:
+        return "XTest";
+    case SourceKind::Movement:
+        return "a device that moves";
+    case SourceKind::Positions:
+        return "a device of positions";
+    }
+    return "a device";
+}
+
 std::int32_t whole(double value)
 {
     if (!std::isfinite(value)) return 0;
@@ -164,11 +178,28 @@ private:
             = callback(HookEvent { std::move(kind), std::chrono::system_clock::now(), {}, origin });
     }
 
-    // XTest input of this program is its own; everything else is the person's.
-    EventOrigin origin_of(const InputSource& source, const InjectedEvent& seen)
+    // XTest input of this program is its own; everything else is the person's. `whole` is
+    // false for an XTest event that cannot be one of ours (a motion of one axis).
+    EventOrigin origin_of(const InputSource& source, int device, const InjectedEvent& seen, bool whole = true)
     {
-        if (source.kind == SourceKind::XTest && m_record->take(seen)) return EventOrigin::OwnInjection;
-        return EventOrigin::Physical;
+        // Behind the stage trace's switch each judgement is logged: what the hook saw, what the
+        // record held before it looked, and why.
+        const bool traced = stage_trace::recorder() != nullptr;
+        const std::string held = traced ? m_record->describe(seen.kind) : std::string();
+        EventOrigin origin = EventOrigin::Physical;
+        std::string_view why = "not XTest: a hand's";
+        if (source.kind == SourceKind::XTest) {
+            if (whole && m_record->take(seen)) {
+                origin = EventOrigin::OwnInjection;
+                why = "XTest and equal to a recorded injection: this program's own";
+            } else {
+                why = "XTest but equal to no recorded injection: another client's, a hand's";
+            }
+        }
+        if (traced)
+            VELMORA_INFO(log_targets::input, "x11 hook judged {} from device {} ({}): {}; the record held {}",
+                injected_event_text(seen), device, source_text(source.kind), why, held);
+        return origin;
     }
 
     std::expected<void, HookError> run_keyboard(
@@ -233,8 +264,8 @@ std::expected<void, HookError> X11HookBackend::run_keyboard(
             const unsigned keycode = static_cast<unsigned>(raw->detail);
             const Key key = keys.key(keycode, pressed);
             const InputSource& source = sources.of(raw->source);
-            const EventOrigin origin
-                = origin_of(source, InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
+            const EventOrigin origin = origin_of(
+                source, raw->source, InjectedEvent::key(static_cast<std::uint32_t>(raw->detail), pressed));
             other_xtest_client |= source.kind == SourceKind::XTest && origin == EventOrigin::Physical;
             if (origin == EventOrigin::Physical) {
                 if (pressed && std::exchange(repeat_settings_stale, false))
@@ -479,10 +510,12 @@ private:
     {
         const InputSource& source = m_sources.of(item.source);
         const PixelPoint value { whole(item.x), whole(item.y) };
+        // A move of this program's is always a position on the desktop (both axes).
+        const EventOrigin origin
+            = m_backend.origin_of(source, item.source, InjectedEvent::motion(value), item.axes == 3);
         switch (source.kind) {
         case SourceKind::XTest:
-            // A move of this program's is always a position on the desktop.
-            if (item.axes == 3 && m_backend.m_record->take(InjectedEvent::motion(value)))
+            if (origin == EventOrigin::OwnInjection)
                 return { { MotionMeaning::Position, value }, EventOrigin::OwnInjection };
             return { { MotionMeaning::Unsure, value }, EventOrigin::Physical };
         case SourceKind::Positions: {
@@ -576,7 +609,7 @@ private:
             if (item.type != XI_RawButtonPress && item.type != XI_RawButtonRelease) continue;
             const bool pressed = item.type == XI_RawButtonPress;
             auto kind = raw_button_event(item.detail, pressed);
-            const EventOrigin origin = m_backend.origin_of(m_sources.of(item.source),
+            const EventOrigin origin = m_backend.origin_of(m_sources.of(item.source), item.source,
                 InjectedEvent::button(static_cast<std::uint32_t>(item.detail), pressed));
             if (kind) deliver(callback, std::move(*kind), origin);
         }

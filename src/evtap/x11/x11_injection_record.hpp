@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 
 namespace velmora::evtap::x11 {
 
@@ -39,6 +40,9 @@ struct InjectedEvent {
     static InjectedEvent motion(PixelPoint at) { return { InjectedKind::Motion, 0, false, at }; }
 };
 
+// "key 38 down", "motion to (10, 20)": for the trace.
+std::string injected_event_text(const InjectedEvent& event);
+
 class InjectionRecord {
 public:
     // Entries kept per kind while nothing takes them (a hook that is not running); the oldest
@@ -52,8 +56,11 @@ public:
     // they were sent, so those were never reported and no later event can be them.
     bool take(const InjectedEvent& seen);
 
+    // What the record holds of one kind, for the trace: how many, the oldest and the newest.
+    std::string describe(InjectedKind kind) const;
+
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::array<std::deque<InjectedEvent>, 3> m_pending;
 };
 

@@ -1,11 +1,13 @@
 #include "input/capture/hook_routing.hpp"
 
 #include "base/log.hpp"
+#include "base/stage_trace.hpp"
 #include "core/lan_peers.hpp"
 #include "core/status_texts.hpp"
 #include "input/capture/desktop_geometry.hpp"
 #include "input/capture/qa_trace.hpp"
 #include "input/inject/echo_deadlines.hpp"
+#include "input/inject/remote_pointer_echoes.hpp"
 #include "input/keys/held_input.hpp"
 #include "input/routing/routing_queries.hpp"
 #include "model/input/traced_input.hpp"
@@ -241,6 +243,37 @@ void route_remote_key(RouteContext& ctx, model::Key key, bool down)
             = "forwarded native screenshot selection shortcut to " + state.target_device_id;
 }
 
+std::string_view origin_text(evtap::EventOrigin origin)
+{
+    switch (origin) {
+    case evtap::EventOrigin::Physical:
+        return "a hand's";
+    case evtap::EventOrigin::OwnInjection:
+        return "this program's own";
+    case evtap::EventOrigin::Unknown:
+        break;
+    }
+    return "of unknown origin";
+}
+
+// Behind the stage trace's switch: how a move that may take the pointer back was judged.
+void trace_hand_move(const RouteContext& ctx, const evtap::Move& move, bool older_than_remote)
+{
+    if (stage_trace::recorder() == nullptr) return;
+    const auto& counters = ctx.core.counters();
+    const std::string_view order = older_than_remote
+        ? "older than a remote move on its way, it takes nothing back"
+        : "after every remote move";
+    const std::string_view arrived = counters.remote_pointer_seen.load(std::memory_order_acquire)
+        ? "arrived"
+        : "none since the last reclaim";
+    const std::string_view echoed
+        = counters.remote_move_echoed.load(std::memory_order_acquire) ? "seen" : "not seen yet";
+    VELMORA_INFO(log_targets::input,
+        "routing judged a move to ({}, {}) a hand's: {}; remote pointer input {}, its moves {}; {}", move.x,
+        move.y, order, arrived, echoed, ctx.input.pointer_echoes().describe());
+}
+
 HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
 {
     core::AppCore& core = ctx.core;
@@ -297,9 +330,15 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
             break;
         }
         // Only after the hook has seen an injected move: a hand's move queued before the first
-        // injection (read late, under load) did not come after the remote input.
+        // injection (read late, under load) did not come after the remote input. Nor does a
+        // hand's move the hook reads while a remote move is still on its way through the
+        // server: that move lands after it, and the hand's move takes nothing back.
         auto& counters = core.counters();
-        if (counters.remote_move_echoed.load(std::memory_order_acquire)
+        const EchoStanding standing = ctx.input.pointer_echoes().standing();
+        const bool older_than_remote
+            = event.origin == evtap::EventOrigin::Physical && standing.on_the_way > 0;
+        trace_hand_move(ctx, *move, older_than_remote);
+        if (!older_than_remote && counters.remote_move_echoed.load(std::memory_order_acquire)
             && counters.remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
             counters.remote_move_echoed.store(false, std::memory_order_release);
             state.target_device_id = state.local_device_id;
@@ -308,6 +347,10 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
             state.pointer = desktop_centre(state.desktop);
             state.pending_warp.reset();
             bring_held_input_home(ctx, old_target);
+            // A remote move injected before this transition's cursor move, and not yet seen
+            // here, came after the hand's move: the worker then leaves the cursor move out.
+            if (event.origin == evtap::EventOrigin::Physical)
+                effects.transitions.back().unless_remote_moves_after = standing.seen;
             effects.info_logs.emplace_back("physical pointer input reclaimed this computer at screen center");
             return HookAnswer::Swallow;
         }
@@ -381,12 +424,21 @@ bool forget_released_while_home(CaptureChannels& channels, InputService& input, 
     return release_persons_input_at_home(state, input, event);
 }
 
-// An injected move seen while remote pointer input is being injected here.
-void note_injected_move_echo(core::AppCore& core, const evtap::HookEvent& event)
+// An injected move seen while remote pointer input is being injected here. Where the backend
+// knows its own events, only a remote pointer move counts, not a cursor transition's; where it
+// cannot tell whose an injected move is, the move is taken from the record as well.
+void note_injected_move_echo(core::AppCore& core, InputService& input, const evtap::HookEvent& event)
 {
+    const auto* move = std::get_if<evtap::Move>(&event.kind);
+    if (!move) return;
+    const bool remote_move = input.pointer_echoes().seen_own(PixelPosition { move->x, move->y });
+    if (stage_trace::recorder() != nullptr)
+        VELMORA_INFO(log_targets::input, "routing judged a move to ({}, {}) {}: {}; {}", move->x, move->y,
+            origin_text(event.origin), remote_move ? "a remote pointer move" : "no remote pointer move",
+            input.pointer_echoes().describe());
+    if (event.origin == evtap::EventOrigin::OwnInjection && !remote_move) return;
     auto& counters = core.counters();
-    if (std::holds_alternative<evtap::Move>(event.kind)
-        && counters.remote_pointer_seen.load(std::memory_order_acquire))
+    if (counters.remote_pointer_seen.load(std::memory_order_acquire))
         counters.remote_move_echoed.store(true, std::memory_order_release);
 }
 
@@ -415,12 +467,19 @@ std::optional<HookAnswer> echo_answer(
     const InputConfig& config = input.config();
     // Known for this program's own injection however late it came: nothing to route.
     if (event.origin == evtap::EventOrigin::OwnInjection) {
-        note_injected_move_echo(core, event);
+        note_injected_move_echo(core, input, event);
         drop_warp_seen_done(channels, event);
         return HookAnswer::Pass;
     }
     // Known for the person's: no echo window makes it pass, however soon after an injection.
     const bool by_time = event.origin == evtap::EventOrigin::Unknown;
+    // An injected move of unknown maker, in its window or late, is taken from the record: a
+    // remote move left there would keep every later hand's move from taking the pointer back.
+    if (by_time && std::holds_alternative<evtap::Move>(event.kind)
+        && !within_echo_window(core.counters(), core.clock(), core::EchoKind::Moves)) {
+        const auto& move = std::get<evtap::Move>(event.kind);
+        (void)input.pointer_echoes().seen_own(PixelPosition { move.x, move.y });
+    }
     if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -436,7 +495,7 @@ std::optional<HookAnswer> echo_answer(
         }
     }
     if (by_time && within_echo_window(core.counters(), core.clock(), echo_kind_of(event.kind))) {
-        note_injected_move_echo(core, event);
+        note_injected_move_echo(core, input, event);
         if (!forget_released_while_home(channels, input, event))
             core::set_last_error_str(core, injection_stopped_text);
         return HookAnswer::Pass;

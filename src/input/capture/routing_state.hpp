@@ -85,6 +85,9 @@ struct CursorTransition {
     std::shared_ptr<CursorWarp> warp;
     bool show_cursor = true;
     bool propose_video = false;
+    // A reclaim by a hand's move, read when the hook had seen this many remote pointer moves:
+    // a remote move injected since came after the hand's, so the cursor move is left out.
+    std::optional<std::uint64_t> unless_remote_moves_after;
 };
 
 // Buttons, wheel, keys and the screenshot shortcut, in order, to one computer.

@@ -152,7 +152,11 @@ void inject_pointer(
     auto monitors = services.displays.monitors();
     const PixelPosition pixel = clamp_to_monitor(pixel_on_desktop(desktop, pointer.x, pointer.y),
         monitors ? *monitors : std::vector<platform::MonitorInfo> {});
-    if (!inject_one(core, services, evtap::Move { pixel.x, pixel.y })) return report_injection_failure(core);
+    if (services.pointer_echoes) services.pointer_echoes->injecting(pixel);
+    if (!inject_one(core, services, evtap::Move { pixel.x, pixel.y })) {
+        if (services.pointer_echoes) services.pointer_echoes->not_injected();
+        return report_injection_failure(core);
+    }
     const std::uint64_t count
         = core.counters.pointer_events_injected.fetch_add(1, std::memory_order_relaxed) + 1;
     if (count < 4 || count % 60 == 0)
@@ -189,7 +193,13 @@ void apply_transition(
 {
     VELMORA_DEBUG(log_targets::input, "applying input transition to {} (cursor_visible={}, propose_video={})",
         transition.target_device_id, transition.show_cursor, transition.propose_video);
-    if (transition.cursor) {
+    const bool stale = transition.unless_remote_moves_after && services.pointer_echoes
+        && services.pointer_echoes->injected_since(EchoStanding { *transition.unless_remote_moves_after, 0 });
+    if (stale)
+        VELMORA_DEBUG(log_targets::input,
+            "a hand's move older than remote pointer input injected since took nothing back: the cursor "
+            "stays");
+    if (transition.cursor && !stale) {
         if (!inject_one(core, services, evtap::Move { transition.cursor->x, transition.cursor->y }))
             core.reports.set_last_error(
                 std::string(cursor_transition_rejected_prefix) + std::string(injection_error_text()));

@@ -12,6 +12,7 @@
 #include "core/lease_runtime.hpp"
 #include "evtap/hook_backend.hpp"
 #include "input/capture/routing_state.hpp"
+#include "input/inject/remote_pointer_echoes.hpp"
 #include "input/input_config.hpp"
 #include "input/receive/held_remote_input.hpp"
 #include "input/receive/sender_hearing.hpp"
@@ -73,6 +74,8 @@ struct InjectionServices {
     // is let go only as links end.
     std::shared_ptr<const SenderHearing> hearing;
     std::shared_ptr<HeldRemoteInput> held;
+    // Unset: remote pointer moves are not followed back through the hook.
+    std::shared_ptr<RemotePointerEchoes> pointer_echoes;
 };
 
 // The parts of its core the worker uses (input_service.hpp builds them from the core). The core

@@ -84,6 +84,11 @@ struct DeskPair {
                 std::this_thread::sleep_for(Milliseconds(20));
             }
             if (eventually([&] { return b_desk->pointer().x <= 30; }, Milliseconds(1000))) return true;
+            // A took the input once its pointer no longer stands where the hand left it (it is
+            // held at A's anchor), however late a starved B shows it: another round would only
+            // move B's pointer on from the edge.
+            if (a_desk->pointer().x != size.x - 1)
+                return eventually([&] { return b_desk->pointer().x <= 30; }, desk_step_limit);
         }
         return false;
     }
@@ -104,6 +109,9 @@ struct DeskPair {
             }
             if (eventually([&] { return a_desk->pointer().x >= a_size.x - 30; }, Milliseconds(1000)))
                 return true;
+            // B took the input once its pointer left where the hand put it (as in cross_right).
+            if (b_desk->pointer().x != 0)
+                return eventually([&] { return a_desk->pointer().x >= a_size.x - 30; }, desk_step_limit);
         }
         return false;
     }
@@ -132,14 +140,26 @@ struct DeskPair {
         return false;
     }
 
-    // Moves left on A until the input is home: A's pointer stands at A's right edge again.
+    // Moves left on A until the input is home: A's pointer stands at A's right edge again. After
+    // each move it waits until A's node has put the pointer back at its anchor (the input is still
+    // away) or the input came home, so that a starved node is not handed moves that would push the
+    // pointer on from the edge once it is home.
     bool return_to_a()
     {
-        const int right = a_desk->screen_size().x;
+        const XPoint2 size = a_desk->screen_size();
+        const XPoint2 anchor { size.x / 2, size.y / 2 };
         const auto deadline = Clock::now() + desk_step_limit;
         while (Clock::now() < deadline) {
             a_desk->move_by(-60, 0);
-            if (eventually([&] { return a_desk->pointer().x >= right - 40; }, Milliseconds(100))) return true;
+            bool home = false;
+            const bool answered = eventually(
+                [&] {
+                    const XPoint2 at = a_desk->pointer();
+                    home = at.x >= size.x - 40;
+                    return home || (at.x == anchor.x && at.y == anchor.y);
+                },
+                desk_step_limit);
+            if (!answered || home) return home;
         }
         return false;
     }

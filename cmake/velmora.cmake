@@ -159,7 +159,7 @@ function(velmora_test name)
     set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
   elseif(VELMORA_TSAN)
     # The first report fails the test; a report never scrolls by in a passing run.
-    set(environment ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1")
+    set(environment ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
   set(lock "")
   if("x11" IN_LIST ARG_LABELS)

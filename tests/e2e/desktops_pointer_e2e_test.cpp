@@ -103,6 +103,13 @@ TEST(DesktopsPointerE2e, FlicksDragsAndAComputerJustGivenInputAsAHandMakesThem)
     EXPECT_TRUE(eventually([&] { return desk_a.buttons() == 0u; }, desk_step_limit));
     EXPECT_EQ(occurrences(a.process->stderr_text(), "could not be grabbed"), 0u) << a.process->stderr_text();
 
+    // B's own hand first takes back what the drag's remote moves left there, and the count below
+    // starts once B has read that move: a starved B reads a hand's move long after it was made.
+    const XPoint2 b_centre { desk_b.screen_size().x / 2, desk_b.screen_size().y / 2 };
+    const std::size_t reclaims_by_hand = occurrences(b.process->stderr_text(), reclaimed_line);
+    desk_b.move_to(b_centre);
+    ASSERT_TRUE(wait_for_log(b, reclaimed_line, reclaims_by_hand + 1)) << b.process->stderr_text();
+
     // B was just given input. Its X server is held up while A's moves are injected into it, so
     // their echoes reach B's hooks long after any echo window: they must not count as a hand.
     ASSERT_TRUE(desks.cross_right()) << a.process->stderr_text();

@@ -49,6 +49,8 @@ struct WindowAttributes {
 // is rejected with. Callable once, from any thread; the host delivers it on the main thread.
 using BridgeReply = std::function<void(Result<std::string> answer)>;
 
+enum class PageRecovery { Reloaded, GaveUp };
+
 struct BridgeCall {
     std::string window_label;
     std::string command;
@@ -66,6 +68,9 @@ struct WindowHandlers {
     std::function<void(std::string_view label)> minimized;
     // A page finished loading.
     std::function<void(std::string_view label)> page_loaded;
+    // A page's web process ended or its load failed (`reason` says which, for the log); the
+    // host reloaded it, or gave up when the reload itself failed.
+    std::function<void(std::string_view label, std::string_view reason, PageRecovery recovery)> page_failed;
     // Only with a page probe configured: a report of the probe script, as JSON.
     std::function<void(std::string_view label, std::string_view report_json)> probe_report;
 };

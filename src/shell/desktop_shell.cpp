@@ -97,6 +97,8 @@ platform::ShellHandlers DesktopShell::handlers()
     };
     handlers.windows.probe_report
         = [this](std::string_view label, std::string_view report) { on_probe_report(label, report); };
+    handlers.windows.page_failed = [this](std::string_view label, std::string_view,
+                                       platform::PageRecovery recovery) { on_page_failed(label, recovery); };
     return handlers;
 }
 
@@ -112,7 +114,10 @@ Result<void> DesktopShell::setup_app()
         return fail(Error::wrap("could not create the tray icon", std::move(tray.error())));
     auto pulse
         = m_options.ensure_pulse_window ? m_options.ensure_pulse_window() : m_pulse.ensure_pulse_window();
-    if (!pulse) VELMORA_WARN(log_targets::lib, "clipboard pulse overlay is unavailable: {}", pulse.error());
+    if (!pulse)
+        VELMORA_WARN(log_targets::lib, "clipboard pulse overlay is unavailable: {}", pulse.error());
+    else
+        m_pulse.prime_pulse_window();
     if (auto network = m_core.start_network(); !network)
         return fail(Error::wrap("could not start networking", std::move(network.error())));
 
@@ -221,6 +226,7 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
         return true;
     } else if (name == "edge_pulse_ready") {
         if (call.window_label == pulse_window_label) {
+            m_pulse.page_ready();
             if (m_options.on_edge_pulse_ready)
                 m_options.on_edge_pulse_ready();
             else
@@ -297,6 +303,18 @@ void DesktopShell::post_latest(PendingEvent& pending, std::string event, std::st
         }
         if (latest) m_host.emit_all(event, std::move(*latest));
     });
+}
+
+// The host has logged what happened; the person hears of it too, since a window that went
+// blank and came back has lost what it showed (an open page, a half-typed name).
+void DesktopShell::on_page_failed(std::string_view label, platform::PageRecovery recovery)
+{
+    // The overlay shows nothing between pulses: its reload goes unnoticed.
+    if (label == pulse_window_label) return m_pulse.page_lost();
+    if (recovery == platform::PageRecovery::Reloaded)
+        show_desktop_notification(std::string(page_reloaded_title), std::string(page_reloaded_body));
+    else
+        show_desktop_notification(std::string(page_lost_title), std::string(page_lost_body));
 }
 
 void DesktopShell::show_desktop_notification(std::string title, std::string body)

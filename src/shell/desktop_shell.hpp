@@ -21,6 +21,14 @@
 
 namespace velmora::shell {
 
+// The notices of a window whose page was lost: loaded again, or left as it is.
+inline constexpr std::string_view page_reloaded_title = "Velmora window reloaded";
+inline constexpr std::string_view page_reloaded_body
+    = "The Velmora window stopped drawing and was loaded again.";
+inline constexpr std::string_view page_lost_title = "Velmora window stopped";
+inline constexpr std::string_view page_lost_body
+    = "The Velmora window stopped drawing again. Exit Velmora from the tray and start it again.";
+
 struct ShellOptions {
     // The process's command-line arguments, the program name excluded.
     std::vector<std::string> arguments;
@@ -70,6 +78,7 @@ private:
     void exit_from_tray();
     bool answer_shell_command(const platform::BridgeCall& call, const platform::BridgeReply& reply);
     void on_probe_report(std::string_view label, std::string_view report_json);
+    void on_page_failed(std::string_view label, platform::PageRecovery recovery);
 
     // The newest payload of one event not yet handed to the pages; one post is queued while
     // it is set.

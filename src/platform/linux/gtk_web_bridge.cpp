@@ -107,6 +107,9 @@ std::unique_ptr<WebPage> WebBridge::make_page(std::string label, bool transparen
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(page->view, "decide-policy", G_CALLBACK(&WebBridge::on_decide_policy), page.get());
     g_signal_connect(page->view, "load-changed", G_CALLBACK(&WebBridge::on_load_changed), page.get());
+    g_signal_connect(page->view, "load-failed", G_CALLBACK(&WebBridge::on_load_failed), page.get());
+    g_signal_connect(
+        page->view, "web-process-terminated", G_CALLBACK(&WebBridge::on_web_process_terminated), page.get());
     if (!m_config.developer_tools)
         g_signal_connect(page->view, "context-menu", G_CALLBACK(&on_context_menu), nullptr);
     if (transparent) {
@@ -118,8 +121,8 @@ std::unique_ptr<WebPage> WebBridge::make_page(std::string label, bool transparen
 
 void WebBridge::load(WebPage& page, std::string_view path)
 {
-    const std::string uri = std::string(app_origin) + std::string(path);
-    webkit_web_view_load_uri(page.view, uri.c_str());
+    page.uri = std::string(app_origin) + std::string(path);
+    webkit_web_view_load_uri(page.view, page.uri.c_str());
 }
 
 void WebBridge::release(WebPage& page)
@@ -164,9 +167,63 @@ gboolean WebBridge::on_decide_policy(
 void WebBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     auto* page = static_cast<WebPage*>(data);
-    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (event == WEBKIT_LOAD_STARTED) page->load_failed = false;
+    if (event != WEBKIT_LOAD_FINISHED || page->load_failed) return;
+    page->reloading = false;
     VELMORA_INFO(log_targets::lib, "window {}: page loaded", page->label);
     if (page->bridge->m_handlers.page_loaded) page->bridge->m_handlers.page_loaded(page->label);
+}
+
+gboolean WebBridge::on_load_failed(
+    WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data)
+{
+    auto* page = static_cast<WebPage*>(data);
+    // A load replaced by a newer one, and a navigation the policy refused, are no failures of
+    // the page: the view still shows it.
+    if (error
+        && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+            || error->domain == WEBKIT_POLICY_ERROR))
+        return FALSE;
+    if (!is_app_uri(failing_uri)) return FALSE;
+    page->load_failed = true;
+    page->bridge->recover(*page,
+        std::string("the page did not load: ")
+            + (error && error->message ? error->message : "no reason given"));
+    // The view shows no error page of its own: the reload takes its place.
+    return TRUE;
+}
+
+void WebBridge::on_web_process_terminated(
+    WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* page = static_cast<WebPage*>(data);
+    // Ended on the program's own request: whoever asked rebuilds the page when it needs it.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        VELMORA_INFO(log_targets::lib, "window {}: its web process was ended on request", page->label);
+        return;
+    }
+    page->bridge->recover(*page,
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "its web process went over its memory limit"
+                                                           : "its web process ended unexpectedly");
+}
+
+void WebBridge::recover(WebPage& page, std::string reason)
+{
+    const bool give_up = page.reloading || page.automatic_reloads >= m_config.automatic_reload_limit;
+    if (give_up) {
+        VELMORA_WARN(log_targets::lib, "window {}: {}; it was reloaded already and stays as it is",
+            page.label, reason);
+    } else {
+        VELMORA_WARN(log_targets::lib, "window {}: {}; reloading it", page.label, reason);
+        page.reloading = true;
+        ++page.automatic_reloads;
+        // Posted: WebKit is inside its own signal here.
+        // The view's reference travels with the closure, so a window closed meanwhile is safe.
+        std::shared_ptr<WebKitWebView> view(retain(page.view).release(), GObjectUnref {});
+        m_loop.post([view, uri = page.uri] { webkit_web_view_load_uri(view.get(), uri.c_str()); });
+    }
+    if (m_handlers.page_failed)
+        m_handlers.page_failed(page.label, reason, give_up ? PageRecovery::GaveUp : PageRecovery::Reloaded);
 }
 
 gboolean WebBridge::on_bridge_message(

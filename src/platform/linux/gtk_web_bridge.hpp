@@ -23,6 +23,9 @@ struct WebBridgeConfig {
     std::string content_security_policy;
     bool developer_tools = false;
     std::optional<std::string> page_probe;
+    // A page whose web process ended or whose load failed is loaded again, at most this many
+    // times in a window's life: a page that fails at every load must not reload for ever.
+    int automatic_reload_limit = 3;
 };
 
 class WebBridge;
@@ -34,6 +37,13 @@ struct WebPage {
     WebKitWebView* view = nullptr;
     // Random, in the top frame's bridge only: a call that does not carry it is refused.
     std::string key;
+    // What load() asked for: a failed page is loaded from here again.
+    std::string uri;
+    // The current load failed: its end is no "page loaded".
+    bool load_failed = false;
+    // An automatic reload runs and has not finished loading yet: a second failure then gives up.
+    bool reloading = false;
+    int automatic_reloads = 0;
 };
 
 class WebBridge {
@@ -62,6 +72,12 @@ private:
     static gboolean on_decide_policy(
         WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean on_load_failed(
+        WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError* error, gpointer data);
+    static void on_web_process_terminated(
+        WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+    // Logs the failure, loads the page again once and tells the handler what became of it.
+    void recover(WebPage& page, std::string reason);
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
     MainLoop& m_loop;

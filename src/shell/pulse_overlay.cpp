@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace velmora::shell {
 namespace {
@@ -148,6 +149,7 @@ PulseOverlay::PulseOverlay(platform::MainLoop& loop, platform::WindowHost& windo
 Result<void> PulseOverlay::ensure_pulse_window()
 {
     if (m_host.has_window(pulse_label)) return {};
+    m_page_ready = false;
     VELMORA_TRY(m_host.create_window(pulse_window_attributes()));
     VELMORA_TRY(m_host.set_window_shadow(pulse_label, false));
     VELMORA_TRY(m_host.set_ignore_cursor_events(pulse_label, true));
@@ -181,6 +183,39 @@ std::optional<platform::HostMonitor> PulseOverlay::place_pulse_window(std::optio
     (void)m_host.set_window_position(pulse_label, { chosen->work_area.x, chosen->work_area.y });
     (void)m_host.set_window_size(pulse_label, { chosen->work_area.width, chosen->work_area.height });
     return *chosen;
+}
+
+void PulseOverlay::prime_pulse_window()
+{
+    if (m_page_ready || !m_host.has_window(pulse_label)) return;
+    const std::uint64_t generation = m_flags.next_pulse_generation();
+    // Nothing of the window reaches the screen: its shape is empty.
+    if (!m_host.set_window_shape(pulse_label, std::vector<platform::PhysicalRect> {})) return;
+    if (!m_host.show_window_now(pulse_label)) return;
+    m_priming = generation;
+    m_delay(m_config.prime_limit, [this, generation] {
+        m_loop.post([this, generation] {
+            if (m_priming != generation) return;
+            m_priming.reset();
+            if (m_flags.pulse_generation() == generation && m_host.has_window(pulse_label))
+                m_host.hide_window(pulse_label);
+        });
+    });
+}
+
+void PulseOverlay::page_ready()
+{
+    m_page_ready = true;
+    if (const auto priming = std::exchange(m_priming, std::nullopt);
+        priming && m_flags.pulse_generation() == *priming && m_host.has_window(pulse_label))
+        m_host.hide_window(pulse_label);
+    if (auto waiting = std::exchange(m_waiting, std::nullopt); waiting && current(*waiting))
+        deliver_now(*waiting);
+}
+
+void PulseOverlay::page_lost()
+{
+    m_page_ready = false;
 }
 
 void PulseOverlay::request_clipboard_pulse(const model::ClipboardPulseEvent& pulse)
@@ -245,6 +280,20 @@ void PulseOverlay::shape_for(const Pulse& pulse, const std::optional<platform::H
 void PulseOverlay::deliver(const Pulse& pulse)
 {
     if (!current(pulse) || !m_host.has_window(pulse_label)) return;
+    if (m_page_ready) return deliver_now(pulse);
+    // An event sent before the page listens is lost; one sent before its first frame shows late.
+    m_waiting = pulse;
+    m_delay(m_config.ready_wait, [this, generation = pulse.generation] {
+        m_loop.post([this, generation] {
+            if (!m_waiting || m_waiting->generation != generation) return;
+            auto waiting = std::exchange(m_waiting, std::nullopt);
+            if (current(*waiting) && m_host.has_window(pulse_label)) deliver_now(*waiting);
+        });
+    });
+}
+
+void PulseOverlay::deliver_now(const Pulse& pulse)
+{
     m_host.emit_all(pulse.event, pulse.payload_json);
     VELMORA_INFO(log_targets::lib, "edge pulse dispatched: {}, direction={}", pulse.event,
         capitalised_edge_name(pulse.edge));

@@ -26,6 +26,11 @@ inline constexpr std::string_view pulse_window_label = "clipboard-pulse";
 struct PulseConfig {
     std::chrono::milliseconds clipboard_hold { 1200 };
     std::chrono::milliseconds connection_hold { 800 };
+    // A pulse that finds the page not ready waits this long at most for its ready report.
+    std::chrono::milliseconds ready_wait { 2000 };
+    // The start-up show that lets the page draw its first frame ends at the ready report, or
+    // after this long.
+    std::chrono::milliseconds prime_limit { 5000 };
     PulseShapeSizes shape;
 };
 
@@ -50,6 +55,15 @@ public:
     // chosen, if any.
     std::optional<platform::HostMonitor> place_pulse_window(std::optional<model::ScreenEdge> edge);
 
+    // Main thread, at start-up: shows the window painting nothing, so that the web view draws
+    // its first frame now and not at the first pulse, and hides it at the page's ready report.
+    void prime_pulse_window();
+    // Main thread: the page listens for pulses and has drawn a frame; a pulse waiting for it
+    // is delivered now.
+    void page_ready();
+    // Main thread: the page is being loaded again; pulses wait for its next ready report.
+    void page_lost();
+
     // Any thread.
     void request_clipboard_pulse(const model::ClipboardPulseEvent& pulse);
     void request_connection_pulse(const model::ConnectionPulseEvent& pulse);
@@ -68,13 +82,19 @@ private:
     void show(const Pulse& pulse);
     // The whole window with a compositor, else only where the pulse draws.
     void shape_for(const Pulse& pulse, const std::optional<platform::HostMonitor>& monitor);
+    // Delivers now when the page is ready, else once it is (or after the ready wait).
     void deliver(const Pulse& pulse);
+    void deliver_now(const Pulse& pulse);
 
     platform::MainLoop& m_loop;
     platform::WindowHost& m_host;
     core::ProcessFlags& m_flags;
     RuntimeDelay m_delay;
     PulseConfig m_config;
+    // Main thread only, like every step that reads them.
+    bool m_page_ready = false;
+    std::optional<Pulse> m_waiting;
+    std::optional<std::uint64_t> m_priming;
 };
 
 } // namespace velmora::shell

@@ -389,6 +389,7 @@ TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
     PulseRig rig;
     rig.host.set_cursor(platform::PhysicalPoint { 1920, 10 });
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.overlay.page_ready();
     const auto& window = rig.window();
     EXPECT_FALSE(window.visible);
     EXPECT_TRUE(window.ignores_cursor);
@@ -421,6 +422,7 @@ TEST(PulseOverlay, CutToThePulseWhileTheScreenIsNotComposited)
 {
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.overlay.page_ready();
     rig.host.set_composited(false);
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
@@ -503,6 +505,7 @@ TEST(PulseOverlay, ANewerPulseCancelsTheRestOfTheOlder)
 {
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.overlay.page_ready();
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
     // Shown, not yet delivered: the second pulse comes first.
@@ -526,6 +529,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+        rig.overlay.page_ready();
         model::ConnectionPulseEvent connection;
         connection.peerName = "Desk";
         connection.direction = model::ScreenEdge::Left;
@@ -564,6 +568,7 @@ TEST(PulseOverlay, AClosedOverlayIsRecreatedByTheNextPulse)
 {
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.overlay.page_ready();
     rig.host.destroy_window(std::string(pulse_window_label));
     rig.host.run_until_idle();
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
@@ -571,6 +576,82 @@ TEST(PulseOverlay, AClosedOverlayIsRecreatedByTheNextPulse)
     EXPECT_EQ(rig.host.builds(pulse_window_label), 2);
     EXPECT_TRUE(rig.window().visible);
     EXPECT_TRUE(rig.window().ignores_cursor);
+}
+
+// The page draws its first frame while the window is up, so the start-up show lets it do so
+// with nothing on the screen; the first pulse then waits for the page's ready report, never
+// for a frame the page has yet to draw, and a pulse shown meanwhile is not hidden by it.
+TEST(PulseOverlay, TheStartUpShowPaintsNothingAndEndsAtTheReadyReport)
+{
+    struct Case {
+        const char* why;
+        bool pulse_before_ready;
+        bool ready_comes;
+        // After the ready report (or the prime limit): shown, and pulse events delivered.
+        bool visible;
+        std::size_t events;
+    };
+    const Case cases[] = {
+        { "no pulse: hidden at the report", false, true, false, 0 },
+        { "no report: hidden at the limit", false, false, false, 0 },
+        { "a pulse during the start-up show is delivered at the report and stays up", true, true, true, 1 },
+        { "a pulse with no report is delivered after the ready wait", true, false, true, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        PulseRig rig;
+        ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+        rig.overlay.prime_pulse_window();
+        rig.host.run_until_idle();
+        ASSERT_TRUE(rig.window().visible);
+        ASSERT_TRUE(rig.window().shape.has_value());
+        EXPECT_TRUE(rig.window().shape->empty()) << "the start-up show paints nothing";
+        if (c.pulse_before_ready) {
+            rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
+            rig.host.run_until_idle();
+            rig.delays.elapse(0ms);
+            rig.host.run_until_idle();
+            EXPECT_EQ(rig.pulse_events(), 0u) << "delivered before the page was ready";
+        }
+        if (c.ready_comes) {
+            rig.overlay.page_ready();
+        } else {
+            rig.delays.elapse(PulseConfig {}.ready_wait);
+            rig.delays.elapse(PulseConfig {}.prime_limit);
+        }
+        rig.host.run_until_idle();
+        EXPECT_EQ(rig.window().visible, c.visible);
+        EXPECT_EQ(rig.pulse_events(), c.events);
+        if (c.events == 0) continue;
+        // The hold counts from the delivery.
+        rig.delays.elapse(PulseConfig {}.prime_limit);
+        rig.host.run_until_idle();
+        EXPECT_TRUE(rig.window().visible) << "the start-up show's limit hid the pulse";
+        rig.delays.elapse(PulseConfig {}.clipboard_hold);
+        rig.host.run_until_idle();
+        EXPECT_FALSE(rig.window().visible);
+    }
+}
+
+// A page loaded again (its web process ended) listens only once it reports again.
+TEST(PulseOverlay, APageLoadedAgainIsWaitedForAgain)
+{
+    PulseRig rig;
+    ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.overlay.page_ready();
+    rig.overlay.page_lost();
+    rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
+    rig.host.run_until_idle();
+    rig.delays.elapse(0ms);
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.pulse_events(), 0u);
+    rig.overlay.page_ready();
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.pulse_events(), 1u);
+    // The wait that was started ends without a second delivery.
+    rig.delays.elapse(PulseConfig {}.ready_wait);
+    rig.host.run_until_idle();
+    EXPECT_EQ(rig.pulse_events(), 1u);
 }
 
 // ---- approval and remote-view windows ----

@@ -1,6 +1,8 @@
 // The transparent overlay window "clipboard-pulse": each pulse event replaces the shown pulse
 // and clears itself after its hold time. The core waits for `edge_pulse_ready` before it sends
-// pulses, so that message goes out only once both listeners are in place.
+// pulses, so that message goes out only once both listeners are in place and the page has drawn
+// a frame: animation frames run only while the window is up, and a first pulse sent before the
+// first frame would wait for the web view's first drawing.
 
 import { useEffect, useState } from "react";
 import { invoke, listenEvent } from "../../bridge/bridge.ts";
@@ -15,6 +17,11 @@ export type ShownPulse =
   | { sequence: number; kind: "connection"; payload: ConnectionPulseEvent };
 
 const windowClass = "clipboard-pulse-window";
+
+// Resolves once a frame has been drawn after the call: the second callback runs after the first
+// frame's paint.
+const afterNextFrame = () =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
 export function PulseWindowApp() {
   const [pulse, setPulse] = useState<ShownPulse | null>(null);
@@ -46,7 +53,9 @@ export function PulseWindowApp() {
         }
         removers.push(...registered);
         document.documentElement.classList.add("edge-pulse-ready");
-        invoke("edge_pulse_ready").catch(() => undefined);
+        return afterNextFrame().then(() => {
+          if (open) invoke("edge_pulse_ready").catch(() => undefined);
+        });
       },
       () => undefined,
     );

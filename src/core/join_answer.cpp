@@ -142,6 +142,10 @@ async::Task<Result<void>> answer(
         remove_pending_request(core, request_id);
         co_return fail(requester_cannot_join_text);
     }
+    const auto started_at = core.clock().now();
+    const auto millis_since = [&](MonotonicClock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(core.clock().now() - from).count();
+    };
     const std::vector<model::DisplayInfo> displays = core.ports().input->list_local_displays();
     auto admitted = admit_requester(core, entry->request, displays);
     if (!admitted) {
@@ -152,6 +156,12 @@ async::Task<Result<void>> answer(
         co_return fail(std::move(admitted.error().error));
     }
     core.raise_membership_signal();
+    // The group stands from here on, saved: the windows show it now, while the requester is told,
+    // which takes a connection and a handshake.
+    emit_snapshot(core);
+    if (core.group().lock()->needsGroupName) core.ports().shell->bring_main_window_to_front();
+    const auto admitted_at = core.clock().now();
+    const auto admitted_ms = millis_since(started_at);
 
     auto decision = decision_for(core, request_id);
     decision.approved = true;
@@ -159,12 +169,19 @@ async::Task<Result<void>> answer(
     auto delivered = co_await core.ports().network->send_one_shot(
         entry->requester, protocol::WireMessage { std::move(decision) });
     if (!delivered) co_return fail(std::move(delivered.error()));
+    const auto delivered_at = core.clock().now();
+    const auto delivered_ms = millis_since(admitted_at);
 
     show_member_connection_pulse(core, requester.id, requester.name);
     remove_pending_request(core, request_id);
     core.ports().network->refresh_discovery();
+    // Without the entry: the request is answered.
+    emit_snapshot(core);
     co_await core.ports().network->broadcast_group(std::nullopt);
     emit_snapshot(core);
+    VELMORA_INFO(log_targets::core,
+        "join of {} approved: admitted in {} ms, told in {} ms, the group sent to the others in {} ms",
+        requester.name, admitted_ms, delivered_ms, millis_since(delivered_at));
     co_return Result<void> {};
 }
 

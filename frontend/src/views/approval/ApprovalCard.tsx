@@ -10,6 +10,13 @@ interface ApprovalCardProps {
   onApprove(): void;
   onDeny(): void;
   form: "floating" | "modal";
+  // The answer given and not yet taken by the core: the card says what is happening meanwhile.
+  answering?: "approve" | "deny" | null;
+}
+
+export function answeringText(request: Pick<JoinRequest, "requestedGroupName">, answer: "approve" | "deny"): string {
+  if (answer === "deny") return "Declining…";
+  return request.requestedGroupName ? "Adding it to the group…" : "Forming the group…";
 }
 
 export function requestedAction(request: Pick<JoinRequest, "requestedGroupName">): string {
@@ -18,7 +25,7 @@ export function requestedAction(request: Pick<JoinRequest, "requestedGroupName">
 
 // The card takes the focus itself, never Approve: the window opens while the user may be
 // typing, and a stray Enter must not let a stranger in.
-export function ApprovalCard({ request, onApprove, onDeny, form }: ApprovalCardProps) {
+export function ApprovalCard({ request, onApprove, onDeny, form, answering = null }: ApprovalCardProps) {
   const card = useRef<HTMLElement>(null);
   const titleId = useId();
   useEffect(() => {
@@ -58,14 +65,20 @@ export function ApprovalCard({ request, onApprove, onDeny, form }: ApprovalCardP
         </span>
         <span className="approval-card__expiry">Expires shortly</span>
       </p>
-      <div className="approval-card__buttons">
-        <button type="button" className="button button--secondary" onClick={onDeny}>
-          Deny
-        </button>
-        <button type="button" className="button" onClick={onApprove}>
-          Approve
-        </button>
-      </div>
+      {answering ? (
+        <p className="approval-card__progress" role="status">
+          {answeringText(request, answering)}
+        </p>
+      ) : (
+        <div className="approval-card__buttons">
+          <button type="button" className="button button--secondary" onClick={onDeny}>
+            Deny
+          </button>
+          <button type="button" className="button" onClick={onApprove}>
+            Approve
+          </button>
+        </div>
+      )}
     </article>
   );
   // The modal's backdrop takes presses and does nothing with them.

@@ -11,6 +11,7 @@ import { ApprovalCard } from "./ApprovalCard.tsx";
 export function ApprovalWindowApp() {
   const [request, setRequest] = useState<JoinRequest | null>(null);
   const [answered, setAnswered] = useState(false);
+  const [given, setGiven] = useState<"approve" | "deny" | null>(null);
   const shown = useRef(false);
   const answering = useRef(false);
 
@@ -36,6 +37,8 @@ export function ApprovalWindowApp() {
   const answer = async (approved: boolean) => {
     if (request === null || answering.current) return;
     answering.current = true;
+    // Forming a group takes a connection to the other computer: the card says so at once.
+    setGiven(approved ? "approve" : "deny");
     try {
       await invoke("respond_to_join", { requestId: request.id, approved });
       if (shown.current) setAnswered(true);
@@ -43,6 +46,7 @@ export function ApprovalWindowApp() {
       // The card stays; the user may answer again.
     } finally {
       answering.current = false;
+      if (shown.current) setGiven(null);
     }
   };
 
@@ -53,6 +57,7 @@ export function ApprovalWindowApp() {
         form="floating"
         onApprove={() => void answer(true)}
         onDeny={() => void answer(false)}
+        answering={given}
       />
     </div>
   );

@@ -70,6 +70,13 @@ const platform::NetworkInterfaces& CoreDiscoveryHost::network_interfaces() const
     return *m_interfaces;
 }
 
+void CoreDiscoveryHost::observe_withdrawal(std::string_view device_id)
+{
+    // Only a member's withdrawal matters: a computer outside the group is merely not listed.
+    if (core::is_listed_member(*m_core, device_id))
+        m_core->ports().network->check_member_departure(std::string(device_id));
+}
+
 void CoreDiscoveryHost::set_last_error(std::string text)
 {
     core::set_last_error(*m_core, std::move(text));

@@ -29,6 +29,7 @@ public:
     void observe_lan_peer(LanSighting sighting) override;
     MdnsStateSlot& mdns_state() override;
     const platform::NetworkInterfaces& network_interfaces() const override;
+    void observe_withdrawal(std::string_view device_id) override;
     void set_last_error(std::string text) override;
 
 private:

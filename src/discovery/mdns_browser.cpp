@@ -51,9 +51,10 @@ void on_removed(MdnsBrowserHost& host, const platform::MdnsRemoved& removed)
         return id;
     });
     // The table keeps the computer until it is pruned: heartbeats may still reach it.
-    if (device_id)
-        VELMORA_DEBUG(log_targets::discovery,
-            "discovery service removed for {}; retaining heartbeat endpoint", *device_id);
+    if (!device_id) return;
+    VELMORA_DEBUG(
+        log_targets::discovery, "discovery service removed for {}; retaining heartbeat endpoint", *device_id);
+    host.observe_withdrawal(*device_id);
 }
 
 } // namespace

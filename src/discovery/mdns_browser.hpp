@@ -31,6 +31,8 @@ public:
     virtual bool exiting() const = 0;
     virtual MdnsStateSlot& mdns_state() = 0;
     virtual const platform::NetworkInterfaces& network_interfaces() const = 0;
+    // The computer `device_id` withdrew its advertisement (it quit, or renews it after a change).
+    virtual void observe_withdrawal(std::string_view device_id) { (void)device_id; }
 };
 
 // Upgrades the weak handle: nullptr once the owner is gone.

@@ -89,6 +89,18 @@ void LinkNetworkPort::greet_relay_peer(std::string member_id)
     core->tasks().spawn(relay_heartbeat_task(std::move(member_id), core, m_context), "relay greeting");
 }
 
+void LinkNetworkPort::check_member_departure(std::string member_id)
+{
+    auto core = started_core();
+    if (!core || !m_departures->begin(member_id)) return;
+    const bool started = core->tasks().spawn(
+        [core, context = m_context, checks = m_departures, id = member_id]() mutable -> async::Task<void> {
+            co_await check_departure(std::move(core), std::move(context), std::move(checks), std::move(id));
+        },
+        "departure check");
+    if (!started) m_departures->end(member_id);
+}
+
 void LinkNetworkPort::stop_discovery()
 {
     m_others->stop_discovery();

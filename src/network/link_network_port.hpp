@@ -12,6 +12,7 @@
 #include "core/ports/network_port.hpp"
 #include "network/network_context.hpp"
 #include "network/network_start_state.hpp"
+#include "network/presence/departure_check.hpp"
 
 #include <memory>
 
@@ -33,6 +34,7 @@ public:
     void refresh_discovery() override;
     void close_peer_link_on_path(std::string member_id, model::ConnectionPath path) override;
     void greet_relay_peer(std::string member_id) override;
+    void check_member_departure(std::string member_id) override;
     void stop_discovery() override;
 
 private:
@@ -43,6 +45,7 @@ private:
     std::shared_ptr<const NetworkContext> m_context;
     std::shared_ptr<const NetworkStartState> m_start;
     std::shared_ptr<core::NetworkPort> m_others;
+    std::shared_ptr<DepartureChecks> m_departures = std::make_shared<DepartureChecks>();
 };
 
 } // namespace velmora::network

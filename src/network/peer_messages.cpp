@@ -228,7 +228,10 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
         auto read = co_await read_next_message(
             link, trusted, context->config, tracing ? &read_at : nullptr, unproven);
         if (!read) co_return fail(std::move(read.error()));
-        if (!*read) co_return Result<void> {};
+        if (!*read) {
+            if (incoming.kept && trusted) core->ports().network->check_member_departure(incoming.peer_id);
+            co_return Result<void> {};
+        }
         authentic = true;
         const auto decoded_at = tracing ? Clock::now() : Clock::time_point {};
         protocol::WireMessage message = std::move(**read);
@@ -267,6 +270,7 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
                 *core, *context, incoming, std::get<protocol::ClipboardBundle>(std::move(message)));
             break;
         case Kind::Realtime: {
+            incoming.kept = true;
             const auto& payload = std::get<model::DatagramPayload>(message);
             if (const auto* input = std::get_if<model::RemoteInput>(&payload.event)) {
                 incoming.held_input = true;

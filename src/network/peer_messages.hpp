@@ -28,6 +28,9 @@ struct IncomingLink {
     LinkPath path = LinkPath::Lan;
     // Set once the link carried remote input; the keys it may hold are released afterwards.
     bool held_input = false;
+    // Set once the link carried real-time traffic: the sender keeps such a link until it quits
+    // or moves it, so its orderly close may mean that it quit.
+    bool kept = false;
     // The link's place among the incoming links, shared by every task the link runs in.
     std::shared_ptr<IncomingPlace> place;
 };

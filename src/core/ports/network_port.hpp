@@ -39,6 +39,10 @@ public:
     // A relay session to the member has just been set up: the group goes to it (within its
     // cool-down) and one heartbeat runs over the new path at once; nothing waits for either.
     virtual void greet_relay_peer(std::string member_id) { (void)member_id; }
+    // A sign that the member quit: its kept link ended by an orderly close, or it withdrew its
+    // advertisement. Unless it shows up again at once, it stops counting as reachable on the
+    // local network now, not when its contact lapses. The network overrides it.
+    virtual void check_member_departure(std::string member_id) { (void)member_id; }
     // Ends the advertisement and the browsers (exit path; a second call does nothing).
     virtual void stop_discovery() = 0;
 };

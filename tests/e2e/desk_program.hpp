@@ -94,14 +94,15 @@ inline std::optional<nlohmann::json> ask_main(NamespaceLan& lan, const DeskProgr
 }
 
 // The program on node `index`'s display, named `name`, once its main page reported.
-inline std::expected<DeskProgram, std::string> start_desk_program(
-    NamespaceLan& lan, std::size_t index, const std::string& display, const std::string& name)
+// `home_name` names the program's home inside the node's directory: a new name is a first start.
+inline std::expected<DeskProgram, std::string> start_desk_program(NamespaceLan& lan, std::size_t index,
+    const std::string& display, const std::string& name, const std::string& home_name = "program")
 {
     namespace fs = std::filesystem;
     DeskProgram run;
     run.index = index;
     run.display = display;
-    run.home = fs::path(lan.node(index).directory) / "program";
+    run.home = fs::path(lan.node(index).directory) / home_name;
     for (const char* folder : { "run", "config", "data" })
         fs::create_directories(run.home / folder);
     fs::permissions(run.home / "run", fs::perms::owner_all, fs::perm_options::replace);

@@ -89,7 +89,9 @@
       }
     });
     post({ kind: "pip", text: document.getElementById("root")?.innerText ?? "" });
-    // Each new picture the view shows: its size and the colour near its bottom-left corner.
+    // Each new picture the view shows: its size and the colour near its bottom-left corner, 100
+    // pixels in from both edges: the other computer's program draws its edge glows (a member
+    // coming online, a copy) along the edges, and such a glow is part of that screen too.
     let shown = null;
     setInterval(() => {
       const image = document.querySelector("img.pip-view__slot.is-visible");
@@ -101,7 +103,7 @@
       canvas.height = image.naturalHeight;
       const context = canvas.getContext("2d");
       context.drawImage(image, 0, 0);
-      const [r, g, b] = context.getImageData(4, image.naturalHeight - 5, 1, 1).data;
+      const [r, g, b] = context.getImageData(100, image.naturalHeight - 100, 1, 1).data;
       post({ kind: "frame", frameId: Number(frameId), width: image.naturalWidth, height: image.naturalHeight, corner: [r, g, b] });
     }, 200);
   };
@@ -218,7 +220,34 @@
         running: document.getAnimations().filter((animation) => animation.playState === "running").length,
       }),
     );
+  // Each time one of these phrases comes into the page's text (it was not there before).
+  const watchedPhrases = ["Name this group", "1 of 2 computers online", "2 of 2 computers online"];
+  const watchPhrases = () => {
+    const present = new Set();
+    const look = () => {
+      const text = rootText();
+      for (const phrase of watchedPhrases) {
+        const now = text.includes(phrase);
+        if (now && !present.has(phrase)) post({ kind: "phrase", phrase });
+        if (now) present.add(phrase);
+        else present.delete(phrase);
+      }
+    };
+    new MutationObserver(look).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+    look();
+  };
+  // What the approval card says once it is answered, while the core takes the answer.
+  const watchProgress = () => {
+    let reported = false;
+    new MutationObserver(() => {
+      const progress = document.querySelector(".approval-card__progress");
+      if (!progress || reported) return;
+      reported = true;
+      post({ kind: "progress", text: progress.innerText });
+    }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+  };
   if (bridge.label === "main") {
+    watchPhrases();
     watchVisibility();
     document.addEventListener("keydown", (event) => {
       if (keyRequests[event.key]) post({ kind: keyRequests[event.key] });
@@ -227,6 +256,7 @@
     watchToasts();
     run().then(reportPolicy);
   } else if (bridge.label === "approval") {
+    watchProgress();
     reportApproval();
   } else if (bridge.label === "pip") {
     watchRemoteView();

@@ -162,6 +162,15 @@ XPoint2 XDesk::pointer()
     return { x, y };
 }
 
+std::optional<std::uint32_t> XDesk::screen_colour(XPoint2 point)
+{
+    XImage* image = XGetImage(m_state->display, m_state->root, point.x, point.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const auto colour = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
+    XDestroyImage(image);
+    return colour;
+}
+
 unsigned XDesk::buttons()
 {
     Window root = 0, child = 0;

@@ -54,6 +54,9 @@ public:
     bool type_text(std::string_view text);
 
     XPoint2 pointer();
+    // The colour the screen shows at `point` (0xRRGGBB), whatever window draws it; nullopt
+    // when it could not be read.
+    std::optional<std::uint32_t> screen_colour(XPoint2 point);
     // The pointer buttons the server holds down, as a mask (bit 0 button 1).
     unsigned buttons();
     // Keycodes the server holds down.

@@ -22,9 +22,10 @@ struct PresenceConfig {
     std::chrono::milliseconds relay_tick = 2s;
     std::chrono::seconds relay_sweep_after = 15s;
     std::chrono::milliseconds relay_heartbeat_timeout = 8s;
-    // A member that may have quit (departure_check.hpp) gets this long to come back on its own,
-    // then one heartbeat of this bound: a computer that quit refuses it at once.
-    std::chrono::milliseconds departure_grace = 1s;
+    // A member that may have quit (departure_check.hpp) gets this long to come back on its own
+    // and, when it does quit, to close its listener; then one heartbeat of this bound. A
+    // withdrawn advertisement reaches us about a second after the member sent it.
+    std::chrono::milliseconds departure_grace = 500ms;
     std::chrono::milliseconds departure_probe_timeout = 800ms;
 };
 

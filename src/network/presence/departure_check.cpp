@@ -32,22 +32,30 @@ async::Task<bool> check_departure(std::shared_ptr<core::AppCore> core,
         ~End() { checks.end(id); }
     } end { *checks, member_id };
     const PresenceConfig& config = context->config.presence;
-    co_await async::sleep_for(config.departure_grace);
-    if (core->is_exiting() || !core::is_listed_member(*core, member_id)) co_return false;
-    // Only a contact that still counts can be ended early.
-    if (!core->lan_peers().is_reachable(member_id)) co_return false;
-    const auto candidates = core::member_lan_candidates(*core, member_id);
-    if (candidates.empty()) co_return false;
-
-    const bool paused = core::effective_sharing_paused(*core);
-    LanHeartbeatPath lan(probe_links(*context), core->group().static_key(),
-        OwnPresence { core->ports().input->list_local_displays(), paused }, config.departure_probe_timeout);
-    for (const core::LanPeer& candidate : candidates) {
-        auto answer = co_await lan.beat(candidate, Disclosure::OwnState);
-        if (!answer) continue;
-        if (core::record_lan_peer_address(*core, member_id, candidate.address, answer->latency_ms))
-            record_heartbeat_reply(*core, member_id, *answer);
-        co_return false;
+    // A computer on its way out may still answer while it closes down: an answer is asked for
+    // again once, and only the second one keeps the member.
+    for (int look = 0; look < 2; ++look) {
+        co_await async::sleep_for(config.departure_grace);
+        if (core->is_exiting() || !core::is_listed_member(*core, member_id)) co_return false;
+        // Only a contact that still counts can be ended early.
+        if (!core->lan_peers().is_reachable(member_id)) co_return false;
+        const auto candidates = core::member_lan_candidates(*core, member_id);
+        if (candidates.empty()) co_return false;
+        const bool paused = core::effective_sharing_paused(*core);
+        LanHeartbeatPath lan(probe_links(*context), core->group().static_key(),
+            OwnPresence { core->ports().input->list_local_displays(), paused },
+            config.departure_probe_timeout);
+        bool answered = false;
+        for (const core::LanPeer& candidate : candidates) {
+            auto answer = co_await lan.beat(candidate, Disclosure::OwnState);
+            if (!answer) continue;
+            if (core::record_lan_peer_address(*core, member_id, candidate.address, answer->latency_ms))
+                record_heartbeat_reply(*core, member_id, *answer);
+            answered = true;
+            break;
+        }
+        if (!answered) break;
+        if (look == 1) co_return false;
     }
     core->lan_peers().update(member_id, [](core::LanPeer& peer) { peer.last_contact.reset(); });
     VELMORA_INFO(log_targets::network, "{} quit: it closed its links and answers no heartbeat", member_id);

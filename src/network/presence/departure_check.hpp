@@ -2,9 +2,9 @@
 // A member that quits in order closes its links and withdraws its advertisement, but its LAN
 // contact would count for the whole contact window (16 s) after its last heartbeat, and input
 // would still be routed to it. On such a sign the member gets a short grace to show up again
-// (a link replaced at once, an advertisement renewed after a rename), then one heartbeat: an
-// answer keeps it as it was, no answer ends its LAN contact now, as if its heartbeats had
-// stopped that long ago. Silent losses keep the contact window.
+// (a link replaced at once, an advertisement renewed after a rename), then a heartbeat: two
+// answers a grace apart keep it as it was, a missing one ends its LAN contact now, as if its
+// heartbeats had stopped that long ago. Silent losses keep the contact window.
 
 #include "base/async/task.hpp"
 #include "core/app_core.hpp"

@@ -209,7 +209,7 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         ASSERT_TRUE(eventually([&] { return phrase_shown(*a, "1 of 2 computers online"); }, program_limit))
             << logs();
         figures.offline.push_back(seconds_since(quit_at));
-        EXPECT_NE(a->log().find("quit: it closed its links and answers no heartbeat"), std::string::npos)
+        EXPECT_NE(a->log().find("quit: it signed off and answers no heartbeat"), std::string::npos)
             << "A waited for B's contact to lapse" << logs();
         // A's pointer pushed into its right edge stays on A: nothing takes it toward B.
         for (int x : { a_size.x - 40, a_size.x - 20, a_size.x - 10, a_size.x - 1, a_size.x - 1 }) {

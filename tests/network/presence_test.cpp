@@ -8,6 +8,7 @@
 #include "base/random.hpp"
 #include "core/lan_peers.hpp"
 #include "model/device_key.hpp"
+#include "network/presence/departure_check.hpp"
 #include "network/presence/heartbeat.hpp"
 #include "network/presence/heartbeat_path.hpp"
 #include "network/presence/presence.hpp"
@@ -334,6 +335,54 @@ TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixte
     a.run(presence.lan_pass());
     EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
     EXPECT_TRUE(network::presence_records(*a.core).lan_backed_off(b.id()));
+}
+
+// A sign that a member quit is checked at once: a member that is still there answers and keeps
+// its contact; one whose port refuses, or accepts and never answers, loses it now instead of
+// sixteen seconds after its last heartbeat; one already unreachable is left alone.
+TEST(LanPresence, AMemberThatMayHaveQuitIsCheckedAtOnce)
+{
+    enum class Port { Listening, Refusing, Silent };
+    struct Case {
+        const char* why;
+        Port port;
+        bool reachable_before;
+        bool ended;
+    };
+    const Case cases[] = {
+        { "still there: both heartbeats answered", Port::Listening, true, false },
+        { "quit: its port refuses", Port::Refusing, true, true },
+        { "hung on its way out: accepts and never answers", Port::Silent, true, true },
+        { "already unreachable: nothing to end", Port::Refusing, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto relay = std::make_shared<FakeRelay>();
+        auto config = presence_network_config();
+        config.presence.departure_grace = 50ms;
+        config.presence.departure_probe_timeout = 1s;
+        LinkNode a(relay, config), b(relay, config);
+        form_group({ &a, &b });
+        asio::io_context io;
+        asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
+        std::uint16_t refusing = 0;
+        {
+            asio::ip::tcp::acceptor closed(io, { asio::ip::make_address("127.0.0.1"), 0 });
+            refusing = closed.local_endpoint().port();
+        }
+        if (c.port == Port::Listening) a.hear_on_lan(b);
+        if (c.port == Port::Refusing) a.hear_on_lan(b, refusing);
+        if (c.port == Port::Silent) a.hear_on_lan(b, silent.local_endpoint().port());
+        if (!c.reachable_before) a.forget_lan_contact(b);
+
+        auto checks = std::make_shared<network::DepartureChecks>();
+        ASSERT_TRUE(checks->begin(b.id()));
+        EXPECT_FALSE(checks->begin(b.id())) << "a second check of the same member ran";
+        const bool ended = a.run(network::check_departure(a.core, a.context, checks, b.id()));
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(a.core->lan_peers().is_reachable(b.id()), c.reachable_before && !c.ended);
+        EXPECT_TRUE(checks->begin(b.id())) << "the check did not end";
+    }
 }
 
 std::optional<model::GroupState> group_of(core::AppCore& core)

@@ -58,7 +58,7 @@ async::Task<bool> check_departure(std::shared_ptr<core::AppCore> core,
         if (look == 1) co_return false;
     }
     core->lan_peers().update(member_id, [](core::LanPeer& peer) { peer.last_contact.reset(); });
-    VELMORA_INFO(log_targets::network, "{} quit: it closed its links and answers no heartbeat", member_id);
+    VELMORA_INFO(log_targets::network, "{} quit: it signed off and answers no heartbeat", member_id);
     core::emit_snapshot(*core);
     co_return true;
 }

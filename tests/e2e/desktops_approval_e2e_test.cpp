@@ -197,7 +197,11 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         ASSERT_TRUE(copy) << copy.error();
         const bool glowed = eventually(
             [&] { return desks.a_desk->screen_colour(edge).value_or(*before) != *before; }, program_limit);
-        EXPECT_TRUE(glowed) << "no glow on A's right edge" << logs();
+        EXPECT_TRUE(glowed) << "no glow on A's right edge: it shows " << std::hex
+                            << desks.a_desk->screen_colour(edge).value_or(0)
+                            << " as before, and the overlay is "
+                            << (window_shown(lan, *a, "Velmora edge pulse") ? "shown" : "hidden") << std::dec
+                            << logs();
         if (glowed) figures.glow.push_back(seconds_since(copied_at));
         EXPECT_TRUE(eventually([&] { return desks.a_desk->screen_colour(edge) == before; }, program_limit))
             << "the glow stayed";

@@ -378,6 +378,7 @@ TEST(LanPresence, AMemberThatMayHaveQuitIsCheckedAtOnce)
         auto checks = std::make_shared<network::DepartureChecks>();
         ASSERT_TRUE(checks->begin(b.id()));
         EXPECT_FALSE(checks->begin(b.id())) << "a second check of the same member ran";
+        // That second sign is looked at by the running check: it asks once more before it ends.
         const bool ended = a.run(network::check_departure(a.core, a.context, checks, b.id()));
         EXPECT_EQ(ended, c.ended);
         EXPECT_EQ(a.core->lan_peers().is_reachable(b.id()), c.reachable_before && !c.ended);

@@ -8,12 +8,23 @@
 #include "network/presence/heartbeat_path.hpp"
 #include "network/presence/presence.hpp"
 
+#include <utility>
+
 namespace velmora::network {
 
 bool DepartureChecks::begin(const std::string& member_id)
 {
     std::lock_guard lock(m_mutex);
-    return m_running.insert(member_id).second;
+    const auto [entry, inserted] = m_running.try_emplace(member_id, false);
+    if (!inserted) entry->second = true;
+    return inserted;
+}
+
+bool DepartureChecks::take_again(const std::string& member_id)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_running.find(member_id);
+    return found != m_running.end() && std::exchange(found->second, false);
 }
 
 void DepartureChecks::end(const std::string& member_id)
@@ -55,7 +66,10 @@ async::Task<bool> check_departure(std::shared_ptr<core::AppCore> core,
             break;
         }
         if (!answered) break;
-        if (look == 1) co_return false;
+        if (look == 1) {
+            if (!checks->take_again(member_id)) co_return false;
+            look = -1;
+        }
     }
     core->lan_peers().update(member_id, [](core::LanPeer& peer) { peer.last_contact.reset(); });
     VELMORA_INFO(log_targets::network, "{} quit: it signed off and answers no heartbeat", member_id);

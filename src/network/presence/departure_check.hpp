@@ -10,24 +10,28 @@
 #include "core/app_core.hpp"
 #include "network/network_context.hpp"
 
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace velmora::network {
 
 // The members with a check running: one check per member at a time, so signs that come
-// together (or a stranger's forged withdrawals) cost one heartbeat.
+// together (or a stranger's forged withdrawals) cost one heartbeat per grace.
 class DepartureChecks {
 public:
-    // False when a check of `member_id` runs already.
+    // False when a check of `member_id` runs already: that check then looks again before it
+    // ends, since the member may have quit after it last answered.
     bool begin(const std::string& member_id);
+    // Whether a sign came since the check began or last asked; clears it.
+    bool take_again(const std::string& member_id);
     void end(const std::string& member_id);
 
 private:
     std::mutex m_mutex;
-    std::set<std::string> m_running;
+    // Each running check, and whether another sign came while it ran.
+    std::map<std::string, bool> m_running;
 };
 
 // The grace, the heartbeat and what follows; ends the check in `checks`. True when the member's

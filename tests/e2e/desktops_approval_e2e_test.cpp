@@ -6,14 +6,16 @@
 // round A's main web process is killed as Approve is clicked: the window comes back with the
 // group, and A's person is told.
 //
-// How long each step took is printed as a figure: Approve to the card's progress, Approve to
-// "Name this group", the copy to A's first glow, the quit to "1 of 2 computers online". The
-// rounds are two unless VELMORA_APPROVAL_ROUNDS asks for more.
+// How long each step took is printed as a figure: Approve to the first sign of progress (the
+// card's, or the group itself), Approve to "Name this group" and the quit to "1 of 2 computers
+// online", by the times A's log gives the pages' reports; the copy to A's first glow, by the
+// screen. The rounds are two unless VELMORA_APPROVAL_ROUNDS asks for more.
 
 #include "desk_program.hpp"
 #include "support/child_program.hpp"
 #include "support/process_figures.hpp"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,25 @@ bool phrase_shown(const DeskProgram& run, const std::string& phrase, std::size_t
     for (const json& report : run.reports("phrase"))
         seen += report.value("phrase", "") == phrase;
     return seen >= times;
+}
+
+// When the first line of `log` holding `text` was written, in seconds of the UTC day.
+std::optional<double> log_time_of(const std::string& log, const std::string& text)
+{
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(text) == std::string::npos) continue;
+        int hours = 0, minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(line.c_str(), "%*4d-%*2d-%*2dT%d:%d:%lfZ", &hours, &minutes, &seconds) == 3)
+            return hours * 3600.0 + minutes * 60.0 + seconds;
+    }
+    return std::nullopt;
+}
+
+double seconds_of_day(std::chrono::system_clock::time_point when)
+{
+    return std::fmod(std::chrono::duration<double>(when.time_since_epoch()).count(), 86400.0);
 }
 
 // The first line of `log` holding `text`, or nothing.
@@ -138,21 +159,26 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         click_on(lan, *a, origin->x + card["approve"]["x"].get<int>(),
             origin->y + card["approve"]["y"].get<int>());
         // The click is xdotool's last act before it ends.
-        const auto approved_at = Clock::now();
+        const double approved_at = seconds_of_day(std::chrono::system_clock::now());
         // The first web process is the main window's: it was built first.
         if (kill_web_process) ::kill(web_processes.front(), SIGKILL);
 
-        // The card says at once that the group is being formed.
-        EXPECT_TRUE(eventually([&] { return !a->reports("progress", "approval").empty(); }, program_limit))
-            << "the card showed no progress" << logs();
-        if (!a->reports("progress", "approval").empty()) {
-            figures.progress.push_back(seconds_since(approved_at));
+        // What the person sees first: the card says that the group is being formed, or, when the
+        // core took the answer quicker than the card could say so, the main window shows the group.
+        const auto progress_shown = [&] { return !a->reports("progress", "approval").empty(); };
+        ASSERT_TRUE(eventually(
+            [&] { return progress_shown() || phrase_shown(*a, "Name this group"); }, program_limit))
+            << "nothing showed that the group is being formed" << logs();
+        if (progress_shown())
             EXPECT_EQ(a->reports("progress", "approval").front()["text"], "Forming the group…");
-        }
         // A's main window shows the new group and asks for its name, also after its page was lost.
         ASSERT_TRUE(eventually([&] { return phrase_shown(*a, "Name this group"); }, program_limit))
             << "A's main window did not show the group" << logs();
-        figures.named.push_back(seconds_since(approved_at));
+        const auto progress_at = log_time_of(a->log(), "\"kind\":\"progress\"");
+        const auto named_at = log_time_of(a->log(), "\"phrase\":\"Name this group\"");
+        ASSERT_TRUE(named_at.has_value());
+        figures.progress.push_back(std::min(progress_at.value_or(*named_at), *named_at) - approved_at);
+        figures.named.push_back(*named_at - approved_at);
         if (kill_web_process) {
             EXPECT_TRUE(eventually([&] { return a->reports("page").size() >= 2; }, program_limit))
                 << "A's main page was not loaded again" << logs();
@@ -207,12 +233,14 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
             << "the glow stayed";
 
         // B quits from its tray's way out; A sees it go.
-        const auto quit_at = Clock::now();
+        const double quit_at = seconds_of_day(std::chrono::system_clock::now());
         ASSERT_EQ(::kill(b->program->pid(), SIGTERM), 0);
         EXPECT_TRUE(b->program->wait_exit(program_limit).has_value()) << "B did not end";
         ASSERT_TRUE(eventually([&] { return phrase_shown(*a, "1 of 2 computers online"); }, program_limit))
             << logs();
-        figures.offline.push_back(seconds_since(quit_at));
+        const auto offline_at = log_time_of(a->log(), "\"phrase\":\"1 of 2 computers online\"");
+        ASSERT_TRUE(offline_at.has_value());
+        figures.offline.push_back(*offline_at - quit_at);
         EXPECT_NE(a->log().find("quit: it signed off and answers no heartbeat"), std::string::npos)
             << "A waited for B's contact to lapse" << logs();
         // A's pointer pushed into its right edge stays on A: nothing takes it toward B.
@@ -224,7 +252,7 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
             eventually([&] { return desks.a_desk->pointer().x != a_size.x - 1; }, Milliseconds(1000)))
             << "A's pointer went toward the computer that quit: at " << desks.a_desk->pointer().x;
     }
-    print_figures("Approve to the card's progress", figures.progress);
+    print_figures("Approve to the first progress shown", figures.progress);
     print_figures("Approve to \"Name this group\"", figures.named);
     print_figures("copy to the first glow", figures.glow);
     print_figures("quit to \"1 of 2 computers online\"", figures.offline);

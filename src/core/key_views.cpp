@@ -27,7 +27,9 @@ const HashSecrets& process_secrets()
 // The 128-bit product folded to 64 bits.
 std::uint64_t folded_product(std::uint64_t left, std::uint64_t right)
 {
-    const unsigned __int128 product = static_cast<unsigned __int128>(left) * right;
+    // __extension__: GCC's 128-bit integer is not ISO C++, and -Wpedantic says so.
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(left) * right;
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 

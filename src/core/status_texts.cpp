@@ -17,7 +17,7 @@ void set_last_error_str(AppCore& core, std::string_view text)
     set_last_error(core, std::string(text));
 }
 
-void clear_last_error_with_prefix(AppCore& core, std::string_view prefix)
+bool clear_last_error_with_prefix(AppCore& core, std::string_view prefix)
 {
     bool cleared = core.leases().runtime().with_write([&](RuntimeState& state) {
         if (!state.last_error || !state.last_error->starts_with(prefix)) return false;
@@ -25,6 +25,7 @@ void clear_last_error_with_prefix(AppCore& core, std::string_view prefix)
         return true;
     });
     if (cleared) emit_snapshot(core);
+    return cleared;
 }
 
 void set_relay_status(

@@ -17,7 +17,8 @@ void set_last_error(AppCore& core, std::string text);
 void set_last_error_str(AppCore& core, std::string_view text);
 
 // Removes the notice when it begins with `prefix` (bytewise) and then emits; else nothing.
-void clear_last_error_with_prefix(AppCore& core, std::string_view prefix);
+// True when there was such a notice.
+bool clear_last_error_with_prefix(AppCore& core, std::string_view prefix);
 
 // Stores the relay status; emits the snapshot only when the code or the text changed.
 void set_relay_status(

@@ -48,13 +48,19 @@ Result<void> start_discovery(
     if (!daemon) return fail(Error::wrap(discovery_start_failed_text, std::move(daemon.error())));
     // A registration that failed while the system's daemon was away succeeds once it is back:
     // then the failure's notice goes. Handed to the runtime, off the daemon's thread and locks.
-    (*daemon)->on_established(
-        [weak = std::weak_ptr<core::AppCore>(core), executor = core->tasks().executor()](const std::string&) {
-            boost::asio::post(executor, [weak] {
-                if (auto alive = weak.lock())
-                    core::clear_last_error_with_prefix(*alive, advertisement_failed_prefix);
-            });
+    (*daemon)->on_established([weak = std::weak_ptr<core::AppCore>(core),
+                                  executor = core->tasks().executor()](const std::string& name) {
+        boost::asio::post(executor, [weak, name] {
+            auto alive = weak.lock();
+            if (!alive) return;
+            // The failure was logged as a warning; its end is worth a line too.
+            if (core::clear_last_error_with_prefix(*alive, advertisement_failed_prefix))
+                VELMORA_INFO(log_targets::discovery,
+                    "local discovery advertisement established after a failure: {}", name);
+            else
+                VELMORA_DEBUG(log_targets::discovery, "local discovery advertisement established: {}", name);
         });
+    });
     auto receiver = (*daemon)->browse(lan_service_type);
     if (!receiver) return fail(Error::wrap(discovery_browse_failed_text, std::move(receiver.error())));
 

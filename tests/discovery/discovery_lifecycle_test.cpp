@@ -1,6 +1,7 @@
 // Discovery's start, refresh and stop on a real core with the simulated mDNS daemon. The
 // beacon stays off: these tests run in the machine's own namespace.
 
+#include "base/log_capture.hpp"
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
 #include "core/snapshot.hpp"
@@ -258,19 +259,28 @@ TEST(DiscoveryLifecycle, AdvertisementFailuresReachTheSnapshot)
 }
 
 // The system's daemon was away at start; once it is back and the instance is established, the
-// failure's notice goes from the snapshot (and a notice of another kind stays).
+// failure's notice goes from the snapshot (and a notice of another kind stays), and the log says
+// so at info level, as it said the failure.
 TEST(DiscoveryLifecycle, TheAdvertisementNoticeGoesOnceTheInstanceIsEstablished)
 {
+    CapturedLog log("info");
     Rig rig;
     rig.daemon->set_available(false);
     ASSERT_TRUE(start_discovery(rig.core, rig.services));
     rig.settle_advertisements();
     ASSERT_TRUE(rig.last_error());
     EXPECT_THAT(*rig.last_error(), ::testing::StartsWith("Local discovery advertisement failed: "));
+    EXPECT_FALSE(log.contains("advertisement established"));
 
     rig.daemon->set_available(true);
     EXPECT_TRUE(eventually([&] { return !rig.last_error(); }, 10s)) << rig.last_error().value_or("");
     EXPECT_THAT(core::build_snapshot_json(*rig.core), Not(HasSubstr("Local discovery advertisement failed")));
+    const std::string recovered
+        = " INFO velmora_lib::discovery: local discovery advertisement established after a "
+          "failure: "
+        + rig.own_full_name();
+    EXPECT_TRUE(eventually([&] { return log.contains(recovered); }, 10s))
+        << ::testing::PrintToString(log.lines());
 
     core::set_last_error(*rig.core, "Secure listener error: gone");
     rig.daemon->set_available(false);

@@ -207,7 +207,7 @@ describe("motion on every page", () => {
     expect(others, JSON.stringify(found)).toEqual([]);
     for (const spinner of found) expect(framesPerSecond(spinner)).toBeLessThanOrEqual(4);
     const transitions: string[] = await page.evaluate(() =>
-      [...document.querySelectorAll("*")]
+      Array.from(document.querySelectorAll("*"))
         .map((element) => getComputedStyle(element).transitionDuration)
         .filter((duration) => duration.split(",").some((part) => parseFloat(part) > 0)),
     );

@@ -57,6 +57,32 @@ describe("approval window", () => {
     await page.locator(".approval-card").waitFor({ state: "detached" });
   });
 
+  // "Expires shortly" stays, with the real time left beside it, counted on the page's clock.
+  it("counts the time the request has left down to its expiry", async () => {
+    const expiry = Date.parse(request.expiresAt);
+    const page = await open("approval", withRequest(), {}, (page) => page.clock.install({ time: expiry - 61_000 }));
+    await page.clock.pauseAt(expiry - 60_000);
+    const reads = async () =>
+      `${await page.locator(".approval-card__expiry").textContent()}|${await page.getByRole("timer").getAttribute("aria-label")}`;
+    for (const [left, expected] of [
+      // Each count is shown a few milliseconds after its second begins.
+      [59_990, "Expires shortly · 1:00|60 seconds left"],
+      [59_001, "Expires shortly · 1:00|60 seconds left"],
+      [58_990, "Expires shortly · 59 s|59 seconds left"],
+      [41_990, "Expires shortly · 42 s|42 seconds left"],
+      [500, "Expires shortly · 1 s|1 second left"],
+      [-10, "Expires shortly · 0 s|0 seconds left"],
+      [-15_000, "Expires shortly · 0 s|0 seconds left"],
+    ] as const) {
+      await page.clock.runFor(expiry - left - (await page.evaluate(() => Date.now())));
+      const text = expected.split("|")[0]!;
+      await page
+        .waitForFunction((text) => document.querySelector(".approval-card__expiry")?.textContent === text, text, { timeout: 5_000 })
+        .catch(() => {});
+      expect(await reads(), `${left} ms before the expiry`).toBe(expected);
+    }
+  });
+
   it("shows nothing without a pending request", async () => {
     const page = await open("approval", demoSnapshot());
     await page.waitForFunction(() => (window as any).__mock.calls.length === 1);

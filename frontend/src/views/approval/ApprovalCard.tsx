@@ -1,9 +1,11 @@
-import { useEffect, useId, useRef } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { Brand } from "../../components/Brand.tsx";
 import { DeviceGlyph } from "../../components/DeviceGlyph.tsx";
 import { LockIcon } from "../../components/icons.tsx";
 import { platformLabel } from "../../components/platformLabel.ts";
 import type { JoinRequest } from "../../types/records.ts";
+import { requestExpiryMs } from "../main/snapshotNotices.ts";
+import { countdownText, secondsLeft } from "./requestCountdown.ts";
 
 interface ApprovalCardProps {
   request: JoinRequest | null;
@@ -23,11 +25,32 @@ export function requestedAction(request: Pick<JoinRequest, "requestedGroupName">
   return request.requestedGroupName ? `join ${request.requestedGroupName}` : "form a new group";
 }
 
+// The seconds `request` has left, counted down once a second while it is shown; null when its
+// expiry cannot be read.
+function useSecondsLeft(request: JoinRequest | null): number | null {
+  const expiresAt = request === null ? null : requestExpiryMs(request);
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (expiresAt === null) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const tick = () => {
+      const at = Date.now();
+      setNow(at);
+      // Woken just after the next whole second of the count, and not after it reached 0.
+      if (at < expiresAt) timer = setTimeout(tick, ((expiresAt - at) % 1000) + 5);
+    };
+    tick();
+    return () => clearTimeout(timer);
+  }, [expiresAt]);
+  return expiresAt === null ? null : secondsLeft(expiresAt, now);
+}
+
 // The card takes the focus itself, never Approve: the window opens while the user may be
 // typing, and a stray Enter must not let a stranger in.
 export function ApprovalCard({ request, onApprove, onDeny, form, answering = null }: ApprovalCardProps) {
   const card = useRef<HTMLElement>(null);
   const titleId = useId();
+  const seconds = useSecondsLeft(request);
   useEffect(() => {
     if (request) card.current?.focus();
   }, [request]);
@@ -63,7 +86,14 @@ export function ApprovalCard({ request, onApprove, onDeny, form, answering = nul
           <LockIcon />
           Encrypted local connection
         </span>
-        <span className="approval-card__expiry">Expires shortly</span>
+        <span className="approval-card__expiry">
+          Expires shortly
+          {seconds === null ? null : (
+            <span className="approval-card__countdown" role="timer" aria-label={seconds === 1 ? "1 second left" : `${seconds} seconds left`}>
+              {` · ${countdownText(seconds)}`}
+            </span>
+          )}
+        </span>
       </p>
       {answering ? (
         <p className="approval-card__progress" role="status">

@@ -2,6 +2,10 @@
 
 add_library(velmora_options INTERFACE)
 target_compile_options(velmora_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# At -O2 GCC 12 reports maybe-uninitialized values inside the standard library's and Boost's
+# inlined templates (std::expected in Asio's coroutine entry), pages of them and all false; the
+# CI build (-O1, sanitizers) keeps the warning for this program's own code.
+target_compile_options(velmora_options INTERFACE $<$<CONFIG:Release>:-Wno-maybe-uninitialized>)
 # Asio keeps this many freed coroutine frames and handlers per thread for reuse (2 by default):
 # a send nests more frames than that, and each frame beyond the cache was a malloc per event.
 target_compile_definitions(velmora_options INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)

@@ -56,7 +56,8 @@ std::string lan_host_label(std::string_view device_name)
 
 std::string lan_host_name(const model::DeviceIdentity& identity)
 {
-    std::string suffix = "-" + identity.id.substr(0, host_id_length);
+    std::string suffix = "-";
+    suffix += std::string_view(identity.id).substr(0, host_id_length);
     std::string label = lan_host_label(identity.name);
     std::size_t room = platform::dns_label_max_bytes - std::min(suffix.size(), platform::dns_label_max_bytes);
     // The sanitised label is ASCII, so any cut is a character boundary; a cut may leave a "-"

@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "platform/shell_types.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +43,9 @@ struct WindowAttributes {
     bool focusable = true;
     bool fullscreen = false;
     WindowManagement management = WindowManagement::Managed;
+    // Hidden this long, the window may let its page's process end and load the page again
+    // when it shows; none: the page stays loaded.
+    std::optional<std::chrono::milliseconds> release_page_when_hidden_for;
     friend bool operator==(const WindowAttributes&, const WindowAttributes&) = default;
 };
 

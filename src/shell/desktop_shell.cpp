@@ -167,6 +167,10 @@ platform::CloseDecision DesktopShell::on_close_requested(std::string_view label)
 {
     if (label != main_window_label || m_core.exiting()) return platform::CloseDecision::Allow;
     hide_main_window_to_tray();
+    // A window that goes on its close button looks like a program that ended: the first time,
+    // say where it went.
+    if (!std::exchange(m_told_close_hides, true))
+        m_notifier.notify(std::string(close_hides_notice_title), std::string(close_hides_notice_body));
     return platform::CloseDecision::Refuse;
 }
 

@@ -97,6 +97,8 @@ private:
     std::unique_ptr<MinimizeWatcher> m_minimize_watcher;
     std::shared_ptr<core::ProcessFlags> m_flags;
     PulseOverlay m_pulse;
+    // Whether the close button's notice was shown in this run.
+    bool m_told_close_hides = false;
     AppWindows m_windows;
     PendingEvent m_pending_snapshot;
     PendingEvent m_pending_video_frame;

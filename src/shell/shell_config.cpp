@@ -16,6 +16,8 @@ platform::WindowAttributes main_window_attributes()
     attributes.inner_size = { 760, 520 };
     attributes.minimum_inner_size = platform::LogicalSize { 640, 460 };
     attributes.visible = true;
+    // A minute in the tray: the page's process goes and comes back with the window.
+    attributes.release_page_when_hidden_for = std::chrono::minutes(1);
     return attributes;
 }
 

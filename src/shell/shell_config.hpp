@@ -18,6 +18,9 @@ inline constexpr std::string_view content_security_policy
 inline constexpr std::string_view minimized_flag = "--minimized";
 inline constexpr std::string_view tray_open_item = "open";
 inline constexpr std::string_view tray_exit_item = "exit";
+inline constexpr std::string_view close_hides_notice_title = "Velmora is still running";
+inline constexpr std::string_view close_hides_notice_body
+    = "It keeps sharing from the tray. Choose Exit Velmora in the tray menu to quit.";
 
 platform::WindowAttributes main_window_attributes();
 platform::TrayIcon tray_icon();

@@ -749,9 +749,21 @@ TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
             },
             10s);
     };
+    // The notices the close button's hiding gave, in this test.
+    const std::size_t records_before = desktop->stub_records().size();
+    const auto close_notices = [&] {
+        std::size_t count = 0;
+        const auto records = desktop->stub_records();
+        for (std::size_t index = records_before; index < records.size(); ++index)
+            count += records[index]["kind"] == "notify"
+                && records[index]["summary"] == "Velmora is still running";
+        return count;
+    };
     command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
     EXPECT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s)) << "closing did not hide the window";
     EXPECT_TRUE(run.child.running()) << "closing ended the program:\n" << run.output();
+    EXPECT_TRUE(wait_until([&] { return close_notices() == 1; }, 10s))
+        << "the first close did not say where it went";
     EXPECT_TRUE(visibility("hidden")) << "the hidden page counts as visible:\n" << run.output();
     if (const auto changes = run.reports("visibility"); !changes.empty())
         EXPECT_EQ(changes.back()["running"], 0) << "animations run in the hidden page";
@@ -774,6 +786,14 @@ TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
         << "minimising left it iconic: " << command_output("xprop -id " + window + " WM_STATE 2>&1");
     choose_tray_item("Open Velmora");
     EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s)) << "Open Velmora did not bring it back";
+
+    // Closed a second time: hidden without a second notice (the tray brings it back once more,
+    // by which time a second notice would have reached the server).
+    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    EXPECT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+    choose_tray_item("Open Velmora");
+    EXPECT_TRUE(wait_until([&] { return is_viewable(window); }, 10s));
+    EXPECT_EQ(close_notices(), 1u);
 }
 
 TEST_F(DesktopRun, SecondLaunchActivatesTheFirstAndEnds)
@@ -803,12 +823,15 @@ TEST_F(DesktopRun, ExitFromTheTrayEndsWithZero)
 
 TEST_F(DesktopRun, NotificationReachesTheServerWithItsBodyEscaped)
 {
+    // Earlier tests' notifications are in the record too.
+    const std::size_t records_before = desktop->stub_records().size();
     start();
     std::optional<nlohmann::json> shown;
     wait_until(
         [&] {
-            for (const auto& record : desktop->stub_records())
-                if (record["kind"] == "notify") shown = record;
+            const auto records = desktop->stub_records();
+            for (std::size_t index = records_before; index < records.size(); ++index)
+                if (records[index]["kind"] == "notify") shown = records[index];
             return shown.has_value();
         },
         10s);

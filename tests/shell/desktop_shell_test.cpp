@@ -378,6 +378,10 @@ TEST(DesktopShellWindows, ClosingMainHidesItAndOpenBringsItBack)
     EXPECT_TRUE(rig.host.has_window("main")) << "close must not destroy main";
     EXPECT_FALSE(rig.main_visible());
     EXPECT_FALSE(rig.host.ended());
+    // The first close says that the program goes on in the tray; later ones say nothing.
+    ASSERT_EQ(rig.host.notifications().size(), 1u);
+    EXPECT_EQ(rig.host.notifications()[0].title, "Velmora is still running");
+    EXPECT_THAT(rig.host.notifications()[0].body, ::testing::HasSubstr("Exit Velmora"));
 
     rig.host.user_minimizes("main");
     rig.host.user_chooses_tray_item("open");
@@ -386,6 +390,11 @@ TEST(DesktopShellWindows, ClosingMainHidesItAndOpenBringsItBack)
     EXPECT_TRUE(main.visible);
     EXPECT_FALSE(main.minimized);
     EXPECT_TRUE(main.focused);
+
+    rig.host.user_closes("main");
+    rig.host.run_until_idle();
+    EXPECT_FALSE(rig.main_visible());
+    EXPECT_EQ(rig.host.notifications().size(), 1u) << "told once";
 }
 
 TEST(DesktopShellWindows, OtherWindowsCloseAndMainClosesOnlyWhileExiting)

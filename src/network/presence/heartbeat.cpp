@@ -14,7 +14,9 @@ std::uint32_t saturating_millis(std::chrono::nanoseconds elapsed)
     if (elapsed <= std::chrono::nanoseconds::zero()) return 0;
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     constexpr auto largest = std::numeric_limits<std::uint32_t>::max();
-    return millis >= static_cast<decltype(millis)>(largest) ? largest : static_cast<std::uint32_t>(millis);
+    return millis >= static_cast<std::chrono::milliseconds::rep>(largest)
+        ? largest
+        : static_cast<std::uint32_t>(millis);
 }
 
 async::Task<Result<HeartbeatReply>> exchange_heartbeat(

@@ -66,6 +66,8 @@ WebBridge::WebBridge(MainLoop& loop, WebBridgeConfig config)
     , m_config(std::move(config))
 {
     WebKitWebContext* context = webkit_web_context_get_default();
+    // The pages come from the program itself: no cache of other sites' resources is worth memory.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, scheme, &WebBridge::serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/gtk_hidden_page_release.hpp"
 
 #include <algorithm>
 #include <gdk/gdkx.h>
@@ -21,6 +22,8 @@ struct GtkWindowHost::HostWindow {
     bool click_through = false;
     // Where the window paints (physical pixels); nullopt: everywhere.
     std::optional<std::vector<PhysicalRect>> painted;
+    // Ended before the widgets go.
+    std::unique_ptr<HiddenPageRelease> page_release;
 };
 
 namespace {
@@ -116,8 +119,10 @@ GtkWindowHost::GtkWindowHost(MainLoop& loop, WebBridge& bridge)
 
 GtkWindowHost::~GtkWindowHost()
 {
-    for (auto& [label, window] : m_windows)
+    for (auto& [label, window] : m_windows) {
+        window->page_release.reset();
         gtk_widget_destroy(window->window);
+    }
     m_windows.clear();
 }
 
@@ -208,6 +213,11 @@ Result<void> GtkWindowHost::create_window(const WindowAttributes& attributes)
     m_bridge.load(*entry->page, attributes.page);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.visible) gtk_widget_show(entry->window);
+    if (attributes.release_page_when_hidden_for) {
+        entry->page_release = std::make_unique<HiddenPageRelease>(attributes.label, entry->window, view,
+            *attributes.release_page_when_hidden_for,
+            [this, page = entry->page.get(), path = attributes.page] { m_bridge.load(*page, path); });
+    }
     m_windows.emplace(attributes.label, std::move(entry));
     return {};
 }
@@ -502,6 +512,7 @@ void GtkWindowHost::destroy(const std::string& label)
     std::unique_ptr<HostWindow> window = std::move(found->second);
     m_windows.erase(found);
     g_signal_handlers_disconnect_by_data(window->window, window.get());
+    window->page_release.reset();
     WebBridge::release(*window->page);
     gtk_widget_destroy(window->window);
 }

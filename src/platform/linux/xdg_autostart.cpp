@@ -106,8 +106,10 @@ private:
 std::string desktop_entry_exec(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::string exec = quote_argument(program, true);
-    for (const auto& argument : arguments)
-        exec += " " + quote_argument(argument, false);
+    for (const auto& argument : arguments) {
+        exec += ' ';
+        exec += quote_argument(argument, false);
+    }
     return escape_value(exec);
 }
 

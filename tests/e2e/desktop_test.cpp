@@ -47,7 +47,11 @@ double seconds_between(Clock::time_point from, Clock::time_point to)
 }
 
 const fs::path source_dir = VELMORA_SOURCE_DIR;
-const fs::path program = fs::path(VELMORA_BINARY_DIR) / "src/app/velmora";
+// VELMORA_MEASURE_PROGRAM: another build of the program to run (a figure of the release build).
+const fs::path program = [] {
+    const char* other = std::getenv("VELMORA_MEASURE_PROGRAM");
+    return other != nullptr ? fs::path(other) : fs::path(VELMORA_BINARY_DIR) / "src/app/velmora";
+}();
 const char* const python = "/usr/bin/python3";
 
 struct MonitorRect {
@@ -638,101 +642,6 @@ TEST_F(DesktopRun, StartsInTheTrayOnlyWhereItCanBeFound)
         << launch->output();
 }
 
-// The program's idle cost with its web processes, hidden and shown: CPU over 60 s each, resident
-// and proportional memory. A figure, not an assertion; run only when VELMORA_MEASURE_IDLE is set.
-TEST_F(DesktopRun, IdleCostFigures)
-{
-    if (std::getenv("VELMORA_MEASURE_IDLE") == nullptr) GTEST_SKIP() << "set VELMORA_MEASURE_IDLE to measure";
-    start();
-    ASSERT_FALSE(window.empty());
-    const auto family = [this] {
-        std::vector<pid_t> pids;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const pid_t candidate = std::atoi(name.c_str());
-            for (pid_t at = candidate; at > 1;) {
-                if (at == pid) {
-                    pids.push_back(candidate);
-                    break;
-                }
-                std::istringstream stat(read_file("/proc/" + std::to_string(at) + "/stat"));
-                pid_t self = 0, parent = 0;
-                std::string command, state;
-                stat >> self >> command >> state >> parent;
-                at = parent;
-            }
-        }
-        return pids;
-    };
-    // Clock ticks of user and system time of the program and of each descendant, by name.
-    const auto ticks = [&] {
-        std::map<std::string, long> by_name;
-        for (const pid_t member : family()) {
-            const std::string stat = read_file("/proc/" + std::to_string(member) + "/stat");
-            const auto open = stat.find('(');
-            const auto close = stat.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream fields(stat.substr(close + 2));
-            std::string field;
-            long utime = 0, stime = 0;
-            for (int index = 3; fields >> field; ++index) {
-                if (index == 14) utime = std::atol(field.c_str());
-                if (index == 15) {
-                    stime = std::atol(field.c_str());
-                    break;
-                }
-            }
-            by_name[stat.substr(open + 1, close - open - 1)] += utime + stime;
-        }
-        return by_name;
-    };
-    const auto memory = [&] {
-        long rss = 0, pss = 0;
-        for (const pid_t member : family()) {
-            std::istringstream lines(read_file("/proc/" + std::to_string(member) + "/smaps_rollup"));
-            for (std::string line; std::getline(lines, line);) {
-                if (line.starts_with("Rss:")) rss += std::atol(line.c_str() + 4);
-                if (line.starts_with("Pss:")) pss += std::atol(line.c_str() + 4);
-            }
-        }
-        return std::pair { rss / 1024, pss / 1024 };
-    };
-    // `settle`: after the change; the main view's attention marks spin for about 32 s after it
-    // shows, so "shown" is measured once they stopped.
-    const auto measure = [&](const char* state, std::chrono::seconds settle) {
-        std::this_thread::sleep_for(settle);
-        const auto before = ticks();
-        const auto from = Clock::now();
-        std::this_thread::sleep_for(60s);
-        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-        const auto after = ticks();
-        const auto percent_of = [&](long spent) {
-            return 100.0 * static_cast<double>(spent) / ::sysconf(_SC_CLK_TCK) / seconds;
-        };
-        long total = 0;
-        std::string parts;
-        for (const auto& [name, spent] : after) {
-            const auto earlier = before.find(name);
-            const long used = spent - (earlier == before.end() ? 0 : earlier->second);
-            total += used;
-            parts += " " + name + " " + std::to_string(percent_of(used)).substr(0, 4);
-        }
-        const auto [rss, pss] = memory();
-        std::string load = read_file("/proc/loadavg");
-        load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
-        std::printf("idle %s: %.2f %% of a core over %.0f s (%s); resident %ld MB, proportional %ld MB; load "
-                    "average %s\n",
-            state, percent_of(total), seconds, parts.c_str() + 1, rss, pss, load.c_str());
-        RecordProperty(std::string("idle_cpu_percent_") + state, static_cast<int>(percent_of(total) * 100));
-    };
-    measure("shown", 40s);
-    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
-    measure("hidden", 5s);
-    EXPECT_TRUE(launch->child.running()) << "the program ended while idle:\n" << launch->output();
-}
-
 TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
 {
     Launch& run = start();
@@ -1287,6 +1196,211 @@ TEST_F(DesktopRun, CoreWindowsOnTwoMonitors)
     }
     EXPECT_EQ(run.reports("approval", "approval").size(), 2u) << "a card opened with no request left";
     EXPECT_TRUE(run.child.running()) << run.output();
+}
+
+// The program's idle cost with its web processes on each page, shown and then hidden: CPU over
+// 30 s each, and proportional memory per process; then hidden for more than a minute, what it
+// gave back, and how long the page takes to load again when it shows. Figures, not assertions;
+// run only when VELMORA_MEASURE_IDLE is set. VELMORA_MEASURE_PROGRAM names another build of the
+// program (the release one) to measure.
+TEST_F(DesktopRun, IdleCostFigures)
+{
+    using velmora::e2e::Node;
+    using velmora::e2e::start_node;
+    if (std::getenv("VELMORA_MEASURE_IDLE") == nullptr) GTEST_SKIP() << "set VELMORA_MEASURE_IDLE to measure";
+    Launch& run = start();
+    ASSERT_FALSE(window.empty());
+    const auto family = [this] {
+        std::vector<pid_t> pids;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t candidate = std::atoi(name.c_str());
+            for (pid_t at = candidate; at > 1;) {
+                if (at == pid) {
+                    pids.push_back(candidate);
+                    break;
+                }
+                std::istringstream stat(read_file("/proc/" + std::to_string(at) + "/stat"));
+                pid_t self = 0, parent = 0;
+                std::string command, state;
+                stat >> self >> command >> state >> parent;
+                at = parent;
+            }
+        }
+        return pids;
+    };
+    const auto name_of = [](pid_t member) {
+        const std::string stat = read_file("/proc/" + std::to_string(member) + "/stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) return std::string();
+        return stat.substr(open + 1, close - open - 1) + "[" + std::to_string(member) + "]";
+    };
+    // Clock ticks of user and system time of the program and of each descendant.
+    const auto ticks = [&] {
+        std::map<std::string, long> by_name;
+        for (const pid_t member : family()) {
+            const std::string stat = read_file("/proc/" + std::to_string(member) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            long utime = 0, stime = 0;
+            for (int index = 3; fields >> field; ++index) {
+                if (index == 14) utime = std::atol(field.c_str());
+                if (index == 15) {
+                    stime = std::atol(field.c_str());
+                    break;
+                }
+            }
+            by_name[name_of(member)] += utime + stime;
+        }
+        return by_name;
+    };
+    // Proportional memory in MiB, per process and in all.
+    const auto memory = [&] {
+        std::string parts;
+        long total = 0;
+        for (const pid_t member : family()) {
+            std::istringstream lines(read_file("/proc/" + std::to_string(member) + "/smaps_rollup"));
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.starts_with("Pss:")) continue;
+                const long kilobytes = std::atol(line.c_str() + 4);
+                total += kilobytes;
+                parts += " " + name_of(member) + " " + std::to_string(kilobytes / 1024);
+            }
+        }
+        return std::pair { total / 1024, parts };
+    };
+    const auto load_average = [] {
+        std::string load = read_file("/proc/loadavg");
+        return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+    };
+    const auto measure = [&](const std::string& page, const char* state, std::chrono::seconds settle) {
+        std::this_thread::sleep_for(settle);
+        const auto before = ticks();
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(30s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        const auto after = ticks();
+        const auto percent_of = [&](long spent) {
+            return 100.0 * static_cast<double>(spent) / ::sysconf(_SC_CLK_TCK) / seconds;
+        };
+        long total = 0;
+        std::string parts;
+        for (const auto& [name, spent] : after) {
+            const auto earlier = before.find(name);
+            const long used = spent - (earlier == before.end() ? 0 : earlier->second);
+            total += used;
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%.2f", percent_of(used));
+            parts += " " + name + " " + figure;
+        }
+        const auto [pss, per_process] = memory();
+        std::printf(
+            "[ FIGURE ] idle %s, %s: %.2f %% of a core over %.0f s (%s); PSS %ld MiB (%s); load average %s\n",
+            page.c_str(), state, percent_of(total), seconds, parts.c_str() + 1, pss, per_process.c_str() + 1,
+            load_average().c_str());
+        std::string key = page + "_" + state;
+        std::ranges::replace_if(
+            key, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        RecordProperty("idle_cpu_centipercent_" + key, static_cast<int>(percent_of(total) * 100));
+    };
+    const auto hide = [&] {
+        command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+        ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+    };
+    const auto show = [&] {
+        choose_tray_item("Open Velmora");
+        ASSERT_TRUE(wait_until([&] { return is_viewable(window); }, 10s));
+    };
+    const auto shown_and_hidden = [&](const std::string& page) {
+        // Long enough for the attention marks to have run their rounds.
+        measure(page, "shown", 10s);
+        hide();
+        measure(page, "hidden", 3s);
+        show();
+    };
+    const auto page_shows = [&](const std::string& text) {
+        auto report = ask_page(
+            run, window, "F5", "text",
+            [&](const nlohmann::json& report) { return contains(report, "text", text); }, 60s);
+        return report && contains(*report, "text", text);
+    };
+
+    ASSERT_TRUE(page_shows("Listening for Velmora")) << run.output();
+    shown_and_hidden("Nearby, nothing found");
+
+    START_NODE(bench, *desktop->lan, 1, "idle-bench");
+    bench.ask("rename_device", { { "name", "Bench B" } });
+    ASSERT_TRUE(page_shows("Bench B")) << run.output();
+    shown_and_hidden("Nearby with a peer");
+
+    // The bench asks; the card's Approve forms the group, which is then named.
+    const auto state
+        = nlohmann::json::parse(read_file(Launch::data_directory(home) / "state.json"), nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    const std::string program_id = state["device"]["identity"]["id"].get<std::string>();
+    ASSERT_TRUE(bench.wait_for_peer(program_id, 30000ms)) << "the program was not discovered";
+    const auto asked = bench.ask("request_join", { { "peerId", program_id } });
+    ASSERT_TRUE(asked && asked->dump().find("\"ok\"") != std::string::npos) << (asked ? asked->dump() : "");
+    std::string card;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !(card = window_titled(pid, "Velmora connection request")).empty() && is_viewable(card)
+                && !run.reports("approval", "approval").empty();
+        },
+        30s))
+        << run.output();
+    auto request = run.reports("approval", "approval").back();
+    ASSERT_TRUE(request["approve"].is_object()) << request;
+    MonitorRect placed;
+    wait_until([&] { return (placed = window_rect(card)).width == 390; }, 10s);
+    click_at(placed.x + request["approve"]["x"].get<int>(), placed.y + request["approve"]["y"].get<int>());
+    ASSERT_TRUE(page_shows("Name this group")) << run.output();
+    press_in(window, "Return");
+    ASSERT_TRUE(page_shows("2 of 2 computers online")) << run.output();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto report = ask_page(
+                run, window, "F5", "text", [](const nlohmann::json&) { return true; }, 10s);
+            return report && !contains(*report, "text", "Name this group");
+        },
+        30s));
+    shown_and_hidden("the group and its layout editor");
+
+    auto settings = ask_page(
+        run, window, "F7", "opened",
+        [](const nlohmann::json& report) { return contains(report, "text", "Sharing"); }, 20s);
+    ASSERT_TRUE(settings && contains(*settings, "text", "Sharing")) << run.output();
+    shown_and_hidden("Settings");
+
+    // Hidden for more than a minute: the main page's process has ended; shown again, the page
+    // loads anew.
+    hide();
+    const auto hidden_at = Clock::now();
+    const bool released = wait_until(
+        [&] { return run.output().find("window main: hidden for 60 s") != std::string::npos; }, 90s);
+    std::this_thread::sleep_for(5s);
+    const auto [pss, per_process] = memory();
+    std::printf("[ FIGURE ] hidden %.0f s, main's process %s: PSS %ld MiB (%s); load average %s\n",
+        seconds_between(hidden_at, Clock::now()), released ? "ended" : "still there", pss,
+        per_process.c_str() + 1, load_average().c_str());
+    RecordProperty("hidden_pss_mib", static_cast<int>(pss));
+    const std::size_t pages_before = run.reports("page").size();
+    const auto shown_at = std::chrono::system_clock::now();
+    show();
+    ASSERT_TRUE(wait_until([&] { return run.reports("page").size() > pages_before; }, 20s)) << run.output();
+    std::string loaded_again = run.output();
+    loaded_again = loaded_again.substr(loaded_again.find("window main: shown again"));
+    const auto loaded = log_time_of(loaded_again, "window main: page loaded");
+    ASSERT_TRUE(loaded) << run.output();
+    std::printf("[ FIGURE ] tray's Open to main's page loaded again: %.0f ms\n",
+        (*loaded - seconds_of_day(shown_at)) * 1000);
+    EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 30s))
+        << "blank after the reload";
+    EXPECT_TRUE(launch->child.running()) << "the program ended while idle:\n" << launch->output();
 }
 
 } // namespace

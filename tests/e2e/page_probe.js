@@ -209,6 +209,12 @@
     F4: () => askToJoin("Laptop C"),
     F5: () => post({ kind: "text", text: rootText() }),
     F6: reportPages,
+    // Shows the settings page and stays there.
+    F7: async () => {
+      document.querySelector('nav button[aria-label="Settings"]')?.click();
+      await pause(300);
+      post({ kind: "opened", text: rootText() });
+    },
   };
   // Each change of the page's visibility and how many animations still run then. On the window,
   // so that it runs after the page's own listeners on the document.

@@ -1279,6 +1279,14 @@ TEST_F(DesktopRun, IdleCostFigures)
     };
     const auto measure = [&](const std::string& page, const char* state, std::chrono::seconds settle) {
         std::this_thread::sleep_for(settle);
+        // How many animations run as the shown page's figure starts (a key press asks it).
+        std::string running = "-";
+        if (std::string_view(state) == "shown") {
+            auto report = ask_page(
+                run, window, "F5", "text", [](const nlohmann::json&) { return true; }, 10s);
+            if (report && report->contains("running"))
+                running = std::to_string((*report)["running"].get<int>());
+        }
         const auto before = ticks();
         const auto from = Clock::now();
         std::this_thread::sleep_for(30s);
@@ -1299,9 +1307,10 @@ TEST_F(DesktopRun, IdleCostFigures)
         }
         const auto [pss, per_process] = memory();
         std::printf(
-            "[ FIGURE ] idle %s, %s: %.2f %% of a core over %.0f s (%s); PSS %ld MiB (%s); load average %s\n",
-            page.c_str(), state, percent_of(total), seconds, parts.c_str() + 1, pss, per_process.c_str() + 1,
-            load_average().c_str());
+            "[ FIGURE ] idle %s, %s: %.2f %% of a core over %.0f s (%s); animations running at the start %s; "
+            "PSS %ld MiB (%s); load average %s\n",
+            page.c_str(), state, percent_of(total), seconds, parts.c_str() + 1, running.c_str(), pss,
+            per_process.c_str() + 1, load_average().c_str());
         std::string key = page + "_" + state;
         std::ranges::replace_if(
             key, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

@@ -207,7 +207,12 @@
   const probeKeys = {
     F3: enableRemoteView,
     F4: () => askToJoin("Laptop C"),
-    F5: () => post({ kind: "text", text: rootText() }),
+    F5: () =>
+      post({
+        kind: "text",
+        text: rootText(),
+        running: document.getAnimations().filter((animation) => animation.playState === "running").length,
+      }),
     F6: reportPages,
     // Shows the settings page and stays there.
     F7: async () => {

@@ -705,6 +705,40 @@ TEST_F(DesktopRun, CloseHidesAndTheTrayBringsItBack)
     EXPECT_EQ(close_notices(), 1u);
 }
 
+// A minute in the tray, main's page process ends and gives its memory back; the tray's Open
+// brings the window back with its page loaded anew, not blank.
+TEST_F(DesktopRun, AMinuteHiddenMainGivesItsPageProcessBackAndLoadsItAgainOnShow)
+{
+    Launch& run = start();
+    ASSERT_FALSE(window.empty());
+    const auto web_processes = [this] {
+        std::size_t count = 0;
+        for (const auto& [name, kilobytes] : resident_memory(pid))
+            count += name == "WebKitWebProces";
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return web_processes() >= 2u; }, 20s)) << "main and the pulse overlay";
+    const std::size_t shown_processes = web_processes();
+    command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+    ASSERT_TRUE(wait_until(
+        [&] { return run.output().find("window main: hidden for 60 s") != std::string::npos; }, 120s))
+        << run.output();
+    EXPECT_TRUE(wait_until([&] { return web_processes() == shown_processes - 1; }, 20s))
+        << "main's page process is still there";
+
+    const std::size_t pages_before = run.reports("page").size();
+    choose_tray_item("Open Velmora");
+    ASSERT_TRUE(wait_until([&] { return is_viewable(window); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return run.reports("page").size() > pages_before; }, 30s))
+        << "the page did not load again:\n"
+        << run.output();
+    EXPECT_EQ(run.reports("page").back()["snapshotDevice"], run.reports("page").front()["snapshotDevice"]);
+    EXPECT_TRUE(wait_until([&] { return distinct_window_colours(window) > 8u; }, 30s))
+        << "blank after the reload";
+    EXPECT_EQ(web_processes(), shown_processes);
+}
+
 TEST_F(DesktopRun, SecondLaunchActivatesTheFirstAndEnds)
 {
     Launch& first = start();

@@ -1,5 +1,6 @@
 #include "app/process.hpp"
 
+#include "base/async/thread_priority.hpp"
 #include "base/clock.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
@@ -19,6 +20,7 @@
 #include "network/member_video_link.hpp"
 #include "network/presence/presence_records.hpp"
 #include "platform/network_interfaces.hpp"
+#include "platform/thread_priority.hpp"
 #include "relay/relay_tasks.hpp"
 #include "video/core_video_port.hpp"
 
@@ -39,6 +41,9 @@ Result<std::unique_ptr<Process>> Process::start(
 {
     std::unique_ptr<Process> process(new Process(std::move(backends)));
     Backends& parts = process->m_backends;
+    // The hook, real-time and injection threads run ahead of ordinary work where permitted.
+    async::set_priority_raiser(platform::raise_thread_priority_of);
+    boost::asio::post(runtime.realtime_executor(), [] { async::raise_current_thread_priority(); });
 
     process->m_context = network::make_network_context();
     if (choices.link_handlers) process->m_context->handlers = choices.link_handlers;

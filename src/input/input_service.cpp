@@ -1,5 +1,6 @@
 #include "input/input_service.hpp"
 
+#include "base/async/thread_priority.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
 #include "core/status_texts.hpp"
@@ -51,6 +52,7 @@ void InputService::start_injection_worker(core::AppCore& core)
         auto started = core.start_thread("injection",
             [view = injection_core_of(core), parts = m_parts, services = m_injection_services, queue] {
                 const auto woken = view.exit_requested.on_stop([queue] { queue->interrupt(); });
+                async::raise_current_thread_priority();
                 run_injection_worker(view, *services, *queue);
             });
         if (!started) {

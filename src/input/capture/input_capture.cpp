@@ -1,5 +1,6 @@
 #include "input/capture/input_capture.hpp"
 
+#include "base/async/thread_priority.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
 #include "core/status_texts.hpp"
@@ -318,6 +319,7 @@ RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureS
         start_or_warn(
             *core, hook_role(kind),
             [core = core.get(), channels, input, router = services.router, kind] {
+                async::raise_current_thread_priority();
                 run_hook_thread(core, channels, input, router, kind);
             },
             true);

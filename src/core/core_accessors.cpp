@@ -22,7 +22,8 @@ model::AppSettings effective_settings_of(const model::AppSettings& stored, const
 bool effective_sharing_paused(AppCore& core)
 {
     if (!core.flags().permissions_complete()) return true;
-    return core.group().lock()->settings.sharingPaused;
+    // The published view, not the state mutex: a send never waits on a save.
+    return core.group().routing_view()->sharing_paused;
 }
 
 model::AppSettings effective_settings(AppCore& core)

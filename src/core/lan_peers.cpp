@@ -173,9 +173,10 @@ std::optional<LanPeer> member_lan_peer(AppCore& core, std::string_view id)
 
 std::optional<LanAddress> member_lan_address(AppCore& core, std::string_view id)
 {
-    const bool trusted = core.group().with(
-        [&](const model::PersistedState& state) { return find_trusted_member(state, id) != nullptr; });
-    if (!trusted) return std::nullopt;
+    // Read on every real-time send: the published view holds the trust judged at the change.
+    const auto view = core.group().routing_view();
+    const RoutingMember* member = find_routing_member(*view, id);
+    if (member == nullptr || !member->trusted) return std::nullopt;
     return core.lan_peers().address_of(id);
 }
 

@@ -1,5 +1,9 @@
 #include "core/routing_view.hpp"
 
+#include "core/trust.hpp"
+
+#include <algorithm>
+
 namespace velmora::core {
 
 std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState& state)
@@ -14,9 +18,17 @@ std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState
         view->layout = state.group->state.layout;
         view->members.reserve(state.group->state.members.size());
         for (const auto& member : state.group->state.members)
-            view->members.push_back({ member.id, member.name, member.platform, member.paused });
+            view->members.push_back({ member.id, member.name, member.platform, member.paused,
+                find_trusted_member(state, member.id) == &member });
     }
     return view;
+}
+
+const RoutingMember* find_routing_member(const RoutingView& view, std::string_view id)
+{
+    const auto found
+        = std::ranges::find_if(view.members, [&](const RoutingMember& member) { return member.id == id; });
+    return found == view.members.end() ? nullptr : &*found;
 }
 
 } // namespace velmora::core

@@ -1,7 +1,7 @@
 #pragma once
 // What the input path reads on every event, published as one immutable value that is replaced
-// whole after each change of the saved state: hook threads read it without taking the state
-// mutex, so they never wait on a save.
+// whole after each change of the saved state: hook threads and the real-time send read it
+// without taking the state mutex, so they never wait on a save.
 
 #include "model/group_records.hpp"
 #include "model/platform.hpp"
@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::core {
@@ -18,6 +19,9 @@ struct RoutingMember {
     std::string name;
     model::Platform platform = model::Platform::Unknown;
     bool paused = false;
+    // Trusted as find_trusted_member judges it (not removed, its id that of its key), judged
+    // once per change instead of once per event.
+    bool trusted = false;
     friend bool operator==(const RoutingMember&, const RoutingMember&) = default;
 };
 
@@ -34,5 +38,8 @@ struct RoutingView {
 };
 
 std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState& state);
+
+// The member listed under `id`, if any.
+const RoutingMember* find_routing_member(const RoutingView& view, std::string_view id);
 
 } // namespace velmora::core

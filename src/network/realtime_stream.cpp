@@ -238,9 +238,16 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
             log_targets::network, "dropping the real-time stream to {} after a path change", target);
         drop_stream(*slot);
     }
+    // Whether the stored stream runs to the member's LAN address, judged at most once per
+    // event and stream: for the drop below and for the upgrade after the send alike.
+    std::optional<bool> at_lan_address;
+    const auto stream_at_lan_address = [&] {
+        if (!at_lan_address) at_lan_address = stream_matches_lan_address(*core, target, *slot->stream);
+        return *at_lan_address;
+    };
     // A held key's release must travel the stream that carried its press.
     if (slot->stream && slot->stream->path == ConnectionPath::Lan && slot->held_inputs.empty()
-        && !stream_matches_lan_address(*core, target, *slot->stream)) {
+        && !stream_at_lan_address()) {
         VELMORA_DEBUG(
             log_targets::network, "dropping the real-time stream to {} after an address change", target);
         drop_stream(*slot);
@@ -261,7 +268,10 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
             VELMORA_DEBUG(log_targets::network, "reconnecting the real-time stream to {}", target);
         }
     }
-    if (!sent) result = co_await send_on_fresh_link(core, context, target, *slot);
+    if (!sent) {
+        at_lan_address.reset(); // a fresh link may be stored in its place
+        result = co_await send_on_fresh_link(core, context, target, *slot);
+    }
     if (result && traced) model::trace_key(stage_trace::Point::Sent, *traced);
 
     if (!result) {
@@ -273,8 +283,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
 
     bool upgrade_wanted = false;
     if (slot->stream) {
-        upgrade_wanted = slot->stream->path == ConnectionPath::Relay
-            || !stream_matches_lan_address(*core, target, *slot->stream);
+        upgrade_wanted = slot->stream->path == ConnectionPath::Relay || !stream_at_lan_address();
     }
     lock->unlock();
     if (upgrade_wanted) maybe_start_lan_upgrade(core, context, std::string(target), slot);

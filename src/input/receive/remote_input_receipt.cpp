@@ -64,23 +64,13 @@ std::optional<model::Key> normalize_received_key(std::optional<Platform> platfor
 bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id)
 {
     if (!core.flags().permissions_complete()) return true;
-    std::string own_id;
-    bool own_paused = false;
-    bool member_paused = false;
-    {
-        auto state = core.group().lock();
-        own_id = state->device.identity.id;
-        own_paused = state->settings.sharingPaused;
-        if (state->group) {
-            for (const auto& member : state->group->state.members) {
-                if (member.id == device_id) member_paused = member.paused;
-            }
-        }
-    }
-    if (device_id == own_id) return own_paused;
+    // Read for every event, sent and received: the published view, without the state mutex.
+    const auto view = core.group().routing_view();
+    if (device_id == view->own_id) return view->sharing_paused;
     if (auto presence = core.subsystems().find<core::PeerPresenceView>())
         if (auto reported = presence->reported_sharing_pause(device_id)) return *reported;
-    return member_paused;
+    const core::RoutingMember* member = core::find_routing_member(*view, device_id);
+    return member != nullptr && member->paused;
 }
 
 Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,

@@ -1,10 +1,22 @@
 #include "core/routing_view.hpp"
 
+#include "base/base64.hpp"
 #include "core/trust.hpp"
 
 #include <algorithm>
 
 namespace velmora::core {
+
+namespace {
+
+std::optional<std::array<std::uint8_t, 32>> canonical_key(const std::string& text)
+{
+    std::array<std::uint8_t, 32> bytes {};
+    if (!base64url_decode_exact(text, bytes) || base64url_encode(bytes) != text) return std::nullopt;
+    return bytes;
+}
+
+} // namespace
 
 std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState& state)
 {
@@ -19,7 +31,7 @@ std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState
         view->members.reserve(state.group->state.members.size());
         for (const auto& member : state.group->state.members)
             view->members.push_back({ member.id, member.name, member.platform, member.paused,
-                find_trusted_member(state, member.id) == &member });
+                find_trusted_member(state, member.id) == &member, canonical_key(member.publicKey) });
     }
     return view;
 }
@@ -29,6 +41,14 @@ const RoutingMember* find_routing_member(const RoutingView& view, std::string_vi
     const auto found
         = std::ranges::find_if(view.members, [&](const RoutingMember& member) { return member.id == id; });
     return found == view.members.end() ? nullptr : &*found;
+}
+
+bool is_trusted_member_key_in(
+    const RoutingView& view, std::string_view device_id, std::span<const std::uint8_t> static_key)
+{
+    const RoutingMember* member = find_routing_member(view, device_id);
+    if (member == nullptr || !member->trusted || !member->static_key) return false;
+    return std::ranges::equal(*member->static_key, static_key);
 }
 
 } // namespace velmora::core

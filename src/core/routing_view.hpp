@@ -7,7 +7,11 @@
 #include "model/platform.hpp"
 #include "model/state/persisted_state.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +26,9 @@ struct RoutingMember {
     // Trusted as find_trusted_member judges it (not removed, its id that of its key), judged
     // once per change instead of once per event.
     bool trusted = false;
+    // The member's static key as its key text gives it, when that text is the key's exact
+    // (canonical) form: a link's key is compared with it without encoding per message.
+    std::optional<std::array<std::uint8_t, 32>> static_key;
     friend bool operator==(const RoutingMember&, const RoutingMember&) = default;
 };
 
@@ -41,5 +48,10 @@ std::shared_ptr<const RoutingView> make_routing_view(const model::PersistedState
 
 // The member listed under `id`, if any.
 const RoutingMember* find_routing_member(const RoutingView& view, std::string_view id);
+
+// A trusted member whose key text is exactly the base64url form of `static_key`, as
+// is_trusted_member_key_of judges it on the saved state.
+bool is_trusted_member_key_in(
+    const RoutingView& view, std::string_view device_id, std::span<const std::uint8_t> static_key);
 
 } // namespace velmora::core

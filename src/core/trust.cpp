@@ -46,8 +46,9 @@ bool is_trusted_member_key_of(
 bool is_trusted_member_key(
     AppCore& core, std::string_view device_id, std::span<const std::uint8_t> static_key)
 {
-    auto state = core.group().lock();
-    return is_trusted_member_key_of(*state, device_id, static_key);
+    // Asked for every message a member sends: the view published at the last change holds the
+    // judgement, so a message never waits on a save of the state.
+    return is_trusted_member_key_in(*core.group().routing_view(), device_id, static_key);
 }
 
 } // namespace velmora::core

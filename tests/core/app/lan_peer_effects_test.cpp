@@ -6,11 +6,13 @@
 #include "core/lan_peers.hpp"
 #include "core/layout_placement.hpp"
 #include "core/support/core_harness.hpp"
+#include "core/trust.hpp"
 #include "model/device_key.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -184,6 +186,64 @@ TEST(LanPeerEffects, RemovedMemberStillListedIsSeenAsAStranger)
     EXPECT_EQ(entry->address.ip, peer.address.ip);
     EXPECT_FALSE(entry->last_contact);
     EXPECT_EQ(entry->latency_ms, 3u);
+    core.shutdown();
+}
+
+// The real-time send reads a member's LAN address on every event from the view published at
+// each change of the saved state: trust must follow every kind of change at once.
+TEST(LanPeerEffects, AMembersLanAddressAndKeyFollowItsTrustThroughEveryChange)
+{
+    CoreHarness harness;
+    auto started = harness.start();
+    ASSERT_TRUE(started);
+    auto& core = *started->core;
+    auto peer = member_peer(5);
+    join_group(core, peer);
+    core::observe_lan_peer(core, peer);
+    ASSERT_TRUE(core::record_lan_peer_address(core, peer.id, peer.address, 3));
+    SeededRandom other_random(6);
+    const auto other_pair = model::generate_device_keypair(other_random);
+    ASSERT_TRUE(other_pair);
+    const auto other_key = model::public_key_text(other_pair->public_key);
+    std::array<std::uint8_t, 32> peer_key {};
+    ASSERT_TRUE(base64url_decode_exact(peer.public_key, peer_key));
+
+    struct Step {
+        const char* change;
+        std::function<void(model::PersistedState&)> apply;
+        bool has_address;
+    };
+    const auto member_of = [&](model::PersistedState& state) -> model::GroupMember& {
+        return *std::ranges::find_if(state.group->state.members,
+            [&](const model::GroupMember& member) { return member.id == peer.id; });
+    };
+    const std::vector<Step> steps {
+        { "listed with its own key", [](model::PersistedState&) {}, true },
+        { "its key no longer gives its id",
+            [&](model::PersistedState& state) { member_of(state).publicKey = other_key; }, false },
+        { "its own key again",
+            [&](model::PersistedState& state) { member_of(state).publicKey = peer.public_key; }, true },
+        { "removed",
+            [&](model::PersistedState& state) {
+                state.group->state.removed.push_back({ peer.public_key, 1 });
+            },
+            false },
+        { "the removal undone", [&](model::PersistedState& state) { state.group->state.removed.clear(); },
+            true },
+        { "the group left", [](model::PersistedState& state) { state.group.reset(); }, false },
+    };
+    for (const Step& step : steps) {
+        core.modify_persisted(step.apply);
+        const auto address = core::member_lan_address(core, peer.id);
+        EXPECT_EQ(address.has_value(), step.has_address) << step.change;
+        if (address) EXPECT_EQ(address->ip, peer.address.ip) << step.change;
+        // What every incoming message is checked with follows the same changes.
+        EXPECT_EQ(core::is_trusted_member_key(core, peer.id, peer_key), step.has_address) << step.change;
+        EXPECT_FALSE(core::is_trusted_member_key(core, peer.id, other_pair->public_key)) << step.change;
+    }
+    // This computer's own id never names a member with a LAN address.
+    join_group(core, peer);
+    EXPECT_FALSE(core::member_lan_address(core, core::device_identity(core).id));
     core.shutdown();
 }
 

@@ -35,13 +35,18 @@ bool TcpFrameStream::move_to(const async::Executor& executor)
     boost::system::error_code error;
     const auto protocol = m_socket.local_endpoint(error).protocol();
     if (error) return false;
-    // The descriptor leaves the old loop's reactor and joins the new one; its options stay.
+    // The descriptor leaves the old loop's reactor and joins the new one; its options stay,
+    // and so does the non-blocking mode, which the socket object keeps rather than the system.
     const auto old_executor = m_socket.get_executor();
+    const bool non_blocking = m_socket.non_blocking();
     const auto handle = m_socket.release(error);
     if (error) return false;
     TcpStream moved(executor);
     moved.assign(protocol, handle, error);
     if (!error) {
+        // Without the mode the link still works, through the reactor.
+        boost::system::error_code ignored;
+        if (non_blocking) moved.non_blocking(true, ignored);
         m_socket = std::move(moved);
         return true;
     }

@@ -132,6 +132,10 @@ Result<void> configure_peer_socket(
     boost::system::error_code error;
     stream.set_option(asio::ip::tcp::no_delay(true), error);
     if (error) return fail(Error::from_error_code("could not enable TCP no-delay", error));
+    // A frame is written, and what has arrived read, at once on the calling loop; only a full
+    // buffer or an empty one waits for the reactor (and a round through the scheduler).
+    stream.non_blocking(true, error);
+    if (error) return fail(Error::from_error_code("could not make the socket non-blocking", error));
     if (auto kept = socket_options.enable_keep_alive(stream, config.keep_alive); !kept) {
         VELMORA_DEBUG(log_targets::protocol, "could not enable TCP keepalive: {}", kept.error());
     }

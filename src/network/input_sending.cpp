@@ -6,22 +6,12 @@
 
 namespace velmora::network {
 
-namespace {
-
-// The send borrows the target's id: this frame owns it until the send has ended.
-async::Task<Result<void>> send_with_owned_target(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string target, model::DatagramEvent event)
-{
-    co_return co_await send_realtime_event(std::move(core), std::move(context), target, std::move(event));
-}
-
-} // namespace
-
 RealtimeSender realtime_sender(std::shared_ptr<const NetworkContext> context)
 {
-    return [context](std::shared_ptr<core::AppCore> core, std::string target, model::DatagramEvent event) {
-        return send_with_owned_target(std::move(core), context, std::move(target), std::move(event));
-    };
+    return
+        [context](std::shared_ptr<core::AppCore> core, std::string_view target, model::DatagramEvent event) {
+            return send_realtime_event(std::move(core), context, target, std::move(event));
+        };
 }
 
 std::function<void(std::shared_ptr<core::AppCore>, std::string target)> remote_view_proposer(

@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora::network {
 
+// The target's id is borrowed: the caller awaits the send while it holds the id.
 using RealtimeSender = std::function<async::Task<Result<void>>(
-    std::shared_ptr<core::AppCore>, std::string target, model::DatagramEvent event)>;
+    std::shared_ptr<core::AppCore>, std::string_view target, model::DatagramEvent event)>;
 RealtimeSender realtime_sender(std::shared_ptr<const NetworkContext> context);
 
 // Starts propose_remote_view on the core's tasks and returns at once.

@@ -31,19 +31,19 @@ struct ScriptedSend {
     };
     std::mutex mutex;
     std::vector<Sent> sent;
-    std::set<std::string> failing;
+    std::set<std::string, std::less<>> failing;
     bool hold = false;
     std::shared_ptr<async::PermitSignal> release = std::make_shared<async::PermitSignal>();
 
     RealtimeSend function()
     {
-        return [this](std::shared_ptr<core::AppCore>, std::string target,
+        return [this](std::shared_ptr<core::AppCore>, std::string_view target,
                    model::DatagramEvent event) -> async::Task<Result<void>> {
             bool held = false;
             bool fails = false;
             {
                 std::lock_guard lock(mutex);
-                sent.push_back({ target, std::move(event) });
+                sent.push_back({ std::string(target), std::move(event) });
                 held = hold;
                 fails = failing.contains(target);
             }

@@ -14,12 +14,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora::input {
 
-// One real-time event to one computer (the network's send_realtime_event, or a test's).
+// One real-time event to one computer (the network's send_realtime_event, or a test's). The
+// target's id is borrowed, so that an event costs no copy of it: the caller awaits the send
+// while it holds the id.
 using RealtimeSend = std::function<async::Task<Result<void>>(
-    std::shared_ptr<core::AppCore>, std::string target, model::DatagramEvent event)>;
+    std::shared_ptr<core::AppCore>, std::string_view target, model::DatagramEvent event)>;
 
 // Runs until the discrete-input channel or a watch closes (or the task is cancelled).
 async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::shared_ptr<InputService> input,

@@ -1,8 +1,10 @@
 // Length-prefixed secure frames on loopback TCP.
 
+#include "protocol/secure/frame_stream.hpp"
 #include "protocol/secure/secure_frame.hpp"
 #include "protocol/secure/secure_limits.hpp"
 #include "secure_test_support.hpp"
+#include "support/socket_moves.hpp"
 
 #include <algorithm>
 #include <boost/asio/read.hpp>
@@ -208,6 +210,28 @@ TEST(SecureFrameTest, NonBlockingWriterFinishesAPartialWrite)
     ASSERT_TRUE(written.has_value()) << written.error().chain_text();
     EXPECT_EQ(Bytes(received.begin(), received.begin() + 4), (Bytes { 0x01, 0x00, 0x00, 0x00 }));
     EXPECT_TRUE(std::equal(received.begin() + 4, received.end(), body.begin()));
+}
+
+// Links are made non-blocking so that frames go out without a round through the scheduler; an
+// input link that moves to the real-time loop must keep the mode (the socket object, not the
+// system, holds it) and go on writing whole frames there.
+TEST(SecureFrameTest, AStreamMovedToAnotherLoopStaysNonBlockingAndWritesThere)
+{
+    if (!velmora::testing::sockets_move_between_loops()) GTEST_SKIP() << "sockets cannot change loops here";
+    asio::io_context first;
+    asio::io_context second;
+    for (const bool non_blocking : { true, false }) {
+        auto pair = connected_tcp_pair(first);
+        pair.client.non_blocking(non_blocking);
+        TcpFrameStream stream(std::move(pair.client));
+        ASSERT_TRUE(stream.move_to(second.get_executor()));
+        EXPECT_EQ(stream.socket().non_blocking(), non_blocking);
+        auto written = run_one(second, stream.write_frame(Bytes { 1, 2, 3 }));
+        ASSERT_TRUE(written.has_value()) << written.error().chain_text();
+        Bytes received(secure_frame_header_length + 3);
+        asio::read(pair.server, asio::buffer(received));
+        EXPECT_EQ(received, (Bytes { 0, 0, 0, 3, 1, 2, 3 })) << "non-blocking " << non_blocking;
+    }
 }
 
 } // namespace

@@ -118,8 +118,10 @@ endfunction()
 # every clash of file-local names at once, whatever the batches happen to hold.
 include(${PROJECT_SOURCE_DIR}/tests/separate_test_sources.cmake)
 set(VELMORA_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unit in batched builds (0: all)")
+#
+# NO_CTEST builds the program without a ctest entry, for a caller that registers its runs itself.
 function(velmora_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_CTEST" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(VELMORA_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_TEST_UNITY_BATCH_SIZE})
@@ -143,6 +145,9 @@ function(velmora_test name)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  if(ARG_NO_CTEST)
+    return()
   endif()
   if(WIN32)
     # Listing a program's tests would start wine at build time: one ctest entry per program,

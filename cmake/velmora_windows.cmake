@@ -60,7 +60,8 @@ else()
     ${PROJECT_SOURCE_DIR}/src/base/openssl_random.cpp
     ${PROJECT_SOURCE_DIR}/src/model/secret.cpp
     ${PROJECT_SOURCE_DIR}/src/model/device_key.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/sealing_data_protector.cpp)
+    ${PROJECT_SOURCE_DIR}/src/platform/sealing_data_protector.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_trusted_roots.cpp)
 endif()
 
 if(VELMORA_BUILD_TESTS)

@@ -196,3 +196,31 @@ if(TARGET velmora_relay)
   velmora_test(relay_client_tests DEPS velmora_relay velmora_network velmora_core velmora_platform
     nlohmann_json::nlohmann_json SOURCES ${windows_tests}/relay/net/relay_write_queue_test.cpp)
 endif()
+
+# The Windows desktop's bundle of backends, as the node chooses it.
+if(TARGET velmora_app)
+  velmora_test(app_win32_tests DEPS velmora_app TIMEOUT 120 SOURCES ${windows_tests}/app/win32_backends_test.cpp)
+  set_tests_properties(app_win32_tests PROPERTIES RESOURCE_LOCK wine_desktop)
+endif()
+
+# The relay's TLS against Windows' root store, beside the Python test relay, which a Windows
+# program cannot start: the script starts it and runs the program under wine. The TLS context is
+# made once per process, so the run that trusts the relay's CA and the run that does not are two.
+if(TARGET velmora_relay)
+  velmora_test(relay_roots_tests NO_CTEST DEPS velmora_relay velmora_platform nlohmann_json::nlohmann_json
+    SOURCES ${windows_tests}/relay/win32/relay_system_roots_test.cpp)
+  foreach(run IN ITEMS trusted:*Verified untrusted:*Refused)
+    string(REPLACE ":" ";" run ${run})
+    list(GET run 0 run_name)
+    list(GET run 1 run_filter)
+    add_test(NAME relay_roots_${run_name}_tests
+      COMMAND /usr/bin/python3 ${windows_tests}/support/with_test_relay.py
+        --script ${windows_tests}/relay/server/test_relay.py
+        --constants ${PROJECT_SOURCE_DIR}/src/relay/relay_constants.hpp
+        --report-name relay_roots_${run_name}_tests
+        -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:relay_roots_tests> --gtest_filter=RelaySystemRoots.${run_filter})
+    # Both change the session's one root store.
+    set_tests_properties(relay_roots_${run_name}_tests PROPERTIES WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      TIMEOUT 300 LABELS windows RESOURCE_LOCK wine_root_store)
+  endforeach()
+endif()

@@ -1,6 +1,7 @@
 // velmora-node: a headless Velmora for tests and debugging. It runs the core start with
-// permissions complete, on the simulated platform or (--platform x11) with the clipboard,
-// monitors, screen and keyboard and mouse sharing of the X server at $DISPLAY, and speaks JSON
+// permissions complete, on the simulated platform or (--platform x11, or windows in the Windows
+// build) with the clipboard, monitors, screen and keyboard and mouse sharing of the desktop (the
+// X server at $DISPLAY; the Windows session's desktop), and speaks JSON
 // lines:
 //   stdout, first: {"event":"ready","deviceId":"...","publicKey":"...","tcpPort":N,"udpPort":N}
 //   stdin:         {"id":N,"cmd":"<command>","args":{...}}
@@ -24,9 +25,9 @@
 // Discovery (mDNS and the broadcast beacon) runs only with --discovery: the node is started in
 // the machine's own namespace by most tests, where nothing may be broadcast.
 
+#include "app/native_backends.hpp"
 #include "app/process.hpp"
 #include "app/sim_backends.hpp"
-#include "app/x11_backends.hpp"
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
@@ -135,7 +136,7 @@ private:
 };
 
 enum class DiscoveryChoice { Off, On };
-enum class NodePlatform { Sim, X11 };
+enum class NodePlatform { Sim, Desktop };
 
 struct Options {
     DiscoveryChoice discovery = DiscoveryChoice::Off;
@@ -171,18 +172,19 @@ Result<Options> parse_options(int argc, char** argv)
             if (!sizes) return fail(std::move(sizes.error()));
             options.displays = std::move(*sizes);
         } else if (argument == "--platform") {
-            if (i + 1 == argc) return fail("--platform needs sim or x11");
+            const std::string_view desktop = app::native_backend().platform;
+            if (i + 1 == argc) return fail_format("--platform needs sim or {}", desktop);
             std::string_view value = argv[++i];
             if (value == "sim")
                 options.platform = NodePlatform::Sim;
-            else if (value == "x11")
-                options.platform = NodePlatform::X11;
+            else if (value == desktop)
+                options.platform = NodePlatform::Desktop;
             else
-                return fail_format("unknown platform `{}`; use sim or x11", value);
+                return fail_format("unknown platform `{}`; use sim or {}", value, desktop);
         } else {
             return fail_format("unknown argument `{}`; usage: velmora-node [--discovery | --no-discovery] "
-                               "[--beacon-port N] [--displays WxH[,WxH...]] [--platform sim|x11]",
-                argument);
+                               "[--beacon-port N] [--displays WxH[,WxH...]] [--platform sim|{}]",
+                argument, app::native_backend().platform);
         }
     }
     return options;
@@ -239,7 +241,7 @@ struct Session {
     std::shared_ptr<LineWriter> writer;
     std::shared_ptr<core::AppCore> core;
     std::shared_ptr<core::CommandDispatcher> dispatcher;
-    std::shared_ptr<platform::SimClipboard> sim_clipboard; // none with --platform x11
+    std::shared_ptr<platform::SimClipboard> sim_clipboard; // none on the desktop platform
     std::shared_ptr<const network::NetworkContext> network;
     std::shared_ptr<node::RecordingLinkHandlers> realtime_record;
     InFlight in_flight;
@@ -469,17 +471,17 @@ int run(int argc, char** argv)
     app::BackendOptions backend_options;
     backend_options.secrets = app::SecretStore::Plain;
     backend_options.simulated_displays = options->displays;
-    const app::BackendFactory x11_backend[] = { { "X11", app::create_x11_backends } };
+    const app::BackendFactory desktop_backend[] = { app::native_backend().factory };
     const app::BackendFactory sim_backend[] = { { "simulated", app::create_sim_backends } };
-    auto backends = app::choose_backends(options->platform == NodePlatform::X11
-            ? std::span<const app::BackendFactory>(x11_backend)
+    auto backends = app::choose_backends(options->platform == NodePlatform::Desktop
+            ? std::span<const app::BackendFactory>(desktop_backend)
             : std::span<const app::BackendFactory>(sim_backend),
         backend_options);
     if (!backends) {
         std::fprintf(stderr, "velmora-node: %s\n", backends.error().chain_text().c_str());
         return 2;
     }
-    // The node's tests need the X server's clipboard and screen; the desktop program runs on
+    // The node's tests need the desktop's clipboard and screen; the desktop program runs on
     // without them.
     for (const auto* missing : { &backends->clipboard_error, &backends->screen_error }) {
         if (*missing) {

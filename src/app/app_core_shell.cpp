@@ -52,8 +52,8 @@ Result<void> AppCoreShell::start(shell::ShellServices& shell)
     // so permissions are complete from the start; the permission monitor confirms it.
     m_flags->set_permissions_complete(true);
 
-    auto autostart = std::shared_ptr<platform::Autostart>(platform::make_xdg_autostart(
-        platform::config_home(), shell::autostart_entry(platform::program_path())));
+    auto autostart = std::shared_ptr<platform::Autostart>(
+        platform::make_system_autostart(shell::autostart_entry(platform::program_path())));
     auto set_autostart = shell::guarded_autostart(environment,
         [autostart](bool enabled) { return enabled ? autostart->enable() : autostart->disable(); });
     ProcessChoices choices;

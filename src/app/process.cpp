@@ -19,6 +19,7 @@
 #include "network/link_network_port.hpp"
 #include "network/member_video_link.hpp"
 #include "network/presence/presence_records.hpp"
+#include "platform/desktop_paths.hpp"
 #include "platform/network_interfaces.hpp"
 #include "platform/thread_priority.hpp"
 #include "relay/relay_tasks.hpp"
@@ -91,7 +92,7 @@ Result<std::unique_ptr<Process>> Process::start(
     if (choices.relay) ports.relay = relay::make_relay_client_port();
 
     const Environment& environment = process_environment();
-    core::StartServices start { environment, model::xdg_user_data_folders(environment), *parts.files,
+    core::StartServices start { environment, platform::user_data_folders(environment), *parts.files,
         *parts.protector, *parts.host_name, *parts.locker, *parts.displays };
     core::CoreServices services { std::move(ports), std::move(choices.flags), real_monotonic_clock(),
         system_random(), runtime.executor(), core::CoreConfig {}, runtime.realtime_executor(),

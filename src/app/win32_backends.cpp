@@ -43,6 +43,10 @@ std::optional<input::InputServiceParts> win32_input_parts()
 
 Result<Backends> create_win32_backends(const BackendOptions& options)
 {
+    // Before any window or monitor reading: the hooks, the monitors and the cursor then all
+    // speak physical pixels, whatever each monitor's scale.
+    if (auto declared = platform::win32::declare_per_monitor_dpi_awareness(); !declared)
+        VELMORA_WARN(log_targets::lib, "{}", declared.error());
     return desktop_backends(
         "Win32", options, [] { return platform::make_win32_screen_capture(); }, win32_input_parts);
 }

@@ -26,6 +26,10 @@ struct AutostartEntry {
     std::vector<std::string> arguments;
 };
 
+// This system's launch at login: an XDG autostart entry in the user's config home on Linux, the
+// user's Run key on Windows.
+std::unique_ptr<Autostart> make_system_autostart(AutostartEntry entry);
+
 // An XDG autostart entry in `config_home`/autostart.
 std::unique_ptr<Autostart> make_xdg_autostart(std::string config_home, AutostartEntry entry);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Where the desktop keeps a user's per-session files and settings, and where this program is.
 
+#include "base/environment.hpp"
 #include "base/error.hpp"
+#include "model/state/data_directory.hpp"
 
 #include <string>
 
@@ -13,6 +15,9 @@ namespace velmora::platform {
 Result<std::string> runtime_directory();
 // The user's configuration home ($XDG_CONFIG_HOME, else ~/.config).
 std::string config_home();
+// The per-user folders the state file lives under: the XDG folders of `environment` on Linux,
+// the shell's known application-data folders on Windows.
+model::UserDataFolders user_data_folders(const Environment& environment);
 // The absolute path of the running program.
 std::string program_path();
 

@@ -3,6 +3,8 @@
 #include "base/async/async_mutex.hpp"
 #include "base/async/checked_io.hpp"
 #include "base/async/timeout.hpp"
+#include "base/log.hpp"
+#include "platform/trusted_roots.hpp"
 #include "relay/relay_constants.hpp"
 
 #include <atomic>
@@ -182,6 +184,12 @@ asio::ssl::context& tls_context()
         boost::system::error_code ignored;
         // The system's roots; OpenSSL's standard certificate-file variables are honoured.
         made.set_default_verify_paths(ignored);
+        // Where the system keeps its roots elsewhere (Windows' certificate store), read once.
+        if (auto added = platform::add_system_trusted_roots(*SSL_CTX_get_cert_store(made.native_handle())))
+            VELMORA_DEBUG(log_targets::relay, "{} trusted roots read from the system's store", *added);
+        else
+            VELMORA_WARN(
+                log_targets::relay, "the system's trusted roots could not be read: {}", added.error());
         made.set_verify_mode(asio::ssl::verify_peer);
         return made;
     }();

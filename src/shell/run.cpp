@@ -112,8 +112,7 @@ int run(ShellCore& core, std::vector<std::string> arguments, const ShellHostFact
         return 1;
     }
 
-    auto autostart
-        = platform::make_xdg_autostart(platform::config_home(), autostart_entry(platform::program_path()));
+    auto autostart = platform::make_system_autostart(autostart_entry(platform::program_path()));
     ShellOptions options;
     options.arguments = std::move(arguments);
     options.autostart = autostart.get();

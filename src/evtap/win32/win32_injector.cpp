@@ -1,5 +1,6 @@
 #include "evtap/win32/win32_injector.hpp"
 
+#include "base/log.hpp"
 #include "evtap/win32/win32_input_records.hpp"
 
 #include <algorithm>
@@ -21,7 +22,36 @@ std::optional<HookEventKind> press_of(const HookEventKind& kind)
     return std::nullopt;
 }
 
+// The media key of an application command, pressed or released.
+std::optional<std::pair<short, bool>> app_command_key(const HookEventKind& kind)
+{
+    if (const auto* press = std::get_if<KeyDown>(&kind)) {
+        if (const auto command = app_command_of(press->key)) return std::pair { *command, true };
+    } else if (const auto* release = std::get_if<KeyUp>(&kind)) {
+        if (const auto command = app_command_of(release->key)) return std::pair { *command, false };
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::expected<void, SimulateError> send_app_command(short command)
+{
+    HWND foreground = GetForegroundWindow();
+    if (foreground == nullptr) {
+        VELMORA_WARN(log_targets::input, "Windows has no foreground window for the media command");
+        return std::unexpected(SimulateError {});
+    }
+    // Returns at once for another thread's window: one that does not answer never holds the
+    // injection back.
+    const auto lparam
+        = static_cast<LPARAM>(static_cast<unsigned>(static_cast<unsigned short>(command)) << 16);
+    if (!SendNotifyMessageW(foreground, WM_APPCOMMAND, reinterpret_cast<WPARAM>(foreground), lparam)) {
+        VELMORA_WARN(log_targets::input, "the media command could not be sent: error {}", GetLastError());
+        return std::unexpected(SimulateError {});
+    }
+    return {};
+}
 
 Win32Injector::Win32Injector(SendInputs send)
     : m_send(std::move(send))
@@ -31,6 +61,9 @@ Win32Injector::Win32Injector(SendInputs send)
 
 std::expected<void, SimulateError> Win32Injector::inject(const HookEventKind& kind)
 {
+    // A command has no press to hold: its release sends nothing.
+    if (const auto command = app_command_key(kind))
+        return command->second ? send_app_command(command->first) : std::expected<void, SimulateError> {};
     const bool is_move = std::holds_alternative<Move>(kind);
     // Read at each move: the desktop changes when a monitor comes or goes.
     const auto records = input_records(kind, is_move ? system_virtual_desktop() : VirtualDesktop {});

@@ -1,5 +1,6 @@
 #pragma once
-// Injection with SendInput, one call per record, and what it holds down.
+// Injection with SendInput, one call per record, and what it holds down. Fast forward and rewind
+// have no virtual key: their press is an application command to the foreground window.
 
 #include "evtap/hook_error.hpp"
 #include "evtap/hook_event.hpp"
@@ -14,6 +15,11 @@ namespace velmora::evtap::win32 {
 
 // SendInput's signature, so tests can watch the records without moving the desktop's cursor.
 using SendInputs = std::function<UINT(UINT count, INPUT* inputs, int size)>;
+
+// WM_APPCOMMAND to the foreground window: wParam the window, the command in lParam's high word
+// (APPCOMMAND_MEDIA_FAST_FORWARD is 0x310000). Fails when there is no foreground window or the
+// message cannot be sent.
+std::expected<void, SimulateError> send_app_command(short command);
 
 class Win32Injector {
 public:

@@ -58,6 +58,14 @@ std::expected<InputRecords, SimulateError> key_records(Key key, bool down) noexc
 
 } // namespace
 
+std::optional<short> app_command_of(Key key) noexcept
+{
+    if (!key.is_unknown()) return std::nullopt;
+    if (key.code() == private_key::fast_forward) return APPCOMMAND_MEDIA_FAST_FORWARD;
+    if (key.code() == private_key::rewind) return APPCOMMAND_MEDIA_REWIND;
+    return std::nullopt;
+}
+
 std::expected<InputRecords, SimulateError> input_records(
     const HookEventKind& kind, const VirtualDesktop& desktop) noexcept
 {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <windows.h>
 
 namespace velmora::evtap::win32 {
@@ -24,6 +25,10 @@ struct InputRecords {
 // for its field; a wheel event of (0, 0) gives no record.
 std::expected<InputRecords, SimulateError> input_records(
     const HookEventKind& kind, const VirtualDesktop& desktop) noexcept;
+
+// The application command (WM_APPCOMMAND's) of a media key that has no virtual key: fast
+// forward and rewind.
+std::optional<short> app_command_of(Key key) noexcept;
 
 // The virtual desktop as Windows reports it now, origin included.
 VirtualDesktop system_virtual_desktop() noexcept;

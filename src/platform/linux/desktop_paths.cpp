@@ -19,6 +19,11 @@ std::string variable(const char* name)
 
 } // namespace
 
+model::UserDataFolders user_data_folders(const Environment& environment)
+{
+    return model::xdg_user_data_folders(environment);
+}
+
 Result<std::string> runtime_directory()
 {
     // The XDG rules allow only absolute paths; anything else is ignored.

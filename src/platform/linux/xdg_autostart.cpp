@@ -1,5 +1,6 @@
 // Launch at login through an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<name>.desktop).
 #include "platform/autostart.hpp"
+#include "platform/desktop_paths.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -116,6 +117,11 @@ std::string desktop_entry_exec(const std::string& program, const std::vector<std
 std::unique_ptr<Autostart> make_xdg_autostart(std::string config_home, AutostartEntry entry)
 {
     return std::make_unique<XdgAutostart>(std::move(config_home), std::move(entry));
+}
+
+std::unique_ptr<Autostart> make_system_autostart(AutostartEntry entry)
+{
+    return make_xdg_autostart(config_home(), std::move(entry));
 }
 
 } // namespace velmora::platform

@@ -78,3 +78,12 @@ std::unique_ptr<Autostart> make_run_key_autostart(AutostartEntry entry, std::str
 }
 
 } // namespace velmora::platform::win32
+
+namespace velmora::platform {
+
+std::unique_ptr<Autostart> make_system_autostart(AutostartEntry entry)
+{
+    return win32::make_run_key_autostart(std::move(entry));
+}
+
+} // namespace velmora::platform

@@ -51,6 +51,11 @@ std::string config_home()
     return roaming ? win32::to_utf8(roaming->native()) : std::string();
 }
 
+model::UserDataFolders user_data_folders(const Environment&)
+{
+    return win32::known_user_data_folders();
+}
+
 std::string program_path()
 {
     std::wstring buffer(MAX_PATH, L'\0');

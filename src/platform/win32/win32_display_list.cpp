@@ -1,9 +1,11 @@
 #include "base/log.hpp"
+#include "platform/win32/win32_handle.hpp"
 #include "platform/win32/win32_screen.hpp"
 #include "platform/win32/win32_text.hpp"
 #include "win32/win32_dpi_scope.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace velmora::platform::win32 {
@@ -76,8 +78,93 @@ PixelRect union_of(const std::vector<ListedMonitor>& monitors)
         static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top) };
 }
 
+// WM_DISPLAYCHANGE goes to every top-level window, hidden ones too, but never to a message-only
+// window: the list's notices come to a hidden top-level window of the waiting thread.
+constexpr wchar_t display_notice_class[] = L"VelmoraDisplayNotice";
+
+LRESULT CALLBACK display_notice_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DISPLAYCHANGE) {
+        auto* changed = reinterpret_cast<std::atomic<bool>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (changed != nullptr) changed->store(true);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+Result<HWND> make_display_notice_window(std::atomic<bool>& changed)
+{
+    static const ATOM registered = [] {
+        WNDCLASSW window_class {};
+        window_class.lpfnWndProc = display_notice_procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = display_notice_class;
+        return RegisterClassW(&window_class);
+    }();
+    if (registered == 0)
+        return fail(last_win32_error("the display notice window class could not be registered"));
+    // Never shown; a tool window keeps it off the taskbar should anything show it.
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, display_notice_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+        nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) return fail(last_win32_error("the display notice window could not be made"));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&changed));
+    return window;
+}
+
 class Win32DisplayList final : public DisplayList {
 public:
+    Win32DisplayList()
+        : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+    }
+    ~Win32DisplayList() override
+    {
+        if (m_window == nullptr) return;
+        // The window belongs to the waiting thread: it goes with that thread, or when its
+        // queue is next read, and no longer points here.
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        if (GetWindowThreadProcessId(m_window, nullptr) == GetCurrentThreadId())
+            DestroyWindow(m_window);
+        else
+            PostMessageW(m_window, WM_CLOSE, 0, 0);
+    }
+    Win32DisplayList(const Win32DisplayList&) = delete;
+    Win32DisplayList& operator=(const Win32DisplayList&) = delete;
+
+    bool notices_changes() const override { return static_cast<bool>(m_wake); }
+
+    bool wait_for_change(std::chrono::milliseconds limit) override
+    {
+        if (!m_wake) return false;
+        if (m_window == nullptr) {
+            auto window = make_display_notice_window(m_changed);
+            if (!window) {
+                VELMORA_WARN(log_targets::input, "monitor changes are not noticed: {}", window.error());
+                WaitForSingleObject(m_wake.get(), static_cast<DWORD>(limit.count()));
+                return false;
+            }
+            m_window = *window;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            pump();
+            if (m_changed.exchange(false)) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            const HANDLE wake = m_wake.get();
+            const DWORD woken
+                = MsgWaitForMultipleObjects(1, &wake, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+            if (woken == WAIT_OBJECT_0) return m_changed.exchange(false);
+            if (woken != WAIT_OBJECT_0 + 1) return false;
+        }
+    }
+
+    void wake() override
+    {
+        if (m_wake) SetEvent(m_wake.get());
+    }
+
     // Windows answers from its own copy of the layout: asking each time costs no round trip.
     Result<std::vector<MonitorInfo>> monitors() override
     {
@@ -100,6 +187,21 @@ public:
         auto listed = list_monitors();
         return union_of(listed ? *listed : std::vector<ListedMonitor> {});
     }
+
+private:
+    // The waiting thread's messages: the system's notices among them.
+    void pump()
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    UniqueHandle m_wake;
+    HWND m_window = nullptr;
+    std::atomic<bool> m_changed { false };
 };
 
 class Win32PointerLocator final : public PointerLocator {

@@ -14,8 +14,14 @@
 
 namespace velmora::platform::win32 {
 
-// Monitors from EnumDisplayMonitors, each known by its device name ("\\.\DISPLAY1"), named by
-// the monitor's own description where Windows has one.
+// Declares the process aware of each monitor's own scale (per-monitor, version 2), before it
+// makes its first window: Windows then reports and takes physical pixels everywhere, as the
+// hooks do. Succeeds when the process was declared so already.
+Result<void> declare_per_monitor_dpi_awareness();
+
+// Monitors from EnumDisplayMonitors, with the system's change notices (WM_DISPLAYCHANGE), each
+// known by its device name ("\\.\DISPLAY1"), named by the monitor's own description where
+// Windows has one.
 Result<std::unique_ptr<DisplayList>> make_win32_display_list();
 Result<std::unique_ptr<PointerLocator>> make_win32_pointer_locator();
 

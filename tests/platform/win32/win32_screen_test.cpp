@@ -41,7 +41,7 @@ TEST(Win32DisplayList, ListsTheMonitorsByDeviceNameWithOnePrimaryInsideTheDeskto
         EXPECT_TRUE(monitor_of_id(monitor.id)) << monitor.id;
     }
     EXPECT_FALSE(monitor_of_id("\\\\.\\DISPLAY99"));
-    EXPECT_FALSE((*displays)->notices_changes());
+    EXPECT_TRUE((*displays)->notices_changes());
 }
 
 TEST(Win32PointerLocator, ReadsWhereThePointerWasPut)

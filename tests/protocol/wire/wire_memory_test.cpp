@@ -4,6 +4,13 @@
 //
 // This binary counts its heap through replaced global allocation functions; counting is only
 // switched on around the decode under test.
+//
+// On Windows libstdc++ is a DLL whose own calls keep its own allocation functions: a string it
+// grows (its out-of-line members) is allocated there and freed here, or the other way round. So
+// every block there is a plain malloc block, its size read back with _msize, never a header of
+// ours, which a block from the DLL lacks: freeing one through a header (the block's address less
+// 16) corrupted wine's heap, and the program overflowed its stack in teardown. The DLL's own
+// allocations are not counted there.
 
 #include "protocol/wire/wire_message.hpp"
 #include "wire_test_support.hpp"
@@ -15,12 +22,27 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <new>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 namespace {
 
+#ifdef _WIN32
+constexpr std::size_t header_size = 0;
+std::size_t block_size(void* block)
+{
+    return _msize(block);
+}
+#else
 // A header in front of each block keeps its size, so frees can be counted too. 16 bytes keep
 // the block aligned as malloc's.
 constexpr std::size_t header_size = 16;
+std::size_t block_size(void* block)
+{
+    return *static_cast<std::size_t*>(block);
+}
+#endif
 
 std::atomic<bool> counting { false };
 std::atomic<std::size_t> live_bytes { 0 };
@@ -35,7 +57,7 @@ void* allocate(std::size_t size)
     if (limit != 0 && size > limit) return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(size + header_size));
     if (block == nullptr) return nullptr;
-    *reinterpret_cast<std::size_t*>(block) = size;
+    if constexpr (header_size != 0) *reinterpret_cast<std::size_t*>(block) = size;
     if (counting.load(std::memory_order_relaxed)) {
         const std::size_t now = live_bytes.fetch_add(size) + size;
         std::size_t peak = peak_bytes.load();
@@ -50,7 +72,7 @@ void release(void* pointer)
 {
     if (pointer == nullptr) return;
     auto* block = static_cast<unsigned char*>(pointer) - header_size;
-    const std::size_t size = *reinterpret_cast<std::size_t*>(block);
+    const std::size_t size = block_size(block);
     if (counting.load(std::memory_order_relaxed)) {
         // Blocks allocated before counting began may be freed during it.
         std::size_t now = live_bytes.load();

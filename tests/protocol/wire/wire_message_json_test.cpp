@@ -140,9 +140,20 @@ TEST(WireMessageJson, AViewNestedBeyondTheDepthLimitIsRefusedUnparsed)
 // The command itself, when the build made it.
 TEST(VelmoraWireTool, DecodesAndEncodes)
 {
+#ifdef _WIN32
+    // cmd.exe takes only double quotes, and strips the outer pair of a line that starts with one.
+    const auto tool
+        = std::filesystem::absolute(std::filesystem::path(VELMORA_BINARY_DIR) / "tools" / "velmora-wire.exe")
+              .make_preferred();
+    const std::string quote = "\"";
+    const std::string line_quote = "\"";
+#else
     const auto tool = std::filesystem::path(VELMORA_BINARY_DIR) / "tools" / "velmora-wire";
+    const std::string quote = "'";
+    const std::string line_quote;
+#endif
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "velmora-wire is not built";
-    const auto directory = std::filesystem::path(VELMORA_BINARY_DIR) / "velmora_wire_tool_test";
+    const auto directory = tool.parent_path().parent_path() / "velmora_wire_tool_test";
     std::filesystem::create_directories(directory);
     const auto input = directory / "message.hex";
     const auto json = directory / "message.json";
@@ -151,8 +162,9 @@ TEST(VelmoraWireTool, DecodesAndEncodes)
     std::ofstream(input) << probe_hex << '\n';
     auto run = [&](const std::string& arguments, const std::filesystem::path& from,
                    const std::filesystem::path& to) {
-        const std::string command = "'" + tool.string() + "' " + arguments + " < '" + from.string() + "' > '"
-            + to.string() + "' 2> '" + errors.string() + "'";
+        const std::string command = line_quote + quote + tool.string() + quote + " " + arguments + " < "
+            + quote + from.string() + quote + " > " + quote + to.string() + quote + " 2> " + quote
+            + errors.string() + quote + line_quote;
         return std::system(command.c_str());
     };
     auto read = [](const std::filesystem::path& path) {

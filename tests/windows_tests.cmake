@@ -197,9 +197,12 @@ if(TARGET velmora_relay)
     nlohmann_json::nlohmann_json SOURCES ${windows_tests}/relay/net/relay_write_queue_test.cpp)
 endif()
 
-# The Windows desktop's bundle of backends, as the node chooses it.
+# The Windows desktop's bundle of backends, as the node chooses it, and the node itself.
 if(TARGET velmora_app)
-  velmora_test(app_win32_tests DEPS velmora_app TIMEOUT 120 SOURCES ${windows_tests}/app/win32_backends_test.cpp)
+  velmora_test(app_win32_tests DEPS velmora_app TIMEOUT 180 SOURCES ${windows_tests}/app/win32_backends_test.cpp
+    ${windows_tests}/app/win32_node_test.cpp)
+  add_dependencies(app_win32_tests velmora-node)
+  target_compile_definitions(app_win32_tests PRIVATE VELMORA_NODE_PROGRAM="$<TARGET_FILE:velmora-node>")
   set_tests_properties(app_win32_tests PROPERTIES RESOURCE_LOCK wine_desktop)
 endif()
 

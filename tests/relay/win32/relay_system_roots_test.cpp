@@ -2,16 +2,20 @@
 // test relay, whose certificates come from a test CA of its own, the connection is verified
 // once that CA is in the store and refused while it is not. The TLS context is made once per
 // process, so each half runs in a program run of its own (see tests/windows_tests.cmake), and
-// the CA is taken out of the store again at the end of the trusting run.
+// the CA is taken out of the store again at the end of the trusting run. wine reads the root
+// store once per process (Windows reads it at each opening): the CA added, the connection is
+// made by a new process of this program.
 
 #include "platform/trusted_roots.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_url.hpp"
+#include "support/win32_child_lines.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -78,15 +82,18 @@ std::vector<unsigned char> der_of_pem_file(const std::string& path)
     return bytes;
 }
 
-// The test CA in the user's "ROOT" store while the object lives.
+// The test CA in the user's "ROOT" store (its registry part) while the object lives.
 class RootStoreEntry {
 public:
     explicit RootStoreEntry(const std::vector<unsigned char>& der)
     {
-        m_store = CertOpenSystemStoreW(0, L"ROOT");
+        m_store
+            = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
         if (m_store == nullptr) return;
         CertAddEncodedCertificateToStore(m_store, X509_ASN_ENCODING, der.data(),
             static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &m_context);
+        // The registry store writes its changes when it is closed or told to commit them.
+        if (m_context != nullptr) CertControlStore(m_store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
     }
     ~RootStoreEntry()
     {
@@ -128,6 +135,8 @@ std::size_t roots_read_into_a_fresh_store()
     return added.value_or(0);
 }
 
+constexpr const char* child_variable = "VELMORA_ROOTS_BEFORE";
+
 TEST_F(RelaySystemRoots, WithTheTestCaInTheStoreTheRelayIsVerified)
 {
     const std::size_t before = roots_read_into_a_fresh_store();
@@ -136,8 +145,33 @@ TEST_F(RelaySystemRoots, WithTheTestCaInTheStoreTheRelayIsVerified)
     RootStoreEntry entry(m_ca);
     ASSERT_TRUE(entry.added()) << "the test CA could not be added to the ROOT store: error "
                                << GetLastError();
-    EXPECT_EQ(roots_read_into_a_fresh_store(), before + 1);
 
+    // A new process of this program, told how many roots there were before; its report is its
+    // output, not a file.
+    wchar_t own[MAX_PATH] {};
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    SetEnvironmentVariableA(child_variable, std::to_string(before).c_str());
+    SetEnvironmentVariableA("GTEST_OUTPUT", nullptr);
+    const auto errors
+        = std::filesystem::temp_directory_path() / fmt::format("velmora-roots-{}.log", GetCurrentProcessId());
+    auto child = testing::Win32ChildLines::start(
+        L"\"" + std::wstring(own) + L"\" --gtest_filter=RelaySystemRoots.InANewProcess*", errors);
+    SetEnvironmentVariableA(child_variable, nullptr);
+    ASSERT_TRUE(child) << "this program could not be started again: error " << GetLastError();
+    std::string output;
+    while (auto line = child->read_line(60s))
+        output += *line + "\n";
+    EXPECT_EQ(child->wait_exit(60s), std::optional<DWORD>(0)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    std::error_code ignored;
+    std::filesystem::remove(errors, ignored);
+}
+
+TEST_F(RelaySystemRoots, InANewProcessTheCaIsTrustedAndTheRelayVerified)
+{
+    const char* before = std::getenv(child_variable);
+    if (before == nullptr) GTEST_SKIP() << "started by WithTheTestCaInTheStoreTheRelayIsVerified";
+    EXPECT_EQ(roots_read_into_a_fresh_store(), std::stoul(before) + 1);
     EXPECT_EQ(connect_end(url(m_ports, "wss_good_port")), std::nullopt);
     // Verification is still on: the right CA does not vouch for another host or a lapsed date.
     for (const char* port : { "wss_wrong_host_port", "wss_expired_port" }) {

@@ -1,10 +1,10 @@
 // remote_view_1080p/<quality>: frames per second delivered end to end, from a changing
 // 1920x1080 screen on the streamed node to the viewer's frame events, over loopback between
 // two cores, for each quality (0 fastest, 1 balanced, 2 sharp). Counters: fps, the JPEG size,
-// the process's CPU share of one core while streaming (both ends) and the viewer's share,
-// measured as the viewer's own per-frame work (decode, delivery, Base64 and the event's JSON)
-// times the delivered rate. remote_view_1080p_baseline: the same frames encoded alone, the
-// bound the encoder sets.
+// the process's CPU share of one core while streaming (both ends) and its CPU time per
+// delivered frame, and the viewer's share, measured as the viewer's own per-frame work (decode, delivery,
+// Base64 and the event's JSON) times the delivered rate. remote_view_1080p_baseline: the same frames encoded
+// alone, the bound the encoder sets.
 
 #include "core/lease_end.hpp"
 #include "core/video_leases.hpp"
@@ -82,7 +82,11 @@ void remote_view_1080p(benchmark::State& state)
     std::thread feeder([&] {
         for (std::uint32_t i = 0; feeding && i < 60 * 120; ++i) {
             if (auto recorder = screen->last_recorder()) {
-                platform::RgbaImage stamped = pictures[i % pictures.size()];
+                // Into the pixels the stream handed back, as a screen recorder writes its frames.
+                platform::RgbaImage stamped { screen_width, screen_height, {} };
+                if (auto reused = recorder->take_reused()) stamped.rgba = std::move(*reused);
+                stamped.rgba.assign(
+                    pictures[i % pictures.size()].rgba.begin(), pictures[i % pictures.size()].rgba.end());
                 for (std::uint32_t y = 0; y < 64; ++y)
                     for (std::uint32_t x = 0; x < 64; ++x)
                         stamped.rgba[((y + 8) * screen_width + x + 8) * 4] = std::uint8_t(i * 37);
@@ -134,6 +138,7 @@ void remote_view_1080p(benchmark::State& state)
     const double fps = static_cast<double>(frames) / seconds;
     state.counters["fps"] = fps;
     state.counters["process_cpu_pct"] = 100.0 * cpu / seconds;
+    state.counters["process_ms_per_frame"] = frames > 0 ? 1000.0 * cpu / static_cast<double>(frames) : 0.0;
     state.counters["viewer_cpu_pct"] = 100.0 * viewer_per_frame * fps;
     state.counters["viewer_ms_per_frame"] = 1000.0 * viewer_per_frame;
 }

@@ -44,6 +44,9 @@ public:
     // Waits up to `timeout` for the next frame. Closed once the recorder stopped.
     virtual RecorderWait next_frame(std::chrono::milliseconds timeout) = 0;
     virtual Result<void> stop() = 0;
+    // A delivered frame's pixels, handed back once read: a recorder may write a later frame
+    // into them rather than into fresh memory. Dropped by default.
+    virtual void reuse(std::vector<std::uint8_t> pixels) { (void)pixels; }
 };
 
 // Safe to call from several threads.

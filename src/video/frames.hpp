@@ -19,6 +19,13 @@ struct EncodedFrame {
     std::vector<std::uint8_t> jpeg;
 };
 
+// A picture encoded into a stream's own buffer: its size there and when it was captured.
+struct StreamPicture {
+    std::uint64_t captured_at_ms = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct PreviewFrame {
     std::uint64_t captured_at_ms = 0;
     EncodedFrame frame;

@@ -4,6 +4,7 @@
 
 #include "platform/screen_capture.hpp"
 #include "video/frames.hpp"
+#include "video/preview_encoder.hpp"
 #include "video/video_config.hpp"
 
 #include <mutex>
@@ -15,6 +16,10 @@ std::mutex& screen_capture_lock();
 
 Result<EncodedFrame> capture_compatible_frame(
     platform::ScreenCapture& capture, model::VideoQuality quality, const CaptureConfig& config = {});
+
+// Captures and encodes into buffers.jpeg; the encoded size and the time after encoding.
+Result<StreamPicture> capture_compatible_frame_into(platform::ScreenCapture& capture,
+    model::VideoQuality quality, const CaptureConfig& config, PreviewBuffers& buffers);
 
 // capture_compatible_frame, stamped with the time after encoding.
 Result<PreviewFrame> capture_frame_blocking(

@@ -3,10 +3,13 @@
 
 #include "base/error.hpp"
 #include "model/settings.hpp"
+#include "video/catmull_rom_scale.hpp"
 #include "video/frames.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 namespace velmora::video {
 
@@ -19,11 +22,34 @@ struct PictureSize {
 };
 PictureSize preview_size(std::uint32_t width, std::uint32_t height, model::VideoQuality quality);
 
+// What encoding a picture works in, kept from one picture to the next: a frame of megabytes
+// would otherwise take fresh pages, and their zeroing, at every step. A stream owns one set, so
+// its memory goes when the stream does; used by one encode at a time.
+class PreviewBuffers {
+public:
+    PreviewBuffers();
+    PreviewBuffers(PreviewBuffers&&) noexcept;
+    PreviewBuffers& operator=(PreviewBuffers&&) noexcept;
+    ~PreviewBuffers();
+
+    struct JpegEncoder;
+    std::unique_ptr<JpegEncoder> encoder;
+    ScaleBuffers scale;
+    // The last picture's JPEG.
+    std::vector<std::uint8_t> jpeg;
+};
+
+// Encodes into buffers.jpeg and returns the size encoded at. `rgba` as below.
+Result<PictureSize> encode_preview_jpeg_into(std::span<const std::uint8_t> rgba, std::uint32_t width,
+    std::uint32_t height, model::VideoQuality quality, PreviewBuffers& buffers);
+
 // `rgba` holds at least width * height * 4 bytes (callers check; see encode_captured_frame).
 Result<EncodedFrame> encode_preview_jpeg(std::span<const std::uint8_t> rgba, std::uint32_t width,
     std::uint32_t height, model::VideoQuality quality);
 
 // Checks the frame's buffer against its size, then encodes it.
 Result<EncodedFrame> encode_captured_frame(const RealtimeFrame& frame, model::VideoQuality quality);
+Result<PictureSize> encode_captured_frame_into(
+    const RealtimeFrame& frame, model::VideoQuality quality, PreviewBuffers& buffers);
 
 } // namespace velmora::video

@@ -103,7 +103,7 @@ public:
                 continue;
             }
             m_failures = 0;
-            VELMORA_CO_TRY(co_await send_if_changed(std::move(**picture)));
+            VELMORA_CO_TRY(co_await send_if_changed(**picture));
 
             const auto interval = m_services.config.frame_interval(quality);
             const auto spent = async::TimerClock::now() - pass_start;
@@ -139,17 +139,23 @@ private:
         co_return Result<void> {};
     }
 
-    async::Task<PoolResult<PreviewFrame>> take_picture(model::VideoQuality quality)
+    // The picture is encoded into the stream's buffers; the pool job holds a share of them, as
+    // a job runs to its end even when the stream no longer waits for it.
+    async::Task<PoolResult<StreamPicture>> take_picture(model::VideoQuality quality)
     {
         if (m_realtime) {
             auto next = co_await async::with_timeout(
                 next_realtime_frame(*m_realtime), m_services.config.realtime_frame_wait);
             if (next && *next) {
-                auto job = [frame = std::move(**next), quality]() -> Result<PreviewFrame> {
-                    VELMORA_TRY_ASSIGN(EncodedFrame encoded, encode_captured_frame(frame, quality));
-                    return PreviewFrame { frame.captured_at_ms, std::move(encoded) };
+                auto job = [frame = std::move(**next), quality, buffers = m_buffers,
+                               capture = m_realtime->state()]() mutable -> Result<StreamPicture> {
+                    auto size = encode_captured_frame_into(frame, quality, *buffers);
+                    // The capture writes a later frame into these pixels.
+                    return_frame_pixels(*capture, std::move(frame.rgba));
+                    if (!size) return fail(std::move(size.error()));
+                    return StreamPicture { frame.captured_at_ms, size->width, size->height };
                 };
-                auto encoded = co_await pool_job<PreviewFrame>(m_services.blocking, job);
+                auto encoded = co_await pool_job<StreamPicture>(m_services.blocking, job);
                 co_return std::move(*encoded);
             }
             if (next) {
@@ -161,29 +167,34 @@ private:
             }
             m_realtime.reset();
         }
-        auto job = [capture = m_services.capture, quality, config = m_services.config.capture] {
-            return capture_frame_blocking(*capture, quality, config);
+        auto job = [capture = m_services.capture, quality, config = m_services.config.capture,
+                       buffers = m_buffers] {
+            return capture_compatible_frame_into(*capture, quality, config, *buffers);
         };
-        auto captured = co_await pool_job<PreviewFrame>(m_services.blocking, job);
+        auto captured = co_await pool_job<StreamPicture>(m_services.blocking, job);
         co_return std::move(*captured);
     }
 
-    // A still screen costs a capture and an encode, but no traffic and no frame id.
-    async::Task<Result<void>> send_if_changed(PreviewFrame picture)
+    // A still screen costs a capture and an encode, but no traffic and no frame id. The JPEG,
+    // the last one sent and the encoded message each keep their memory for the next frame.
+    async::Task<Result<void>> send_if_changed(StreamPicture picture)
     {
-        if (m_last_jpeg && *m_last_jpeg == picture.frame.jpeg) co_return Result<void> {};
-        m_last_jpeg = picture.frame.jpeg;
+        std::vector<std::uint8_t>& jpeg = m_buffers->jpeg;
+        if (m_sent_any && m_last_jpeg == jpeg) co_return Result<void> {};
         ++m_frame_id;
-        const std::uint32_t width = picture.frame.width;
-        const std::uint32_t height = picture.frame.height;
-        const protocol::WireMessage message { protocol::VideoFrameMessage { m_lease.id,
-            m_lease.targetDeviceId, m_frame_id, picture.captured_at_ms, width, height,
-            std::move(picture.frame.jpeg) } };
-        VELMORA_CO_TRY(co_await secure::send_secure_message(m_link, message));
+        protocol::WireMessage message { protocol::VideoFrameMessage { m_lease.id, m_lease.targetDeviceId,
+            m_frame_id, picture.captured_at_ms, picture.width, picture.height, std::move(jpeg) } };
+        auto sent = co_await secure::send_secure_message(m_link, message, m_encoded);
+        // This frame's JPEG is now the last one; the last one's memory takes the next frame.
+        std::swap(m_last_jpeg, std::get<protocol::VideoFrameMessage>(message).jpeg);
+        jpeg = std::move(std::get<protocol::VideoFrameMessage>(message).jpeg);
+        m_sent_any = true;
+        VELMORA_CO_TRY(std::move(sent));
         const std::uint64_t before
             = m_core.counters().video_frames_sent.fetch_add(1, std::memory_order_relaxed);
         if (should_log_frame(before))
-            VELMORA_INFO(log_targets::video, "remote view sent frame {} ({}x{})", m_frame_id, width, height);
+            VELMORA_INFO(log_targets::video, "remote view sent frame {} ({}x{})", m_frame_id, picture.width,
+                picture.height);
         co_return Result<void> {};
     }
 
@@ -193,7 +204,10 @@ private:
     bool m_over_relay;
     PreviewStreamServices m_services;
     std::optional<RealtimeCapture> m_realtime;
-    std::optional<std::vector<std::uint8_t>> m_last_jpeg;
+    std::shared_ptr<PreviewBuffers> m_buffers = std::make_shared<PreviewBuffers>();
+    std::vector<std::uint8_t> m_last_jpeg;
+    bool m_sent_any = false;
+    std::vector<std::uint8_t> m_encoded;
     std::uint64_t m_frame_id = 0;
     std::uint8_t m_failures = 0;
 };

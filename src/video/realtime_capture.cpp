@@ -5,6 +5,8 @@
 #include "base/log.hpp"
 #include "video/display_under_cursor.hpp"
 
+#include <utility>
+
 namespace velmora::video {
 
 namespace {
@@ -106,22 +108,37 @@ void run_realtime_capture(std::shared_ptr<CaptureStartup> startup,
     }
 
     while (state->running.load(std::memory_order_acquire)) {
+        std::vector<std::uint8_t> returned;
+        {
+            std::lock_guard lock(state->slot_mutex);
+            returned.swap(state->returned);
+        }
+        if (returned.capacity() > 0) (*recorder)->reuse(std::move(returned));
         auto waited = (*recorder)->next_frame(config.frame_wait);
         if (waited.status == platform::RecorderWaitStatus::Closed) break;
         if (waited.status != platform::RecorderWaitStatus::Frame) continue;
         RealtimeFrame frame { epoch_millis_now(), std::move(waited.frame.rgba), waited.frame.width,
             waited.frame.height };
+        std::optional<RealtimeFrame> unread;
         {
             // An unread older frame is replaced: the reader always gets the newest.
             std::lock_guard lock(state->slot_mutex);
-            state->slot = std::move(frame);
+            unread = std::exchange(state->slot, std::move(frame));
         }
+        if (unread) (*recorder)->reuse(std::move(unread->rgba));
         state->frames_stored.fetch_add(1, std::memory_order_acq_rel);
         state->wake.notify_all();
     }
     if (auto stopped = (*recorder)->stop(); !stopped)
         VELMORA_DEBUG(log_targets::video, "screen recorder did not stop cleanly: {}", stopped.error());
     end(*state);
+}
+
+void return_frame_pixels(RealtimeCaptureState& state, std::vector<std::uint8_t> pixels)
+{
+    // One set is kept; a second returned before the thread took the first is freed here.
+    std::lock_guard lock(state.slot_mutex);
+    if (pixels.capacity() > state.returned.capacity()) state.returned.swap(pixels);
 }
 
 async::Task<Result<RealtimeFrame>> next_realtime_frame(const RealtimeCapture& capture)

@@ -20,6 +20,8 @@ namespace velmora::video {
 struct RealtimeCaptureState {
     std::mutex slot_mutex;
     std::optional<RealtimeFrame> slot;
+    // A read frame's pixels, handed back for the recorder to write a later frame into.
+    std::vector<std::uint8_t> returned;
     // Raised for every stored frame and when the capture ends; readers note the epoch before
     // they look at the slot, so a frame stored in between is not missed.
     async::NotifyAllSignal wake;
@@ -63,6 +65,9 @@ Result<RealtimeCapture> start_realtime_capture(
 void run_realtime_capture(std::shared_ptr<CaptureStartup> startup,
     std::shared_ptr<RealtimeCaptureState> state, std::shared_ptr<platform::ScreenCapture> capture,
     CaptureConfig config);
+
+// Hands a read frame's pixels back to the capture that delivered them. Safe on any thread.
+void return_frame_pixels(RealtimeCaptureState& state, std::vector<std::uint8_t> pixels);
 
 // The newest frame not yet read, waiting for one when the slot is empty; each frame is
 // returned once. Fails with "real-time capture ended" once the capture stopped.

@@ -38,8 +38,11 @@ async::Task<Result<void>> await_stream_start(secure::SecureLink& link, const mod
 async::Task<Result<void>> receive_frames(
     core::AppCore& core, OpenedVideoLink& opened, const model::VideoLease& lease)
 {
+    // Every frame is reassembled in one block, which goes when the stream ends.
+    secure::MessageBuffer received;
     for (;;) {
-        VELMORA_CO_TRY_ASSIGN(auto message, co_await secure::read_secure_message(opened.link));
+        VELMORA_CO_TRY_ASSIGN(
+            auto message, co_await secure::read_secure_message(opened.link, secure::ReadLimits {}, received));
         if (!message) co_return fail("screen-sharing computer closed the video stream");
         // A lease that ended or was replaced ends the stream quietly; the message is dropped.
         if (!holds_lease(core, lease.id, true)) co_return Result<void> {};

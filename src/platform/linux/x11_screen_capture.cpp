@@ -92,7 +92,8 @@ int mask_shift(unsigned long mask)
     return mask == 0 ? 0 : std::countr_zero(mask);
 }
 
-Result<RgbaImage> to_rgba(const XImage& image)
+// Into `reused` when given: a frame the size of the last takes no fresh memory.
+Result<RgbaImage> to_rgba(const XImage& image, std::vector<std::uint8_t> reused = {})
 {
     if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst)
         return fail_format("unsupported screen pixel format ({} bits per pixel)", image.bits_per_pixel);
@@ -100,6 +101,7 @@ Result<RgbaImage> to_rgba(const XImage& image)
     const int green_shift = mask_shift(image.green_mask);
     const int blue_shift = mask_shift(image.blue_mask);
     RgbaImage picture;
+    picture.rgba = std::move(reused);
     picture.width = static_cast<std::uint32_t>(image.width);
     picture.height = static_cast<std::uint32_t>(image.height);
     picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
@@ -129,7 +131,7 @@ public:
 
     Display* display() const { return m_connection.display(); }
 
-    Result<RgbaImage> grab(const CaptureDisplay& area)
+    Result<RgbaImage> grab(const CaptureDisplay& area, std::vector<std::uint8_t> reused = {})
     {
         if (m_connection.lost()) return fail("the connection to the X server was lost");
         Display* display = m_connection.display();
@@ -147,7 +149,7 @@ public:
                 (void)m_connection.take_errors();
                 if (XShmGetImage(display, root, m_shm->image(), area.x, area.y, AllPlanes)
                     && m_connection.take_errors().empty())
-                    return to_rgba(*m_shm->image());
+                    return to_rgba(*m_shm->image(), std::move(reused));
                 return fail("the X server refused the screen capture");
             }
         }
@@ -155,7 +157,7 @@ public:
         ImageHandle image(
             XGetImage(display, root, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap));
         if (!image) return fail("the X server refused the screen capture");
-        return to_rgba(*image);
+        return to_rgba(*image, std::move(reused));
     }
 
 private:
@@ -193,7 +195,7 @@ public:
         }
         if (m_next_due > now) std::this_thread::sleep_until(m_next_due);
         m_next_due = std::max(m_next_due + m_interval, Clock::now());
-        auto frame = m_grabber->grab(m_area);
+        auto frame = m_grabber->grab(m_area, std::move(m_spare));
         if (!frame) return { RecorderWaitStatus::TimedOut, {} };
         return { RecorderWaitStatus::Frame, std::move(*frame) };
     }
@@ -204,8 +206,15 @@ public:
         return {};
     }
 
+    void reuse(std::vector<std::uint8_t> pixels) override
+    {
+        if (pixels.capacity() > m_spare.capacity()) m_spare = std::move(pixels);
+    }
+
 private:
     std::unique_ptr<Grabber> m_grabber;
+    // One frame's pixels handed back, for the next grab.
+    std::vector<std::uint8_t> m_spare;
     CaptureDisplay m_area;
     std::chrono::milliseconds m_interval;
     bool m_started = false;

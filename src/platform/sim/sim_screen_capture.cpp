@@ -44,6 +44,16 @@ public:
         return {};
     }
 
+    void reuse(std::vector<std::uint8_t> pixels) override
+    {
+        std::lock_guard lock(m_control->m_mutex);
+        // A few, as a real recorder keeps one: a feeder that takes none holds no more than these.
+        constexpr std::size_t kept = 2;
+        m_control->m_reused.push_front(std::move(pixels));
+        if (m_control->m_reused.size() > kept) m_control->m_reused.pop_back();
+        ++m_control->m_reused_count;
+    }
+
 private:
     std::shared_ptr<SimRecorderControl> m_control;
     std::optional<Error> m_start_failure;
@@ -66,6 +76,21 @@ void SimRecorderControl::close()
         m_closed = true;
     }
     m_changed.notify_all();
+}
+
+std::optional<std::vector<std::uint8_t>> SimRecorderControl::take_reused()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_reused.empty()) return std::nullopt;
+    auto pixels = std::move(m_reused.front());
+    m_reused.pop_front();
+    return pixels;
+}
+
+std::size_t SimRecorderControl::reused_count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reused_count;
 }
 
 bool SimRecorderControl::started() const

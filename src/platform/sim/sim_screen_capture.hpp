@@ -19,9 +19,14 @@ public:
     void close();
     bool started() const;
     bool stopped() const;
+    // Pixels the reader handed back, the last first, for a later frame to be written into.
+    std::optional<std::vector<std::uint8_t>> take_reused();
+    std::size_t reused_count() const;
 
 private:
     friend class SimRecorder;
+    std::deque<std::vector<std::uint8_t>> m_reused;
+    std::size_t m_reused_count = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<RgbaImage> m_frames;

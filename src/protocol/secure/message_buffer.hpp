@@ -47,6 +47,8 @@ public:
     [[nodiscard]] Result<std::span<std::uint8_t>> extend(std::size_t count, std::size_t limit);
     // Gives back the last `count` bytes (after a failed fill).
     void shrink_by(std::size_t count) { m_size = count > m_size ? 0 : m_size - count; }
+    // Empties the buffer and keeps its block, for the next message of a stream.
+    void clear() { m_size = 0; }
 
     friend bool operator==(const MessageBuffer& buffer, std::span<const std::uint8_t> other);
 

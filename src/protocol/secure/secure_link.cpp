@@ -153,13 +153,21 @@ async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& 
 
 async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& link, ReadLimits limits)
 {
+    // The reassembly buffer lives in this call only: an abandoned read loses it, and the guard
+    // makes sure the link is not read again.
+    MessageBuffer message;
+    VELMORA_CO_TRY_ASSIGN(const bool whole, co_await read_secure_bytes_into(link, message, limits));
+    if (!whole) co_return std::optional<MessageBuffer> {};
+    co_return std::optional<MessageBuffer> { std::move(message) };
+}
+
+async::Task<Result<bool>> read_secure_bytes_into(SecureLink& link, MessageBuffer& message, ReadLimits limits)
+{
     const std::size_t max_length = std::min(limits.max_length, max_secure_message_length);
     BreakUnlessCompleted guard(link);
     if (link.is_broken()) co_return fail(broken_link_error());
 
-    // The reassembly buffer lives in this call only: an abandoned read loses it, and the guard
-    // makes sure the link is not read again.
-    MessageBuffer message;
+    message.clear();
     for (bool first = true;; first = false) {
         if (!first) VELMORA_SECURE_RETURN_IF_CANCELLED(link_cancelled_error());
         std::span<const std::uint8_t> frame;
@@ -167,7 +175,7 @@ async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& 
         if (!have_frame) {
             if (!message.empty()) co_return fail(ErrorKind::ClosedByPeer, "peer closed mid-message");
             // A clean end; the link stays marked broken because nothing can follow it.
-            co_return std::optional<MessageBuffer> {};
+            co_return false;
         }
 
         NoiseTransport& transport = link.m_transport;
@@ -202,7 +210,7 @@ async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink& 
         // Any flag other than 1 means more chunks follow.
         if (flag == last_chunk_flag) {
             guard.completed();
-            co_return std::optional<MessageBuffer> { std::move(message) };
+            co_return true;
         }
     }
 }

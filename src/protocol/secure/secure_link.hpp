@@ -84,7 +84,7 @@ public:
 
 private:
     friend async::Task<Result<void>> send_secure_chunk(SecureLink&, std::span<const std::uint8_t>, LastChunk);
-    friend async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(SecureLink&, ReadLimits);
+    friend async::Task<Result<bool>> read_secure_bytes_into(SecureLink&, MessageBuffer&, ReadLimits);
 
     std::unique_ptr<FrameStream> m_stream;
     NoiseTransport m_transport;
@@ -109,5 +109,10 @@ private:
 // The same within `limits`; a message above its limit fails as above the format's.
 [[nodiscard]] async::Task<Result<std::optional<MessageBuffer>>> read_secure_bytes(
     SecureLink& link, ReadLimits limits);
+// The same into `message`, emptied first and grown only past its block: a stream of large
+// messages reuses one block. True with a whole message, false when the peer closed the link
+// between two messages.
+[[nodiscard]] async::Task<Result<bool>> read_secure_bytes_into(
+    SecureLink& link, MessageBuffer& message, ReadLimits limits);
 
 } // namespace velmora::secure

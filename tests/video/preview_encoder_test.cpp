@@ -1,6 +1,7 @@
 #include "jpeg_decode.hpp"
 #include "video/preview_encoder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,39 @@ TEST(PreviewEncoder, HigherQualitiesGiveLargerJpegs)
     ASSERT_TRUE(fastest && balanced && sharp);
     EXPECT_LT(fastest->jpeg.size(), balanced->jpeg.size());
     EXPECT_LT(balanced->jpeg.size(), sharp->jpeg.size());
+}
+
+// A stream's own buffers give the same JPEG as a one-off encode, and frames of one size after
+// the first take no new memory for the scaled picture, the encoder or the JPEG.
+TEST(PreviewEncoder, AStreamsBuffersGiveTheSameJpegsAndKeepTheirMemory)
+{
+    constexpr std::uint32_t width = 1920;
+    constexpr std::uint32_t height = 1080;
+    std::vector<std::vector<std::uint8_t>> pictures { halves(width, height), halves(width, height) };
+    // The second picture differs, and compresses no worse, so its JPEG is of a like size.
+    std::ranges::reverse(pictures[1]);
+    for (const VideoQuality quality : { VideoQuality::Balanced, VideoQuality::Sharp }) {
+        SCOPED_TRACE(static_cast<int>(quality));
+        PreviewBuffers buffers;
+        const std::uint8_t* scaled = nullptr;
+        const std::uint8_t* jpeg = nullptr;
+        for (std::size_t round = 0; round < 4; ++round) {
+            const auto& picture = pictures[round % pictures.size()];
+            auto size = encode_preview_jpeg_into(picture, width, height, quality, buffers);
+            ASSERT_TRUE(size) << size.error().chain_text();
+            auto alone = encode_preview_jpeg(picture, width, height, quality);
+            ASSERT_TRUE(alone);
+            EXPECT_EQ((PictureSize { alone->width, alone->height }), *size);
+            EXPECT_TRUE(buffers.jpeg == alone->jpeg) << "round " << round;
+            if (round == 0) {
+                scaled = buffers.scale.out.data();
+                jpeg = buffers.jpeg.data();
+                continue;
+            }
+            EXPECT_EQ(buffers.scale.out.data(), scaled) << "round " << round;
+            EXPECT_EQ(buffers.jpeg.data(), jpeg) << "round " << round;
+        }
+    }
 }
 
 TEST(EncodeCapturedFrame, RefusesBuffersSmallerThanTheFrame)

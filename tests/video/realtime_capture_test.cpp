@@ -61,6 +61,40 @@ TEST_F(RealtimeCaptureTest, AReaderGetsTheNewestFrameOnceAndWaitsForTheNext)
     EXPECT_EQ(third->rgba.front(), 3);
 }
 
+// The recorder gets back the pixels of a frame replaced unread and of a frame its reader is done
+// with, so a later frame can be written into them.
+TEST_F(RealtimeCaptureTest, ReplacedAndReadFramesGoBackToTheRecorder)
+{
+    auto screens = one_display();
+    auto capture = start_realtime_capture(screens);
+    ASSERT_TRUE(capture) << capture.error().chain_text();
+    auto recorder = screens->last_recorder();
+    platform::RgbaImage first = picture(1);
+    platform::RgbaImage second = picture(2);
+    const std::uint8_t* first_pixels = first.rgba.data();
+    const std::uint8_t* second_pixels = second.rgba.data();
+    recorder->push_frame(std::move(first));
+    recorder->push_frame(std::move(second));
+    ASSERT_TRUE(eventually([&] { return recorder->reused_count() == 1; }, 10s))
+        << "the replaced frame did not go back";
+    auto replaced = recorder->take_reused();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->data(), first_pixels);
+
+    auto read_frame = read(*capture);
+    ASSERT_TRUE(read_frame);
+    EXPECT_EQ(read_frame->rgba.data(), second_pixels);
+    return_frame_pixels(*capture->state(), std::move(read_frame->rgba));
+    // The capture thread hands them on between two of its waits.
+    recorder->push_frame(picture(3));
+    ASSERT_TRUE(eventually([&] { return recorder->reused_count() == 2; }, 10s))
+        << "the read frame did not go back";
+    auto handed_back = recorder->take_reused();
+    ASSERT_TRUE(handed_back);
+    EXPECT_EQ(handed_back->data(), second_pixels);
+    EXPECT_EQ(handed_back->front(), 2);
+}
+
 TEST_F(RealtimeCaptureTest, ARecorderThatStopsEndsTheWaitingReader)
 {
     auto screens = one_display();

@@ -7,6 +7,7 @@
 #include "core/video_frame_rate.hpp"
 #include "core/video_leases.hpp"
 #include "core/video_link_messages.hpp"
+#include "jpeg_decode.hpp"
 #include "network/member_links.hpp"
 #include "network/member_video_link.hpp"
 #include "network/support/group_nodes.hpp"
@@ -14,6 +15,8 @@
 #include "protocol/secure/secure_message.hpp"
 #include "video/core_video_port.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -118,7 +121,16 @@ protected:
         m_feeding = true;
         m_feeder = std::thread([this, make = std::move(make)] {
             for (int i = 0; i < 4000 && m_feeding; ++i) {
-                if (auto recorder = screen->last_recorder()) recorder->push_frame(make(std::uint8_t(i)));
+                if (auto recorder = screen->last_recorder()) {
+                    // Written into pixels the stream handed back when there are some, as a screen
+                    // recorder does, while the stream works on the frames it holds.
+                    platform::RgbaImage frame = make(std::uint8_t(i));
+                    if (auto reused = recorder->take_reused()) {
+                        reused->assign(frame.rgba.begin(), frame.rgba.end());
+                        frame.rgba = std::move(*reused);
+                    }
+                    recorder->push_frame(std::move(frame));
+                }
                 std::this_thread::sleep_for(3ms);
             }
         });
@@ -186,6 +198,37 @@ TEST_F(RemoteView, ThePointerMovingToTheOtherDisplaySwitchesTheCapture)
     const auto frames = frame_events();
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(frames[i].frameId, i + 1);
+}
+
+// Pictures that change every other delivery, written into the pixels the stream hands back:
+// every frame shows one whole picture, and no two frames in a row show the same one.
+TEST_F(RemoteView, EveryFrameShowsItsOwnPictureWhileTheStreamReusesItsMemory)
+{
+    constexpr std::uint8_t shades[] = { 40, 120, 200 };
+    feed_recorders([&](std::uint8_t count) { return picture(48, 32, shades[(count / 2) % 3]); });
+    use_ports(network::member_video_link_opener(viewer.node.context));
+    grant();
+    ASSERT_TRUE(eventually([&] { return frame_events().size() >= 12; }, 10s));
+    stop_feeding();
+    EXPECT_GT(screen->last_recorder()->reused_count(), 0u) << "no frame went back to the recorder";
+    const auto frames = frame_events();
+    int previous = -1;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        EXPECT_EQ(frames[i].frameId, i + 1);
+        auto jpeg = base64_standard_decode(frames[i].jpegBase64);
+        ASSERT_TRUE(jpeg);
+        auto decoded = testing::decode_jpeg(*jpeg);
+        ASSERT_TRUE(decoded);
+        // Flat pictures: the corners and the centre agree, within what JPEG changes.
+        const int shade = decoded->at(24, 16)[0];
+        EXPECT_TRUE(std::ranges::any_of(shades, [&](int known) { return std::abs(known - shade) <= 6; }))
+            << shade;
+        for (const auto& [x, y] : { std::pair { 0, 0 }, std::pair { 47, 31 } })
+            EXPECT_LE(std::abs(decoded->at(x, y)[0] - shade), 6);
+        EXPECT_GT(std::abs(shade - previous), 6) << "the same picture was sent twice in a row";
+        previous = shade;
+    }
 }
 
 TEST_F(RemoteView, EightFailedCapturesInARowEndTheStreamAndTheViewerSaysSo)

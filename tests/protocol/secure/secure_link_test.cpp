@@ -1,6 +1,7 @@
 // Chunked secure messages over loopback TCP and over in-memory relay streams.
 
 #include "base/async/timeout.hpp"
+#include "protocol/secure/message_buffer.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/secure_limits.hpp"
 #include "protocol/secure/secure_link.hpp"
@@ -214,6 +215,47 @@ TEST(SecureLinkTest, MessagesArriveWholeAtEveryBoundary)
         }
         EXPECT_FALSE(links.initiator.is_broken());
         EXPECT_FALSE(links.responder.is_broken());
+    }
+}
+
+// A stream of messages read into one buffer: each arrives whole, the block grows only for a
+// message larger than any before, and a close between two messages is the end, not an error.
+TEST(SecureLinkTest, MessagesReadIntoOneBufferReuseItsBlock)
+{
+    struct Step {
+        std::size_t size;
+        bool grows;
+    };
+    const Step steps[] = { { 300'000, true }, { 120'000, false }, { 300'000, false }, { 1, false },
+        { MessageBuffer::reused_block_threshold + 5, true }, { 60'001, false } };
+    for (const LinkKind kind : both_kinds) {
+        asio::io_context io;
+        auto links = establish(io, kind);
+        MessageBuffer received;
+        const std::uint8_t* block = nullptr;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(kind_name(kind)) + " " + std::to_string(step.size));
+            const Bytes message = patterned_bytes(step.size);
+            auto sent = spawn(io, send_secure_bytes(links.initiator, message));
+            auto read = spawn(io, read_secure_bytes_into(links.responder, received, ReadLimits {}));
+            run(io);
+            ASSERT_TRUE((*sent)->has_value());
+            ASSERT_TRUE((*read)->has_value()) << (*read)->error().chain_text();
+            EXPECT_TRUE(***read);
+            EXPECT_TRUE(received == message);
+            if (!step.grows) EXPECT_EQ(received.data(), block);
+            block = received.data();
+        }
+        auto closing = spawn(io, send_then_close(links.initiator, patterned_bytes(10)));
+        auto last = spawn(io, read_secure_bytes_into(links.responder, received, ReadLimits {}));
+        run(io);
+        ASSERT_TRUE((*last)->has_value() && ***last);
+        EXPECT_EQ(received.size(), 10u);
+        auto after_close = spawn(io, read_secure_bytes_into(links.responder, received, ReadLimits {}));
+        run(io);
+        ASSERT_TRUE((*after_close)->has_value()) << (*after_close)->error().chain_text();
+        EXPECT_FALSE(***after_close);
+        EXPECT_TRUE(received.empty());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <turbojpeg.h>
+#include <utility>
 
 namespace velmora::video {
 
@@ -119,10 +120,8 @@ Result<EncodedFrame> encode_preview_jpeg(std::span<const std::uint8_t> rgba, std
     PreviewBuffers& buffers = ThreadReused<PreviewBuffers>::for_this_thread();
     VELMORA_TRY_ASSIGN(
         const PictureSize size, encode_preview_jpeg_into(rgba, width, height, quality, buffers));
-    std::vector<std::uint8_t> jpeg;
-    jpeg.reserve(std::uint64_t { width } * height / 5);
-    jpeg.assign(buffers.jpeg.begin(), buffers.jpeg.end());
-    return EncodedFrame { size.width, size.height, std::move(jpeg) };
+    // The JPEG goes to the caller: the thread keeps no picture between two calls.
+    return EncodedFrame { size.width, size.height, std::exchange(buffers.jpeg, {}) };
 }
 
 Result<EncodedFrame> encode_captured_frame(const RealtimeFrame& frame, model::VideoQuality quality)

@@ -24,10 +24,36 @@ bool is_control(char32_t scalar)
     return scalar < 0x20 || (scalar >= 0x7f && scalar < 0xa0);
 }
 
+// True when the name is already as it is shown: well-formed, no control character, 1 to 48
+// characters and no white space at either end. Most names are, and are then copied whole
+// rather than rebuilt character by character at every snapshot.
+bool already_shown(std::string_view name)
+{
+    std::size_t characters = 0;
+    char32_t first = 0;
+    char32_t last = 0;
+    for (std::size_t offset = 0; offset < name.size(); ++characters) {
+        if (characters == max_name_characters) return false;
+        char32_t scalar = static_cast<unsigned char>(name[offset]);
+        if (scalar < 0x80) {
+            ++offset;
+        } else if (auto decoded = decode_utf8_at(name, offset)) {
+            scalar = *decoded;
+        } else {
+            return false;
+        }
+        if (is_control(scalar)) return false;
+        if (characters == 0) first = scalar;
+        last = scalar;
+    }
+    return characters > 0 && !is_unicode_white_space(first) && !is_unicode_white_space(last);
+}
+
 } // namespace
 
 std::string shown_name(std::string_view name)
 {
+    if (already_shown(name)) return std::string(name);
     std::string cleaned;
     std::size_t characters = 0;
     // Walked only up to the 48th character after the leading blanks: the rest costs nothing.

@@ -1,5 +1,6 @@
 #include "netns_harness.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -267,7 +268,29 @@ std::optional<std::string> NodeProcess::read_until(std::string_view text, Millis
 std::optional<int> NodeProcess::wait_exit(Milliseconds timeout)
 {
     if (m_reaped) return 0;
-    std::optional<int> status = wait_pid(m_pid, timeout);
+    // A process blocked writing into a full pipe never gets to exit, so its output is taken
+    // into the buffer meanwhile (kept for later reads) until it ends.
+    const auto deadline = Clock::now() + timeout;
+    while (m_stdout >= 0) {
+        if (std::optional<int> status = wait_pid(m_pid, Milliseconds(0))) {
+            m_reaped = true;
+            return status;
+        }
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        // Short polls, so an exit with the pipe still held elsewhere is seen too.
+        pollfd fd { m_stdout, POLLIN, 0 };
+        if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 50))) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::read(m_stdout, buffer, sizeof buffer);
+        if (n <= 0)
+            close_fd(m_stdout);
+        else
+            m_buffer.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto left
+        = std::max(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()), Milliseconds(0));
+    std::optional<int> status = wait_pid(m_pid, left);
     if (status) m_reaped = true;
     return status;
 }

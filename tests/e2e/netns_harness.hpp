@@ -68,7 +68,8 @@ public:
     std::optional<std::string> read_line(Milliseconds timeout) override;
     // Reads lines until one contains `text` (returned) or the time is up.
     std::optional<std::string> read_until(std::string_view text, Milliseconds timeout);
-    // Waits for the exit; the exit status, or nullopt on timeout.
+    // Waits for the exit, reading its output into the buffer meanwhile; the exit status, or
+    // nullopt on timeout.
     std::optional<int> wait_exit(Milliseconds timeout);
     void kill();
     std::string stderr_text() const;

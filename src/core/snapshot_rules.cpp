@@ -13,6 +13,24 @@ namespace velmora::core {
 
 namespace {
 
+// The address as asio writes it; IPv4 is written here, which costs a fraction of its
+// formatted printing, paid for every nearby computer at every build.
+std::string address_text(const boost::asio::ip::address& ip)
+{
+    if (!ip.is_v4()) return ip.to_string();
+    const boost::asio::ip::address_v4::bytes_type bytes = ip.to_v4().to_bytes();
+    std::string text;
+    text.reserve(15);
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        if (index != 0) text.push_back('.');
+        const unsigned value = bytes[index];
+        if (value >= 100) text.push_back(static_cast<char>('0' + value / 100));
+        if (value >= 10) text.push_back(static_cast<char>('0' + value / 10 % 10));
+        text.push_back(static_cast<char>('0' + value % 10));
+    }
+    return text;
+}
+
 bool pause_report_counts(const PauseReport& report, Instant now, const SnapshotWindows& windows)
 {
     return now <= report.received_at || now - report.received_at < windows.pause_report;
@@ -79,7 +97,7 @@ std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& t
     for (const auto& [id, peer] : table) {
         if (std::ranges::find(own_ids, peer.id) != own_ids.end()) continue;
         const std::string address
-            = model::nearby_address_text(peer.address.ip.to_string(), peer.address.tcp_port);
+            = model::nearby_address_text(address_text(peer.address.ip), peer.address.tcp_port);
         auto [found, inserted] = latest.try_emplace({ std::string_view(peer.name), address }, &peer);
         if (!inserted && found->second->last_seen < peer.last_seen) found->second = &peer;
     }

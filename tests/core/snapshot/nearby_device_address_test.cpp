@@ -10,7 +10,7 @@
 namespace velmora::core {
 namespace {
 
-TEST(NearbyAddress, ListedAsAsioWritesTheAddressWithItsPort)
+TEST(NearbyDeviceAddress, ListedAsAsioWritesTheAddressWithItsPort)
 {
     const char* const addresses[] = { "0.0.0.0", "1.2.3.4", "10.1.0.9", "99.100.109.110", "192.168.100.255",
         "255.255.255.255", "::1", "fe80::1%1", "::ffff:10.0.0.1", "2001:db8::42" };

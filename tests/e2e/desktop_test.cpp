@@ -6,6 +6,7 @@
 #include "e2e_node.hpp"
 #include "netns_harness.hpp"
 #include "page_probe_reports.hpp"
+#include "support/log_times.hpp"
 #include "support/session_bus.hpp"
 #include "x11_click_target.hpp"
 #include "x11_colours.hpp"
@@ -40,6 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using velmora::testing::log_time_of;
+using velmora::testing::seconds_of_day;
 
 double seconds_between(Clock::time_point from, Clock::time_point to)
 {
@@ -381,26 +384,6 @@ int info_number(const std::string& info, const std::string& key)
 {
     const auto at = info.find(key);
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
-}
-
-// Seconds since midnight UTC of a log line's time stamp ("2024-06-11T10:00:00.123456Z ...").
-std::optional<double> log_time_of(const std::string& output, const std::string& text)
-{
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(text) == std::string::npos) continue;
-        int hours = 0, minutes = 0;
-        double seconds = 0;
-        if (std::sscanf(line.c_str(), "%*4d-%*2d-%*2dT%d:%d:%lfZ", &hours, &minutes, &seconds) == 3)
-            return hours * 3600.0 + minutes * 60.0 + seconds;
-    }
-    return std::nullopt;
-}
-
-double seconds_of_day(std::chrono::system_clock::time_point when)
-{
-    const auto since_epoch = std::chrono::duration<double>(when.time_since_epoch()).count();
-    return std::fmod(since_epoch, 86400.0);
 }
 
 // Resident memory in kB of `pid` and of its descendants, by command name.

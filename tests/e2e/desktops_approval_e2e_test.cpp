@@ -13,6 +13,7 @@
 
 #include "desk_program.hpp"
 #include "support/child_program.hpp"
+#include "support/log_times.hpp"
 #include "support/process_figures.hpp"
 
 #include <cmath>
@@ -25,6 +26,8 @@ namespace velmora::e2e {
 namespace {
 
 using nlohmann::json;
+using velmora::testing::log_time_of;
+using velmora::testing::seconds_of_day;
 
 // Generous bounds that only end a hung run; every wait ends on the event it waits for.
 constexpr Milliseconds program_limit { 60000 };
@@ -57,25 +60,6 @@ bool phrase_shown(const DeskProgram& run, const std::string& phrase, std::size_t
     for (const json& report : run.reports("phrase"))
         seen += report.value("phrase", "") == phrase;
     return seen >= times;
-}
-
-// When the first line of `log` holding `text` was written, in seconds of the UTC day.
-std::optional<double> log_time_of(const std::string& log, const std::string& text)
-{
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(text) == std::string::npos) continue;
-        int hours = 0, minutes = 0;
-        double seconds = 0;
-        if (std::sscanf(line.c_str(), "%*4d-%*2d-%*2dT%d:%d:%lfZ", &hours, &minutes, &seconds) == 3)
-            return hours * 3600.0 + minutes * 60.0 + seconds;
-    }
-    return std::nullopt;
-}
-
-double seconds_of_day(std::chrono::system_clock::time_point when)
-{
-    return std::fmod(std::chrono::duration<double>(when.time_since_epoch()).count(), 86400.0);
 }
 
 // The first line of `log` holding `text`, or nothing.

@@ -132,10 +132,14 @@ Result<void> configure_peer_socket(
     boost::system::error_code error;
     stream.set_option(asio::ip::tcp::no_delay(true), error);
     if (error) return fail(Error::from_error_code("could not enable TCP no-delay", error));
+#if !defined(_WIN32)
     // A frame is written, and what has arrived read, at once on the calling loop; only a full
-    // buffer or an empty one waits for the reactor (and a round through the scheduler).
+    // buffer or an empty one waits for the reactor (and a round through the scheduler). Not on
+    // Windows: there a stalled send to a peer that reads nothing never let its loop go idle
+    // (under wine), and the completion port needs no round through a reactor anyway.
     stream.non_blocking(true, error);
     if (error) return fail(Error::from_error_code("could not make the socket non-blocking", error));
+#endif
     if (auto kept = socket_options.enable_keep_alive(stream, config.keep_alive); !kept) {
         VELMORA_DEBUG(log_targets::protocol, "could not enable TCP keepalive: {}", kept.error());
     }

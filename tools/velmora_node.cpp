@@ -562,6 +562,12 @@ int run(int argc, char** argv)
     core.reset();
     process->reset();
     runtime.stop();
+    // The reader left behind may hold the session past this return, and drop it while the
+    // process's statics are being destroyed: it keeps nothing whose end does any work.
+    session->writer.reset();
+    session->sim_clipboard.reset();
+    session->network.reset();
+    session->realtime_record.reset();
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace velmora::testing {
 namespace {
@@ -191,7 +192,11 @@ TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyCom
     EXPECT_GE(a.harness.recording.shell->event_count(model::snapshot_event), 1u);
 }
 
-// Accepts every connection and says nothing; counts how many were open at once.
+// Accepts every connection and says nothing; counts how many were open at once. A probe ends
+// by closing its socket before the next one connects, so the end of every earlier connection is
+// already in the kernel when a new one is accepted: each accept first reads what the open ones
+// sent, without waiting, and drops those that ended. (Counting ends as their reads complete would
+// lag: the loop may take the next accept before an earlier end, and count one too many.)
 class SilentCounter {
 public:
     SilentCounter()
@@ -215,44 +220,31 @@ private:
         m_acceptor.async_accept([this](boost::system::error_code error, asio::ip::tcp::socket socket) {
             if (error) return;
             ++m_accepted;
-            const std::size_t open = ++m_open;
-            if (open > m_most) m_most = open;
-            drain(std::make_shared<Connection>(std::move(socket)));
+            std::erase_if(m_open, [](asio::ip::tcp::socket& open) { return has_ended(open); });
+            socket.non_blocking(true);
+            m_open.push_back(std::move(socket));
+            if (m_open.size() > m_most) m_most = m_open.size();
             accept();
         });
     }
 
-    struct Connection {
-        explicit Connection(asio::ip::tcp::socket accepted)
-            : socket(std::move(accepted))
-        {
-        }
-        asio::ip::tcp::socket socket;
-        std::array<std::uint8_t, 64> bytes {};
-    };
-
-    // A probe sends its handshake frame first; its end is the read that fails. Only the pending
-    // read holds the connection, so stopping the loop frees every one still open.
-    void drain(std::shared_ptr<Connection> connection)
+    // Reads whatever the peer sent; true once its end is reached.
+    static bool has_ended(asio::ip::tcp::socket& socket)
     {
-        auto& socket = connection->socket;
-        const auto into = asio::buffer(connection->bytes);
-        socket.async_read_some(into,
-            [this, connection = std::move(connection)](
-                boost::system::error_code failed, std::size_t) mutable {
-                if (failed) {
-                    --m_open;
-                    return;
-                }
-                drain(std::move(connection));
-            });
+        std::array<std::uint8_t, 256> bytes {};
+        for (;;) {
+            boost::system::error_code failed;
+            socket.read_some(asio::buffer(bytes), failed);
+            if (failed == asio::error::would_block) return false;
+            if (failed) return true;
+        }
     }
 
     asio::io_context m_io;
     asio::ip::tcp::acceptor m_acceptor;
     std::thread m_thread;
+    std::vector<asio::ip::tcp::socket> m_open; // only the loop's thread touches it
     std::atomic<std::size_t> m_accepted { 0 };
-    std::atomic<std::size_t> m_open { 0 };
     std::atomic<std::size_t> m_most { 0 };
 };
 

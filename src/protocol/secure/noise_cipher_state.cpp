@@ -12,8 +12,9 @@ Result<void> CipherState::encrypt_with_ad(
         std::copy(plaintext.begin(), plaintext.end(), out.begin());
         return {};
     }
-    return with_next_nonce(
-        [&](std::uint64_t nonce) { return aead_seal(m_key, nonce, associated_data, plaintext, out); });
+    return with_next_nonce([&](KeyedAead& aead, std::uint64_t nonce) {
+        return aead.seal_parts(nonce, associated_data, plaintext, {}, out);
+    });
 }
 
 Result<void> CipherState::decrypt_with_ad(
@@ -26,23 +27,25 @@ Result<void> CipherState::decrypt_with_ad(
         std::copy(ciphertext.begin(), ciphertext.end(), out.begin());
         return {};
     }
-    return with_next_nonce(
-        [&](std::uint64_t nonce) { return aead_open(m_key, nonce, associated_data, ciphertext, out); });
+    return with_next_nonce([&](KeyedAead& aead, std::uint64_t nonce) {
+        return aead.open_parts(nonce, associated_data, ciphertext, out, {});
+    });
 }
 
 Result<void> CipherState::encrypt_parts(ByteView first, ByteView second, std::span<std::uint8_t> out)
 {
     if (!m_has_key) return fail("noise cipher state has no key");
     return with_next_nonce(
-        [&](std::uint64_t nonce) { return aead_seal_parts(m_key, nonce, {}, first, second, out); });
+        [&](KeyedAead& aead, std::uint64_t nonce) { return aead.seal_parts(nonce, {}, first, second, out); });
 }
 
 Result<void> CipherState::decrypt_parts(
     ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
 {
     if (!m_has_key) return fail("noise cipher state has no key");
-    return with_next_nonce(
-        [&](std::uint64_t nonce) { return aead_open_parts(m_key, nonce, {}, ciphertext, first, second); });
+    return with_next_nonce([&](KeyedAead& aead, std::uint64_t nonce) {
+        return aead.open_parts(nonce, {}, ciphertext, first, second);
+    });
 }
 
 } // namespace velmora::secure

@@ -1,10 +1,13 @@
 #pragma once
 // A Noise CipherState: a key (once one has been mixed in) and a 64-bit message counter.
+// The key's cipher context is made at the first message and kept, so that a message sets only
+// its nonce; it is wiped with the state.
 
 #include "base/error.hpp"
 #include "protocol/secure/noise_crypto.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace velmora::secure {
@@ -17,6 +20,21 @@ public:
         , m_has_key(true)
     {
     }
+    // A copy carries the key and the counter; it makes its own context when it first works.
+    CipherState(const CipherState& other)
+        : m_key(other.m_key)
+        , m_has_key(other.m_has_key)
+        , m_nonce(other.m_nonce)
+    {
+    }
+    CipherState& operator=(const CipherState& other)
+    {
+        if (this != &other) *this = CipherState(other);
+        return *this;
+    }
+    CipherState(CipherState&&) noexcept = default;
+    CipherState& operator=(CipherState&&) noexcept = default;
+    ~CipherState() = default;
 
     bool has_key() const { return m_has_key; }
     std::uint64_t nonce() const { return m_nonce; }
@@ -44,7 +62,8 @@ private:
     template <typename Operation> Result<void> with_next_nonce(Operation&& operation)
     {
         if (m_nonce == exhausted_nonce) return fail("noise message counter is exhausted");
-        if (auto done = operation(m_nonce); !done) return done;
+        if (!m_keyed) m_keyed.emplace(m_key);
+        if (auto done = operation(*m_keyed, m_nonce); !done) return done;
         ++m_nonce;
         return {};
     }
@@ -52,6 +71,7 @@ private:
     CipherKey m_key;
     bool m_has_key = false;
     std::uint64_t m_nonce = 0;
+    std::optional<KeyedAead> m_keyed;
 };
 
 } // namespace velmora::secure

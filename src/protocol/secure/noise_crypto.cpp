@@ -232,14 +232,13 @@ Result<void> aead_open(const CipherKey& key, std::uint64_t nonce, ByteView assoc
     return aead_open_parts(key, nonce, associated_data, ciphertext, out, {});
 }
 
-Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
-    ByteView first, ByteView second, std::span<std::uint8_t> out)
+namespace {
+
+// Seals with a context whose key and nonce are set.
+Result<void> seal_on(EVP_CIPHER_CTX* context, ByteView associated_data, ByteView first, ByteView second,
+    std::span<std::uint8_t> out)
 {
     const std::size_t plaintext_length = first.size() + second.size();
-    if (out.size() != plaintext_length + aead_tag_length) return fail("AEAD output has the wrong size");
-    const KeyedAeadContext keyed(AeadDirection::Seal, key, nonce);
-    EVP_CIPHER_CTX* context = keyed.get();
-    if (context == nullptr) return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
     int length = 0;
     if (!associated_data.empty()
         && EVP_EncryptUpdate(
@@ -268,16 +267,10 @@ Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView
     return {};
 }
 
-Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
-    ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
+// Opens with a context whose key and nonce are set.
+Result<void> open_on(EVP_CIPHER_CTX* context, ByteView associated_data, ByteView ciphertext,
+    std::span<std::uint8_t> first, std::span<std::uint8_t> second)
 {
-    if (ciphertext.size() < aead_tag_length)
-        return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
-    const std::size_t plaintext_length = ciphertext.size() - aead_tag_length;
-    if (first.size() + second.size() != plaintext_length) return fail("AEAD output has the wrong size");
-    const KeyedAeadContext keyed(AeadDirection::Open, key, nonce);
-    EVP_CIPHER_CTX* context = keyed.get();
-    if (context == nullptr) return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
     // The tag is set before any data so that the final step verifies it.
     std::array<std::uint8_t, aead_tag_length> tag;
     std::copy(ciphertext.end() - aead_tag_length, ciphertext.end(), tag.begin());
@@ -309,6 +302,84 @@ Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView
             openssl_failure("noise message failed to authenticate").with_kind(ErrorKind::InvalidInput));
     }
     return {};
+}
+
+Result<void> check_seal_sizes(ByteView first, ByteView second, std::span<std::uint8_t> out)
+{
+    if (out.size() != first.size() + second.size() + aead_tag_length)
+        return fail("AEAD output has the wrong size");
+    return {};
+}
+
+Result<void> check_open_sizes(
+    ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
+{
+    if (ciphertext.size() < aead_tag_length)
+        return fail(ErrorKind::InvalidInput, "noise message is shorter than its tag");
+    if (first.size() + second.size() != ciphertext.size() - aead_tag_length)
+        return fail("AEAD output has the wrong size");
+    return {};
+}
+
+} // namespace
+
+Result<void> aead_seal_parts(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
+    ByteView first, ByteView second, std::span<std::uint8_t> out)
+{
+    VELMORA_TRY(check_seal_sizes(first, second, out));
+    const KeyedAeadContext keyed(AeadDirection::Seal, key, nonce);
+    EVP_CIPHER_CTX* context = keyed.get();
+    if (context == nullptr) return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
+    return seal_on(context, associated_data, first, second, out);
+}
+
+Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce, ByteView associated_data,
+    ByteView ciphertext, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
+{
+    VELMORA_TRY(check_open_sizes(ciphertext, first, second));
+    const KeyedAeadContext keyed(AeadDirection::Open, key, nonce);
+    EVP_CIPHER_CTX* context = keyed.get();
+    if (context == nullptr) return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
+    return open_on(context, associated_data, ciphertext, first, second);
+}
+
+void KeyedAead::ContextFree::operator()(EVP_CIPHER_CTX* context) const
+{
+    EVP_CIPHER_CTX_free(context);
+}
+
+KeyedAead::KeyedAead(const CipherKey& key)
+{
+    const EVP_CIPHER* cipher = chacha20_poly1305();
+    if (cipher == nullptr) return;
+    std::unique_ptr<EVP_CIPHER_CTX, ContextFree> context(EVP_CIPHER_CTX_new());
+    // Keyed for sealing; each message then picks its direction along with its nonce, which
+    // leaves the key in place.
+    if (!context || EVP_EncryptInit_ex2(context.get(), cipher, key.bytes().data(), nullptr, nullptr) != 1) {
+        ERR_clear_error();
+        return;
+    }
+    m_context = std::move(context);
+}
+
+Result<void> KeyedAead::seal_parts(std::uint64_t nonce, ByteView associated_data, ByteView first,
+    ByteView second, std::span<std::uint8_t> out)
+{
+    VELMORA_TRY(check_seal_sizes(first, second, out));
+    const auto iv = noise_nonce(nonce);
+    if (!m_context || EVP_EncryptInit_ex2(m_context.get(), nullptr, nullptr, iv.data(), nullptr) != 1)
+        return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
+    return seal_on(m_context.get(), associated_data, first, second, out);
+}
+
+Result<void> KeyedAead::open_parts(std::uint64_t nonce, ByteView associated_data, ByteView ciphertext,
+    std::span<std::uint8_t> first, std::span<std::uint8_t> second)
+{
+    VELMORA_TRY(check_open_sizes(ciphertext, first, second));
+    const auto iv = noise_nonce(nonce);
+    if (!m_context || EVP_DecryptInit_ex2(m_context.get(), nullptr, nullptr, iv.data(), nullptr) != 1)
+        return fail(openssl_failure("ChaCha20-Poly1305 is unavailable"));
+    return open_on(m_context.get(), associated_data, ciphertext, first, second);
 }
 
 } // namespace velmora::secure

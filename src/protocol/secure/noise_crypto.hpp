@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <openssl/types.h>
 #include <span>
 
 namespace velmora::secure {
@@ -67,5 +69,31 @@ using ByteView = std::span<const std::uint8_t>;
 [[nodiscard]] Result<void> aead_open_parts(const CipherKey& key, std::uint64_t nonce,
     ByteView associated_data, ByteView ciphertext, std::span<std::uint8_t> first,
     std::span<std::uint8_t> second);
+
+// A ChaCha20-Poly1305 context keyed once, for a cipher state that seals or opens a stream of
+// messages under one key: a message sets only its nonce, where keying a context costs the
+// cipher's whole set-up each time. Freeing the context wipes the key it holds.
+class KeyedAead {
+public:
+    // Empty (operations fail) when OpenSSL cannot provide the cipher.
+    explicit KeyedAead(const CipherKey& key);
+    KeyedAead(KeyedAead&&) noexcept = default;
+    KeyedAead& operator=(KeyedAead&&) noexcept = default;
+    KeyedAead(const KeyedAead&) = delete;
+    KeyedAead& operator=(const KeyedAead&) = delete;
+    ~KeyedAead() = default;
+
+    // As aead_seal_parts and aead_open_parts, with this context's key.
+    [[nodiscard]] Result<void> seal_parts(std::uint64_t nonce, ByteView associated_data, ByteView first,
+        ByteView second, std::span<std::uint8_t> out);
+    [[nodiscard]] Result<void> open_parts(std::uint64_t nonce, ByteView associated_data, ByteView ciphertext,
+        std::span<std::uint8_t> first, std::span<std::uint8_t> second);
+
+private:
+    struct ContextFree {
+        void operator()(EVP_CIPHER_CTX* context) const;
+    };
+    std::unique_ptr<EVP_CIPHER_CTX, ContextFree> m_context;
+};
 
 } // namespace velmora::secure

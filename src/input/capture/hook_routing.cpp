@@ -114,10 +114,10 @@ void publish_lease_cursor(RouteContext& ctx)
     ctx.channels.lease_cursor.publish(LeaseCursor { *lease_id, p.x, p.y, true });
 }
 
-void publish_pointer(CaptureChannels& channels, const InputRoutingState& state)
+void publish_pointer(CaptureChannels& channels, InputRoutingState& state)
 {
     const NormalPoint p = clamped_unit(state.position);
-    channels.pointer.publish(PointerTarget { state.target_device_id, model::PointerInput { p.x, p.y } });
+    channels.pointer.publish(PointerTarget { state.target_handle(), model::PointerInput { p.x, p.y } });
 }
 
 // Moves input to `hit` (possibly this computer), entering just inside the edge opposite `crossed`.
@@ -236,7 +236,7 @@ void route_remote_key(RouteContext& ctx, model::Key key, bool down)
         ctx.input.backend().platform(), target_platform, key, down, state.held_inputs, state.suppressed_keys);
     for (auto& input : forwarded.send) {
         model::trace_key(stage_trace::Point::Routed, input);
-        ctx.channels.discrete.send(ForwardedInput { state.target_device_id, std::move(input) });
+        ctx.channels.discrete.send(ForwardedInput { state.target_handle(), std::move(input) });
     }
     if (forwarded.screenshot)
         ctx.effects.screenshot_log
@@ -375,7 +375,7 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
     std::visit(
         [&](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
-            const std::string& target = state.target_device_id;
+            const TargetId& target = state.target_handle();
             if constexpr (std::is_same_v<Kind, evtap::Move>)
                 route_remote_move(ctx, kind);
             else if constexpr (std::is_same_v<Kind,

@@ -161,7 +161,8 @@ std::vector<model::RemoteInput> carry_held_input(const core::RoutingView& view,
         if (action.target_device_id == view.own_id)
             local.push_back(std::move(action.input));
         else
-            discrete.send(ForwardedInput { std::move(action.target_device_id), std::move(action.input) });
+            discrete.send(
+                ForwardedInput { TargetId(std::move(action.target_device_id)), std::move(action.input) });
     }
     return local;
 }
@@ -245,7 +246,7 @@ void watch_displays_once(
         } else if (const auto old_target = take_input_home(state)) {
             // The other computer must not keep keys down that this one can no longer release.
             for (auto& release : releases_for_held(state.held_inputs))
-                channels.discrete.send(ForwardedInput { *old_target, std::move(release) });
+                channels.discrete.send(ForwardedInput { TargetId(*old_target), std::move(release) });
             state.held_inputs.clear();
             transition = home_transition(state);
         }

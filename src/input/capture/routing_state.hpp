@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::input {
@@ -49,6 +50,23 @@ struct CursorWarp {
     std::atomic<bool> done { false };
 };
 
+// A computer's id as queued items carry it: shared, so that an event queued for the target
+// copies a handle instead of the text (which would allocate on every event).
+class TargetId {
+public:
+    TargetId() = default;
+    // Allocates: made once per change of target, not per event.
+    TargetId(std::string id)
+        : m_id(std::make_shared<const std::string>(std::move(id)))
+    {
+    }
+    std::string_view text() const { return m_id ? std::string_view(*m_id) : std::string_view(); }
+    friend bool operator==(const TargetId& id, std::string_view text) { return id.text() == text; }
+
+private:
+    std::shared_ptr<const std::string> m_id;
+};
+
 struct InputRoutingState {
     std::string local_device_id;
     // Input is local while it equals local_device_id.
@@ -71,6 +89,13 @@ struct InputRoutingState {
     std::uint64_t crossing = 0;
 
     bool input_is_local() const { return target_device_id == local_device_id; }
+    // The target's id for queued items, made again only after the target changed.
+    const TargetId& target_handle()
+    {
+        if (target_id_handle != target_device_id) target_id_handle = TargetId(target_device_id);
+        return target_id_handle;
+    }
+    TargetId target_id_handle;
 };
 
 struct SharedRoutingState {
@@ -92,13 +117,13 @@ struct CursorTransition {
 
 // Buttons, wheel, keys and the screenshot shortcut, in order, to one computer.
 struct ForwardedInput {
-    std::string target_device_id;
+    TargetId target_device_id;
     model::RemoteInput input;
 };
 
 // The latest pointer position for the target; only the newest one matters.
 struct PointerTarget {
-    std::string target_device_id;
+    TargetId target_device_id;
     model::PointerInput input;
 };
 

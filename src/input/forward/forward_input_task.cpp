@@ -67,8 +67,8 @@ private:
     std::shared_ptr<bool> m_pending = std::make_shared<bool>(false);
 };
 
-void after_send(core::AppCore& core, InputService& input, CaptureChannels& channels,
-    const std::string& target, const Result<void>& sent, std::string_view failure_log)
+void after_send(core::AppCore& core, InputService& input, CaptureChannels& channels, std::string_view target,
+    const Result<void>& sent, std::string_view failure_log)
 {
     if (sent) {
         core::clear_last_error_with_prefix(core, input_returned_clear);
@@ -76,14 +76,15 @@ void after_send(core::AppCore& core, InputService& input, CaptureChannels& chann
     }
     const std::string error = sent.error().message();
     VELMORA_DEBUG(log_targets::input, "{}{}", failure_log, error);
-    return_input_after_send_failure(core, input, channels, target, error);
+    return_input_after_send_failure(core, input, channels, std::string(target), error);
 }
 
 // One real-time event to `target`, then what follows from the send.
 async::Task<void> send_input(const std::shared_ptr<core::AppCore>& core, InputService& input,
-    CaptureChannels& channels, const RealtimeSend& send, HeldKeepAlive& keep_alive, std::string target,
+    CaptureChannels& channels, const RealtimeSend& send, HeldKeepAlive& keep_alive, TargetId target_id,
     model::RemoteInput event, std::string_view failure_log)
 {
+    const std::string_view target = target_id.text();
     auto sent = co_await send(core, target, model::DatagramEvent { event });
     if (sent)
         keep_alive.note_sent(target, event, async::TimerClock::now());
@@ -127,7 +128,7 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
         }
         const auto now = async::TimerClock::now();
         if (auto target = keep_alive.due(now)) {
-            co_await send_input(core, *input, *channels, send, keep_alive, std::move(*target),
+            co_await send_input(core, *input, *channels, send, keep_alive, TargetId(std::move(*target)),
                 HeldKeepAlive::keep_alive_input(), "input event could not be sent: ");
             continue;
         }

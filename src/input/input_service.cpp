@@ -8,6 +8,7 @@
 #include "input/displays/local_displays.hpp"
 #include "input/receive/held_remote_input.hpp"
 #include "input/routing/routing_queries.hpp"
+#include "model/input/traced_input.hpp"
 
 namespace velmora::input {
 
@@ -66,6 +67,15 @@ void InputService::start_injection_worker(core::AppCore& core)
 
 void InputService::post_remote_input(core::AppCore& core, model::RemoteInput input)
 {
+    // While the worker is idle the event goes to the desktop from here, without the wait for
+    // the worker's thread to wake; behind anything queued it waits its turn.
+    if (auto queue = m_injection.load(); queue && injects_at_once(input)) {
+        const bool injected = queue->run_here_if_idle([&] {
+            model::trace_key(stage_trace::Point::Picked, input);
+            execute_injection_command(injection_core_of(core), *m_injection_services, input);
+        });
+        if (injected) return;
+    }
     if (!queue_remote_input(std::move(input))) core::set_last_error_str(core, injection_stopped_text);
 }
 
@@ -80,8 +90,20 @@ void InputService::note_sender_heard(
     std::string_view sender_id, std::string_view link_id, SenderHearing::Instant now)
 {
     m_hearing->heard(sender_id, link_id, now);
-    // The idle worker sleeps long: it looks again whether a sender holds something here.
-    if (auto queue = m_injection.load()) queue->interrupt();
+    if (!m_held->lock()->empty()) wake_long_waiting_worker();
+}
+
+void InputService::held_input_recorded()
+{
+    wake_long_waiting_worker();
+}
+
+void InputService::wake_long_waiting_worker()
+{
+    // The idle worker sleeps long: it looks again whether a sender holds something here. A
+    // worker already watching is left alone, so a stream of events does not wake it each time.
+    auto queue = m_injection.load();
+    if (queue && m_injection_services->waiting_long->load()) queue->interrupt();
 }
 
 void InputService::post_cursor_transition(CursorTransition transition)

@@ -58,6 +58,7 @@ public:
     HeldRemoteInput& held_remote_input() override { return *m_held; }
     void note_sender_heard(
         std::string_view sender_id, std::string_view link_id, SenderHearing::Instant now) override;
+    void held_input_recorded() override;
     // Dropped while the worker was never started.
     void post_cursor_transition(CursorTransition transition);
 
@@ -78,6 +79,7 @@ public:
 
 private:
     template <typename Take> void release_held(Take take);
+    void wake_long_waiting_worker();
 
     std::shared_ptr<const core::CoreHandle> m_core;
     // Shared with the injection thread, which the core owns and may end after this service.

@@ -372,3 +372,82 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
 
 } // namespace
 } // namespace velmora::input
+
+namespace velmora::input {
+namespace {
+
+// Remote input is injected by the receiving thread itself while the worker is idle, and waits
+// behind whatever the worker has queued or is doing: a cursor transition posted first always
+// moves the cursor before the event posted after it reaches the desktop.
+TEST(InjectionService, EventsReachTheDesktopInPostingOrderWhicheverThreadInjectsThem)
+{
+    GroupedCore node { {} };
+    auto backend = std::make_shared<evtap::sim::SimHookBackend>();
+    InputServiceParts parts;
+    parts.backend = backend;
+    parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
+    auto service
+        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
+    node.core->ports().input = service;
+    service->start_injection_worker(*node.core);
+    const std::string own_id = node.own_id();
+
+    constexpr int rounds = 200;
+    std::vector<HookEventKind> expected;
+    for (int round = 0; round < rounds; ++round) {
+        const double x = 10 + round;
+        CursorTransition transition;
+        transition.cursor = PixelPosition { x, 20 };
+        transition.target_device_id = own_id;
+        service->post_cursor_transition(std::move(transition));
+        service->post_remote_input(*node.core, model::KeyInput { KeyName::KeyA, round % 2 == 0 });
+        service->post_remote_input(
+            *node.core, model::ButtonInput { model::ButtonName::Left, round % 2 == 0 });
+        expected.push_back(evtap::Move { x, 20 });
+        if (round % 2 == 0) {
+            expected.push_back(evtap::KeyDown { KeyName::KeyA });
+            expected.push_back(evtap::ButtonDown { model::ButtonName::Left });
+        } else {
+            expected.push_back(evtap::KeyUp { KeyName::KeyA });
+            expected.push_back(evtap::ButtonUp { model::ButtonName::Left });
+        }
+    }
+    for (int step = 0; step < 1000 && backend->injections().size() < expected.size(); ++step)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(backend->injections(), expected);
+    node.core->shutdown();
+}
+
+// While the worker is held up in a transition, an event posted behind it waits for it: the
+// poster's thread never injects beside the worker.
+TEST(InjectionService, AnEventPostedWhileTheWorkerIsBusyWaitsBehindTheTransition)
+{
+    GroupedCore node { {} };
+    auto backend = std::make_shared<evtap::sim::SimHookBackend>();
+    InputServiceParts parts;
+    parts.backend = backend;
+    parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
+    auto service
+        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
+    node.core->ports().input = service;
+    service->start_injection_worker(*node.core);
+
+    std::vector<HookEventKind> expected { evtap::Move { 5, 6 }, evtap::KeyDown { KeyName::KeyB } };
+    {
+        const auto hold = backend->hold_injections();
+        CursorTransition transition;
+        transition.cursor = PixelPosition { 5, 6 };
+        transition.target_device_id = node.own_id();
+        service->post_cursor_transition(std::move(transition));
+        // Returns at once: the event is queued, not injected on this thread under the hold.
+        service->post_remote_input(*node.core, model::KeyInput { KeyName::KeyB, true });
+        EXPECT_TRUE(backend->injections().empty());
+    }
+    for (int step = 0; step < 500 && backend->injections().size() < expected.size(); ++step)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(backend->injections(), expected);
+    node.core->shutdown();
+}
+
+} // namespace
+} // namespace velmora::input

@@ -283,23 +283,33 @@ void run_injection_worker(const InjectionCore& core, InjectionServices& services
 {
     if (const std::size_t released = services.backend.release_held_injected_input(); released > 0)
         VELMORA_INFO(log_targets::input, "let go of {} keys and buttons that injection left held", released);
+    const auto execute = [&](const InjectionCommand& command) {
+        if (const auto* input = std::get_if<model::RemoteInput>(&command))
+            model::trace_key(stage_trace::Point::Picked, *input);
+        execute_injection_command(core, services, command);
+    };
     while (!core.exit_requested.stop_requested()) {
         // While a sender holds something here, the wait is short enough to notice its silence.
+        // The flag is set before the table is read: a sender that records a hold after the
+        // read sees the flag and interrupts the wait.
+        services.waiting_long->store(true);
         const bool holding = services.hearing && services.held && !services.held->lock()->empty();
-        if (auto command = queue.receive_for(holding ? services.config.held_silence_check : idle_wait)) {
-            if (const auto* input = std::get_if<model::RemoteInput>(&*command))
-                model::trace_key(stage_trace::Point::Picked, *input);
-            execute_injection_command(core, services, *command);
-        }
-        if (holding) release_silent_senders(core, services);
+        if (holding) services.waiting_long->store(false);
+        queue.run_next_for(holding ? services.config.held_silence_check : idle_wait, execute);
+        services.waiting_long->store(false);
+        if (holding) queue.run_with_turn([&] { release_silent_senders(core, services); });
     }
     for (int round = 0; round < services.config.exit_drain_rounds; ++round) {
-        auto command = queue.receive_for(services.config.exit_drain_idle);
-        if (!command) break;
-        execute_injection_command(core, services, *command);
+        if (!queue.run_next_for(services.config.exit_drain_idle, execute)) break;
     }
     for (const InjectionCommand& command : queue.close_and_take())
         execute_injection_command(core, services, command);
+}
+
+bool injects_at_once(const model::RemoteInput& input)
+{
+    // The screenshot shortcut sleeps between its keys: it stays on the worker.
+    return !std::holds_alternative<model::ScreenshotSelection>(input);
 }
 
 } // namespace velmora::input

@@ -17,10 +17,12 @@
 #include "input/receive/held_remote_input.hpp"
 #include "input/receive/sender_hearing.hpp"
 #include "input/thread_queue.hpp"
+#include "input/worker_queue.hpp"
 #include "platform/cursor_visibility.hpp"
 #include "platform/display_list.hpp"
 #include "platform/pointer_locator.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -32,7 +34,8 @@
 namespace velmora::input {
 
 using InjectionCommand = std::variant<CursorTransition, model::RemoteInput>;
-using InjectionQueue = ThreadQueue<InjectionCommand>;
+// A receiving loop injects an event itself while the worker is idle (see WorkerQueue).
+using InjectionQueue = WorkerQueue<InjectionCommand>;
 
 // A brightness step for the monitor nearest the pointer, for the brightness worker.
 struct BrightnessRequest {
@@ -76,6 +79,9 @@ struct InjectionServices {
     std::shared_ptr<HeldRemoteInput> held;
     // Unset: remote pointer moves are not followed back through the hook.
     std::shared_ptr<RemotePointerEchoes> pointer_echoes;
+    // Set while the worker waits long, nothing being held here: a sender that comes to hold
+    // something then interrupts the wait so that the worker watches for its silence.
+    std::shared_ptr<std::atomic<bool>> waiting_long = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The parts of its core the worker uses (input_service.hpp builds them from the core). The core
@@ -104,6 +110,10 @@ void execute_injection_command(
 // exits, letting go of what a silent sender holds, then injects what is still queued (releases
 // posted on the way out must not be lost) and closes the queue.
 void run_injection_worker(const InjectionCore& core, InjectionServices& services, InjectionQueue& queue);
+
+// Whether a receiving loop may inject `input` on its own thread while the worker is idle:
+// every event but those that wait between their steps.
+bool injects_at_once(const model::RemoteInput& input);
 
 // Records this computer's route to `target` (a fresh route id each time; removed when the
 // target is this computer) and emits the snapshot.

@@ -111,10 +111,13 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
     // Before the held input is recorded, so that no held entry is ever without a hearing.
     poster.note_sender_heard(sender_id, link_id, core.clock().now());
     std::vector<model::RemoteInput> releases;
+    bool holding = false;
     {
         auto table = poster.held_remote_input().lock();
         releases = record_held_remote_input(*table, sender_id, link_id, *input);
+        holding = !table->empty();
     }
+    if (holding) poster.held_input_recorded();
     for (auto& release : releases)
         poster.post_remote_input(core, std::move(release));
     poster.post_remote_input(core, std::move(*input));

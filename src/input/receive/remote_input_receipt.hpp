@@ -31,6 +31,8 @@ public:
         std::string_view /*sender_id*/, std::string_view /*link_id*/, SenderHearing::Instant /*now*/)
     {
     }
+    // After an event was recorded, while the table holds something.
+    virtual void held_input_recorded() { }
 };
 
 inline constexpr std::string_view untrusted_sender_text = "untrusted real-time input sender";

@@ -1,5 +1,6 @@
 #include "app/process.hpp"
 
+#include "base/async/program_thread.hpp"
 #include "base/async/thread_priority.hpp"
 #include "base/clock.hpp"
 #include "base/environment.hpp"
@@ -21,6 +22,7 @@
 #include "network/presence/presence_records.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/network_interfaces.hpp"
+#include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 #include "relay/relay_tasks.hpp"
 #include "video/core_video_port.hpp"
@@ -44,7 +46,13 @@ Result<std::unique_ptr<Process>> Process::start(
     Backends& parts = process->m_backends;
     // The hook, real-time and injection threads run ahead of ordinary work where permitted.
     async::set_priority_raiser(platform::raise_thread_priority_of);
-    boost::asio::post(runtime.realtime_executor(), [] { async::raise_current_thread_priority(); });
+    // Threads go by their names in top and perf; the real-time loop, started before the namer
+    // was installed, takes its name again.
+    async::set_os_thread_namer(platform::name_os_thread);
+    boost::asio::post(runtime.realtime_executor(), [] {
+        async::set_current_thread_name(std::string(async::current_thread_name()));
+        async::raise_current_thread_priority();
+    });
 
     process->m_context = network::make_network_context();
     if (choices.link_handlers) process->m_context->handlers = choices.link_handlers;

@@ -126,14 +126,16 @@ async::Task<Result<void>> answer(
     }
 
     if (!approved) {
+        // The windows drop the request now: telling the requester takes a connection and a
+        // handshake, and its outcome changes nothing here.
+        remove_pending_request(core, request_id);
+        emit_snapshot(core);
         auto refusal = decision_for(core, request_id);
         refusal.reason = std::string(connection_denied_text);
         auto delivered = co_await core.ports().network->send_one_shot(
             entry->requester, protocol::WireMessage { std::move(refusal) });
         if (!delivered)
             VELMORA_DEBUG(log_targets::core, "could not deliver a join refusal: {}", delivered.error());
-        remove_pending_request(core, request_id);
-        emit_snapshot(core);
         co_return Result<void> {};
     }
 

@@ -132,6 +132,9 @@ public:
     // Any thread, queued: every page's listeners of `event` get the payload (a JSON text), in
     // emission order.
     virtual void emit_all(std::string event, std::string payload_json) = 0;
+    // The same for the pages of the windows in `labels` only; a label without a window when the
+    // emission runs is passed over.
+    virtual void emit_to(std::vector<std::string> labels, std::string event, std::string payload_json) = 0;
 };
 
 } // namespace velmora::platform

@@ -305,8 +305,25 @@ void DesktopShell::post_latest(PendingEvent& pending, std::string event, std::st
             std::lock_guard lock(pending.mutex);
             latest.swap(pending.payload);
         }
-        if (latest) m_host.emit_all(event, std::move(*latest));
+        if (!latest) return;
+        if (event == model::snapshot_event) return deliver_snapshot(std::move(*latest));
+        m_host.emit_all(event, std::move(*latest));
     });
+}
+
+// Only the pages that show a snapshot get one, and "main" only while it is shown: a hidden page
+// would otherwise rebuild its view for every sighting on the network. It gets the newest one
+// as it shows again.
+void DesktopShell::deliver_snapshot(std::string payload_json)
+{
+    std::vector<std::string> labels { std::string(pip_window_label) };
+    if (m_host.is_visible(main_label)) {
+        m_snapshot_withheld_from_main.reset();
+        labels.emplace_back(main_label);
+    } else {
+        m_snapshot_withheld_from_main = payload_json;
+    }
+    m_host.emit_to(std::move(labels), std::string(model::snapshot_event), std::move(payload_json));
 }
 
 // The host has logged what happened; the person hears of it too, since a window that went
@@ -331,6 +348,13 @@ void DesktopShell::bring_main_window_to_front()
     m_host.unminimize_window(main_label);
     m_host.show_window(main_label);
     m_host.focus_window(main_label);
+    // Queued after the show, so "main" counts as shown from here on.
+    m_loop.post([this] {
+        if (!m_snapshot_withheld_from_main) return;
+        std::string latest = std::move(*m_snapshot_withheld_from_main);
+        m_snapshot_withheld_from_main.reset();
+        m_host.emit_to({ std::string(main_label) }, std::string(model::snapshot_event), std::move(latest));
+    });
 }
 
 void DesktopShell::hide_main_window_to_tray()

@@ -87,6 +87,7 @@ private:
         std::optional<std::string> payload;
     };
     void post_latest(PendingEvent& pending, std::string event, std::string payload_json);
+    void deliver_snapshot(std::string payload_json);
 
     platform::MainLoop& m_loop;
     platform::WindowHost& m_host;
@@ -101,6 +102,8 @@ private:
     bool m_told_close_hides = false;
     AppWindows m_windows;
     PendingEvent m_pending_snapshot;
+    // Main thread only: the newest snapshot "main" missed while it was hidden.
+    std::optional<std::string> m_snapshot_withheld_from_main;
     PendingEvent m_pending_video_frame;
     // The newest preview frame, for a remote view whose page loads after the frame came.
     PendingEvent m_latest_video_frame;

@@ -294,7 +294,8 @@ void PulseOverlay::deliver(const Pulse& pulse)
 
 void PulseOverlay::deliver_now(const Pulse& pulse)
 {
-    m_host.emit_all(pulse.event, pulse.payload_json);
+    // Its page is the only one that shows a pulse.
+    m_host.emit_to({ pulse_label }, pulse.event, pulse.payload_json);
     VELMORA_INFO(log_targets::lib, "edge pulse dispatched: {}, direction={}", pulse.event,
         capitalised_edge_name(pulse.edge));
     m_delay(pulse.hold, [this, pulse] {

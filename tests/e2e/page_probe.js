@@ -9,9 +9,15 @@
   }
   const failure = (reason) => (reason && reason.message) || String(reason);
   const run = async () => {
-    bridge.listen("velmora://snapshot", (payload) =>
-      post({ kind: "event", event: "velmora://snapshot", deviceName: payload?.device?.name ?? null }),
-    );
+    // A snapshot event whose computer name differs from the last one reported: one report for
+    // a run of equal ones, so that reporting costs the idle figures nothing.
+    let reportedName;
+    bridge.listen("velmora://snapshot", (payload) => {
+      const deviceName = payload?.device?.name ?? null;
+      if (deviceName === reportedName) return;
+      reportedName = deviceName;
+      post({ kind: "event", event: "velmora://snapshot", deviceName });
+    });
     post({ kind: "listening" });
     let snapshotDevice = null;
     let snapshotDeviceId = null;
@@ -257,6 +263,32 @@
       post({ kind: "progress", text: progress.innerText });
     }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
   };
+  // Each pulse the overlay shows: once a frame holding it has been painted (the second
+  // animation frame after it came into the page), with the frames painted so far, and as it
+  // goes, with the frames painted while it was there. A pulse never painted reports only its
+  // end, with no frame.
+  const watchPulses = () => {
+    let shown = null;
+    const countFrames = (pulse) => {
+      if (shown !== pulse) return;
+      pulse.frames += 1;
+      if (pulse.frames === 2) post({ kind: "pulse_painted", pulse: pulse.kind, frames: pulse.frames });
+      requestAnimationFrame(() => countFrames(pulse));
+    };
+    new MutationObserver(() => {
+      const element = document.querySelector(".clipboard-pulse, .connection-pulse");
+      if (element && shown?.element !== element) {
+        if (shown) post({ kind: "pulse_ended", pulse: shown.kind, frames: shown.frames });
+        const kind = element.classList.contains("clipboard-pulse") ? "clipboard" : "connection";
+        shown = { element, kind, frames: 0 };
+        const pulse = shown;
+        requestAnimationFrame(() => countFrames(pulse));
+      } else if (!element && shown) {
+        post({ kind: "pulse_ended", pulse: shown.kind, frames: shown.frames });
+        shown = null;
+      }
+    }).observe(document.documentElement, { childList: true, subtree: true });
+  };
   if (bridge.label === "main") {
     watchPhrases();
     watchVisibility();
@@ -271,5 +303,7 @@
     reportApproval();
   } else if (bridge.label === "pip") {
     watchRemoteView();
+  } else if (bridge.label === "clipboard-pulse") {
+    watchPulses();
   }
 })();

@@ -574,6 +574,54 @@ TEST(DesktopShellServices, ABurstOfSnapshotsOrFramesPostsOnlyTheNewestAndLosesNo
     }
 }
 
+// A hidden main window's page gets no snapshot; shown again it gets the newest it missed, once.
+// The overlay, which shows none, never gets one.
+TEST(DesktopShellServices, SnapshotsReachTheShownPagesAndAHiddenMainGetsTheNewestAsItShows)
+{
+    ShellRig rig;
+    rig.start();
+    ASSERT_NE(rig.core.services, nullptr);
+    const auto snapshot = [&rig](int n) {
+        std::thread([&rig, n] {
+            rig.core.services->emit_event("velmora://snapshot", "{\"n\":" + std::to_string(n) + "}");
+        }).join();
+        rig.host.run_until_idle();
+    };
+    // What reached "main", in order; and whether any snapshot reached another window.
+    const auto reached_main = [&rig] {
+        std::vector<std::string> payloads;
+        for (const auto& emitted : rig.host.events())
+            if (emitted.event == "velmora://snapshot" && std::ranges::count(emitted.labels, "main") == 1)
+                payloads.push_back(emitted.payload_json);
+        return payloads;
+    };
+    const auto reached_others = [&rig] {
+        for (const auto& emitted : rig.host.events())
+            if (emitted.event == "velmora://snapshot"
+                && std::ranges::any_of(emitted.labels, [](const std::string& label) { return label != "main"; }))
+                return true;
+        return false;
+    };
+
+    snapshot(1);
+    EXPECT_THAT(reached_main(), ElementsAre("{\"n\":1}"));
+    rig.core.services->hide_main_window_to_tray();
+    rig.host.run_until_idle();
+    snapshot(2);
+    snapshot(3);
+    EXPECT_THAT(reached_main(), ElementsAre("{\"n\":1}")) << "a hidden page gets none";
+    rig.core.services->bring_main_window_to_front();
+    rig.host.run_until_idle();
+    EXPECT_THAT(reached_main(), ElementsAre("{\"n\":1}", "{\"n\":3}")) << "the newest, as it shows";
+    rig.core.services->hide_main_window_to_tray();
+    rig.core.services->bring_main_window_to_front();
+    rig.host.run_until_idle();
+    EXPECT_THAT(reached_main(), ElementsAre("{\"n\":1}", "{\"n\":3}")) << "nothing missed, nothing again";
+    snapshot(4);
+    EXPECT_THAT(reached_main(), ElementsAre("{\"n\":1}", "{\"n\":3}", "{\"n\":4}"));
+    EXPECT_FALSE(reached_others()) << "only the remote view, when open, shows a snapshot besides main";
+}
+
 // A remote view whose page loads after the first frame asks for the newest one; none is kept
 // once the view closes.
 TEST(DesktopShellServices, KeepsTheNewestFrameForAPageThatAsksLater)

@@ -450,6 +450,30 @@ describe("actions confirmed by the core", () => {
     await card.waitFor({ state: "detached" });
   });
 
+  for (const row of [
+    { button: "Approve", progress: "Forming the group…", answer: { value: null }, cardStays: false },
+    { button: "Deny", progress: "Declining…", answer: { error: "This request has expired" }, cardStays: true },
+  ]) {
+    it(`${row.button} on the card says at once what it does, and the core's answer ends that`, async () => {
+      const page = await openMain(sample((s) => (s.pendingRequests = [request("r1", "Guest")])), {
+        respond_to_join: { hold: true },
+      });
+      await page.getByRole("button", { name: "Connection request" }).click();
+      const card = page.getByRole("dialog", { name: "Guest" });
+      await card.getByRole("button", { name: row.button }).click();
+      await card.getByRole("status").getByText(row.progress).waitFor();
+      expect(await card.getByRole("button", { name: row.button }).count()).toBe(0);
+      await settleHeld(page, "respond_to_join", row.answer);
+      if (row.cardStays) {
+        await toast(page, "This request has expired");
+        await card.getByRole("button", { name: row.button }).waitFor();
+      } else {
+        await card.waitFor({ state: "detached" });
+      }
+      expect((await commandsSent(page)).filter((command) => command === "respond_to_join")).toHaveLength(1);
+    });
+  }
+
   it("denying a request that failed keeps the card up", async () => {
     const page = await openMain(sample((s) => (s.pendingRequests = [request("r1", "Guest")])), {
       respond_to_join: { error: "This request has expired" },

@@ -59,6 +59,7 @@ public:
         std::string_view label, std::optional<std::vector<PhysicalRect>> painted) override;
 
     void emit_all(std::string event, std::string payload_json) override;
+    void emit_to(std::vector<std::string> labels, std::string event, std::string payload_json) override;
 
     struct HostWindow;
 

@@ -301,6 +301,17 @@ void SimShellHost::emit_all(std::string event, std::string payload_json)
     });
 }
 
+void SimShellHost::emit_to(std::vector<std::string> labels, std::string event, std::string payload_json)
+{
+    post([this, labels = std::move(labels), event = std::move(event), payload = std::move(payload_json)] {
+        record("emit " + event);
+        SimEvent emitted { event, payload, {} };
+        for (const auto& label : labels)
+            if (m_windows.contains(label)) emitted.labels.push_back(label);
+        m_events.push_back(std::move(emitted));
+    });
+}
+
 Result<void> SimShellHost::show(const TrayIcon& icon, std::function<void(std::string_view item_id)> chosen)
 {
     record("create_tray " + icon.id);

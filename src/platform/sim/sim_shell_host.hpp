@@ -96,6 +96,7 @@ public:
     Result<void> set_window_shape(
         std::string_view label, std::optional<std::vector<PhysicalRect>> painted) override;
     void emit_all(std::string event, std::string payload_json) override;
+    void emit_to(std::vector<std::string> labels, std::string event, std::string payload_json) override;
     bool screen_composited() const override { return m_composited; }
     Result<void> show(const TrayIcon& icon, std::function<void(std::string_view item_id)> chosen) override;
     bool host_present() override { return m_tray_host; }

@@ -146,6 +146,31 @@ TEST_F(JoinFlow, RefusalReachesTheRequesterWithItsReason)
     EXPECT_TRUE(requester->notified("notification Connection request denied: Connection denied"));
 }
 
+// The windows drop a refused request before the requester is told: its delivery takes a
+// connection and a handshake, and the request would linger on screen meanwhile.
+TEST_F(JoinFlow, ARefusedRequestLeavesTheSnapshotBeforeTheRequesterIsTold)
+{
+    requester->hear(*approver);
+    const std::string request_id = ask(*requester, *approver);
+    ASSERT_EQ(approver->pending(), 1u);
+    std::optional<std::size_t> pending_when_told;
+    std::optional<nlohmann::json> shown_when_told;
+    net->watch_deliveries([&](const protocol::WireMessage& message) {
+        const auto* decision = std::get_if<protocol::JoinDecisionMessage>(&message);
+        if (decision == nullptr || decision->approved) return;
+        pending_when_told = approver->pending();
+        for (const auto& event : approver->shell().events())
+            if (event.name == model::snapshot_event) shown_when_told = nlohmann::json::parse(event.payload);
+    });
+    ASSERT_TRUE(approver->run(respond_to_join(*approver->core, request_id, false)));
+    net->watch_deliveries(nullptr);
+    ASSERT_TRUE(pending_when_told.has_value()) << "no refusal was delivered";
+    EXPECT_EQ(*pending_when_told, 0u);
+    ASSERT_TRUE(shown_when_told.has_value()) << "no snapshot went out before the refusal";
+    EXPECT_TRUE((*shown_when_told)["pendingRequests"].empty()) << shown_when_told->dump();
+    EXPECT_TRUE(requester->notified("notification Connection request denied: Connection denied"));
+}
+
 TEST_F(JoinFlow, RefusalNeedsNoPermissionsButApprovalDoes)
 {
     requester->hear(*approver);

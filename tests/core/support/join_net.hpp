@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,13 @@ public:
         return messages;
     }
 
+    // Called with each message as it reaches its receiver, before the receiver handles it.
+    void watch_deliveries(std::function<void(const protocol::WireMessage&)> watch)
+    {
+        std::lock_guard lock(m_mutex);
+        m_watch = std::move(watch);
+    }
+
     void set_unreachable(const JoinNode& node, bool unreachable)
     {
         std::lock_guard lock(m_mutex);
@@ -189,10 +197,13 @@ public:
         const std::string receiver = core::device_identity(*target).id;
         const auto kind = protocol::wire_message_kind(message);
         if (target->is_exiting()) co_return fail("the computer is shutting down");
+        std::function<void(const protocol::WireMessage&)> watch;
         {
             std::lock_guard lock(m_mutex);
             m_delivered.emplace_back(receiver, message);
+            watch = m_watch;
         }
+        if (watch) watch(message);
         core::LinkMessageHandlers handlers;
         const std::string peer_id = model::device_id_from_public_key(sender_key);
         core::LinkPeer peer { sender_key, peer_id, "link", over_relay,
@@ -231,6 +242,7 @@ private:
     std::set<std::uint16_t> m_unreachable;
     std::vector<LinkEnd> m_ends;
     std::vector<std::pair<std::string, protocol::WireMessage>> m_delivered;
+    std::function<void(const protocol::WireMessage&)> m_watch;
 };
 
 inline JoinNode::~JoinNode()

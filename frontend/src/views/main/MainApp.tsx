@@ -41,6 +41,9 @@ export function MainApp() {
   const [page, setPage] = useState<MainPage>("home");
   const [busyPeerId, setBusyPeerId] = useState<string | null>(null);
   const [openRequest, setOpenRequest] = useState<JoinRequest | null>(null);
+  // The answer given on the open request's card and not yet taken by the core.
+  const [answering, setAnswering] = useState<"approve" | "deny" | null>(null);
+  const answeringNow = useRef(false);
   const [renameGroupOpen, setRenameGroupOpen] = useState(false);
   const [renameDeviceOpen, setRenameDeviceOpen] = useState(false);
   const [memberToRemove, setMemberToRemove] = useState<GroupMember | null>(null);
@@ -175,14 +178,23 @@ export function MainApp() {
   const joinGroup = (group: NearbyGroup, through?: NearbyGroupClaim) =>
     void join(through?.computerId ?? group.representativeId, through?.groupName ?? group.name, group.id);
 
-  const answerRequest = (request: JoinRequest, approved: boolean) =>
+  // Forming a group takes a connection to the other computer: the card says so at once, and
+  // takes no second answer meanwhile; the core's answer decides what follows.
+  const answerRequest = (request: JoinRequest, approved: boolean) => {
+    if (answeringNow.current) return;
+    answeringNow.current = true;
+    setAnswering(approved ? "approve" : "deny");
     void confirmed(
       () => invoke("respond_to_join", { requestId: request.id, approved }),
       () => {
         showToast(approved ? `${request.fromDevice.name} was approved` : "Request denied", "success");
         setOpenRequest(null);
       },
-    );
+    ).finally(() => {
+      answeringNow.current = false;
+      if (shown.current) setAnswering(null);
+    });
+  };
 
   const changeSettings = (patch: SettingsPatch) =>
     void optimistic(
@@ -345,6 +357,7 @@ export function MainApp() {
         form="modal"
         onApprove={() => openRequest && answerRequest(openRequest, true)}
         onDeny={() => openRequest && answerRequest(openRequest, false)}
+        answering={answering}
       />
       {snapshot.needsGroupName ? <NameGroupDialog groupName={group?.name ?? null} onSubmit={nameGroup} /> : null}
       {renameGroupOpen && group ? (

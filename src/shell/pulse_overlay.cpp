@@ -209,6 +209,10 @@ void PulseOverlay::page_ready()
     if (const auto priming = std::exchange(m_priming, std::nullopt);
         priming && m_flags.pulse_generation() == *priming && m_host.has_window(pulse_label))
         m_host.hide_window(pulse_label);
+    if (m_shown && m_flags.pulse_generation() == m_shown->generation) {
+        if (m_shown->hold_over) return hide_shown();
+        m_shown->page_ended = true;
+    }
     if (auto waiting = std::exchange(m_waiting, std::nullopt); waiting && current(*waiting))
         deliver_now(*waiting);
 }
@@ -298,12 +302,30 @@ void PulseOverlay::deliver_now(const Pulse& pulse)
     m_host.emit_to({ pulse_label }, pulse.event, pulse.payload_json);
     VELMORA_INFO(log_targets::lib, "edge pulse dispatched: {}, direction={}", pulse.event,
         capitalised_edge_name(pulse.edge));
+    m_shown = Shown { pulse.generation };
     m_delay(pulse.hold, [this, pulse] {
+        if (current(pulse)) m_loop.post([this, pulse] { hold_over(pulse); });
+    });
+}
+
+// Hidden when the page has taken the pulse off too, else when it does, or after the end wait.
+void PulseOverlay::hold_over(const Pulse& pulse)
+{
+    if (!current(pulse) || !m_shown || m_shown->generation != pulse.generation) return;
+    if (m_shown->page_ended) return hide_shown();
+    m_shown->hold_over = true;
+    m_delay(m_config.end_wait, [this, pulse] {
         if (!current(pulse)) return;
         m_loop.post([this, pulse] {
-            if (current(pulse) && m_host.has_window(pulse_label)) m_host.hide_window(pulse_label);
+            if (current(pulse) && m_shown && m_shown->generation == pulse.generation) hide_shown();
         });
     });
+}
+
+void PulseOverlay::hide_shown()
+{
+    m_shown.reset();
+    if (m_host.has_window(pulse_label)) m_host.hide_window(pulse_label);
 }
 
 } // namespace velmora::shell

@@ -28,6 +28,9 @@ struct PulseConfig {
     std::chrono::milliseconds connection_hold { 800 };
     // A pulse that finds the page not ready waits this long at most for its ready report.
     std::chrono::milliseconds ready_wait { 2000 };
+    // The page says when it has taken a pulse off again; a pulse whose hold is over before that
+    // (a starved web process may not have drawn it yet) stays up this much longer at most.
+    std::chrono::milliseconds end_wait { 3000 };
     // The start-up show that lets the page draw its first frame ends at the ready report, or
     // after this long.
     std::chrono::milliseconds prime_limit { 5000 };
@@ -58,8 +61,8 @@ public:
     // Main thread, at start-up: shows the window painting nothing, so that the web view draws
     // its first frame now and not at the first pulse, and hides it at the page's ready report.
     void prime_pulse_window();
-    // Main thread: the page listens for pulses and has drawn a frame; a pulse waiting for it
-    // is delivered now.
+    // Main thread: the page listens for pulses and has drawn a frame without one; a pulse
+    // waiting for it is delivered now, and one it has taken off is hidden once its hold is over.
     void page_ready();
     // Main thread: the page is being loaded again; pulses wait for its next ready report.
     void page_lost();
@@ -85,6 +88,8 @@ private:
     // Delivers now when the page is ready, else once it is (or after the ready wait).
     void deliver(const Pulse& pulse);
     void deliver_now(const Pulse& pulse);
+    void hold_over(const Pulse& pulse);
+    void hide_shown();
 
     platform::MainLoop& m_loop;
     platform::WindowHost& m_host;
@@ -95,6 +100,13 @@ private:
     bool m_page_ready = false;
     std::optional<Pulse> m_waiting;
     std::optional<std::uint64_t> m_priming;
+    // The delivered pulse on the screen: whether its page took it off and its hold is over.
+    struct Shown {
+        std::uint64_t generation = 0;
+        bool page_ended = false;
+        bool hold_over = false;
+    };
+    std::optional<Shown> m_shown;
 };
 
 } // namespace velmora::shell

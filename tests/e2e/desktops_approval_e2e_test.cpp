@@ -200,17 +200,39 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         const XPoint2 edge { a_size.x - 3, a_size.y / 2 };
         const auto before = desks.a_desk->screen_colour(edge);
         ASSERT_TRUE(before.has_value());
+        // The overlay's page reports each clipboard pulse it painted and each that went, with
+        // the frames it painted: a glow never drawn is told from one drawn and not seen.
+        const auto clipboard_pulses = [&](const std::string& kind) {
+            std::vector<json> found;
+            for (const json& report : a->reports(kind, "clipboard-pulse"))
+                if (report.value("pulse", "") == "clipboard") found.push_back(report);
+            return found;
+        };
+        const std::size_t ended_before = clipboard_pulses("pulse_ended").size();
         const auto copied_at = Clock::now();
         auto copy
             = lan.spawn(1, { "sh", "-c", "printf 'first glow' | exec xclip -selection clipboard -quiet" },
                 { { "DISPLAY", desks.displays[1].name } });
         ASSERT_TRUE(copy) << copy.error();
-        const bool glowed = eventually(
-            [&] { return desks.a_desk->screen_colour(edge).value_or(*before) != *before; }, program_limit);
+        const auto glowing = [&] { return desks.a_desk->screen_colour(edge).value_or(*before) != *before; };
+        bool glowed = false;
+        eventually(
+            [&] {
+                glowed = glowed || glowing();
+                return glowed || clipboard_pulses("pulse_ended").size() > ended_before;
+            },
+            program_limit);
+        const auto ended = clipboard_pulses("pulse_ended");
+        const int frames = ended.size() > ended_before ? ended.back().value("frames", -1) : -1;
         EXPECT_TRUE(glowed) << "no glow on A's right edge: it shows " << std::hex
-                            << desks.a_desk->screen_colour(edge).value_or(0)
+                            << desks.a_desk->screen_colour(edge).value_or(0) << std::dec
                             << " as before, and the overlay is "
-                            << (window_shown(lan, *a, "Velmora edge pulse") ? "shown" : "hidden") << std::dec
+                            << (window_shown(lan, *a, "Velmora edge pulse") ? "shown" : "hidden")
+                            << "; the pulse page "
+                            << (frames < 0       ? "did not end the pulse"
+                                       : frames == 0 ? "never painted the pulse"
+                                                     : "painted the pulse in " + std::to_string(frames)
+                                               + " frames, which the screen did not show")
                             << logs();
         if (glowed) figures.glow.push_back(seconds_since(copied_at));
         EXPECT_TRUE(eventually([&] { return desks.a_desk->screen_colour(edge) == before; }, program_limit))

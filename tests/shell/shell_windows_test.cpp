@@ -518,6 +518,7 @@ TEST(PulseOverlay, ANewerPulseCancelsTheRestOfTheOlder)
     EXPECT_THAT(rig.host.events().back().payload_json, HasSubstr("\"right\""));
     // The first pulse was never delivered, so its hold never started: one hold waits.
     ASSERT_EQ(rig.delays.waiting.size(), 1u);
+    rig.overlay.page_ready();
     rig.delays.elapse(1200ms);
     rig.host.run_until_idle();
     EXPECT_FALSE(rig.window().visible);
@@ -555,6 +556,7 @@ TEST_F(ConnectionThenClipboardPulse, OnlyTheNewestHoldHides)
     rig.delays.elapse(0ms);
     rig.host.run_until_idle();
     EXPECT_EQ(rig.pulse_events(), 2u);
+    rig.overlay.page_ready();
     rig.delays.elapse(800ms);
     rig.host.run_until_idle();
     EXPECT_TRUE(rig.window().visible);
@@ -627,10 +629,72 @@ TEST(PulseOverlay, TheStartUpShowPaintsNothingAndEndsAtTheReadyReport)
         rig.delays.elapse(PulseConfig {}.prime_limit);
         rig.host.run_until_idle();
         EXPECT_TRUE(rig.window().visible) << "the start-up show's limit hid the pulse";
+        rig.overlay.page_ready();
         rig.delays.elapse(PulseConfig {}.clipboard_hold);
         rig.host.run_until_idle();
         EXPECT_FALSE(rig.window().visible);
     }
+}
+
+// The page says when it has taken a pulse off. Its hold over, a pulse goes only once its page
+// has taken it off, or after the end wait: a starved page may draw it late, never too briefly.
+TEST(PulseOverlay, APulseGoesAtItsHoldOnlyOnceItsPageTookItOff)
+{
+    struct Case {
+        const char* why;
+        bool taken_off_in_the_hold;
+        bool taken_off_after_the_hold;
+        // After the hold, and after what follows it.
+        bool visible_after_the_hold;
+        bool visible_at_the_end;
+    };
+    const Case cases[] = {
+        { "taken off within the hold: hidden at the hold", true, false, false, false },
+        { "taken off after the hold: hidden then", false, true, true, false },
+        { "never taken off: hidden after the end wait", false, false, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        PulseRig rig;
+        ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+        rig.overlay.page_ready();
+        rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
+        rig.host.run_until_idle();
+        rig.delays.elapse(0ms);
+        rig.host.run_until_idle();
+        ASSERT_EQ(rig.pulse_events(), 1u);
+        if (c.taken_off_in_the_hold) rig.overlay.page_ready();
+        rig.delays.elapse(PulseConfig {}.clipboard_hold);
+        rig.host.run_until_idle();
+        EXPECT_EQ(rig.window().visible, c.visible_after_the_hold);
+        if (c.taken_off_after_the_hold)
+            rig.overlay.page_ready();
+        else
+            rig.delays.elapse(PulseConfig {}.end_wait);
+        rig.host.run_until_idle();
+        EXPECT_EQ(rig.window().visible, c.visible_at_the_end);
+        // Whatever still waits changes nothing.
+        rig.delays.elapse(PulseConfig {}.end_wait);
+        rig.host.run_until_idle();
+        EXPECT_FALSE(rig.window().visible);
+    }
+    // The end wait of a pulse that a newer one replaced hides nothing.
+    PulseRig rig;
+    ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.overlay.page_ready();
+    rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
+    rig.host.run_until_idle();
+    rig.delays.elapse(0ms);
+    rig.host.run_until_idle();
+    rig.delays.elapse(PulseConfig {}.clipboard_hold);
+    rig.host.run_until_idle();
+    rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
+    rig.host.run_until_idle();
+    rig.delays.elapse(0ms);
+    rig.host.run_until_idle();
+    rig.delays.elapse(PulseConfig {}.end_wait);
+    rig.host.run_until_idle();
+    EXPECT_TRUE(rig.window().visible) << "the older pulse's end wait hid the newer";
 }
 
 // A page loaded again (its web process ended) listens only once it reports again.

@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { demoSnapshot } from "../../src/bridge/demoData.ts";
 import type { AppSnapshot, JoinRequest, VideoLease } from "../../src/types/records.ts";
-import { browserSession, emitEvent, openPage, recordedCalls, sentArguments, settleHeld, type MockResult } from "./harness.ts";
+import { browserSession, commandsSent, emitEvent, openPage, recordedCalls, sentArguments, settleHeld, type MockResult } from "./harness.ts";
 
 const session = browserSession({ width: 640, height: 480 });
 
@@ -111,14 +111,20 @@ describe("pulse window", () => {
   it.each([
     { kind: "clipboard", event: "velmora://clipboard-pulse", payload: clipboard("MacBook Air"), holdMs: 1_100 },
     { kind: "connection", event: "velmora://connection-pulse", payload: connection("left"), holdMs: 700 },
-  ])("a $kind pulse clears after $holdMs ms", async ({ event, payload, holdMs }) => {
+  ])("a $kind pulse clears after $holdMs ms and the page then says it is ready again", async ({ event, payload, holdMs }) => {
     const page = await openPulse();
+    const readyReports = async () => (await commandsSent(page)).filter((command) => command === "edge_pulse_ready").length;
+    expect(await readyReports()).toBe(1);
     await emitEvent(page, event, payload);
     await page.locator(".pulse-layer[data-direction]").waitFor();
     await page.clock.runFor(holdMs - 1);
     expect(await shown(page)).toBe(1);
+    expect(await readyReports()).toBe(1);
     await page.clock.runFor(1);
     await page.locator(".pulse-layer[data-direction]").waitFor({ state: "detached" });
+    // After a frame drawn without the pulse.
+    await page.clock.runFor(100);
+    await expect.poll(readyReports).toBe(2);
   });
 
   it("a second pulse 500 ms later starts its drawing anew and holds from its own start", async () => {

@@ -2,7 +2,9 @@
 // and clears itself after its hold time. The core waits for `edge_pulse_ready` before it sends
 // pulses, so that message goes out only once both listeners are in place and the page has drawn
 // a frame: animation frames run only while the window is up, and a first pulse sent before the
-// first frame would wait for the web view's first drawing.
+// first frame would wait for the web view's first drawing. The same message goes out again once
+// a pulse has been taken off and a frame without it drawn: the overlay stays up until then, so
+// a page that draws late still shows the whole pulse.
 
 import { useEffect, useState } from "react";
 import { invoke, listenEvent } from "../../bridge/bridge.ts";
@@ -37,7 +39,14 @@ export function PulseWindowApp() {
       if (!open) return;
       if (hideTimer !== undefined) clearTimeout(hideTimer);
       setPulse((previous) => ({ ...next, sequence: (previous?.sequence ?? 0) + 1 }) as ShownPulse);
-      hideTimer = setTimeout(() => setPulse(null), holdMs);
+      hideTimer = setTimeout(() => {
+        hideTimer = undefined;
+        setPulse(null);
+        if (!isInsideApp()) return;
+        void afterNextFrame().then(() => {
+          if (open && hideTimer === undefined) invoke("edge_pulse_ready").catch(() => undefined);
+        });
+      }, holdMs);
     };
 
     Promise.all([

@@ -202,8 +202,10 @@ struct Desktop {
         if (::geteuid() != 0)
             missing += " root (the program broadcasts, so it runs only in a network namespace)";
         if (!missing.empty()) return;
+        // The idle figures take minutes on each page; every other test is done well within 280 s.
+        const velmora::e2e::Seconds run_limit(std::getenv("VELMORA_MEASURE_IDLE") != nullptr ? 900 : 280);
         auto made = velmora::e2e::NamespaceLan::create(
-            { .nodes = 3, .with_avahi = true, .run_limit = velmora::e2e::Seconds(280) });
+            { .nodes = 3, .with_avahi = true, .run_limit = run_limit });
         if (!made) {
             missing += " a network namespace with avahi-daemon (" + made.error() + ")";
             return;
@@ -1296,19 +1298,30 @@ TEST_F(DesktopRun, IdleCostFigures)
     };
     const auto measure = [&](const std::string& page, const char* state, std::chrono::seconds settle) {
         std::this_thread::sleep_for(settle);
-        // How many animations run as the shown page's figure starts (a key press asks it).
-        std::string running = "-";
-        if (std::string_view(state) == "shown") {
+        // How many animations run as the shown page's figure starts, and how many snapshots
+        // reached the page and how many changes it made meanwhile (a key press asks each).
+        const bool shown = std::string_view(state) == "shown";
+        const auto page_counts = [&] {
             auto report = ask_page(
                 run, window, "F5", "text", [](const nlohmann::json&) { return true; }, 10s);
-            if (report && report->contains("running"))
-                running = std::to_string((*report)["running"].get<int>());
-        }
+            return report.value_or(nlohmann::json::object());
+        };
+        const nlohmann::json at_start = shown ? page_counts() : nlohmann::json::object();
+        const std::string running
+            = at_start.contains("running") ? std::to_string(at_start["running"].get<int>()) : "-";
         const auto before = ticks();
         const auto from = Clock::now();
         std::this_thread::sleep_for(30s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
         const auto after = ticks();
+        std::string page_changes = "-";
+        if (shown) {
+            const nlohmann::json at_end = page_counts();
+            const auto delta = [&](const char* key) {
+                return std::to_string(at_end.value(key, 0) - at_start.value(key, 0));
+            };
+            page_changes = delta("snapshots") + " snapshots, " + delta("mutations") + " changes";
+        }
         const auto percent_of = [&](long spent) {
             return 100.0 * static_cast<double>(spent) / ::sysconf(_SC_CLK_TCK) / seconds;
         };
@@ -1325,9 +1338,11 @@ TEST_F(DesktopRun, IdleCostFigures)
         const auto [pss, per_process] = memory();
         std::printf(
             "[ FIGURE ] idle %s, %s: %.2f %% of a core over %.0f s (%s); animations running at the start %s; "
-            "PSS %ld MiB (%s); load average %s\n",
-            page.c_str(), state, percent_of(total), seconds, parts.c_str() + 1, running.c_str(), pss,
+            "the page got %s; PSS %ld MiB (%s); load average %s\n",
+            page.c_str(), state, percent_of(total), seconds, parts.c_str() + 1, running.c_str(),
+            page_changes.c_str(), pss,
             per_process.c_str() + 1, load_average().c_str());
+        std::fflush(stdout);
         std::string key = page + "_" + state;
         std::ranges::replace_if(
             key, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
@@ -1396,10 +1411,11 @@ TEST_F(DesktopRun, IdleCostFigures)
         30s));
     shown_and_hidden("the group and its layout editor");
 
+    // The page writes its section titles in capitals.
     auto settings = ask_page(
-        run, window, "F7", "opened",
-        [](const nlohmann::json& report) { return contains(report, "text", "Sharing"); }, 20s);
-    ASSERT_TRUE(settings && contains(*settings, "text", "Sharing")) << run.output();
+        run, window, "F2", "opened",
+        [](const nlohmann::json& report) { return contains(report, "text", "Pause input sharing"); }, 20s);
+    ASSERT_TRUE(settings && contains(*settings, "text", "Pause input sharing")) << run.output();
     shown_and_hidden("Settings");
 
     // Hidden for more than a minute: the main page's process has ended; shown again, the page

@@ -8,11 +8,14 @@
     return;
   }
   const failure = (reason) => (reason && reason.message) || String(reason);
+  // What reached the page and what changed in it, counted for the idle figures.
+  const seen = { snapshots: 0, mutations: 0 };
   const run = async () => {
     // A snapshot event whose computer name differs from the last one reported: one report for
     // a run of equal ones, so that reporting costs the idle figures nothing.
     let reportedName;
     bridge.listen("velmora://snapshot", (payload) => {
+      seen.snapshots += 1;
       const deviceName = payload?.device?.name ?? null;
       if (deviceName === reportedName) return;
       reportedName = deviceName;
@@ -218,10 +221,12 @@
         kind: "text",
         text: rootText(),
         running: document.getAnimations().filter((animation) => animation.playState === "running").length,
+        snapshots: seen.snapshots,
+        mutations: seen.mutations,
       }),
     F6: reportPages,
-    // Shows the settings page and stays there.
-    F7: async () => {
+    // Shows the settings page and stays there (F7 asks for a pulse).
+    F2: async () => {
       document.querySelector('nav button[aria-label="Settings"]')?.click();
       await pause(300);
       post({ kind: "opened", text: rootText() });
@@ -290,6 +295,12 @@
     }).observe(document.documentElement, { childList: true, subtree: true });
   };
   if (bridge.label === "main") {
+    new MutationObserver((records) => (seen.mutations += records.length)).observe(document.documentElement, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+      attributes: true,
+    });
     watchPhrases();
     watchVisibility();
     document.addEventListener("keydown", (event) => {

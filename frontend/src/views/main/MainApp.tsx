@@ -24,6 +24,7 @@ import { Sidebar, type MainPage } from "./Sidebar.tsx";
 import {
   isStillMember,
   onlineCount,
+  sameOnScreen,
   withDeviceName,
   withGroupName,
   withGroupSettings,
@@ -75,7 +76,10 @@ export function MainApp() {
       visibilitySource: document,
       onSnapshot: (next) => {
         const notices = snapshotNotices(current.current, next);
-        setSnapshot(next);
+        // Sightings and polls bring the same snapshot again and again: one that shows nothing
+        // new is kept as the newest without drawing the view again.
+        if (current.current !== null && sameOnScreen(current.current, next)) current.current = next;
+        else setSnapshot(next);
         // One toast at a time: the newest says the most.
         const notice = notices.at(-1);
         if (notice) showToast(notice.message, notice.type);

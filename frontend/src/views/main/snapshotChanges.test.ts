@@ -8,6 +8,7 @@ import {
   newInternetPolicy,
   onlineCount,
   requestChipText,
+  sameOnScreen,
   withDeviceName,
   withGroupName,
   withoutMember,
@@ -150,5 +151,44 @@ describe("derived values", () => {
     { total: 1, names: ["A"], text: "2 online · A" },
   ])("nearby group line $text", ({ total, names, text }) => {
     expect(nearbyGroupDetail({ onlineMembers: 2, totalMembers: total, memberNames: names })).toBe(text);
+  });
+});
+
+describe("snapshots that show the same", () => {
+  const base = () => {
+    const snapshot = demoSnapshot();
+    snapshot.nearbyDevices = [
+      {
+        id: "peer",
+        name: "Bench B",
+        platform: "linux",
+        online: true,
+        lastSeenMs: 1_000,
+        latencyMs: 2,
+        groupId: null,
+        groupName: null,
+        publicKey: "key",
+        addresses: ["10.0.0.2"],
+      },
+    ];
+    return snapshot;
+  };
+  it.each<{ reason: string; change: (snapshot: AppSnapshot) => void; same: boolean }>([
+    { reason: "nothing changed", change: () => {}, same: true },
+    { reason: "a computer was heard again", change: (s) => (s.nearbyDevices[0]!.lastSeenMs = 5_000), same: true },
+    { reason: "a member was heard again", change: (s) => (s.group!.members[1]!.lastSeenMs = (s.group!.members[1]!.lastSeenMs ?? 0) + 4_000), same: true },
+    { reason: "its latency moved", change: (s) => (s.nearbyDevices[0]!.latencyMs = 3), same: false },
+    { reason: "its latency went", change: (s) => (s.nearbyDevices[0]!.latencyMs = null), same: false },
+    { reason: "a computer went", change: (s) => (s.nearbyDevices = []), same: false },
+    { reason: "an address was added", change: (s) => s.nearbyDevices[0]!.addresses.push("10.0.0.3"), same: false },
+    { reason: "the group went", change: (s) => (s.group = null), same: false },
+    { reason: "a setting changed", change: (s) => (s.settings.sharingPaused = !s.settings.sharingPaused), same: false },
+    { reason: "an error came", change: (s) => (s.runtime.lastError = "This request has expired"), same: false },
+    { reason: "a key was left out", change: (s) => delete (s.runtime as Partial<AppSnapshot["runtime"]>).lastError, same: false },
+  ])("$reason: same on screen $same", ({ change, same }) => {
+    const next = base();
+    change(next);
+    expect(sameOnScreen(base(), next)).toBe(same);
+    expect(sameOnScreen(next, base())).toBe(same);
   });
 });

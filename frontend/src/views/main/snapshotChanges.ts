@@ -109,3 +109,28 @@ export function nearbyGroupDetail(group: { onlineMembers: number; totalMembers: 
   const more = group.totalMembers > 2 ? ` +${group.totalMembers - 2}` : "";
   return `${group.onlineMembers} online · ${group.memberNames.slice(0, 2).join(", ")}${more}`;
 }
+
+// Keys whose values no view shows: when a computer was last heard from changes with every
+// sighting, and a snapshot that differs from the shown one only there changes nothing on screen.
+const keysNotShown = new Set(["lastSeenMs"]);
+
+function sameShownValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    return a.length === other.length && a.every((value, index) => sameShownValue(value, other[index]));
+  }
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const shownKeys = (record: Record<string, unknown>) => Object.keys(record).filter((key) => !keysNotShown.has(key));
+  const keys = shownKeys(left);
+  if (keys.length !== shownKeys(right).length) return false;
+  return keys.every((key) => Object.hasOwn(right, key) && sameShownValue(left[key], right[key]));
+}
+
+// Whether the two snapshots show the same: equal in everything but the values no view shows.
+export function sameOnScreen(a: AppSnapshot, b: AppSnapshot): boolean {
+  return sameShownValue(a, b);
+}

@@ -204,8 +204,8 @@ struct Desktop {
         if (!missing.empty()) return;
         // The idle figures take minutes on each page; every other test is done well within 280 s.
         const velmora::e2e::Seconds run_limit(std::getenv("VELMORA_MEASURE_IDLE") != nullptr ? 900 : 280);
-        auto made = velmora::e2e::NamespaceLan::create(
-            { .nodes = 3, .with_avahi = true, .run_limit = run_limit });
+        auto made
+            = velmora::e2e::NamespaceLan::create({ .nodes = 3, .with_avahi = true, .run_limit = run_limit });
         if (!made) {
             missing += " a network namespace with avahi-daemon (" + made.error() + ")";
             return;
@@ -1340,8 +1340,7 @@ TEST_F(DesktopRun, IdleCostFigures)
             "[ FIGURE ] idle %s, %s: %.2f %% of a core over %.0f s (%s); animations running at the start %s; "
             "the page got %s; PSS %ld MiB (%s); load average %s\n",
             page.c_str(), state, percent_of(total), seconds, parts.c_str() + 1, running.c_str(),
-            page_changes.c_str(), pss,
-            per_process.c_str() + 1, load_average().c_str());
+            page_changes.c_str(), pss, per_process.c_str() + 1, load_average().c_str());
         std::fflush(stdout);
         std::string key = page + "_" + state;
         std::ranges::replace_if(

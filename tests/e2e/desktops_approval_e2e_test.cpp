@@ -224,16 +224,16 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
             program_limit);
         const auto ended = clipboard_pulses("pulse_ended");
         const int frames = ended.size() > ended_before ? ended.back().value("frames", -1) : -1;
+        std::string painted = "did not end the pulse";
+        if (frames == 0) painted = "never painted the pulse";
+        if (frames > 0)
+            painted
+                = "painted the pulse in " + std::to_string(frames) + " frames, which the screen did not show";
         EXPECT_TRUE(glowed) << "no glow on A's right edge: it shows " << std::hex
                             << desks.a_desk->screen_colour(edge).value_or(0) << std::dec
                             << " as before, and the overlay is "
                             << (window_shown(lan, *a, "Velmora edge pulse") ? "shown" : "hidden")
-                            << "; the pulse page "
-                            << (frames < 0       ? "did not end the pulse"
-                                       : frames == 0 ? "never painted the pulse"
-                                                     : "painted the pulse in " + std::to_string(frames)
-                                               + " frames, which the screen did not show")
-                            << logs();
+                            << "; the pulse page " << painted << logs();
         if (glowed) figures.glow.push_back(seconds_since(copied_at));
         EXPECT_TRUE(eventually([&] { return desks.a_desk->screen_colour(edge) == before; }, program_limit))
             << "the glow stayed";

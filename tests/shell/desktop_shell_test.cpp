@@ -598,7 +598,8 @@ TEST(DesktopShellServices, SnapshotsReachTheShownPagesAndAHiddenMainGetsTheNewes
     const auto reached_others = [&rig] {
         for (const auto& emitted : rig.host.events())
             if (emitted.event == "velmora://snapshot"
-                && std::ranges::any_of(emitted.labels, [](const std::string& label) { return label != "main"; }))
+                && std::ranges::any_of(
+                    emitted.labels, [](const std::string& label) { return label != "main"; }))
                 return true;
         return false;
     };

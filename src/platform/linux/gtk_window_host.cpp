@@ -460,10 +460,11 @@ void GtkWindowHost::emit_all(std::string event, std::string payload_json)
 
 void GtkWindowHost::emit_to(std::vector<std::string> labels, std::string event, std::string payload_json)
 {
-    m_loop.post([this, labels = std::move(labels), event = std::move(event), payload = std::move(payload_json)] {
-        for (const auto& label : labels)
-            if (HostWindow* window = find(label)) m_bridge.deliver(*window->page, event, payload);
-    });
+    m_loop.post(
+        [this, labels = std::move(labels), event = std::move(event), payload = std::move(payload_json)] {
+            for (const auto& label : labels)
+                if (HostWindow* window = find(label)) m_bridge.deliver(*window->page, event, payload);
+        });
 }
 
 GtkWindowHost::HostWindow* GtkWindowHost::find(std::string_view label) const

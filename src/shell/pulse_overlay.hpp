@@ -30,7 +30,7 @@ struct PulseConfig {
     std::chrono::milliseconds ready_wait { 2000 };
     // The page says when it has taken a pulse off again; a pulse whose hold is over before that
     // (a starved web process may not have drawn it yet) stays up this much longer at most.
-    std::chrono::milliseconds end_wait { 3000 };
+    std::chrono::milliseconds end_wait { 5000 };
     // The start-up show that lets the page draw its first frame ends at the ready report, or
     // after this long.
     std::chrono::milliseconds prime_limit { 5000 };

@@ -107,24 +107,51 @@ describe("pulse window", () => {
     return page;
   }
   const shown = (page: Page) => page.locator(".clipboard-pulse, .connection-pulse").count();
+  // Time for the two animation frames after which a pulse counts as drawn.
+  const frames = 40;
 
   it.each([
     { kind: "clipboard", event: "velmora://clipboard-pulse", payload: clipboard("MacBook Air"), holdMs: 1_100 },
     { kind: "connection", event: "velmora://connection-pulse", payload: connection("left"), holdMs: 700 },
-  ])("a $kind pulse clears after $holdMs ms and the page then says it is ready again", async ({ event, payload, holdMs }) => {
+  ])("a $kind pulse clears $holdMs ms after it was drawn and the page then says it is ready again", async ({ event, payload, holdMs }) => {
     const page = await openPulse();
     const readyReports = async () => (await commandsSent(page)).filter((command) => command === "edge_pulse_ready").length;
     expect(await readyReports()).toBe(1);
     await emitEvent(page, event, payload);
     await page.locator(".pulse-layer[data-direction]").waitFor();
+    // Drawn within the next two frames, from when the hold counts.
     await page.clock.runFor(holdMs - 1);
     expect(await shown(page)).toBe(1);
     expect(await readyReports()).toBe(1);
-    await page.clock.runFor(1);
+    await page.clock.runFor(frames);
     await page.locator(".pulse-layer[data-direction]").waitFor({ state: "detached" });
     // After a frame drawn without the pulse.
     await page.clock.runFor(100);
     await expect.poll(readyReports).toBe(2);
+  });
+
+  it("a page that draws no frame for a while holds the pulse from when it draws it", async () => {
+    const page = await openPulse();
+    // As a starved web process: animation frames wait until the test lets them run.
+    await page.evaluate(() => {
+      const waiting: FrameRequestCallback[] = [];
+      const original = window.requestAnimationFrame.bind(window);
+      (window as any).__releaseFrames = () => waiting.splice(0).forEach((callback) => original(callback));
+      window.requestAnimationFrame = (callback) => (waiting.push(callback), 0);
+    });
+    await emitEvent(page, "velmora://clipboard-pulse", clipboard("Late"));
+    await page.getByText("Late").waitFor();
+    await page.clock.runFor(3_000);
+    expect(await shown(page)).toBe(1);
+    await page.evaluate(() => {
+      // The frames of a page that draws again, one after another.
+      window.requestAnimationFrame = (callback) => (setTimeout(() => callback(performance.now()), 16), 0);
+      (window as any).__releaseFrames();
+    });
+    await page.clock.runFor(1_099);
+    expect(await shown(page)).toBe(1);
+    await page.clock.runFor(frames);
+    await page.locator(".clipboard-pulse").waitFor({ state: "detached" });
   });
 
   it("a second pulse 500 ms later starts its drawing anew and holds from its own start", async () => {
@@ -140,7 +167,7 @@ describe("pulse window", () => {
     expect(await page.locator(".clipboard-pulse__glow--disc.is-top-right").count()).toBe(1);
     await page.clock.runFor(1_099);
     expect(await shown(page)).toBe(1);
-    await page.clock.runFor(1);
+    await page.clock.runFor(frames);
     await page.locator(".clipboard-pulse").waitFor({ state: "detached" });
   });
 
@@ -167,7 +194,7 @@ describe("pulse window", () => {
     await page.locator(".connection-pulse").waitFor();
     await page.clock.runFor(699);
     expect(await shown(page)).toBe(1);
-    await page.clock.runFor(1);
+    await page.clock.runFor(frames);
     await page.locator(".connection-pulse").waitFor({ state: "detached" });
     expect(await page.evaluate(() => (window as any).__injected)).toBeUndefined();
   });

@@ -31,22 +31,32 @@ export function PulseWindowApp() {
   useEffect(() => {
     let open = true;
     let hideTimer: ReturnType<typeof setTimeout> | undefined;
+    // The newest pulse's number; a pulse's later steps end once a newer one came.
+    let newest = 0;
     const removers: (() => void)[] = [];
     document.documentElement.classList.add(windowClass);
     document.body.classList.add(windowClass);
 
+    // The hold counts from the first frame that shows the pulse: a starved page that draws
+    // late still shows the whole pulse.
     const show = (next: Omit<ShownPulse, "sequence">, holdMs: number) => {
       if (!open) return;
       if (hideTimer !== undefined) clearTimeout(hideTimer);
+      hideTimer = undefined;
+      const number = ++newest;
+      const current = () => open && number === newest;
       setPulse((previous) => ({ ...next, sequence: (previous?.sequence ?? 0) + 1 }) as ShownPulse);
-      hideTimer = setTimeout(() => {
-        hideTimer = undefined;
-        setPulse(null);
-        if (!isInsideApp()) return;
-        void afterNextFrame().then(() => {
-          if (open && hideTimer === undefined) invoke("edge_pulse_ready").catch(() => undefined);
-        });
-      }, holdMs);
+      void afterNextFrame().then(() => {
+        if (!current()) return;
+        hideTimer = setTimeout(() => {
+          hideTimer = undefined;
+          setPulse(null);
+          if (!isInsideApp()) return;
+          void afterNextFrame().then(() => {
+            if (current()) invoke("edge_pulse_ready").catch(() => undefined);
+          });
+        }, holdMs);
+      });
     };
 
     Promise.all([

@@ -120,7 +120,9 @@ describe("main view refresh", () => {
 describe("views and the bridge", () => {
   it("the pulse view announces readiness only after both listeners are registered", async () => {
     const page = await open("index.html", bridge("clipboard-pulse"));
+    // The page marks itself ready, then says so once a frame is drawn.
     await page.waitForFunction(() => document.documentElement.classList.contains("edge-pulse-ready"));
+    await page.waitForFunction(() => (window as any).__mock.calls.length > 0);
     const calls = await recordedCalls(page);
     expect(calls.map((call) => call.command)).toEqual(["edge_pulse_ready"]);
     expect(calls[0]!.listeners).toEqual({ "velmora://clipboard-pulse": 1, "velmora://connection-pulse": 1 });

@@ -103,6 +103,10 @@ describe("pulse window", () => {
   async function openPulse() {
     const page = await open("clipboard-pulse", demoSnapshot(), {}, (page) => page.clock.install());
     await page.waitForFunction(() => document.documentElement.classList.contains("edge-pulse-ready"));
+    // It says so once a frame is drawn after the mark.
+    await page.waitForFunction(() =>
+      (window as any).__mock.calls.some((call: { command: string }) => call.command === "edge_pulse_ready"),
+    );
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
     return page;
   }

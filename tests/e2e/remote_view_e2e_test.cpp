@@ -45,14 +45,16 @@ json lease_of(const json& snapshot)
 // B asks for a view of A; the lease B installs for it.
 std::optional<json> request_view(Node& viewer, const Node& target)
 {
-    const std::size_t before = viewer.count_events(std::string(snapshot_event));
-    auto asked = viewer.ask("node_request_remote_view", { { "targetId", target.id } });
-    if (!asked || !asked->contains("ok")) return std::nullopt;
-    auto installed = viewer.wait_for_event(std::string(snapshot_event), before + 1, [&](const json& event) {
+    const auto of_this_view = [&](const json& event) {
         const json lease = lease_of(event["payload"]);
         return lease.is_object() && lease["targetDeviceId"] == target.id
             && lease["viewerDeviceId"] == viewer.id;
-    });
+    };
+    // The first snapshot with a lease of this view after the ask, whatever other snapshots came.
+    const std::size_t before = viewer.count_events(std::string(snapshot_event), of_this_view);
+    auto asked = viewer.ask("node_request_remote_view", { { "targetId", target.id } });
+    if (!asked || !asked->contains("ok")) return std::nullopt;
+    auto installed = viewer.wait_for_event(std::string(snapshot_event), before + 1, of_this_view);
     if (!installed) return std::nullopt;
     return lease_of((*installed)["payload"]);
 }

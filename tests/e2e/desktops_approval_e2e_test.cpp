@@ -88,6 +88,8 @@ int rounds_asked()
 
 struct Figures {
     std::vector<double> progress, named, glow, offline;
+    // Where the time to the progress went: to the page's click, the page's drawing of it.
+    std::vector<double> to_click, click_to_progress;
 };
 
 void print_figures(const char* what, const std::vector<double>& values)
@@ -153,8 +155,17 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         ASSERT_TRUE(eventually(
             [&] { return progress_shown() || phrase_shown(*a, "Name this group"); }, program_limit))
             << "nothing showed that the group is being formed" << logs();
-        if (progress_shown())
-            EXPECT_EQ(a->reports("progress", "approval").front()["text"], "Forming the group…");
+        if (progress_shown()) {
+            const json progress = a->reports("progress", "approval").front();
+            EXPECT_EQ(progress["text"], "Forming the group…");
+            if (progress["clickedAt"].is_number() && progress["shownAt"].is_number()) {
+                const std::chrono::system_clock::time_point clicked { std::chrono::milliseconds(
+                    static_cast<std::int64_t>(progress["clickedAt"].get<double>())) };
+                figures.to_click.push_back(seconds_of_day(clicked) - approved_at);
+                figures.click_to_progress.push_back(
+                    (progress["shownAt"].get<double>() - progress["clickedAt"].get<double>()) / 1000);
+            }
+        }
         // A's main window shows the new group and asks for its name, also after its page was lost.
         ASSERT_TRUE(eventually([&] { return phrase_shown(*a, "Name this group"); }, program_limit))
             << "A's main window did not show the group" << logs();
@@ -259,6 +270,8 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
             << "A's pointer went toward the computer that quit: at " << desks.a_desk->pointer().x;
     }
     print_figures("Approve to the first progress shown", figures.progress);
+    print_figures("Approve to the card's page getting the click", figures.to_click);
+    print_figures("the click in the card's page to its progress shown", figures.click_to_progress);
     print_figures("Approve to \"Name this group\"", figures.named);
     print_figures("copy to the first glow", figures.glow);
     print_figures("quit to \"1 of 2 computers online\"", figures.offline);

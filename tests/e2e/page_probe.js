@@ -259,13 +259,17 @@
     look();
   };
   // What the approval card says once it is answered, while the core takes the answer.
+  // With the wall-clock times (ms since the epoch, the machine's one clock) at which the page
+  // got the click and showed the progress, so a test can tell where the time went.
   const watchProgress = () => {
     let reported = false;
+    let clickedAt = null;
+    document.addEventListener("click", () => (clickedAt ??= Date.now()), true);
     new MutationObserver(() => {
       const progress = document.querySelector(".approval-card__progress");
       if (!progress || reported) return;
       reported = true;
-      post({ kind: "progress", text: progress.innerText });
+      post({ kind: "progress", text: progress.innerText, clickedAt, shownAt: Date.now() });
     }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
   };
   // Each pulse the overlay shows: once a frame holding it has been painted (the second

@@ -705,7 +705,8 @@ TEST_F(DesktopRun, AMinuteHiddenMainGivesItsPageProcessBackAndLoadsItAgainOnShow
     ASSERT_TRUE(wait_until([&] { return web_processes() >= 2u; }, 20s)) << "main and the pulse overlay";
     const std::size_t shown_processes = web_processes();
     command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s)) << "closing did not hide the window:\n"
+                                                                       << run.output();
     ASSERT_TRUE(wait_until(
         [&] { return run.output().find("window main: hidden for 60 s") != std::string::npos; }, 120s))
         << run.output();
@@ -729,7 +730,8 @@ TEST_F(DesktopRun, SecondLaunchActivatesTheFirstAndEnds)
     Launch& first = start();
     ASSERT_FALSE(window.empty());
     command_output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !is_viewable(window); }, 10s)) << "closing did not hide the window:\n"
+                                                                       << first.output();
 
     Launch second(home, "second");
     EXPECT_EQ(second.child.wait_exit(30s), 0) << second.output();

@@ -4,7 +4,7 @@
 // backend's create() may decline (no X server, say), and the next one in the list is tried.
 
 #include "base/error.hpp"
-#include "discovery/discovery_lifecycle.hpp"
+#include "discovery/discovery.hpp"
 #include "input/input_service.hpp"
 #include "model/device_name.hpp"
 #include "model/local_displays.hpp"

@@ -8,10 +8,11 @@
 #include "base/random.hpp"
 #include "clipboard/clipboard_delivery.hpp"
 #include "clipboard/core_clipboard_port.hpp"
+#include "core/discovery_view.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/start_core.hpp"
 #include "core/video_leases.hpp"
-#include "discovery/discovery_lifecycle.hpp"
+#include "discovery/discovery.hpp"
 #include "discovery/discovery_network_port.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/forward/forward_input_task.hpp"
@@ -56,6 +57,9 @@ Result<std::unique_ptr<Process>> Process::start(
 
     process->m_context = network::make_network_context();
     if (choices.link_handlers) process->m_context->handlers = choices.link_handlers;
+    // The ports and services below call the core back through it once start_core has made the
+    // core.
+    auto core_handle = std::make_shared<core::CoreHandle>();
     if (choices.discovery) {
         auto discovery = std::make_shared<discovery::DiscoveryServices>();
         if (parts.make_daemon) discovery->make_daemon = parts.make_daemon;
@@ -63,12 +67,11 @@ Result<std::unique_ptr<Process>> Process::start(
         // Advertisements may wait for the daemon: never on a runtime worker.
         discovery->blocking = runtime.blocking_executor();
         if (choices.beacon_port) discovery->config.beacon.port = *choices.beacon_port;
-        process->m_discovery = std::move(discovery);
+        process->m_discovery
+            = discovery::Discovery::create(core::make_discovery_view(core_handle), std::move(discovery));
     }
-    // The ports below call the core back through it once start_core has made the core.
-    auto core_handle = std::make_shared<core::CoreHandle>();
     auto discovery_port = std::make_shared<discovery::DiscoveryNetworkPort>(
-        core_handle, core::make_inert_network_port(), process->m_discovery);
+        core::make_inert_network_port(), process->m_discovery);
     auto ports = core::inert_ports(std::move(choices.shell));
     // Member and one-shot sends, fan-outs and broadcasts on real links once the network has
     // started; discovery through the discovery port.

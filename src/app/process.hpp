@@ -21,7 +21,7 @@
 #include <optional>
 
 namespace velmora::discovery {
-struct DiscoveryServices;
+class Discovery;
 } // namespace velmora::discovery
 
 namespace velmora::app {
@@ -69,7 +69,7 @@ private:
 
     Backends m_backends;
     std::shared_ptr<network::NetworkContext> m_context;
-    std::shared_ptr<discovery::DiscoveryServices> m_discovery;
+    std::shared_ptr<discovery::Discovery> m_discovery;
     // Marked by the network start; the core's network port sends on links from then on.
     std::shared_ptr<network::NetworkStartState> m_network_state
         = std::make_shared<network::NetworkStartState>();

@@ -2,11 +2,10 @@
 
 namespace velmora::discovery {
 
-DiscoveryNetworkPort::DiscoveryNetworkPort(std::shared_ptr<const core::CoreHandle> core,
-    std::shared_ptr<core::NetworkPort> sends, std::shared_ptr<const DiscoveryServices> services)
-    : m_core(std::move(core))
-    , m_sends(std::move(sends))
-    , m_services(std::move(services))
+DiscoveryNetworkPort::DiscoveryNetworkPort(
+    std::shared_ptr<core::NetworkPort> sends, std::shared_ptr<Discovery> discovery)
+    : m_sends(std::move(sends))
+    , m_discovery(std::move(discovery))
 {
 }
 
@@ -39,14 +38,12 @@ void DiscoveryNetworkPort::close_peer_link_on_path(std::string member_id, model:
 
 void DiscoveryNetworkPort::refresh_discovery()
 {
-    if (!m_services) return;
-    if (std::shared_ptr<core::AppCore> core = m_core->lock()) discovery::refresh_discovery(core, m_services);
+    if (m_discovery) m_discovery->refresh();
 }
 
 void DiscoveryNetworkPort::stop_discovery()
 {
-    // The core's own shutdown calls this while it still runs, so the handle upgrades.
-    if (std::shared_ptr<core::AppCore> core = m_core->lock()) discovery::stop_discovery(*core);
+    if (m_discovery) m_discovery->stop();
 }
 
 } // namespace velmora::discovery

@@ -1,11 +1,9 @@
 #pragma once
 // The network port with discovery behind its refresh and stop. Sends go to the port it wraps.
-// The port is made before the core, with the core's handle: before the core exists, and until
-// discovery has started, refresh and stop do nothing.
+// Until discovery has started, refresh and stop do nothing.
 
-#include "core/core_handle.hpp"
 #include "core/ports/network_port.hpp"
-#include "discovery/discovery_lifecycle.hpp"
+#include "discovery/discovery.hpp"
 
 #include <memory>
 
@@ -13,11 +11,8 @@ namespace velmora::discovery {
 
 class DiscoveryNetworkPort final : public core::NetworkPort {
 public:
-    // Null `services`: discovery is off, refresh does nothing. A weak handle: the core holds
-    // the port.
-    DiscoveryNetworkPort(std::shared_ptr<const core::CoreHandle> core,
-        std::shared_ptr<core::NetworkPort> sends, std::shared_ptr<const DiscoveryServices> services);
-    const std::shared_ptr<const DiscoveryServices>& services() const { return m_services; }
+    // Null `discovery`: discovery is off, refresh and stop do nothing.
+    DiscoveryNetworkPort(std::shared_ptr<core::NetworkPort> sends, std::shared_ptr<Discovery> discovery);
 
     async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) override;
     async::Task<Result<void>> send_one_shot(core::LanPeer peer, protocol::WireMessage message) override;
@@ -28,9 +23,8 @@ public:
     void stop_discovery() override;
 
 private:
-    std::shared_ptr<const core::CoreHandle> m_core;
     std::shared_ptr<core::NetworkPort> m_sends;
-    std::shared_ptr<const DiscoveryServices> m_services;
+    std::shared_ptr<Discovery> m_discovery;
 };
 
 } // namespace velmora::discovery

@@ -3,6 +3,7 @@
 // The LAN peer table merges a sighting into its entry for the computer.
 
 #include "base/clock.hpp"
+#include "core/local_service_facts.hpp"
 #include "model/group_records.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -31,20 +32,8 @@ public:
     virtual void observe_lan_peer(LanSighting sighting) = 0;
 };
 
-// The group this computer advertises.
-struct AdvertisedGroup {
-    std::string id;
-    std::string name;
-    std::uint64_t member_count = 0;
-};
-
 // What this computer tells the network about itself, gathered by the owner on each use.
-struct LocalServiceFacts {
-    model::DeviceIdentity identity;
-    std::uint16_t tcp_port = 0;
-    std::uint16_t udp_port = 0;
-    std::optional<AdvertisedGroup> group;
-    bool sharing_paused = false; // the effective setting
-};
+using core::AdvertisedGroup;
+using core::LocalServiceFacts;
 
 } // namespace velmora::discovery

@@ -1,20 +1,15 @@
 #pragma once
 // Discovery's mDNS state, absent before discovery starts and after it stops. Advertisements
 // and the stop serialise on its lock; the browser takes it only to update resolved_services.
-// The core keeps the slot for its life (mdns_state), so that its shutdown can stop discovery.
+// discovery::Discovery owns it.
 
 #include "core/ranked_lock.hpp"
-#include "core/subsystem_slots.hpp"
 #include "platform/mdns_daemon.hpp"
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace velmora::core {
-class AppCore;
-}
 
 namespace velmora::discovery {
 
@@ -29,12 +24,5 @@ struct MdnsState {
 };
 
 using MdnsStateSlot = core::RankedGuarded<std::optional<MdnsState>, core::LockRank::Discovery>;
-
-struct CoreMdnsState final : core::SubsystemState {
-    MdnsStateSlot slot;
-};
-
-// The core's slot, made on first use.
-MdnsStateSlot& mdns_state(core::AppCore& core);
 
 } // namespace velmora::discovery

@@ -37,7 +37,7 @@ Result<void> start_network(
         core->tasks().spawn(Presence::run_relay(presence), "relay presence");
     }
     if (start.discovery) {
-        VELMORA_TRY(discovery::start_discovery(core, start.discovery));
+        VELMORA_TRY(start.discovery->start());
         if (presence) core->tasks().spawn(Presence::run_lan(presence), "lan presence");
     } else
         VELMORA_INFO(log_targets::network, "local discovery is off");

@@ -5,7 +5,7 @@
 #include "base/async/checked_io.hpp"
 #include "base/error.hpp"
 #include "core/app_core.hpp"
-#include "discovery/discovery_lifecycle.hpp"
+#include "discovery/discovery.hpp"
 #include "network/network_context.hpp"
 #include "network/network_start_state.hpp"
 #include "network/network_watcher.hpp"
@@ -37,7 +37,7 @@ struct NetworkStart {
     // discovery has started (none without discovery).
     CoreStarter start_presence;
     // Null: discovery stays off, for a node in a namespace where nothing may be broadcast.
-    std::shared_ptr<const discovery::DiscoveryServices> discovery;
+    std::shared_ptr<discovery::Discovery> discovery;
     FallibleCoreStarter start_permission_monitor;
     // The network watcher beside the relay's tasks. None: the addresses and resumes are not
     // watched (tests on loopback, which move their clocks by far more than a pass).

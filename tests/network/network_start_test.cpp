@@ -3,6 +3,7 @@
 // recording stand-ins; discovery runs on the simulated daemon with the beacon off.
 
 #include "base/async/checked_io.hpp"
+#include "core/discovery_view.hpp"
 #include "core/support/core_harness.hpp"
 #include "network/network_start.hpp"
 #include "platform/sim/fixed_network_interfaces.hpp"
@@ -42,7 +43,8 @@ struct Rig {
         start.context = context;
         start.start_relay_tasks = [this](const std::shared_ptr<core::AppCore>&) { note("relay tasks"); };
         start.start_presence = [this](const std::shared_ptr<core::AppCore>&) { note("presence"); };
-        start.discovery = discovery;
+        start.discovery = discovery::Discovery::create(
+            core::make_discovery_view(std::make_shared<core::CoreHandle>(core)), discovery);
         start.start_permission_monitor
             = [this](const std::shared_ptr<core::AppCore>& started) -> Result<void> {
             note(started->counters().discovery_active.load() ? "permission monitor after discovery"

@@ -3,11 +3,12 @@
 
 #include "base/log_capture.hpp"
 #include "core/core_accessors.hpp"
+#include "core/discovery_view.hpp"
 #include "core/lan_peers.hpp"
 #include "core/snapshot.hpp"
 #include "core/status_texts.hpp"
 #include "core/support/core_harness.hpp"
-#include "discovery/discovery_lifecycle.hpp"
+#include "discovery/discovery.hpp"
 #include "discovery/discovery_network_port.hpp"
 #include "discovery/lan_advertiser.hpp"
 #include "discovery/mdns_names.hpp"
@@ -49,8 +50,8 @@ struct Rig {
         };
         auto core_services = harness.core_services();
         core_services.handle = std::make_shared<core::CoreHandle>();
-        port = std::make_shared<DiscoveryNetworkPort>(
-            core_services.handle, harness.recording.ports().network, services);
+        discovery = Discovery::create(core::make_discovery_view(core_services.handle), services);
+        port = std::make_shared<DiscoveryNetworkPort>(harness.recording.ports().network, discovery);
         core_services.ports.network = port;
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(core_services)));
@@ -86,6 +87,7 @@ struct Rig {
             std::vector { interface_address("lo", "127.0.0.1", "255.0.0.0"),
                 interface_address("eth0", "10.20.30.5", "255.255.255.0") });
     std::shared_ptr<DiscoveryServices> services = std::make_shared<DiscoveryServices>();
+    std::shared_ptr<Discovery> discovery;
     std::shared_ptr<DiscoveryNetworkPort> port;
     std::shared_ptr<core::AppCore> core;
 };
@@ -106,11 +108,11 @@ TEST(DiscoveryLifecycle, AStartThatCannotReachTheDaemonFailsWithItsText)
             rig.daemon_error = Error("no system bus");
         else
             rig.daemon->fail_next(SimMdnsDaemon::Operation::Browse, Error("refused"));
-        Result<void> started = start_discovery(rig.core, rig.services);
+        Result<void> started = rig.discovery->start();
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().chain_text(), row.expected);
         EXPECT_FALSE(rig.core->counters().discovery_active.load());
-        EXPECT_FALSE(discovery::mdns_state(*rig.core).copy().has_value());
+        EXPECT_FALSE(rig.discovery->state().has_value());
         rig.settle_advertisements();
         EXPECT_THAT(rig.daemon->calls(), Not(Contains(HasSubstr("register"))));
     }
@@ -119,7 +121,7 @@ TEST(DiscoveryLifecycle, AStartThatCannotReachTheDaemonFailsWithItsText)
 TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
 {
     Rig rig;
-    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    ASSERT_TRUE(rig.discovery->start());
     EXPECT_TRUE(rig.core->counters().discovery_active.load());
     EXPECT_THAT(core::build_snapshot_json(*rig.core), HasSubstr("\"discoveryActive\":true"));
 
@@ -131,7 +133,7 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
     EXPECT_EQ(ours.port, rig.core->tcp_port());
     EXPECT_EQ(ours.txt.at("udp"), std::to_string(rig.core->udp_port()));
     EXPECT_EQ(ours.txt.at("id"), core::device_identity(*rig.core).id);
-    EXPECT_EQ(discovery::mdns_state(*rig.core).copy()->registered_name, rig.own_full_name());
+    EXPECT_EQ(rig.discovery->state()->registered_name, rig.own_full_name());
 
     // Another computer on the same simulated network reaches the table through the browser.
     LocalServiceFacts other;
@@ -151,7 +153,7 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
     EXPECT_FALSE(seen.last_contact) << "a sighting alone proves no contact";
     EXPECT_TRUE(eventually(
         [&] {
-            auto resolved = discovery::mdns_state(*rig.core).copy()->resolved_services;
+            auto resolved = rig.discovery->state()->resolved_services;
             auto found = resolved.find(lan_full_name(other.identity));
             return found != resolved.end() && found->second == other.identity.id;
         },
@@ -161,7 +163,7 @@ TEST(DiscoveryLifecycle, StartAdvertisesBrowsesAndFillsThePeerTable)
 TEST(DiscoveryLifecycle, ARefreshAfterARenameReplacesTheInstance)
 {
     Rig rig;
-    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    ASSERT_TRUE(rig.discovery->start());
     rig.settle_advertisements();
     std::string old_name = rig.own_full_name();
     rig.core->modify_persisted([](model::PersistedState& state) { state.device.identity.name = "Renamed"; });
@@ -182,7 +184,7 @@ TEST(DiscoveryLifecycle, ARefreshAfterARenameReplacesTheInstance)
 TEST(DiscoveryLifecycle, StopWithdrawsOnceAndLaterRefreshesDoNothing)
 {
     Rig rig;
-    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    ASSERT_TRUE(rig.discovery->start());
     rig.settle_advertisements();
     std::string name = rig.own_full_name();
     auto before = rig.daemon->calls().size();
@@ -192,7 +194,7 @@ TEST(DiscoveryLifecycle, StopWithdrawsOnceAndLaterRefreshesDoNothing)
     auto calls = rig.daemon->calls();
     EXPECT_THAT(std::vector(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
         ElementsAre("unregister " + name, "shutdown"));
-    EXPECT_FALSE(discovery::mdns_state(*rig.core).copy().has_value());
+    EXPECT_FALSE(rig.discovery->state().has_value());
     EXPECT_TRUE(rig.core->counters().discovery_active.load()) << "the flag is never cleared";
 
     // Even with interfaces that would fail an advertisement, nothing is tried or reported.
@@ -213,9 +215,14 @@ TEST(DiscoveryLifecycle, BeforeTheStartTheNetworkPortsRefreshAndStopTouchNothing
     EXPECT_TRUE(rig.daemon->calls().empty());
     EXPECT_EQ(rig.last_error(), std::nullopt);
 
-    // A port whose core never came touches nothing either; its sends still go on.
-    DiscoveryNetworkPort orphan(
-        std::make_shared<core::CoreHandle>(), rig.harness.recording.ports().network, rig.services);
+    // Discovery whose core never came cannot start, and its port touches nothing; the port's
+    // sends still go on.
+    auto orphaned
+        = Discovery::create(core::make_discovery_view(std::make_shared<core::CoreHandle>()), rig.services);
+    Result<void> refused = orphaned->start();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chain_text(), "could not start local discovery: discovery has no core");
+    DiscoveryNetworkPort orphan(rig.harness.recording.ports().network, orphaned);
     orphan.refresh_discovery();
     orphan.stop_discovery();
     rig.settle_advertisements();
@@ -224,7 +231,7 @@ TEST(DiscoveryLifecycle, BeforeTheStartTheNetworkPortsRefreshAndStopTouchNothing
     async::block_on(rig.harness.runtime.executor(), orphan.fan_out_message(protocol::PingMessage {}));
     EXPECT_EQ(rig.harness.recording.log->count("fan_out_message"), fan_outs + 1);
 
-    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    ASSERT_TRUE(rig.discovery->start());
     rig.settle_advertisements();
     EXPECT_TRUE(rig.daemon->services().contains(rig.own_full_name()));
 }
@@ -250,7 +257,7 @@ TEST(DiscoveryLifecycle, AdvertisementFailuresReachTheSnapshot)
         SCOPED_TRACE(row.why);
         Rig rig;
         row.arrange(rig);
-        ASSERT_TRUE(start_discovery(rig.core, rig.services)) << "advertising is not part of the start";
+        ASSERT_TRUE(rig.discovery->start()) << "advertising is not part of the start";
         rig.settle_advertisements();
         ASSERT_TRUE(rig.last_error());
         EXPECT_THAT(*rig.last_error(), ::testing::StartsWith(row.expected));
@@ -266,7 +273,7 @@ TEST(DiscoveryLifecycle, TheAdvertisementNoticeGoesOnceTheInstanceIsEstablished)
     CapturedLog log("info");
     Rig rig;
     rig.daemon->set_available(false);
-    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    ASSERT_TRUE(rig.discovery->start());
     rig.settle_advertisements();
     ASSERT_TRUE(rig.last_error());
     EXPECT_THAT(*rig.last_error(), ::testing::StartsWith("Local discovery advertisement failed: "));
@@ -292,11 +299,11 @@ TEST(DiscoveryLifecycle, TheAdvertisementNoticeGoesOnceTheInstanceIsEstablished)
 TEST(DiscoveryLifecycle, TheCoresShutdownStopsDiscoveryAndEndsItsWorkers)
 {
     Rig rig;
-    ASSERT_TRUE(start_discovery(rig.core, rig.services));
+    ASSERT_TRUE(rig.discovery->start());
     rig.settle_advertisements();
     rig.core->shutdown();
     EXPECT_TRUE(rig.daemon->is_shut_down());
-    EXPECT_FALSE(discovery::mdns_state(*rig.core).copy().has_value());
+    EXPECT_FALSE(rig.discovery->state().has_value());
     EXPECT_EQ(rig.core->tasks().running(), 0u);
     // Only our rig holds the core now: the browser and prune threads were joined.
     std::weak_ptr<core::AppCore> weak = rig.core;

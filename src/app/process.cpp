@@ -10,6 +10,7 @@
 #include "clipboard/core_clipboard_port.hpp"
 #include "core/discovery_view.hpp"
 #include "core/ports/inert_ports.hpp"
+#include "core/relay_view.hpp"
 #include "core/start_core.hpp"
 #include "core/video_leases.hpp"
 #include "discovery/discovery.hpp"
@@ -25,6 +26,7 @@
 #include "platform/network_interfaces.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
+#include "relay/relay_peer_links.hpp"
 #include "relay/relay_tasks.hpp"
 #include "video/core_video_port.hpp"
 
@@ -100,7 +102,9 @@ Result<std::unique_ptr<Process>> Process::start(
     ports.clipboard = std::make_shared<clipboard::CoreClipboardPort>(
         core_handle, parts.clipboard, clipboard::clipboard_delivery_with_retries());
     // Idle until the group allows the relay; it starts with the network.
-    if (choices.relay) ports.relay = relay::make_relay_client_port();
+    if (choices.relay)
+        ports.relay = relay::make_relay_client_port(
+            { core::make_relay_view(core_handle), relay::relay_peer_links(ports.network) });
 
     const Environment& environment = process_environment();
     core::StartServices start { environment, platform::user_data_folders(environment), *parts.files,

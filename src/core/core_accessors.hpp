@@ -3,6 +3,7 @@
 // order, for identity_and_static_key) and never fails.
 
 #include "core/app_core.hpp"
+#include "core/member_keys.hpp"
 #include "protocol/wire/group_messages.hpp"
 
 #include <optional>
@@ -25,18 +26,9 @@ bool effective_sharing_paused(AppCore& core);
 std::optional<protocol::GroupPackage> group_package(AppCore& core);
 std::optional<protocol::GroupPackage> group_package_of(const model::PersistedState& state);
 
-struct IdentityAndKey {
-    model::DeviceIdentity identity;
-    AppCore::StaticKey static_key;
-};
 // One consistent pair: the state mutex, then the key's read lock inside it.
 IdentityAndKey identity_and_static_key(AppCore& core);
 
-struct RelayPeerKey {
-    std::string device_id;
-    std::string public_key;
-    friend bool operator==(const RelayPeerKey&, const RelayPeerKey&) = default;
-};
 // The members the relay client announces: not this computer, not removed, valid identity, one
 // per key, in member order. Empty without a group.
 std::vector<RelayPeerKey> relay_peer_keys(AppCore& core);

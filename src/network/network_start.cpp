@@ -49,7 +49,7 @@ Result<void> start_network(
 bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
 {
     auto relay = core->ports().relay;
-    return relay->start_relay_tasks(core, [core, context](core::IncomingRelayStream incoming) {
+    return relay->start_relay_tasks([core, context](core::IncomingRelayStream incoming) {
         start_relay_session(core, context,
             IncomingRelaySession { std::move(incoming.device_id), std::move(incoming.stream) });
     });

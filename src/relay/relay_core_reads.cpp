@@ -1,26 +1,22 @@
 #include "relay/relay_core_reads.hpp"
 
-#include "core/app_core.hpp"
 #include "relay/relay_url.hpp"
 
 namespace velmora::relay {
 
-RelayWantedInputs relay_wanted_inputs(core::AppCore& core)
+RelayWantedInputs relay_wanted_inputs(const core::RelayView& core)
 {
     RelayWantedInputs inputs;
-    inputs.exiting = core.is_exiting();
-    core.group().with([&](const model::PersistedState& state) {
-        if (!state.group) return;
-        const auto& policy = state.group->state.internet;
-        inputs.fallback_enabled = policy && policy->fallbackEnabled;
-        inputs.group_secret = std::string(state.group->secret.view());
-    });
-    inputs.hold_until = core.leases().relay_hold();
-    inputs.now = core.services().clock.now();
+    inputs.exiting = core.exiting();
+    core::RelayGroupPolicy policy = core.group_policy();
+    inputs.fallback_enabled = policy.fallback_enabled;
+    inputs.group_secret = std::move(policy.group_secret);
+    inputs.hold_until = core.relay_hold();
+    inputs.now = core.now();
     return inputs;
 }
 
-RelayWanted relay_wanted_now(core::AppCore& core)
+RelayWanted relay_wanted_now(const core::RelayView& core)
 {
     auto inputs = relay_wanted_inputs(core);
     auto wanted = relay_wanted(inputs);
@@ -28,17 +24,9 @@ RelayWanted relay_wanted_now(core::AppCore& core)
     return wanted;
 }
 
-std::string configured_relay_url(const core::GroupIdentity& group, const Environment& environment)
+std::string configured_relay_url(const core::RelayView& core, const Environment& environment)
 {
-    auto stored = group.with([](const model::PersistedState& state) { return state.settings.relayUrl; });
-    return configured_relay_url(environment, stored);
-}
-
-model::SecretText group_secret_text(const core::GroupIdentity& group)
-{
-    return group.with([](const model::PersistedState& state) {
-        return state.group ? state.group->secret : model::SecretText {};
-    });
+    return configured_relay_url(environment, core.stored_relay_url());
 }
 
 } // namespace velmora::relay

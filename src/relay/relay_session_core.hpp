@@ -1,7 +1,9 @@
 #pragma once
-// The session loop's view of the program's core: each read copies under its own lock and
-// releases it at once.
+// The session loop's view of the program's core and of the member links: each read copies
+// under its own lock and releases it at once.
 
+#include "core/relay_view.hpp"
+#include "relay/relay_peer_links.hpp"
 #include "relay/relay_session_state.hpp"
 
 #include <memory>
@@ -13,11 +15,12 @@ class Environment;
 
 namespace velmora::relay {
 
-class AppCoreSessionCore final : public RelaySessionCore {
+class CoreSessionCore final : public RelaySessionCore {
 public:
     // `relay_url`, `own_key_text` and `group_secret_text` are what the connection signed in with.
-    AppCoreSessionCore(std::shared_ptr<core::AppCore> core, const Environment& environment,
-        std::string relay_url, std::string own_key_text, std::string group_secret_text);
+    CoreSessionCore(std::shared_ptr<core::RelayView> core, std::shared_ptr<RelayPeerLinks> links,
+        const Environment& environment, std::string relay_url, std::string own_key_text,
+        std::string group_secret_text);
 
     std::vector<core::RelayPeerKey> peer_keys() override;
     bool is_lan_reachable(const std::string& device_id) override;
@@ -30,7 +33,8 @@ public:
     std::optional<RelaySessionEnd> recheck(Instant now) override;
 
 private:
-    std::shared_ptr<core::AppCore> m_core;
+    std::shared_ptr<core::RelayView> m_core;
+    std::shared_ptr<RelayPeerLinks> m_links;
     const Environment& m_environment;
     std::string m_relay_url;
     std::string m_own_key_text;

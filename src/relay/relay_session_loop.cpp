@@ -5,7 +5,6 @@
 #include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
-#include "core/app_core.hpp"
 #include "relay/relay_constants.hpp"
 #include "relay/relay_control_plane.hpp"
 #include "relay/relay_refusals.hpp"
@@ -486,8 +485,8 @@ async::Task<RelaySessionOutcome> run_relay_session_with(
 
 async::Task<RelaySessionOutcome> run_relay_session(RelaySessionInputs inputs)
 {
-    AppCoreSessionCore view(
-        inputs.core, inputs.environment, inputs.relay_url, inputs.own_key_text, inputs.group_secret_text);
+    CoreSessionCore view(inputs.core, inputs.links, inputs.environment, inputs.relay_url, inputs.own_key_text,
+        inputs.group_secret_text);
     OpenSslRandom random;
     co_return co_await run_relay_session_with(std::move(inputs), view, random);
 }

@@ -4,10 +4,11 @@
 // session loop and the stand-ins of tests plug in the same way.
 
 #include "base/async/task.hpp"
-#include "core/app_core_fwd.hpp"
 #include "core/relay_requests.hpp"
 #include "core/relay_shared.hpp"
+#include "core/relay_view.hpp"
 #include "relay/relay_backoff.hpp"
+#include "relay/relay_peer_links.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_timings.hpp"
 #include "relay/sign_in_messages.hpp"
@@ -48,7 +49,8 @@ struct RelaySessionInputs {
     Authenticated authenticated;
     std::optional<boost::asio::ip::address> local_address;
     std::shared_ptr<core::RelayShared> relay;
-    std::shared_ptr<core::AppCore> core;
+    std::shared_ptr<core::RelayView> core;
+    std::shared_ptr<RelayPeerLinks> links;
     const Environment& environment;
     std::string relay_url; // the configured text, before validation
     std::string own_key_text;

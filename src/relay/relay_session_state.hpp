@@ -4,7 +4,7 @@
 // requests waiting for a session. Everything here is dropped when the connection ends.
 
 #include "base/random.hpp"
-#include "core/core_accessors.hpp"
+#include "core/member_keys.hpp"
 #include "core/relay_shared.hpp"
 #include "relay/control_messages.hpp"
 #include "relay/relay_flow.hpp"
@@ -21,8 +21,8 @@
 
 namespace velmora::relay {
 
-// What the session asks of the rest of the program. The program's is over AppCore
-// (relay_session_core.hpp); tests give their own.
+// What the session asks of the rest of the program. The program's is over the core's relay view
+// and the member links (relay_session_core.hpp); tests give their own.
 class RelaySessionCore {
 public:
     virtual ~RelaySessionCore() = default;

@@ -2,37 +2,34 @@
 
 #include "base/environment.hpp"
 #include "base/log.hpp"
-#include "core/app_core.hpp"
 #include "relay/relay_session_loop.hpp"
 
 namespace velmora::relay {
 
-bool start_relay_tasks(std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming,
-    RelayTaskOptions options)
+bool start_relay_tasks(
+    const RelayClientParts& parts, core::IncomingRelayStreamHandler serve_incoming, RelayTaskOptions options)
 {
-    auto relay = core->relay_handle();
+    auto relay = parts.core->relay_shared();
+    if (!relay) return false;
     auto requests = relay->request_receiver.with(
         [](std::optional<core::RelayRequestReceiver>& slot) { return std::exchange(slot, std::nullopt); });
     if (!requests) return false;
 
     auto [incoming_sender, incoming_receiver]
         = async::make_channel<IncomingRelayStream>(incoming_stream_capacity);
-    auto& tasks = core->tasks();
-    tasks.spawn(accept_relay_sessions(core, std::move(incoming_receiver), std::move(serve_incoming)),
+    parts.core->spawn(accept_relay_sessions(std::move(incoming_receiver), std::move(serve_incoming)),
         "relay stream acceptor");
-    RelayWorkerInputs inputs { relay, core, std::move(*requests), std::move(incoming_sender),
-        options.environment ? *options.environment : process_environment(),
+    RelayWorkerInputs inputs { relay, parts.core, parts.links, std::move(*requests),
+        std::move(incoming_sender), options.environment ? *options.environment : process_environment(),
         options.run_session ? std::move(options.run_session) : RelaySessionRunner(run_relay_session),
         options.timings };
-    tasks.spawn(relay_worker_task(std::move(inputs)), "relay worker");
-    if (options.watch_network) tasks.spawn(options.watch_network(core, relay->requests), "network watcher");
+    parts.core->spawn(relay_worker_task(std::move(inputs)), "relay worker");
     return true;
 }
 
-async::Task<void> accept_relay_sessions(std::shared_ptr<core::AppCore> core, IncomingStreamReceiver incoming,
-    core::IncomingRelayStreamHandler serve)
+async::Task<void> accept_relay_sessions(
+    IncomingStreamReceiver incoming, core::IncomingRelayStreamHandler serve)
 {
-    (void)core;
     // The handler starts a task per stream, so a slow handshake never holds up the next one.
     while (auto stream = co_await incoming.receive())
         serve(std::move(*stream));
@@ -48,19 +45,19 @@ namespace {
 
 class RelayClientPort final : public core::RelayPort {
 public:
-    explicit RelayClientPort(RelayTaskOptions options)
-        : m_options(std::move(options))
+    RelayClientPort(RelayClientParts parts, RelayTaskOptions options)
+        : m_parts(std::move(parts))
+        , m_options(std::move(options))
     {
     }
 
     // The worker looks at the policy and the hold every half second on its own.
     void relay_policy_changed() override { }
 
-    bool start_relay_tasks(
-        std::shared_ptr<core::AppCore> core, core::IncomingRelayStreamHandler serve_incoming) override
+    bool start_relay_tasks(core::IncomingRelayStreamHandler serve_incoming) override
     {
-        m_relay = core->relay_handle();
-        return relay::start_relay_tasks(std::move(core), std::move(serve_incoming), m_options);
+        m_relay = m_parts.core->relay_shared();
+        return relay::start_relay_tasks(m_parts, std::move(serve_incoming), m_options);
     }
 
     // Asks the worker (or the session it runs) for a stream and waits for its answer.
@@ -80,15 +77,16 @@ public:
     }
 
 private:
+    RelayClientParts m_parts;
     RelayTaskOptions m_options;
     std::weak_ptr<core::RelayShared> m_relay;
 };
 
 } // namespace
 
-std::shared_ptr<core::RelayPort> make_relay_client_port(RelayTaskOptions options)
+std::shared_ptr<core::RelayPort> make_relay_client_port(RelayClientParts parts, RelayTaskOptions options)
 {
-    return std::make_shared<RelayClientPort>(std::move(options));
+    return std::make_shared<RelayClientPort>(std::move(parts), std::move(options));
 }
 
 } // namespace velmora::relay

@@ -4,9 +4,6 @@
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
-#include "core/core_accessors.hpp"
-#include "core/snapshot.hpp"
-#include "core/status_texts.hpp"
 #include "relay/relay_core_reads.hpp"
 #include "relay/relay_refusals.hpp"
 #include "relay/relay_request_wait.hpp"
@@ -119,7 +116,7 @@ private:
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        if (!failure || m_in.core->is_exiting()) co_return PassEnd::Cancelled;
+        if (!failure || m_in.core->exiting()) co_return PassEnd::Cancelled;
         VELMORA_WARN(log_targets::relay, "relay worker pass failed: {}", *failure);
         RelayEndReason reason { fmt::format("could not reach the Internet relay: {}", *failure),
             RelayEndKind::Transport, 0, std::nullopt };
@@ -187,7 +184,7 @@ private:
         std::optional<boost::asio::ip::address> local_address, ConnectionPlan plan)
     {
         RelaySessionInputs session { std::move(socket), std::move(authenticated), local_address, m_in.relay,
-            m_in.core, m_in.environment, plan.configured_url, plan.identity.identity.publicKey,
+            m_in.core, m_in.links, m_in.environment, plan.configured_url, plan.identity.identity.publicKey,
             std::string(plan.secret_text.view()), m_in.requests, m_in.incoming_streams, m_in.timings };
         co_return co_await m_in.run_session(std::move(session));
     }
@@ -195,10 +192,10 @@ private:
     Result<ConnectionPlan> prepare_plan()
     {
         ConnectionPlan plan;
-        plan.identity = core::identity_and_static_key(*m_in.core);
-        plan.configured_url = configured_relay_url(m_in.core->group(), m_in.environment);
+        plan.identity = m_in.core->identity_and_static_key();
+        plan.configured_url = configured_relay_url(*m_in.core, m_in.environment);
         VELMORA_TRY_ASSIGN(plan.url, validate_relay_url(plan.configured_url));
-        plan.secret_text = group_secret_text(m_in.core->group());
+        plan.secret_text = m_in.core->group_secret_text();
         auto secret = base64url_decode(plan.secret_text.view());
         if (!secret) return fail(Error::wrap("the group secret is invalid", std::move(secret.error())));
         auto credentials = derive_relay_credentials(*secret);
@@ -220,7 +217,7 @@ private:
 
     RelayBackoff take_backoff(const RelayEndReason& reason)
     {
-        double x = backoff_fraction(random_u64(m_in.core->services().random));
+        double x = backoff_fraction(m_in.core->random_u64());
         auto backoff = relay_backoff(reason, m_state.attempts, x);
         m_state.attempts = backoff.attempts;
         m_state.delay = backoff.delay;
@@ -237,7 +234,7 @@ private:
         for (;;) {
             const auto slice_end = wakes.next_after(Clock::now());
             while (co_await wait_for_request(m_in.requests, slice_end)) {
-                if (m_in.core->is_exiting()) co_return; // the pass stops and answers the queue
+                if (m_in.core->exiting()) co_return; // the pass stops and answers the queue
                 refuse_queued_relay_requests(m_in.requests, fallback_off_text);
             }
             auto wanted = relay_wanted_now(*m_in.core);
@@ -259,11 +256,11 @@ private:
             }
             auto slice_end = std::min(deadline, wakes.next_after(now));
             if (!co_await wait_for_request(m_in.requests, slice_end)) {
-                if (m_in.core->is_exiting() || relay_wanted_now(*m_in.core) == RelayWanted::NotAllowed)
+                if (m_in.core->exiting() || relay_wanted_now(*m_in.core) == RelayWanted::NotAllowed)
                     co_return;
                 continue;
             }
-            if (m_in.core->is_exiting()) co_return;
+            if (m_in.core->exiting()) co_return;
             while (auto request = m_in.requests.try_receive()) {
                 auto* event = std::get_if<core::NetworkEventRequest>(&*request);
                 if (!event) {
@@ -287,15 +284,14 @@ private:
         auto present = m_in.relay->presence.with_write(
             [](std::map<std::string, std::string>& table) { return std::exchange(table, {}); });
         for (const auto& [device_id, key] : present) {
-            m_in.core->ports().network->close_peer_link_on_path(device_id, model::ConnectionPath::Relay);
-            core::emit_snapshot(*m_in.core);
+            m_in.links->close_relay_link(device_id);
+            m_in.core->emit_snapshot();
         }
     }
 
     void set_status(const RelayStatusValue& value)
     {
-        core::set_relay_status(
-            *m_in.relay, *m_in.core, static_cast<model::RelayStatus>(value.status), value.text);
+        m_in.core->set_relay_status(static_cast<model::RelayStatus>(value.status), value.text);
     }
 
     RelayWorkerInputs m_in;

@@ -5,8 +5,8 @@
 // runs, so a link waiting for a relay stream fails at once with a sentence.
 
 #include "base/async/task.hpp"
-#include "core/app_core_fwd.hpp"
 #include "core/relay_shared.hpp"
+#include "core/relay_view.hpp"
 #include "relay/relay_session_seam.hpp"
 #include "relay/relay_timings.hpp"
 
@@ -20,7 +20,8 @@ namespace velmora::relay {
 
 struct RelayWorkerInputs {
     std::shared_ptr<core::RelayShared> relay;
-    std::shared_ptr<core::AppCore> core;
+    std::shared_ptr<core::RelayView> core;
+    std::shared_ptr<RelayPeerLinks> links;
     core::RelayRequestReceiver requests;
     IncomingStreamSender incoming_streams;
     // Where VELMORA_RELAY_URL is read, anew before every attempt.

@@ -13,8 +13,6 @@
 
 namespace velmora::core {
 
-class AppCore;
-
 // A session to open through the relay for one outgoing link.
 struct OpenSessionRequest {
     std::string target_device_id;
@@ -34,13 +32,12 @@ public:
     // relay is wanted.
     virtual void relay_policy_changed() = 0;
 
-    // Starts the relay's long-lived tasks (the acceptor of incoming relay streams, the worker,
-    // the network watcher) as part of the network start. `serve_incoming` runs the responder
+    // Starts the relay's long-lived tasks (the acceptor of incoming relay streams, the worker)
+    // as part of the network start. `serve_incoming` runs the responder
     // side for each stream a peer opens. False when nothing was started: the tasks already run
     // for this core, or the relay client is not part of this program.
-    virtual bool start_relay_tasks(std::shared_ptr<AppCore> core, IncomingRelayStreamHandler serve_incoming)
+    virtual bool start_relay_tasks(IncomingRelayStreamHandler serve_incoming)
     {
-        (void)core;
         (void)serve_incoming;
         return false;
     }

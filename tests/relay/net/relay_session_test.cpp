@@ -2,9 +2,11 @@
 // and the ends of a session. Each node runs the real relay client; none hears another on the LAN.
 
 #include "base/base64.hpp"
+#include "core/relay_view.hpp"
 #include "network/member_links.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_link.hpp"
+#include "relay/relay_peer_links.hpp"
 #include "relay/relay_session_loop.hpp"
 #include "relay/relay_tasks.hpp"
 #include "support/eventually.hpp"
@@ -73,12 +75,14 @@ public:
         context->socket_options = platform::make_system_socket_options();
         context->handlers = handlers;
         auto services = harness.core_services();
-        services.ports.relay = make_relay_client_port(std::move(options));
         services.ports.input = std::make_shared<testing::ReceiverInputPort>(receiver);
         services.handle = std::make_shared<core::CoreHandle>();
         auto network_state = std::make_shared<network::NetworkStartState>();
         services.ports.network = std::make_shared<network::LinkNetworkPort>(
             services.handle, context, network_state, services.ports.network);
+        services.ports.relay = make_relay_client_port(
+            { core::make_relay_view(services.handle), relay_peer_links(services.ports.network) },
+            std::move(options));
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());

@@ -3,8 +3,10 @@
 
 #include "base/async/timer.hpp"
 #include "base/base64.hpp"
+#include "core/relay_view.hpp"
 #include "core/support/core_harness.hpp"
 #include "protocol/secure/memory_relay_stream.hpp"
+#include "relay/relay_peer_links.hpp"
 #include "relay/relay_refusals.hpp"
 #include "relay/relay_tasks.hpp"
 #include "support/eventually.hpp"
@@ -87,13 +89,20 @@ protected:
         });
     }
 
+    // The relay client's parts as the process builds them, over this core.
+    RelayClientParts parts()
+    {
+        return { core::make_relay_view(std::make_shared<core::CoreHandle>(core)),
+            relay_peer_links(core->ports().network) };
+    }
+
     void start(RelaySessionRunner runner = {})
     {
         RelayTaskOptions options;
         options.environment = &environment;
         options.run_session = std::move(runner);
         ASSERT_TRUE(start_relay_tasks(
-            core, [](core::IncomingRelayStream) {}, std::move(options)));
+            parts(), [](core::IncomingRelayStream) {}, std::move(options)));
     }
 
     model::RelayStatus status() { return core->relay().status.copy().status; }
@@ -437,7 +446,7 @@ TEST_F(RelayWorker, ASecondStartStartsNothing)
 {
     start();
     EXPECT_FALSE(start_relay_tasks(
-        core, [](core::IncomingRelayStream) {}, RelayTaskOptions { &environment }));
+        parts(), [](core::IncomingRelayStream) {}, RelayTaskOptions { &environment }));
 }
 
 TEST_F(RelayWorker, StreamsOfferedBySessionsReachTheAcceptorsHandler)
@@ -456,7 +465,7 @@ TEST_F(RelayWorker, StreamsOfferedBySessionsReachTheAcceptorsHandler)
         co_return RelaySessionOutcome { RelaySessionEnd::Stop, std::nullopt };
     };
     ASSERT_TRUE(start_relay_tasks(
-        core, [&](core::IncomingRelayStream) { ++served; }, std::move(options)));
+        parts(), [&](core::IncomingRelayStream) { ++served; }, std::move(options)));
     EXPECT_TRUE(eventually([&] { return served.load() == 3; }, 20s));
     // The session said Stop: the worker shows disabled and ends.
     EXPECT_TRUE(reaches(model::RelayStatus::Disabled));

@@ -69,10 +69,10 @@ void remote_view_1080p(benchmark::State& state)
         std::vector<platform::CaptureDisplay> { { 1, 0, 0, screen_width, screen_height, true } });
     screen->set_picture(1, pictures[0]);
     for (testing::GroupNode* node : { &viewer, &target }) {
-        auto port
-            = std::make_shared<video::CoreVideoPort>(std::make_shared<core::CoreHandle>(node->node.core),
-                video::PreviewStreamServices { screen, node->node.harness.runtime.blocking_executor(), {} },
-                network::member_video_link_opener(node->node.context));
+        auto port = std::make_shared<video::CoreVideoPort>(
+            core::make_video_view(std::make_shared<core::CoreHandle>(node->node.core)),
+            video::PreviewStreamServices { screen, node->node.harness.runtime.blocking_executor(), {} },
+            network::member_video_link_opener(node->node.context));
         node->core().ports().video = port;
     }
     // The recorder delivers a changed picture at 60 Hz, as a busy screen does. Each one is

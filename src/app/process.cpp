@@ -13,6 +13,7 @@
 #include "core/relay_view.hpp"
 #include "core/start_core.hpp"
 #include "core/video_leases.hpp"
+#include "core/video_view.hpp"
 #include "discovery/discovery.hpp"
 #include "discovery/discovery_network_port.hpp"
 #include "input/capture/hook_routing.hpp"
@@ -92,7 +93,7 @@ Result<std::unique_ptr<Process>> Process::start(
     }
     // Without a capture the remote view answers every request with the capture's error.
     if (parts.screen) {
-        ports.video = std::make_shared<video::CoreVideoPort>(core_handle,
+        ports.video = std::make_shared<video::CoreVideoPort>(core::make_video_view(core_handle),
             video::PreviewStreamServices { parts.screen, runtime.blocking_executor(), {} },
             network::member_video_link_opener(process->m_context));
     } else {

@@ -122,7 +122,7 @@ async::Task<Result<void>> on_stream_request(AppCore& core, const LinkPeer& peer,
         lease->id, lease->targetDeviceId } };
     Result<void> streamed = co_await secure::send_secure_message(link, start);
     if (streamed)
-        streamed = co_await core.ports().video->stream_preview_frames(core, link, *lease, peer.over_relay);
+        streamed = co_await core.ports().video->stream_preview_frames(link, *lease, peer.over_relay);
     // Whatever link set it: the stream of this lease is over.
     clear_stream_lease(core, lease->id);
     link.close();

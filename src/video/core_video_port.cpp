@@ -1,6 +1,5 @@
 #include "video/core_video_port.hpp"
 
-#include "core/app_core.hpp"
 #include "platform/memory_return.hpp"
 #include "protocol/secure/message_buffer.hpp"
 
@@ -18,7 +17,7 @@ void return_stream_memory()
 } // namespace
 
 CoreVideoPort::CoreVideoPort(
-    std::shared_ptr<const core::CoreHandle> core, PreviewStreamServices stream, VideoLinkOpener open_link)
+    std::shared_ptr<core::VideoView> core, PreviewStreamServices stream, VideoLinkOpener open_link)
     : m_core(std::move(core))
     , m_stream(std::move(stream))
     , m_open_link(std::move(open_link))
@@ -27,16 +26,17 @@ CoreVideoPort::CoreVideoPort(
 
 async::Task<void> CoreVideoPort::run_remote_view_stream(model::VideoLease lease)
 {
-    auto core = m_core->lock();
-    if (!core) co_return;
-    co_await video::run_remote_view_stream(std::move(core), std::move(lease), m_open_link);
+    // Before the core exists there is no lease to view.
+    if (m_core->exiting()) co_return;
+    co_await video::run_remote_view_stream(*m_core, std::move(lease), m_open_link);
     return_stream_memory();
 }
 
 async::Task<Result<void>> CoreVideoPort::stream_preview_frames(
-    core::AppCore& core, secure::SecureLink& link, model::VideoLease lease, bool over_relay)
+    secure::SecureLink& link, model::VideoLease lease, bool over_relay)
 {
-    auto streamed = co_await video::stream_preview_frames(core, link, std::move(lease), over_relay, m_stream);
+    auto streamed
+        = co_await video::stream_preview_frames(*m_core, link, std::move(lease), over_relay, m_stream);
     return_stream_memory();
     co_return streamed;
 }

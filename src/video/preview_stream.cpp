@@ -4,9 +4,7 @@
 #include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
-#include "core/core_accessors.hpp"
-#include "core/group_policy.hpp"
-#include "core/lease_end.hpp"
+#include "core/lease_end_texts.hpp"
 #include "protocol/secure/secure_message.hpp"
 #include "video/display_under_cursor.hpp"
 #include "video/one_shot_capture.hpp"
@@ -48,13 +46,6 @@ async::Task<std::optional<PoolResult<T>>> pool_job(const async::Executor& pool, 
         boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot {}, async::checked_awaitable));
 }
 
-bool lease_is_current(core::AppCore& core, const std::string& lease_id)
-{
-    return core.leases().runtime().with_read([&](const core::RuntimeState& state) {
-        return state.video_lease && state.video_lease->id == lease_id && state.video_lease->active;
-    });
-}
-
 bool should_log_frame(std::uint64_t count_before)
 {
     return count_before == 0 || (count_before + 1) % 30 == 0;
@@ -62,7 +53,7 @@ bool should_log_frame(std::uint64_t count_before)
 
 class PreviewStream {
 public:
-    PreviewStream(core::AppCore& core, secure::SecureLink& link, model::VideoLease lease, bool over_relay,
+    PreviewStream(core::VideoView& core, secure::SecureLink& link, model::VideoLease lease, bool over_relay,
         PreviewStreamServices services)
         : m_core(core)
         , m_link(link)
@@ -78,16 +69,16 @@ public:
         auto started = co_await start_capture();
         if (*started && **started) m_realtime.emplace(std::move(***started));
         for (;;) {
-            if (m_core.is_exiting() || !lease_is_current(m_core, m_lease.id)) {
+            if (m_core.exiting() || !m_core.holds_lease(m_lease.id, core::LeaseHold::Active)) {
                 VELMORA_DEBUG(log_targets::video,
                     "ending outbound remote view {} because its lease is no longer active", m_lease.id);
                 co_return Result<void> {};
             }
-            if (m_over_relay && !core::group_internet_policy(m_core).video) {
-                co_await core::end_video_lease(m_core, std::string(core::lease_end_internet_video_off));
+            if (m_over_relay && !m_core.internet_video_allowed()) {
+                co_await m_core.end_video_lease(std::string(core::lease_end_internet_video_off));
                 co_return Result<void> {};
             }
-            const model::VideoQuality quality = core::effective_settings(m_core).videoQuality;
+            const model::VideoQuality quality = m_core.video_quality();
             const auto pass_start = async::TimerClock::now();
             VELMORA_CO_TRY(co_await follow_pointer());
 
@@ -190,15 +181,14 @@ private:
         jpeg = std::move(std::get<protocol::VideoFrameMessage>(message).jpeg);
         m_sent_any = true;
         VELMORA_CO_TRY(std::move(sent));
-        const std::uint64_t before
-            = m_core.counters().video_frames_sent.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t before = m_core.count_frame_sent();
         if (should_log_frame(before))
             VELMORA_INFO(log_targets::video, "remote view sent frame {} ({}x{})", m_frame_id, picture.width,
                 picture.height);
         co_return Result<void> {};
     }
 
-    core::AppCore& m_core;
+    core::VideoView& m_core;
     secure::SecureLink& m_link;
     model::VideoLease m_lease;
     bool m_over_relay;
@@ -214,7 +204,7 @@ private:
 
 } // namespace
 
-async::Task<Result<void>> stream_preview_frames(core::AppCore& core, secure::SecureLink& link,
+async::Task<Result<void>> stream_preview_frames(core::VideoView& core, secure::SecureLink& link,
     model::VideoLease lease, bool over_relay, const PreviewStreamServices& services)
 {
     // A copy: the stream keeps its own shares of the capture and the pool.

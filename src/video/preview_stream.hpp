@@ -6,7 +6,7 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core_fwd.hpp"
+#include "core/video_view.hpp"
 #include "model/payload/video_lease.hpp"
 #include "platform/screen_capture.hpp"
 #include "protocol/secure/secure_link.hpp"
@@ -48,7 +48,7 @@ struct PreviewStreamServices {
     PreviewStreamConfig config;
 };
 
-async::Task<Result<void>> stream_preview_frames(core::AppCore& core, secure::SecureLink& link,
+async::Task<Result<void>> stream_preview_frames(core::VideoView& core, secure::SecureLink& link,
     model::VideoLease lease, bool over_relay, const PreviewStreamServices& services);
 
 } // namespace velmora::video

@@ -2,10 +2,7 @@
 
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
-#include "core/group_policy.hpp"
-#include "core/lease_end.hpp"
-#include "core/status_texts.hpp"
-#include "core/video_link_messages.hpp"
+#include "core/lease_end_texts.hpp"
 #include "protocol/secure/secure_message.hpp"
 
 #include <optional>
@@ -16,14 +13,6 @@ namespace {
 
 constexpr std::chrono::milliseconds revocation_grace { 500 };
 constexpr std::chrono::milliseconds revocation_grace_step { 25 };
-
-bool holds_lease(core::AppCore& core, const std::string& lease_id, bool require_active)
-{
-    return core.leases().runtime().with_read([&](const core::RuntimeState& state) {
-        return state.video_lease && state.video_lease->id == lease_id
-            && (!require_active || state.video_lease->active);
-    });
-}
 
 async::Task<Result<void>> await_stream_start(secure::SecureLink& link, const model::VideoLease& lease)
 {
@@ -36,7 +25,7 @@ async::Task<Result<void>> await_stream_start(secure::SecureLink& link, const mod
 }
 
 async::Task<Result<void>> receive_frames(
-    core::AppCore& core, OpenedVideoLink& opened, const model::VideoLease& lease)
+    core::VideoView& core, OpenedVideoLink& opened, const model::VideoLease& lease)
 {
     // Every frame is reassembled in one block, which goes when the stream ends.
     secure::MessageBuffer received;
@@ -45,24 +34,23 @@ async::Task<Result<void>> receive_frames(
             auto message, co_await secure::read_secure_message(opened.link, secure::ReadLimits {}, received));
         if (!message) co_return fail("screen-sharing computer closed the video stream");
         // A lease that ended or was replaced ends the stream quietly; the message is dropped.
-        if (!holds_lease(core, lease.id, true)) co_return Result<void> {};
-        if (opened.over_relay && !core::group_internet_policy(core).video) {
-            co_await core::end_video_lease(core, std::string(core::lease_end_internet_video_off));
+        if (!core.holds_lease(lease.id, core::LeaseHold::Active)) co_return Result<void> {};
+        if (opened.over_relay && !core.internet_video_allowed()) {
+            co_await core.end_video_lease(std::string(core::lease_end_internet_video_off));
             co_return Result<void> {};
         }
         const auto* frame = std::get_if<protocol::VideoFrameMessage>(&*message);
         if (!frame) co_return fail("screen-sharing computer sent unexpected stream data");
-        VELMORA_CO_TRY(core::deliver_video_frame(core, lease.targetDeviceId, *frame));
+        VELMORA_CO_TRY(core.deliver_video_frame(lease.targetDeviceId, *frame));
     }
 }
 
-async::Task<Result<void>> view_stream(core::AppCore& core, const model::VideoLease& lease,
-    std::optional<OpenedVideoLink>& opened, std::shared_ptr<core::AppCore> handle,
-    const VideoLinkOpener& open_link)
+async::Task<Result<void>> view_stream(core::VideoView& core, const model::VideoLease& lease,
+    std::optional<OpenedVideoLink>& opened, const VideoLinkOpener& open_link)
 {
-    VELMORA_CO_TRY_ASSIGN(OpenedVideoLink link, co_await open_link(std::move(handle), lease.targetDeviceId));
+    VELMORA_CO_TRY_ASSIGN(OpenedVideoLink link, co_await core.open_link(open_link, lease.targetDeviceId));
     opened.emplace(std::move(link));
-    if (opened->over_relay) core.leases().set_active_stream(lease.id);
+    if (opened->over_relay) core.set_active_stream(lease.id);
     const protocol::WireMessage request { protocol::VideoStreamRequestMessage {
         lease.id, lease.targetDeviceId } };
     VELMORA_CO_TRY(co_await secure::send_secure_message(opened->link, request));
@@ -73,12 +61,12 @@ async::Task<Result<void>> view_stream(core::AppCore& core, const model::VideoLea
 } // namespace
 
 async::Task<void> run_remote_view_stream(
-    std::shared_ptr<core::AppCore> core, model::VideoLease lease, VideoLinkOpener open_link)
+    core::VideoView& core, model::VideoLease lease, const VideoLinkOpener& open_link)
 {
     std::optional<OpenedVideoLink> opened;
-    Result<void> ended = co_await view_stream(*core, lease, opened, core, open_link);
+    Result<void> ended = co_await view_stream(core, lease, opened, open_link);
     if (opened) opened->link.close();
-    core->leases().end_active_stream(lease.id);
+    core.end_active_stream(lease.id);
     if (ended) {
         VELMORA_DEBUG(log_targets::video, "remote view {} ended", lease.id);
         co_return;
@@ -87,14 +75,14 @@ async::Task<void> run_remote_view_stream(
     // An error after the lease has gone or been replaced is nobody's concern any more. A
     // revocation reaches the streamed computer and this one on separate links, so the stream
     // may close a moment before the revocation arrives here: give it that moment.
-    for (auto waited = std::chrono::milliseconds(0); holds_lease(*core, lease.id, false);
+    for (auto waited = std::chrono::milliseconds(0); core.holds_lease(lease.id, core::LeaseHold::Granted);
          waited += revocation_grace_step) {
         if (waited >= revocation_grace) break;
         co_await async::sleep_for(revocation_grace_step);
     }
-    if (!holds_lease(*core, lease.id, false)) co_return;
-    core::set_last_error(*core, "Remote view stopped: " + ended.error().chain_text());
-    co_await core::end_video_lease(*core, std::string(core::lease_end_video_ended));
+    if (!core.holds_lease(lease.id, core::LeaseHold::Granted)) co_return;
+    core.set_last_error("Remote view stopped: " + ended.error().chain_text());
+    co_await core.end_video_lease(std::string(core::lease_end_video_ended));
 }
 
 } // namespace velmora::video

@@ -6,8 +6,8 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core_fwd.hpp"
 #include "core/ports/video_link_opener.hpp"
+#include "core/video_view.hpp"
 #include "model/payload/video_lease.hpp"
 
 #include <memory>
@@ -18,6 +18,6 @@ using core::OpenedVideoLink;
 using core::VideoLinkOpener;
 
 async::Task<void> run_remote_view_stream(
-    std::shared_ptr<core::AppCore> core, model::VideoLease lease, VideoLinkOpener open_link);
+    core::VideoView& core, model::VideoLease lease, const VideoLinkOpener& open_link);
 
 } // namespace velmora::video

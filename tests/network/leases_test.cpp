@@ -182,8 +182,9 @@ TEST_F(Leases, LeaseMessagesAreChecked)
 
 TEST_F(Leases, MatchingStreamRequestTurnsTheLinkIntoTheStream)
 {
-    third->core().ports().video
-        = make_synthetic_video_port({ .frame_interval = std::chrono::milliseconds(10) });
+    third->core().ports().video = make_synthetic_video_port(
+        core::make_video_view(std::make_shared<core::CoreHandle>(third->node.core)),
+        { .frame_interval = std::chrono::milliseconds(10) });
     grant("lease-1", *second, *third);
     ASSERT_TRUE(all_hold("lease-1"));
 

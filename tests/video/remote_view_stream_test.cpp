@@ -82,7 +82,7 @@ protected:
             fast_stream_config() };
         for (GroupNode* node : { &viewer, &target }) {
             auto port = std::make_shared<CoreVideoPort>(
-                std::make_shared<core::CoreHandle>(node->node.core), stream, opener);
+                core::make_video_view(std::make_shared<core::CoreHandle>(node->node.core)), stream, opener);
             node->core().ports().video = port;
         }
     }
@@ -328,7 +328,7 @@ public:
     }
     async::Task<void> run_remote_view_stream(model::VideoLease) override { co_return; }
     async::Task<Result<void>> stream_preview_frames(
-        core::AppCore&, secure::SecureLink& link, model::VideoLease lease, bool) override
+        secure::SecureLink& link, model::VideoLease lease, bool) override
     {
         const protocol::WireMessage frame { protocol::VideoFrameMessage {
             lease.id, m_claimed, 1, 0, 1, 1, { 0xFF, 0xD8, 0xFF, 0xD9 } } };

@@ -11,8 +11,6 @@ class SecureLink;
 
 namespace velmora::core {
 
-class AppCore;
-
 class VideoPort {
 public:
     virtual ~VideoPort() = default;
@@ -25,9 +23,8 @@ public:
     // it stops being current and active, the process exits, or (over the relay) Internet video
     // is turned off, each of which is a success; a failed write is the error.
     virtual async::Task<Result<void>> stream_preview_frames(
-        AppCore& core, secure::SecureLink& link, model::VideoLease lease, bool over_relay)
+        secure::SecureLink& link, model::VideoLease lease, bool over_relay)
     {
-        (void)core;
         (void)link;
         (void)over_relay;
         co_return fail_format("the preview of lease {} cannot be streamed here", lease.id);

@@ -4,6 +4,7 @@
 // while the group allows Internet video). The viewer's side starts nothing.
 
 #include "core/ports/video_port.hpp"
+#include "core/video_view.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,8 @@ struct SyntheticVideoConfig {
     std::uint32_t height = 36;
 };
 
-std::shared_ptr<core::VideoPort> make_synthetic_video_port(SyntheticVideoConfig config = {});
+// Over the view of the target's core.
+std::shared_ptr<core::VideoPort> make_synthetic_video_port(
+    std::shared_ptr<core::VideoView> core, SyntheticVideoConfig config = {});
 
 } // namespace velmora::network

@@ -38,6 +38,8 @@
 // CoreServices before start_core. A port that calls the core back is built with everything it
 // needs: the CoreHandle of CoreServices (core/core_handle.hpp), which the start fills, and what
 // its own subsystem fills later (the network's start state); nothing is attached afterwards.
+// A service that calls the core back gets a view the core declares for it over that handle
+// (core/discovery_view.hpp, core/relay_view.hpp, core/video_view.hpp), not the core.
 // State only one subsystem uses stays with that subsystem, in the port the core holds for its
 // life where it can; otherwise it is its slot in `subsystems()` (core/subsystem_slots.hpp), of
 // a type the core never sees; what the core must read of it, it declares as a view the slot

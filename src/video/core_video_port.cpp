@@ -26,8 +26,7 @@ CoreVideoPort::CoreVideoPort(
 
 async::Task<void> CoreVideoPort::run_remote_view_stream(model::VideoLease lease)
 {
-    // Before the core exists there is no lease to view.
-    if (m_core->exiting()) co_return;
+    // Without a core the link is not opened and no lease is held: the stream ends quietly.
     co_await video::run_remote_view_stream(*m_core, std::move(lease), m_open_link);
     return_stream_memory();
 }

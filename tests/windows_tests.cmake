@@ -55,7 +55,8 @@ endif()
 # Most of the platform layer's portable tests run against its Linux backends (sysfs, DDC/CI
 # devices, desktop files and sockets): the Win32 backends have tests of their own below.
 if(EXISTS ${windows_tests}/platform/html_clipboard_format_test.cpp)
-  velmora_test(platform_tests DEPS velmora_platform SOURCES ${windows_tests}/platform/html_clipboard_format_test.cpp)
+  velmora_test(platform_tests DEPS velmora_platform SOURCES ${windows_tests}/platform/html_clipboard_format_test.cpp
+    ${windows_tests}/platform/mdns_unavailable_daemon_test.cpp)
 endif()
 
 velmora_test(evtap_tests DEPS velmora_evtap TIMEOUT 120 SOURCES
@@ -227,3 +228,9 @@ if(TARGET velmora_relay)
       TIMEOUT 300 LABELS windows RESOURCE_LOCK wine_root_store)
   endforeach()
 endif()
+
+# The person's own program on a Windows desktop: a window over the whole desktop that reports
+# what it was given and copies and pastes, for the Linux-side test that runs two velmora-node.exe
+# under wine (tests/e2e/wine_desktops_e2e_test.cpp, run by scripts/test-windows).
+add_executable(velmora-desk-window ${windows_tests}/e2e/win32_desk_window.cpp)
+target_link_libraries(velmora-desk-window PRIVATE velmora_options nlohmann_json::nlohmann_json)

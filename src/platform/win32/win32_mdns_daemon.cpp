@@ -1,12 +1,15 @@
 // DNS-SD through the system's own functions (DnsServiceRegister, DnsServiceBrowse,
 // DnsServiceResolve). They are looked up in dnsapi.dll when the daemon is made, so the program
-// still starts on a system without them; the daemon is declined there.
+// still starts on a system without them: there the daemon is one that finds nothing and
+// registers nothing, and the broadcast beacon alone finds the other computers.
 //
 // The system's DNS-SD service is always running, so a registration either reaches it at once
 // or is refused; nothing is kept to be carried out later.
 
+#include "base/log.hpp"
 #include "platform/mdns_daemon.hpp"
 #include "platform/mdns_event_queue.hpp"
+#include "platform/mdns_unavailable_daemon.hpp"
 #include "platform/win32/win32_text.hpp"
 
 #include <cstring>
@@ -457,7 +460,11 @@ private:
 Result<std::shared_ptr<MdnsDaemon>> make_system_mdns_daemon()
 {
     auto functions = load_functions();
-    if (!functions) return fail(std::move(functions.error()));
+    if (!functions) {
+        VELMORA_WARN(log_targets::discovery, "local discovery finds computers by the broadcast beacon only: {}",
+            functions.error());
+        return make_unavailable_mdns_daemon(std::move(functions.error()));
+    }
     return std::shared_ptr<MdnsDaemon>(std::make_shared<Win32MdnsDaemon>(*functions));
 }
 

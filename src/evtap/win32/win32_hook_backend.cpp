@@ -135,9 +135,13 @@ private:
         if (code == HC_ACTION && t_cell != nullptr && !t_cell->busy) {
             const auto& record = *reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
             if (auto kind = translate_mouse_message(message, record)) {
-                if (const auto* move = std::get_if<Move>(&*kind)) t_cell->backend->saw_cursor(*move);
+                const auto* move = std::get_if<Move>(&*kind);
+                const std::optional<Move> moved = move != nullptr ? std::optional(*move) : std::nullopt;
                 if (dispatch(*t_cell, std::move(*kind), {}, mouse_origin(record)) == Answer::Swallow)
                     return 1;
+                // Only a move that passes moves the cursor: while input is away every move is
+                // swallowed, the cursor stays, and a move's offset from it is the hand's.
+                if (moved) t_cell->backend->saw_cursor(*moved);
             }
         }
         return CallNextHookEx(nullptr, code, message, data);

@@ -282,6 +282,40 @@ TEST(Win32HookBackend, MouseHookSeesInjectedMovesAndButtonsAndSwallowsWhatItIsAs
     EXPECT_TRUE(hook.stop());
 }
 
+// The routing reads a remote move as its offset from the cursor, which a swallowed move leaves
+// where it was: the cursor the backend reports is the last passed move's.
+TEST(Win32HookBackend, ASwallowedMoveLeavesTheCursorAtTheLastMoveThatPassed)
+{
+    VELMORA_SKIP_WITHOUT_WINDOWS();
+    InboxWindow window;
+    auto backend = make_win32_hook_backend();
+    ASSERT_TRUE(backend);
+    const POINT centre = window.centre();
+    const Move swallowed { static_cast<double>(centre.x + 30), static_cast<double>(centre.y) };
+    Recorder recorder([&](const HookEvent& event) {
+        const auto* move = std::get_if<Move>(&event.kind);
+        return move != nullptr && *move == swallowed;
+    });
+    RunningHook hook(**backend, HookKind::Mouse, recorder);
+    // As above, the moves that find the hook in place take turns between two places.
+    int turn = 0;
+    Move passed;
+    ASSERT_TRUE(eventually(
+        [&] {
+            passed = Move { static_cast<double>(centre.x - 10 - (turn++ % 2)), static_cast<double>(centre.y) };
+            (void)(*backend)->inject_event(passed);
+            return recorder.first(passed).has_value();
+        },
+        limit))
+        << "the hook saw:" << recorder.seen();
+    ASSERT_TRUE(eventually([&] { return (*backend)->cursor_position() == passed; }, limit)) << recorder.seen();
+
+    ASSERT_TRUE((*backend)->inject_event(swallowed));
+    ASSERT_TRUE(eventually([&] { return recorder.first(swallowed).has_value(); }, limit)) << recorder.seen();
+    EXPECT_EQ((*backend)->cursor_position(), passed) << recorder.seen();
+    EXPECT_TRUE(hook.stop());
+}
+
 TEST(Win32HookBackend, BothHooksRunAtOnceEachWithItsOwnCallback)
 {
     auto backend = make_win32_hook_backend();

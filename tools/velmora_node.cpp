@@ -451,7 +451,12 @@ int run(int argc, char** argv)
 {
     const Environment& environment = process_environment();
     auto settings = log_settings_from(environment);
-    replace_logger(settings, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    // Flushed per line: the Windows C runtime buffers standard error that is a file or a pipe,
+    // where the lines of a node still running, or killed, would not be read.
+    replace_logger(settings, [](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    });
 
     auto options = parse_options(argc, argv);
     if (!options) {

@@ -67,11 +67,12 @@ TEST(Win32Node, RunsOnTheWin32BackendsAnswersAndStopsAtTheEndOfItsInput)
     auto snapshot = driver.snapshot();
     ASSERT_TRUE(snapshot) << file_text(errors);
     EXPECT_EQ((*snapshot)["device"]["id"], driver.id);
+    // The log is read while the node runs: a line written before the ready line is in the file.
+    EXPECT_NE(file_text(errors).find("running on the Win32 backend"), std::string::npos) << file_text(errors);
 
     node->close_input();
     EXPECT_EQ(node->wait_exit(60s), std::optional<DWORD>(0)) << file_text(errors);
     const std::string log = file_text(errors);
-    EXPECT_NE(log.find("running on the Win32 backend"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::exists(data.path() / "state" / "state.json")) << log;
 }
 

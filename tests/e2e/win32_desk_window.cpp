@@ -40,7 +40,8 @@ void write_line(const nlohmann::json& line)
 std::wstring wide(const std::string& text)
 {
     if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int length
+        = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring result(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
     return result;
@@ -181,14 +182,15 @@ int main()
     const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
     const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    HWND window = CreateWindowExW(WS_EX_TOPMOST, class_name, L"Velmora desk", WS_POPUP | WS_VISIBLE, left, top,
-        width, height, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, class_name, L"Velmora desk", WS_POPUP | WS_VISIBLE, left,
+        top, width, height, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         write_line({ { "error", "could not create the window" } });
         return 1;
     }
     const bool foreground = bring_to_front(window);
-    write_line({ { "event", "ready" }, { "width", width }, { "height", height }, { "foreground", foreground } });
+    write_line(
+        { { "event", "ready" }, { "width", width }, { "height", height }, { "foreground", foreground } });
 
     // Each input line is answered on the window's thread, which owns the clipboard calls.
     std::thread([window] {
@@ -198,7 +200,8 @@ int main()
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             if (line.empty()) continue;
-            PostMessageW(window, command_message, 0, reinterpret_cast<LPARAM>(new std::string(std::move(line))));
+            PostMessageW(
+                window, command_message, 0, reinterpret_cast<LPARAM>(new std::string(std::move(line))));
         }
         PostMessageW(window, WM_CLOSE, 0, 0);
     }).detach();

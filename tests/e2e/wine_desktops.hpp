@@ -54,7 +54,8 @@ inline std::string wine_desktops_missing()
 {
     for (const char* program : { "Xvfb", "openbox", "wine", "wineserver" })
         if (!velmora::testing::have_program(program)) return std::string(program) + " is needed";
-    if (windows_build().empty()) return "VELMORA_WINDOWS_BUILD names no Windows build (scripts/test-windows sets it)";
+    if (windows_build().empty())
+        return "VELMORA_WINDOWS_BUILD names no Windows build (scripts/test-windows sets it)";
     for (const std::string& program : { std::string(windows_node_program()), desk_window_program() })
         if (!std::filesystem::exists(program)) return program + " is not built";
     return {};
@@ -86,10 +87,12 @@ public:
     }
 
     // The answer to one command line; events read meanwhile are kept.
-    std::optional<Json> ask(const std::string& command, const std::string& key, Milliseconds limit = wine_wait_limit)
+    std::optional<Json> ask(
+        const std::string& command, const std::string& key, Milliseconds limit = wine_wait_limit)
     {
         if (!m_process->write_line(command)) return std::nullopt;
-        auto answer = next_line(limit, [&](const Json& line) { return line.contains(key) || line.contains("error"); });
+        auto answer = next_line(
+            limit, [&](const Json& line) { return line.contains(key) || line.contains("error"); });
         if (!answer || !answer->contains(key)) return std::nullopt;
         return (*answer)[key];
     }
@@ -166,7 +169,8 @@ struct WineDesktops : DeskPair {
 
 // The environment of every wine program of node `index`: its display and prefix, outside any
 // session of scripts/wine-run that the test itself may run in.
-inline std::map<std::string, std::string> wine_environment(const std::string& prefix, const std::string& display)
+inline std::map<std::string, std::string> wine_environment(
+    const std::string& prefix, const std::string& display)
 {
     return { { "DISPLAY", display }, { "WINEPREFIX", prefix }, { "VELMORA_WINE_SESSION_PREFIX", "" },
         { "WINEDEBUG", "-all" } };
@@ -179,10 +183,12 @@ inline std::expected<WineDesktop, std::string> start_wine_desktop(
     NamespaceLan& lan, std::size_t index, const std::string& display, const std::string& run)
 {
     WineDesktop session;
-    session.prefix = (windows_build() / "wine-nodes" / std::string(1, static_cast<char>('a' + index))).string();
+    session.prefix
+        = (windows_build() / "wine-nodes" / std::string(1, static_cast<char>('a' + index))).string();
     const auto environment = wine_environment(session.prefix, display);
     // Made once and kept: the first run of a prefix prepares it.
-    auto prepared = lan.spawn(index, { wine_runner(), "--prefix", session.prefix, "cmd", "/c", "exit" }, environment);
+    auto prepared
+        = lan.spawn(index, { wine_runner(), "--prefix", session.prefix, "cmd", "/c", "exit" }, environment);
     if (!prepared) return std::unexpected(prepared.error());
     if ((*prepared)->wait_exit(Milliseconds(180000)) != 0)
         return std::unexpected("the wine prefix could not be prepared: " + (*prepared)->stderr_text());
@@ -190,13 +196,15 @@ inline std::expected<WineDesktop, std::string> start_wine_desktop(
     auto server = lan.spawn(index, { "wineserver", "--foreground", "--persistent" }, environment);
     if (!server) return std::unexpected(server.error());
     session.server = std::move(*server);
-    auto services = lan.spawn(index, { wine_runner(), "--prefix", session.prefix, "cmd", "/c", "exit" }, environment);
+    auto services
+        = lan.spawn(index, { wine_runner(), "--prefix", session.prefix, "cmd", "/c", "exit" }, environment);
     if (!services) return std::unexpected(services.error());
     (*services)->close_input();
     if ((*services)->wait_exit(wine_wait_limit) != 0)
         return std::unexpected("wine's services did not start: " + (*services)->stderr_text());
 
-    auto window = lan.spawn(index, { wine_runner(), "--prefix", session.prefix, desk_window_program() }, environment);
+    auto window
+        = lan.spawn(index, { wine_runner(), "--prefix", session.prefix, desk_window_program() }, environment);
     if (!window) return std::unexpected(window.error());
     session.window.emplace(std::move(*window));
     if (!session.window->read_ready(wine_wait_limit))
@@ -208,11 +216,13 @@ inline std::expected<WineDesktop, std::string> start_wine_desktop(
     node_environment.emplace("NO_COLOR", "1");
     node_environment.emplace("SPDLOG_LEVEL", "velmora_lib=debug");
     auto process = lan.spawn(index,
-        { wine_runner(), "--prefix", session.prefix, windows_node_program(), "--discovery", "--platform", "windows" },
+        { wine_runner(), "--prefix", session.prefix, windows_node_program(), "--discovery", "--platform",
+            "windows" },
         node_environment);
     if (!process) return std::unexpected(process.error());
     session.node = Node(std::move(*process), wine_wait_limit);
-    if (!session.node.read_ready()) return std::unexpected("no ready line: " + session.node.process->stderr_text());
+    if (!session.node.read_ready())
+        return std::unexpected("no ready line: " + session.node.process->stderr_text());
     session.node.ready_at = Clock::now();
     return session;
 }

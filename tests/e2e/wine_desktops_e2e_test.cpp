@@ -83,8 +83,10 @@ TEST(WineDesktopsE2e, KeysPointerAndClipboardCrossBetweenTwoWindowsSessionsAndAC
         hand_a.move_to({ centre.x + 20 + step % 2, centre.y });
         std::this_thread::sleep_for(Milliseconds(20));
     }
-    EXPECT_TRUE(eventually([&] { return pointer_moves_injected(b) >= injected_before + 10; }, wine_wait_limit))
-        << "B injected " << pointer_moves_injected(b) - injected_before << " of the hand's 20 moves" << logs(desks);
+    EXPECT_TRUE(
+        eventually([&] { return pointer_moves_injected(b) >= injected_before + 10; }, wine_wait_limit))
+        << "B injected " << pointer_moves_injected(b) - injected_before << " of the hand's 20 moves"
+        << logs(desks);
     EXPECT_EQ(log_count(b, "Remote input injection was rejected"), 0u) << logs(desks);
 
     // A key pressed by the hand on A is pressed and let go in B's window, as the same key.
@@ -93,10 +95,12 @@ TEST(WineDesktopsE2e, KeysPointerAndClipboardCrossBetweenTwoWindowsSessionsAndAC
     const std::size_t keys_from = window_b.events().size();
     hand_a.key(a_key, true);
     hand_a.key(a_key, false);
-    EXPECT_TRUE(window_b.wait_for_event([](const json& line) { return key_event(line, vk_a, true); }, wine_wait_limit))
+    EXPECT_TRUE(window_b.wait_for_event(
+        [](const json& line) { return key_event(line, vk_a, true); }, wine_wait_limit))
         << "B's window saw no press of A\n"
         << window_b.events_text(keys_from) << logs(desks);
-    EXPECT_TRUE(window_b.wait_for_event([](const json& line) { return key_event(line, vk_a, false); }, wine_wait_limit))
+    EXPECT_TRUE(window_b.wait_for_event(
+        [](const json& line) { return key_event(line, vk_a, false); }, wine_wait_limit))
         << "B's window saw no release of A\n"
         << window_b.events_text(keys_from);
     EXPECT_TRUE(window_b.wait_for_event(
@@ -118,8 +122,8 @@ TEST(WineDesktopsE2e, KeysPointerAndClipboardCrossBetweenTwoWindowsSessionsAndAC
     const unsigned v_key = hand_a.keycode("v");
     ASSERT_NE(v_key, 0u);
     hand_a.key(v_key, true);
-    ASSERT_TRUE(eventually([&] { return window_b.ask("held " + std::to_string(vk_v), "held") == json(true); },
-        wine_wait_limit))
+    ASSERT_TRUE(eventually(
+        [&] { return window_b.ask("held " + std::to_string(vk_v), "held") == json(true); }, wine_wait_limit))
         << "B does not hold V" << logs(desks);
     const std::size_t cut_from = window_b.events().size();
     ASSERT_TRUE(lan.set_link_up(0, false));
@@ -130,7 +134,8 @@ TEST(WineDesktopsE2e, KeysPointerAndClipboardCrossBetweenTwoWindowsSessionsAndAC
     std::printf("[ FIGURE ] V let go on B %lld ms after A's cable was pulled\n",
         static_cast<long long>(std::chrono::duration_cast<Milliseconds>(Clock::now() - cut_at).count()));
     EXPECT_TRUE(released) << "B still holds V" << logs(desks);
-    EXPECT_TRUE(window_b.wait_for_event([](const json& line) { return key_event(line, vk_v, false); }, wine_wait_limit))
+    EXPECT_TRUE(window_b.wait_for_event(
+        [](const json& line) { return key_event(line, vk_v, false); }, wine_wait_limit))
         << window_b.events_text(cut_from);
     hand_a.key(v_key, false);
     ASSERT_TRUE(lan.set_link_up(0, true));

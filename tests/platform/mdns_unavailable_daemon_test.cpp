@@ -60,7 +60,8 @@ TEST(UnavailableMdnsDaemon, RegistrationsFailWithTheReasonOrTheDescriptionsFault
     };
     const Case cases[] = {
         { "a valid instance is refused for the daemon's reason", description("Desk"), "no DNS-SD here" },
-        { "an invalid one is refused for its own fault first", description(""), "invalid service instance name" },
+        { "an invalid one is refused for its own fault first", description(""),
+            "invalid service instance name" },
     };
     for (const Case& each : cases) {
         auto registered = mdns->register_service(each.service);

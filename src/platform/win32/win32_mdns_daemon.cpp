@@ -461,8 +461,8 @@ Result<std::shared_ptr<MdnsDaemon>> make_system_mdns_daemon()
 {
     auto functions = load_functions();
     if (!functions) {
-        VELMORA_WARN(log_targets::discovery, "local discovery finds computers by the broadcast beacon only: {}",
-            functions.error());
+        VELMORA_WARN(log_targets::discovery,
+            "local discovery finds computers by the broadcast beacon only: {}", functions.error());
         return make_unavailable_mdns_daemon(std::move(functions.error()));
     }
     return std::shared_ptr<MdnsDaemon>(std::make_shared<Win32MdnsDaemon>(*functions));

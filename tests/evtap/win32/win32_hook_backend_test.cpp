@@ -302,13 +302,15 @@ TEST(Win32HookBackend, ASwallowedMoveLeavesTheCursorAtTheLastMoveThatPassed)
     Move passed;
     ASSERT_TRUE(eventually(
         [&] {
-            passed = Move { static_cast<double>(centre.x - 10 - (turn++ % 2)), static_cast<double>(centre.y) };
+            passed
+                = Move { static_cast<double>(centre.x - 10 - (turn++ % 2)), static_cast<double>(centre.y) };
             (void)(*backend)->inject_event(passed);
             return recorder.first(passed).has_value();
         },
         limit))
         << "the hook saw:" << recorder.seen();
-    ASSERT_TRUE(eventually([&] { return (*backend)->cursor_position() == passed; }, limit)) << recorder.seen();
+    ASSERT_TRUE(eventually([&] { return (*backend)->cursor_position() == passed; }, limit))
+        << recorder.seen();
 
     ASSERT_TRUE((*backend)->inject_event(swallowed));
     ASSERT_TRUE(eventually([&] { return recorder.first(swallowed).has_value(); }, limit)) << recorder.seen();

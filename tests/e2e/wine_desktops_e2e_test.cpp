@@ -14,9 +14,13 @@
 //   was given is read from B's desk window and B's session (clipboard, keyboard state).
 // - With a low-level mouse hook installed, wine moves neither its cursor nor the X pointer for
 //   an injected move, and no window is given it (Windows moves the cursor): B's share of the
-//   pointer shows only as the moves SendInput accepted on B, which B's snapshot counts. On A the
-//   hand therefore moves about A's centre, where A's node holds the cursor while the input is
-//   away, so that each move reads as an offset from there, as a mouse's would on Windows.
+//   pointer shows only as the moves SendInput accepted on B, which B's snapshot counts.
+// - wine turns each XTest move into two hook moves: one to the X pointer's position, and one
+//   from XInput2's raw valuators, which for XTest's absolute device carry that position itself
+//   and which wine adds to its own cursor as if they were a relative motion. Where the input is
+//   away, A reads each move as an offset from its held cursor, so these pairs carry the
+//   position on B to its far edge whichever way the hand moves: the test does not follow the
+//   pointer's way across B, only that B injects what A forwards.
 
 #include "wine_desktops.hpp"
 
@@ -65,18 +69,19 @@ TEST(WineDesktopsE2e, KeysPointerAndClipboardCrossBetweenTwoWindowsSessionsAndAC
     // The pointer crosses A's right edge into B: A hands the input to B.
     const XPoint2 size = hand_a.screen_size();
     const std::string to_b = "applying input transition to " + b.id;
-    bool crossed = false;
-    for (int round = 0; round < 20 && !crossed; ++round) {
-        for (int x : { size.x - 40, size.x - 20, size.x - 10, size.x - 1 }) {
-            hand_a.move_to({ x, size.y / 2 });
-            std::this_thread::sleep_for(Milliseconds(20));
+    auto cross_into_b = [&](std::size_t crossings) {
+        for (int round = 0; round < 20; ++round) {
+            for (int x : { size.x - 40, size.x - 20, size.x - 10, size.x - 1 }) {
+                hand_a.move_to({ x, size.y / 2 });
+                std::this_thread::sleep_for(Milliseconds(20));
+            }
+            if (wait_for_log(a, to_b, crossings, Milliseconds(2000))) return true;
         }
-        crossed = wait_for_log(a, to_b, 1, Milliseconds(2000));
-    }
-    ASSERT_TRUE(crossed) << "A kept the input" << logs(desks);
+        return false;
+    };
+    ASSERT_TRUE(cross_into_b(1)) << "A kept the input" << logs(desks);
 
-    // The hand moves on over A, about A's centre where A's node holds the cursor: each move
-    // reads as an offset from it, and B injects every one that reaches it.
+    // The hand moves on over A: B injects every move A forwards.
     const XPoint2 centre { size.x / 2, size.y / 2 };
     const std::uint64_t injected_before = pointer_moves_injected(b);
     for (int step = 0; step < 20; ++step) {

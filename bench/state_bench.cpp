@@ -5,8 +5,8 @@
 #include "base/base64.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/data_protection.hpp"
-#include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
+#include "platform/system_file_operations.hpp"
 
 #include <algorithm>
 #include <array>

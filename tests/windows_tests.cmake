@@ -150,7 +150,7 @@ endif()
 velmora_test(input_routing_tests DEPS velmora_input velmora_core SOURCES
   ${windows_tests}/input/routing_graph_test.cpp
   ${windows_tests}/input/routing_properties_test.cpp)
-velmora_test(input_display_tests DEPS velmora_input SOURCES ${windows_tests}/input/local_displays_test.cpp)
+velmora_test(input_display_tests DEPS velmora_input SOURCES ${windows_tests}/input/monitor_displays_test.cpp)
 if(windows_system_files)
   velmora_test(input_sharing_tests DEPS velmora_input velmora_core SOURCES
     ${windows_tests}/input/held_input_test.cpp

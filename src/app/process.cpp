@@ -1,7 +1,7 @@
 #include "app/process.hpp"
 
+#include "base/async/priority_raiser.hpp"
 #include "base/async/program_thread.hpp"
-#include "base/async/thread_priority.hpp"
 #include "base/clock.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"

@@ -1,13 +1,13 @@
 #include "app/system_backends.hpp"
 
-#include "input/displays/local_displays.hpp"
+#include "input/displays/monitor_displays.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/display_list.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/mdns_daemon.hpp"
+#include "platform/system_file_operations.hpp"
 
 namespace velmora::app {
 

@@ -4,7 +4,7 @@
 #include "base/log.hpp"
 #include "evtap/win32/win32_hook_backend.hpp"
 #include "input/cursor/cursor_hider.hpp"
-#include "input/displays/local_displays.hpp"
+#include "input/displays/monitor_displays.hpp"
 #include "platform/win32/win32_brightness.hpp"
 #include "platform/win32/win32_screen.hpp"
 #include "platform/win32/win32_screen_capture.hpp"

@@ -5,7 +5,7 @@
 #include "base/log.hpp"
 #include "evtap/x11/x11_hook_backend.hpp"
 #include "input/cursor/cursor_hider.hpp"
-#include "input/displays/local_displays.hpp"
+#include "input/displays/monitor_displays.hpp"
 #include "platform/ddc_brightness.hpp"
 #include "platform/linux/ddcutil_bus.hpp"
 #include "platform/linux/sysfs_backlight.hpp"

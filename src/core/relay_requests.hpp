@@ -3,7 +3,7 @@
 // the relay worker (and the session it runs) receives from.
 
 #include "base/async/channel.hpp"
-#include "base/async/one_shot.hpp"
+#include "base/async/one_shot_channel.hpp"
 #include "base/error.hpp"
 #include "protocol/secure/relay_stream.hpp"
 

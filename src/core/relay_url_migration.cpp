@@ -1,7 +1,7 @@
 #include "core/relay_url_migration.hpp"
 
 #include "base/utf8.hpp"
-#include "model/relay_url.hpp"
+#include "model/default_relay_url.hpp"
 
 #include <algorithm>
 #include <cstdint>

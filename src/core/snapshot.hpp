@@ -3,8 +3,8 @@
 
 #include "core/app_core.hpp"
 #include "core/snapshot_rules.hpp"
+#include "model/payload/app_snapshot.hpp"
 #include "model/payload/date_time.hpp"
-#include "model/payload/snapshot.hpp"
 
 #include <cstdint>
 #include <string>

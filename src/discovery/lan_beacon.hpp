@@ -3,7 +3,7 @@
 // in the same order), built from this computer's facts and checked strictly when received.
 
 #include "base/error.hpp"
-#include "discovery/device_identity_check.hpp"
+#include "discovery/heard_identity_check.hpp"
 #include "discovery/lan_sighting.hpp"
 #include "model/group_records.hpp"
 #include "model/json/json_reader.hpp"

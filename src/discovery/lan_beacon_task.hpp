@@ -5,7 +5,7 @@
 
 #include "base/async/task.hpp"
 #include "base/clock.hpp"
-#include "discovery/device_identity_check.hpp"
+#include "discovery/heard_identity_check.hpp"
 #include "discovery/lan_sighting.hpp"
 #include "platform/network_interfaces.hpp"
 

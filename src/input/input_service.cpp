@@ -1,11 +1,11 @@
 #include "input/input_service.hpp"
 
-#include "base/async/thread_priority.hpp"
+#include "base/async/priority_raiser.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
 #include "core/status_texts.hpp"
 #include "input/brightness/brightness_worker.hpp"
-#include "input/displays/local_displays.hpp"
+#include "input/displays/monitor_displays.hpp"
 #include "input/receive/held_remote_input.hpp"
 #include "input/routing/routing_queries.hpp"
 #include "model/input/traced_input.hpp"

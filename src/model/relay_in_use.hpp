@@ -4,7 +4,7 @@
 
 #include "base/environment.hpp"
 #include "base/utf8.hpp"
-#include "model/relay_url.hpp"
+#include "model/default_relay_url.hpp"
 
 #include <optional>
 #include <string>

@@ -3,10 +3,10 @@
 // update_group_settings.
 
 #include "base/error.hpp"
+#include "model/default_relay_url.hpp"
 #include "model/json/json_reader.hpp"
 #include "model/json/json_writer.hpp"
 #include "model/record.hpp"
-#include "model/relay_url.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>

@@ -4,7 +4,7 @@
 #include "core/link_handlers.hpp"
 #include "network/incoming_admission.hpp"
 #include "network/presence/presence_config.hpp"
-#include "platform/socket_options.hpp"
+#include "platform/system_socket_options.hpp"
 #include "protocol/secure/secure_config.hpp"
 
 #include <atomic>

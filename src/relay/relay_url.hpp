@@ -3,7 +3,7 @@
 
 #include "base/environment.hpp"
 #include "base/error.hpp"
-#include "model/relay_url.hpp"
+#include "model/default_relay_url.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 #include "base/async/channel.hpp"
-#include "base/async/one_shot.hpp"
+#include "base/async/one_shot_channel.hpp"
 #include "base/async/timeout.hpp"
 #include "support/run_task.hpp"
 

@@ -10,7 +10,7 @@
 #include "input_test_support.hpp"
 #include "network/incoming_links.hpp"
 #include "platform/linux/x11_screen.hpp"
-#include "platform/socket_options.hpp"
+#include "platform/system_socket_options.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
 #include "support/x11_raw_input_watcher.hpp"

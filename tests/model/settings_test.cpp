@@ -1,9 +1,9 @@
 // AppSettings, VideoQuality and GroupSettingsPatch: both JSON forms, the value conversions the
 // settings update uses, and the update's merge.
 
+#include "model/default_relay_url.hpp"
 #include "model/json/json_codec.hpp"
 #include "model/json/json_value.hpp"
-#include "model/relay_url.hpp"
 #include "model/settings.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "evtap/hook_error.hpp"
 #include "evtap/hook_event.hpp"
-#include "evtap/x11/x11_connection.hpp"
+#include "evtap/x11/x11_hook_connection.hpp"
 #include "evtap/x11/x11_injection_record.hpp"
 #include "evtap/x11/x11_key_repeat.hpp"
 #include "evtap/x11/x11_keymap.hpp"

@@ -1,6 +1,6 @@
 #include "input/capture/input_capture.hpp"
 
-#include "base/async/thread_priority.hpp"
+#include "base/async/priority_raiser.hpp"
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
 #include "core/status_texts.hpp"

@@ -3,8 +3,8 @@
 // an absent value as null, a non-finite number as null, enums by their front-end names. Nested
 // identities, groups and settings use their own JSON forms. Writing cannot fail.
 
+#include "model/payload/app_snapshot.hpp"
 #include "model/payload/events.hpp"
-#include "model/payload/snapshot.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // POSIX file operations: open with exact modes, write and fsync with EINTR repeated, rename,
 // fsync of the directory.
 
-#include "platform/file_operations.hpp"
+#include "platform/system_file_operations.hpp"
 
 #include <cerrno>
 #include <cstdint>

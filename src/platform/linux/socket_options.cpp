@@ -1,4 +1,4 @@
-#include "platform/socket_options.hpp"
+#include "platform/system_socket_options.hpp"
 
 #include <cerrno>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_platform_connection.hpp"
 #include "platform/linux/x11_screen.hpp"
 
 #include <X11/extensions/Xfixes.h>

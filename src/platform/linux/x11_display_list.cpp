@@ -1,6 +1,6 @@
 #include "base/log.hpp"
-#include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_monitor_id.hpp"
+#include "platform/linux/x11_platform_connection.hpp"
 #include "platform/linux/x11_screen.hpp"
 
 #include <X11/extensions/Xrandr.h>

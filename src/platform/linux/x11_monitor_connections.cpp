@@ -1,5 +1,5 @@
-#include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_monitor_id.hpp"
+#include "platform/linux/x11_platform_connection.hpp"
 #include "platform/linux/x11_screen.hpp"
 
 #include <X11/Xatom.h>

@@ -2,7 +2,7 @@
 // Connections and windows of our own for the clipboard and the capture.
 
 #include "base/error.hpp"
-#include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_platform_connection.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Win32 file operations for the state file. The replacement is one MoveFileExW that overwrites
 // the destination and returns only once the move is on the disk, so no directory flush follows.
 
-#include "platform/file_operations.hpp"
+#include "platform/system_file_operations.hpp"
 #include "platform/win32/win32_handle.hpp"
 #include "platform/win32/win32_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/socket_options.hpp"
+#include "platform/system_socket_options.hpp"
 #include "platform/win32/win32_text.hpp"
 
 #include <mstcpip.h>

@@ -9,7 +9,7 @@
 #include "core/support/node_peers.hpp"
 #include "model/device_key.hpp"
 #include "model/state/temporary_directory.hpp"
-#include "platform/socket_options.hpp"
+#include "platform/system_socket_options.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
 #include "support/child_program.hpp"

@@ -2,7 +2,7 @@
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "core/support/old_state.hpp"
-#include "model/relay_url.hpp"
+#include "model/default_relay_url.hpp"
 #include "model/state/state_fixture.hpp"
 
 #include <algorithm>

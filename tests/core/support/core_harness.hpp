@@ -12,8 +12,8 @@
 #include "model/state/temporary_directory.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/file_operations.hpp"
 #include "platform/sim/sim_displays.hpp"
+#include "platform/system_file_operations.hpp"
 
 #include <fstream>
 #include <iterator>

@@ -1,7 +1,7 @@
 #pragma once
 // A state file as an older version wrote it, for the repair tests.
 
-#include "model/relay_url.hpp"
+#include "model/default_relay_url.hpp"
 #include "model/state/state_fixture.hpp"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "base/log_capture.hpp"
 #include "model/state/atomic_write.hpp"
-#include "platform/file_operations.hpp"
 #include "platform/sim/memory_file_operations.hpp"
+#include "platform/system_file_operations.hpp"
 #include "temporary_directory.hpp"
 
 #include <fstream>

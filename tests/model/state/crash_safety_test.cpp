@@ -4,7 +4,7 @@
 #include "child_process.hpp"
 #include "model/state/atomic_write.hpp"
 #include "model/state/state_file.hpp"
-#include "platform/file_operations.hpp"
+#include "platform/system_file_operations.hpp"
 #include "state_fixture.hpp"
 #include "temporary_directory.hpp"
 

@@ -3,8 +3,8 @@
 #include "child_process.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/data_protection.hpp"
-#include "platform/file_operations.hpp"
 #include "platform/sim/fake_data_protector.hpp"
+#include "platform/system_file_operations.hpp"
 #include "secret_service_session.hpp"
 #include "state_fixture.hpp"
 

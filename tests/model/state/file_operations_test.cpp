@@ -1,6 +1,6 @@
-#include "platform/file_operations.hpp"
 #include "platform/host_name.hpp"
 #include "platform/sim/memory_file_operations.hpp"
+#include "platform/system_file_operations.hpp"
 #include "temporary_directory.hpp"
 
 #include <fstream>

@@ -5,7 +5,7 @@
 #include "model/state/data_directory.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/data_protection.hpp"
-#include "platform/file_operations.hpp"
+#include "platform/system_file_operations.hpp"
 #include "state_fixture.hpp"
 #include "temporary_directory.hpp"
 

@@ -1,6 +1,6 @@
 #include "model/state/temporary_directory.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/file_operations.hpp"
+#include "platform/system_file_operations.hpp"
 #include "platform/win32/win32_handle.hpp"
 
 #include <fstream>

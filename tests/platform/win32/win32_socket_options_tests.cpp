@@ -1,4 +1,4 @@
-#include "platform/socket_options.hpp"
+#include "platform/system_socket_options.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

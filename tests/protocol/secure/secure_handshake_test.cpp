@@ -3,7 +3,7 @@
 
 #include "base/log_capture.hpp"
 #include "model/payload/snapshot_parts.hpp"
-#include "platform/socket_options.hpp"
+#include "platform/system_socket_options.hpp"
 #include "protocol/secure/noise_handshake.hpp"
 #include "protocol/secure/peer_address.hpp"
 #include "secure_test_support.hpp"

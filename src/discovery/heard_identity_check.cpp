@@ -1,4 +1,4 @@
-#include "discovery/device_identity_check.hpp"
+#include "discovery/heard_identity_check.hpp"
 
 #include "core/device_identity_check.hpp"
 

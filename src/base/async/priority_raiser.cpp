@@ -1,4 +1,4 @@
-#include "base/async/thread_priority.hpp"
+#include "base/async/priority_raiser.hpp"
 
 #include "base/async/program_thread.hpp"
 

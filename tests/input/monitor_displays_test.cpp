@@ -1,4 +1,4 @@
-#include "input/displays/local_displays.hpp"
+#include "input/displays/monitor_displays.hpp"
 
 #include <gtest/gtest.h>
 

@@ -147,44 +147,7 @@ private:
 template <typename T, LockRank Rank> using RankedGuarded = async::Guarded<T, RankedMutex<Rank>>;
 
 // A value under a ranked read-write lock.
-template <typename T, LockRank Rank> class RankedSharedGuarded {
-public:
-    using Mutex = RankedSharedMutex<Rank>;
-
-    RankedSharedGuarded() = default;
-    explicit RankedSharedGuarded(T value)
-        : m_value(std::move(value))
-    {
-    }
-
-    [[nodiscard]] async::Guard<const T, std::shared_lock<Mutex>> read() const
-    {
-        return { m_value, std::shared_lock<Mutex>(m_mutex) };
-    }
-    [[nodiscard]] async::Guard<T, std::unique_lock<Mutex>> write()
-    {
-        return { m_value, std::unique_lock<Mutex>(m_mutex) };
-    }
-
-    template <typename Function> decltype(auto) with_read(Function&& function) const
-    {
-        auto guard = read();
-        return std::forward<Function>(function)(*guard);
-    }
-    template <typename Function> decltype(auto) with_write(Function&& function)
-    {
-        auto guard = write();
-        return std::forward<Function>(function)(*guard);
-    }
-    T copy() const
-    {
-        auto guard = read();
-        return *guard;
-    }
-
-private:
-    mutable Mutex m_mutex;
-    T m_value {};
-};
+template <typename T, LockRank Rank>
+using RankedSharedGuarded = async::SharedGuarded<T, RankedSharedMutex<Rank>>;
 
 } // namespace velmora::core

@@ -68,7 +68,7 @@ private:
 };
 
 // Shared state under a read-write lock.
-template <typename T> class SharedGuarded {
+template <typename T, typename Mutex = std::shared_mutex> class SharedGuarded {
 public:
     SharedGuarded() = default;
     explicit SharedGuarded(T value)
@@ -76,14 +76,11 @@ public:
     {
     }
 
-    [[nodiscard]] Guard<const T, std::shared_lock<std::shared_mutex>> read() const
+    [[nodiscard]] Guard<const T, std::shared_lock<Mutex>> read() const
     {
         return { m_value, std::shared_lock(m_mutex) };
     }
-    [[nodiscard]] Guard<T, std::unique_lock<std::shared_mutex>> write()
-    {
-        return { m_value, std::unique_lock(m_mutex) };
-    }
+    [[nodiscard]] Guard<T, std::unique_lock<Mutex>> write() { return { m_value, std::unique_lock(m_mutex) }; }
 
     template <typename Function> decltype(auto) with_read(Function&& function) const
     {
@@ -102,7 +99,7 @@ public:
     }
 
 private:
-    mutable std::shared_mutex m_mutex;
+    mutable Mutex m_mutex;
     T m_value {};
 };
 

@@ -1,9 +1,9 @@
 #include "core/lan_peer_rules.hpp"
 
+#include "base/backoff.hpp"
 #include "core/device_identity_check.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace velmora::core {
 
@@ -206,21 +206,15 @@ BackoffSeries backoff_series(const CoreConfig& config)
 
 Duration backoff_length(std::uint32_t failures, const BackoffSeries& series)
 {
-    Duration length = series.base;
-    // Doubling stops at the ceiling, so a saturated count cannot overflow the duration.
-    for (std::uint32_t n = 1; n < failures && length < series.ceiling; ++n)
-        length *= 2;
-    return std::min(length, series.ceiling);
+    return doubled_delay(series.base, failures == 0 ? 0 : failures - 1, series.ceiling);
 }
 
 void record_backoff_failure(
     TextMap<LanUpgradeBackoff>& table, std::string_view id, Instant now, const BackoffSeries& series)
 {
     std::uint32_t failures = 1;
-    if (auto entry = table.find(id); entry != table.end()) {
-        failures = entry->second.failures;
-        if (failures != std::numeric_limits<std::uint32_t>::max()) ++failures;
-    }
+    if (auto entry = table.find(id); entry != table.end())
+        failures = one_more_failure(entry->second.failures);
     LanUpgradeBackoff value { failures, now + backoff_length(failures, series) };
     if (auto entry = table.find(id); entry != table.end())
         entry->second = value;

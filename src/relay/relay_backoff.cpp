@@ -1,10 +1,10 @@
 #include "relay/relay_backoff.hpp"
 
+#include "base/backoff.hpp"
 #include "relay/relay_constants.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace velmora::relay {
 
@@ -28,11 +28,6 @@ constexpr std::string_view identity_in_use_text = "Another computer is using thi
 constexpr std::string_view unsupported_version_text
     = "The Internet relay does not support this version of Velmora";
 
-std::uint32_t one_more(std::uint32_t count)
-{
-    return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
-}
-
 bool is_long(const RelayEndReason& reason)
 {
     return reason.duration && *reason.duration >= long_session;
@@ -46,16 +41,17 @@ RelayBackoff short_wait(double x, std::uint32_t attempts)
 
 RelayBackoff jittered(double x, std::uint32_t exponent)
 {
-    nanoseconds cap = floor_delay * (std::int64_t { 1 } << std::min(exponent, exponent_limit));
-    cap = std::min(cap, jitter_limit);
+    const nanoseconds cap = doubled_delay(floor_delay, std::min(exponent, exponent_limit), jitter_limit);
     auto delay = nanoseconds(static_cast<std::int64_t>(std::floor(x * static_cast<double>(cap.count()))));
-    return RelayBackoff { std::max(delay, floor_delay), one_more(exponent), std::nullopt, true, true };
+    return RelayBackoff { std::max(delay, floor_delay), one_more_failure(exponent), std::nullopt, true,
+        true };
 }
 
 RelayBackoff stepped(std::int64_t base_seconds, std::uint32_t exponent, std::string_view message)
 {
-    seconds delay = seconds(base_seconds * (std::int64_t { 1 } << std::min(exponent, exponent_limit)));
-    return RelayBackoff { std::min(delay, stepped_limit), one_more(exponent), message, true, false };
+    const seconds delay
+        = doubled_delay(seconds(base_seconds), std::min(exponent, exponent_limit), stepped_limit);
+    return RelayBackoff { delay, one_more_failure(exponent), message, true, false };
 }
 
 RelayBackoff after_close(const RelayEndReason& reason, std::uint32_t attempts, double x)
@@ -88,7 +84,7 @@ RelayBackoff after_refusal(const RelayEndReason& reason, std::uint32_t attempts,
         return stepped(30, attempts, unsupported_version_text);
     if ((reason.code == too_many || reason.code == unavailable) && reason.duration) {
         nanoseconds delay = std::clamp(*reason.duration, nanoseconds(0), nanoseconds(stepped_limit));
-        return RelayBackoff { delay, one_more(attempts), std::nullopt, true, false };
+        return RelayBackoff { delay, one_more_failure(attempts), std::nullopt, true, false };
     }
     return jittered(x, attempts);
 }

@@ -1,5 +1,6 @@
 #include "relay/relay_sessions.hpp"
 
+#include "base/backoff.hpp"
 #include "base/log.hpp"
 #include "relay/relay_constants.hpp"
 #include "relay/relay_control_plane.hpp"
@@ -253,8 +254,8 @@ void on_frame(RelaySessionState& state, std::span<const std::uint8_t> bytes, Ins
 
 std::chrono::seconds session_retry_delay(std::uint32_t attempt)
 {
-    const auto exponent = std::min(attempt == 0 ? 0u : attempt - 1, session_limits.retry_exponent_cap);
-    return std::min(std::chrono::seconds(std::uint64_t { 1 } << exponent), session_limits.retry_cap);
+    const auto doublings = std::min(attempt == 0 ? 0u : attempt - 1, session_limits.retry_exponent_cap);
+    return doubled_delay(std::chrono::seconds(1), doublings, session_limits.retry_cap);
 }
 
 std::optional<RelayEndReason> handle_relay_message(
@@ -317,7 +318,7 @@ void fail_session_request(RelaySessionState& state, const std::string& device_id
         return;
     }
     auto& retry = state.session_retries[device_id];
-    if (retry.attempts < UINT32_MAX) ++retry.attempts;
+    retry.attempts = one_more_failure(retry.attempts);
     retry.next_attempt = now + session_retry_delay(retry.attempts);
 }
 

@@ -208,6 +208,17 @@ TEST_F(SessionState, AFailedOpenFailsItsWaitersAndRetriesWithGrowingDelays)
     EXPECT_EQ(delays, (std::vector<std::int64_t> { 1, 2, 4, 8, 16, 30, 30 }));
 }
 
+TEST(SessionRetryDelay, DoublesFromOneSecondToThirty)
+{
+    const std::pair<std::uint32_t, std::chrono::seconds> rows[] = {
+        { 0, 1s }, // no failure counted yet
+        { 1, 1s }, { 2, 2s }, { 5, 16s }, { 6, 30s }, // 32 s is cut to the cap
+        { 1000, 30s }, { UINT32_MAX, 30s }, // a saturated count
+    };
+    for (const auto& [attempt, expected] : rows)
+        EXPECT_EQ(session_retry_delay(attempt), expected) << "attempt " << attempt;
+}
+
 TEST_F(SessionState, ARelayThatAnnouncesAPeerUnderAnotherMembersIdIsIgnored)
 {
     // Member 2's key under member 1's id, and our own key under a member's id.

@@ -50,7 +50,7 @@ struct RoutingRig {
         service = std::make_shared<input::InputService>(
             std::make_shared<core::CoreHandle>(core), std::move(parts));
         router = std::make_unique<input::HookRouter>(service, network::peer_presence_view(*core));
-        const input::DesktopRect desktop { 0, 0, 1920, 1080 };
+        const model::DesktopRect desktop { 0, 0, 1920, 1080 };
         channels.local_desktop.store(
             std::make_shared<const input::LocalDesktop>(input::LocalDesktop { desktop, {} }));
         backend->set_cursor(evtap::Move { 960, 540 });

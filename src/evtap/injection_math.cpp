@@ -36,7 +36,7 @@ std::expected<AbsoluteMove, SimulateError> scale_absolute_move(
     return AbsoluteMove { *x, *y };
 }
 
-std::expected<PixelMove, SimulateError> clamp_move_to_desktop(
+std::expected<model::PixelPoint, SimulateError> clamp_move_to_desktop(
     Move move, const VirtualDesktop& desktop) noexcept
 {
     if (desktop.width <= 0 || desktop.height <= 0) return std::unexpected(SimulateError {});
@@ -45,7 +45,7 @@ std::expected<PixelMove, SimulateError> clamp_move_to_desktop(
         return static_cast<std::int32_t>(
             std::clamp<std::int64_t>(saturating_round(coordinate), origin, last));
     };
-    return PixelMove { clamp_axis(move.x, desktop.left, desktop.width),
+    return model::PixelPoint { clamp_axis(move.x, desktop.left, desktop.width),
         clamp_axis(move.y, desktop.top, desktop.height) };
 }
 

@@ -3,6 +3,7 @@
 
 #include "evtap/hook_error.hpp"
 #include "evtap/hook_event.hpp"
+#include "model/geometry.hpp"
 
 #include <array>
 #include <cstddef>
@@ -39,12 +40,7 @@ std::expected<AbsoluteMove, SimulateError> scale_absolute_move(
     Move move, const VirtualDesktop& desktop) noexcept;
 
 // The same move as whole desktop pixels, clamped to the desktop (for backends that take pixels).
-struct PixelMove {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const PixelMove&, const PixelMove&) = default;
-};
-std::expected<PixelMove, SimulateError> clamp_move_to_desktop(
+std::expected<model::PixelPoint, SimulateError> clamp_move_to_desktop(
     Move move, const VirtualDesktop& desktop) noexcept;
 
 enum class WheelAxis : std::uint8_t { Horizontal, Vertical };

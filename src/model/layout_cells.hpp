@@ -5,6 +5,7 @@
 // Node positions and display offsets may come from other computers unchecked, so the
 // arithmetic is done in 64 bits: the sum of a saturated position and two 32-bit offsets fits.
 
+#include "model/geometry.hpp"
 #include "model/group_records.hpp"
 
 #include <compare>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace velmora::model {
-
-struct LayoutCell {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    friend auto operator<=>(const LayoutCell&, const LayoutCell&) = default;
-};
 
 // A node position as a whole cell: nearest whole number with halves away from zero, limited to
 // the signed 32-bit range; a NaN counts as 0 and infinities saturate.

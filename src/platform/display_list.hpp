@@ -18,7 +18,7 @@ public:
     virtual Result<std::vector<MonitorInfo>> monitors() = 0;
     // The whole desktop. Kept up to date by the system's change notices, so it is cheap enough
     // to read on every pointer move.
-    virtual PixelRect desktop_rect() = 0;
+    virtual model::PixelRect desktop_rect() = 0;
 
     // Whether wait_for_change() waits for the system's change notices; a list without them is
     // read again at an interval.

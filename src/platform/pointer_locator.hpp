@@ -9,7 +9,7 @@ namespace velmora::platform {
 class PointerLocator {
 public:
     virtual ~PointerLocator() = default;
-    virtual Result<PixelPoint> pointer_position() = 0;
+    virtual Result<model::PixelPoint> pointer_position() = 0;
 };
 
 } // namespace velmora::platform

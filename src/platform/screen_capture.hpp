@@ -3,6 +3,7 @@
 // captures and a continuous recorder.
 
 #include "base/error.hpp"
+#include "model/geometry.hpp"
 #include "platform/rgba_image.hpp"
 
 #include <chrono>
@@ -21,11 +22,6 @@ struct CaptureDisplay {
     std::uint32_t height = 0;
     bool primary = false;
     friend bool operator==(const CaptureDisplay&, const CaptureDisplay&) = default;
-};
-
-struct PointerPosition {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
 };
 
 enum class RecorderWaitStatus : std::uint8_t { Frame, TimedOut, Closed };
@@ -54,7 +50,7 @@ class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
     virtual Result<std::vector<CaptureDisplay>> displays() = 0;
-    virtual Result<PointerPosition> pointer_position() = 0;
+    virtual Result<model::PixelPoint> pointer_position() = 0;
     virtual Result<RgbaImage> capture(const CaptureDisplay& display) = 0;
     virtual Result<std::unique_ptr<ScreenRecorder>> create_recorder(const CaptureDisplay& display) = 0;
 };

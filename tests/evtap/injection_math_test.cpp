@@ -49,9 +49,9 @@ TEST(InjectionMathTest, DegenerateDesktops)
 TEST(InjectionMathTest, PixelClamp)
 {
     const VirtualDesktop desktop { 0, 0, 3840, 1080 };
-    EXPECT_EQ(clamp_move_to_desktop({ -4, 5000 }, desktop), (PixelMove { 0, 1079 }));
-    EXPECT_EQ(clamp_move_to_desktop({ 1919.5, 0.49 }, desktop), (PixelMove { 1920, 0 }));
-    EXPECT_EQ(clamp_move_to_desktop({ std::nan(""), 1e300 }, desktop), (PixelMove { 0, 1079 }));
+    EXPECT_EQ(clamp_move_to_desktop({ -4, 5000 }, desktop), (model::PixelPoint { 0, 1079 }));
+    EXPECT_EQ(clamp_move_to_desktop({ 1919.5, 0.49 }, desktop), (model::PixelPoint { 1920, 0 }));
+    EXPECT_EQ(clamp_move_to_desktop({ std::nan(""), 1e300 }, desktop), (model::PixelPoint { 0, 1079 }));
     EXPECT_FALSE(clamp_move_to_desktop({ 0, 0 }, { 0, 0, 0, 0 }));
 }
 

@@ -77,7 +77,7 @@ protected:
         });
     }
     // A warp home made now, its worker not yet done.
-    std::shared_ptr<CursorWarp> start_pending_warp(PixelPosition target)
+    std::shared_ptr<CursorWarp> start_pending_warp(model::PixelPosition target)
     {
         auto warp = std::make_shared<CursorWarp>();
         std::lock_guard lock(channels.routing.mutex);
@@ -91,7 +91,7 @@ protected:
     {
         return router->route(*node.core, channels, evtap::HookEvent { std::move(kind), {}, {}, origin });
     }
-    void go_remote(NormalPoint position, std::vector<core::HeldInput> held = {})
+    void go_remote(model::NormalPoint position, std::vector<core::HeldInput> held = {})
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
@@ -123,7 +123,7 @@ protected:
     std::shared_ptr<testing::FakePeerPresence> presence = std::make_shared<testing::FakePeerPresence>();
     std::unique_ptr<HookRouter> router;
     CaptureChannels channels;
-    DesktopRect desktop { 0, 0, 2000, 1000 };
+    model::DesktopRect desktop { 0, 0, 2000, 1000 };
     std::uint64_t pointer_seen = 0;
     int lease_ends = 0;
 };
@@ -148,7 +148,7 @@ TEST_F(HookRoutingTest, TheCrossingBandsNeedMovementTowardTheirEdge)
 {
     struct Case {
         const char* name;
-        PixelPosition from;
+        model::PixelPosition from;
         Move to;
         bool neighbour_below;
         bool crosses;
@@ -269,7 +269,7 @@ TEST_F(HookRoutingTest, WhereTheBackendKnowsWhoMadeAnEventTheEchoWindowsDoNotDec
     node.harness.clock.advance(1s);
     EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
     EXPECT_TRUE(core().counters().remote_pointer_seen.load()) << "a late echo must not count as a hand";
-    EXPECT_EQ(state().pointer, (PixelPosition { 1000, 500 }));
+    EXPECT_EQ(state().pointer, (model::PixelPosition { 1000, 500 }));
 
     // A hand moving inside the window of an injection still reclaims at once.
     open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
@@ -316,7 +316,7 @@ TEST_F(HookRoutingTest, AHandsMoveOlderThanTheNextRemoteMoveTakesNothingBack)
     echoes.injecting({ 20, 500 });
     EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::Physical), HookAnswer::Pass);
     EXPECT_TRUE(core().counters().remote_pointer_seen.load());
-    EXPECT_EQ(state().pointer, (PixelPosition { 1000, 500 }));
+    EXPECT_EQ(state().pointer, (model::PixelPosition { 1000, 500 }));
     EXPECT_EQ(route(Move { 20, 500 }, EventOrigin::OwnInjection), HookAnswer::Pass);
 
     // Read with nothing on its way, the hand's next move takes the pointer back.
@@ -414,7 +414,7 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
         { "the desktop changed while remote",
             [&] {
                 channels.local_desktop.store(std::make_shared<const LocalDesktop>(
-                    LocalDesktop { DesktopRect { 0, 0, 1600, 900 }, {} }));
+                    LocalDesktop { model::DesktopRect { 0, 0, 1600, 900 }, {} }));
             },
             Move { 1200, 500 }, "display topology changed while input was remote; reclaimed this computer",
             HookAnswer::Swallow },
@@ -551,7 +551,7 @@ TEST_F(HookRoutingTest, WhatThePersonLetsGoOfAsInputComesHomeIsNotLeftDownHere)
             evtap::EventOrigin::Physical },
         { "the desktop changed while remote",
             [&] {
-                watch_displays_once(core(), *service, channels, DesktopRect { 0, 0, 1600, 900 });
+                watch_displays_once(core(), *service, channels, model::DesktopRect { 0, 0, 1600, 900 });
             },
             evtap::EventOrigin::Physical },
     };
@@ -619,22 +619,22 @@ TEST(DisplayRects, DisplaysFormACompactGridAndTheNearestIsFoundOutsideThem)
             model::DisplayInfo { "2", "", 1, 0, 3000, 1000, false } } } };
     const auto first = display_rect_at(view, "d", { 0.1, 0.2 });
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (NormalRect { 0.0, 0.0, 0.25, 0.5 }));
+    EXPECT_EQ(*first, (model::NormalRect { 0.0, 0.0, 0.25, 0.5 }));
     const auto below_first = display_rect_at(view, "d", { 0.1, 0.55 });
     ASSERT_TRUE(below_first);
     EXPECT_EQ(*below_first, *first) << "nearest display";
     const auto second = display_rect_at(view, "d", { 0.5, 0.9 });
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, (NormalRect { 0.25, 0.0, 0.75, 1.0 }));
+    EXPECT_EQ(*second, (model::NormalRect { 0.25, 0.0, 0.75, 1.0 }));
     EXPECT_FALSE(display_rect_at(view, "missing", { 0.5, 0.5 }));
 }
 
 TEST(EntryPositions, ThePointerEntersJustInsideTheOppositeEdge)
 {
-    EXPECT_EQ(entry_position(ScreenEdge::Right, 0.4), (NormalPoint { 0.015, 0.4 }));
-    EXPECT_EQ(entry_position(ScreenEdge::Left, 0.4), (NormalPoint { 0.985, 0.4 }));
-    EXPECT_EQ(entry_position(ScreenEdge::Bottom, 0.4), (NormalPoint { 0.4, 0.015 }));
-    EXPECT_EQ(entry_position(ScreenEdge::Top, 0.4), (NormalPoint { 0.4, 0.985 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Right, 0.4), (model::NormalPoint { 0.015, 0.4 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Left, 0.4), (model::NormalPoint { 0.985, 0.4 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Bottom, 0.4), (model::NormalPoint { 0.4, 0.015 }));
+    EXPECT_EQ(entry_position(ScreenEdge::Top, 0.4), (model::NormalPoint { 0.4, 0.985 }));
 }
 
 } // namespace

@@ -250,7 +250,7 @@ TEST_F(Injection, AReclaimOlderThanARemoteMoveInjectedSinceLeavesTheCursorWhereT
         execute_injection_command(core_view, made, model::RemoteInput { model::PointerInput { 0.1, 0.5 } });
         ASSERT_TRUE(echoes->seen_own({ 384, 540 })) << c.name << ": " << echoes->describe();
         execute_injection_command(core_view, made, model::RemoteInput { model::PointerInput { 0.2, 0.5 } });
-        CursorTransition reclaim { PixelPosition { 1920, 540 }, node.own_id(), nullptr, true, false };
+        CursorTransition reclaim { model::PixelPosition { 1920, 540 }, node.own_id(), nullptr, true, false };
         reclaim.unless_remote_moves_after = c.seen_by_hook;
         execute_injection_command(core_view, made, reclaim);
         const auto injected = backend.injections();
@@ -268,7 +268,7 @@ TEST_F(Injection, CursorTransitionsMoveHideRouteAndFinishTheWarp)
     leases.propose_remote_view = [&](std::shared_ptr<core::AppCore>, std::string target) {
         lease_calls.push_back("propose " + target);
     };
-    CursorTransition away { PixelPosition { 1920, 540 }, "neighbour", nullptr, false, true };
+    CursorTransition away { model::PixelPosition { 1920, 540 }, "neighbour", nullptr, false, true };
     run(away);
     const auto first = node.core->leases().runtime().read()->active_routes;
     run(away);
@@ -282,7 +282,7 @@ TEST_F(Injection, CursorTransitionsMoveHideRouteAndFinishTheWarp)
     node.core->leases().runtime().write()->video_lease
         = model::VideoLease { "lease-1", node.own_id(), "neighbour", "Neighbour" };
     auto warp = std::make_shared<CursorWarp>();
-    run(CursorTransition { PixelPosition { 10, 20 }, node.own_id(), warp, true, false });
+    run(CursorTransition { model::PixelPosition { 10, 20 }, node.own_id(), warp, true, false });
     EXPECT_TRUE(warp->done.load());
     EXPECT_TRUE(node.core->leases().runtime().read()->active_routes.empty());
     EXPECT_EQ(
@@ -293,7 +293,7 @@ TEST_F(Injection, CursorTransitionsMoveHideRouteAndFinishTheWarp)
     // A refused move still finishes the transition.
     backend.fail_injection(true);
     auto refused = std::make_shared<CursorWarp>();
-    run(CursorTransition { PixelPosition { 5, 5 }, node.own_id(), refused, true, false });
+    run(CursorTransition { model::PixelPosition { 5, 5 }, node.own_id(), refused, true, false });
     EXPECT_TRUE(refused->done.load());
     EXPECT_EQ(last_error(), "Local cursor transition was rejected: SimulateError");
 }
@@ -311,7 +311,8 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     EXPECT_FALSE(service->injection_started()) << "nothing is injected before capture starts";
     // A warp nobody will carry out must not stay pending, or every local move would be swallowed.
     auto warp = std::make_shared<CursorWarp>();
-    service->post_cursor_transition(CursorTransition { PixelPosition { 1, 1 }, "x", warp, true, false });
+    service->post_cursor_transition(
+        CursorTransition { model::PixelPosition { 1, 1 }, "x", warp, true, false });
     EXPECT_TRUE(warp->done.load());
     service->start_injection_worker(*node.core);
     service->start_injection_worker(*node.core);
@@ -329,7 +330,8 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     EXPECT_EQ(
         node.core->leases().runtime().read()->last_error, "Remote input injection stopped unexpectedly");
     auto late = std::make_shared<CursorWarp>();
-    service->post_cursor_transition(CursorTransition { PixelPosition { 1, 1 }, "x", late, true, false });
+    service->post_cursor_transition(
+        CursorTransition { model::PixelPosition { 1, 1 }, "x", late, true, false });
     EXPECT_TRUE(late->done.load());
 }
 
@@ -397,7 +399,7 @@ TEST(InjectionService, EventsReachTheDesktopInPostingOrderWhicheverThreadInjects
     for (int round = 0; round < rounds; ++round) {
         const double x = 10 + round;
         CursorTransition transition;
-        transition.cursor = PixelPosition { x, 20 };
+        transition.cursor = model::PixelPosition { x, 20 };
         transition.target_device_id = own_id;
         service->post_cursor_transition(std::move(transition));
         service->post_remote_input(*node.core, model::KeyInput { KeyName::KeyA, round % 2 == 0 });
@@ -436,7 +438,7 @@ TEST(InjectionService, AnEventPostedWhileTheWorkerIsBusyWaitsBehindTheTransition
     {
         const auto hold = backend->hold_injections();
         CursorTransition transition;
-        transition.cursor = PixelPosition { 5, 6 };
+        transition.cursor = model::PixelPosition { 5, 6 };
         transition.target_device_id = node.own_id();
         service->post_cursor_transition(std::move(transition));
         // Returns at once: the event is queued, not injected on this thread under the hold.

@@ -94,7 +94,7 @@ protected:
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<InputService> service = sim_service(node.core, backend);
     CaptureChannels channels;
-    DesktopRect desktop { 0, 0, 1920, 1080 };
+    model::DesktopRect desktop { 0, 0, 1920, 1080 };
 };
 
 TEST_F(DisplayWatcher, AGrowingDesktopKeepsInputLocalAndClampsThePointer)
@@ -102,8 +102,8 @@ TEST_F(DisplayWatcher, AGrowingDesktopKeepsInputLocalAndClampsThePointer)
     CapturedLog log;
     watch_displays_once(*node.core, *service, channels, desktop);
     EXPECT_EQ(log.count_containing("desktop bounds changed"), 0u);
-    watch_displays_once(*node.core, *service, channels, DesktopRect { 0, 0, 1280, 720 });
-    EXPECT_EQ(state().pointer, (PixelPosition { 1279, 719 }));
+    watch_displays_once(*node.core, *service, channels, model::DesktopRect { 0, 0, 1280, 720 });
+    EXPECT_EQ(state().pointer, (model::PixelPosition { 1279, 719 }));
     EXPECT_TRUE(state().input_is_local());
     EXPECT_EQ(log.count_containing("desktop bounds changed to (0, 0, 1280, 720)"), 1u);
 }
@@ -123,7 +123,7 @@ TEST_F(DisplayWatcher, PermissionsWithdrawnWhileRemoteBringInputHomeAndReleaseEv
     const auto now = state();
     EXPECT_TRUE(now.input_is_local());
     EXPECT_TRUE(now.held_inputs.empty());
-    EXPECT_EQ(now.pointer, (PixelPosition { 960, 540 }));
+    EXPECT_EQ(now.pointer, (model::PixelPosition { 960, 540 }));
     // The worker moves the cursor to the centre.
     ASSERT_TRUE(eventually([&] { return !backend->injections().empty(); }, 5s));
     EXPECT_EQ(backend->injections().back(), (evtap::HookEventKind { evtap::Move { 960, 540 } }));
@@ -132,7 +132,7 @@ TEST_F(DisplayWatcher, PermissionsWithdrawnWhileRemoteBringInputHomeAndReleaseEv
 TEST_F(DisplayWatcher, ADesktopChangeWhileRemoteReclaimsAndCarriesHeldInputHome)
 {
     go_remote({ Key(KeyName::ShiftLeft), Key(KeyName::CapsLock) });
-    watch_displays_once(*node.core, *service, channels, DesktopRect { 0, 0, 2560, 1440 });
+    watch_displays_once(*node.core, *service, channels, model::DesktopRect { 0, 0, 2560, 1440 });
     const auto sent = forwarded();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].input, (model::RemoteInput { KeyInput { KeyName::CapsLock, false } }));

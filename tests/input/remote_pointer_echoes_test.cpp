@@ -15,7 +15,7 @@ struct EchoCase {
     std::string name;
     std::function<void(RemotePointerEchoes&)> arrange;
     // What the hook reports next, and what it should say of it.
-    PixelPosition reported;
+    model::PixelPosition reported;
     bool remote_move = false;
     EchoStanding after;
 };
@@ -95,7 +95,7 @@ TEST(RemotePointerEchoes, TheWorkerAndTheHookUseTheRecordAtOnce)
 {
     constexpr int moves = 20'000;
     const auto pixel = [](int index) {
-        return PixelPosition { double(index % 1000) * 3, double(index / 1000) * 3 };
+        return model::PixelPosition { double(index % 1000) * 3, double(index / 1000) * 3 };
     };
     RemotePointerEchoes echoes;
     std::jthread worker([&] {

@@ -118,7 +118,7 @@ TEST_F(X11EdgeCrossing, CrossingToTheNeighbourGrabsHoldsTheAnchorAndReturningPla
         [&] {
             move_to(1500, 500);
             move_to(1501, 500);
-            return state().pointer == PixelPosition { 1501, 500 };
+            return state().pointer == model::PixelPosition { 1501, 500 };
         },
         5s));
 

@@ -48,16 +48,16 @@ TEST_F(X11ScreenTest, MonitorsMadeWithSetmonitorAreListedWithTheirGeometry)
         [](const auto& a, const auto& b) { return a.rect.left < b.rect.left; });
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].id, "LEFT");
-    EXPECT_EQ((*listed)[0].rect, (PixelRect { 0, 0, 1920, 1080 }));
+    EXPECT_EQ((*listed)[0].rect, (model::PixelRect { 0, 0, 1920, 1080 }));
     EXPECT_EQ((*listed)[1].id, "RIGHT");
-    EXPECT_EQ((*listed)[1].rect, (PixelRect { 1920, 0, 1920, 1080 }));
+    EXPECT_EQ((*listed)[1].rect, (model::PixelRect { 1920, 0, 1920, 1080 }));
     // Ids do not change between queries.
     auto again = (*displays)->monitors();
     ASSERT_TRUE(again);
     std::sort(
         again->begin(), again->end(), [](const auto& a, const auto& b) { return a.rect.left < b.rect.left; });
     EXPECT_EQ(*again, *listed);
-    EXPECT_EQ((*displays)->desktop_rect(), (PixelRect { 0, 0, 3840, 1080 }));
+    EXPECT_EQ((*displays)->desktop_rect(), (model::PixelRect { 0, 0, 3840, 1080 }));
 }
 
 // The list is kept between the server's notices, and a notice makes it list again.
@@ -112,7 +112,7 @@ TEST_F(X11ScreenTest, AWaitEndsWithAWakeOrAMonitorChange)
 }
 
 // The root's size as a fresh client sees it.
-PixelRect root_rect(const std::string& display_name)
+model::PixelRect root_rect(const std::string& display_name)
 {
     Display* display = XOpenDisplay(display_name.c_str());
     XWindowAttributes root {};
@@ -125,14 +125,14 @@ TEST_F(X11ScreenTest, DesktopFollowsASizeChangeWithoutBeingAsked)
 {
     auto displays = make_x11_display_list(server->display_name());
     ASSERT_TRUE(displays);
-    ASSERT_EQ((*displays)->desktop_rect(), (PixelRect { 0, 0, 3840, 1080 }));
+    ASSERT_EQ((*displays)->desktop_rect(), (model::PixelRect { 0, 0, 3840, 1080 }));
     // Xvfb changes the screen's size and then refuses the output's new mode, so xrandr
     // reports failure either way; what counts is the size another client sees.
     server->run({ "xrandr", "--fb", "2560x1080" });
-    const PixelRect changed = root_rect(server->display_name());
+    const model::PixelRect changed = root_rect(server->display_name());
     if (changed.width == 3840) GTEST_SKIP() << "this Xvfb cannot change its size";
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    PixelRect now;
+    model::PixelRect now;
     while ((now = (*displays)->desktop_rect()) != changed && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(now, changed);
@@ -148,7 +148,7 @@ TEST_F(X11ScreenTest, PointerPosition)
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 777, 333);
     XSync(display, False);
     XCloseDisplay(display);
-    EXPECT_EQ((*pointer)->pointer_position(), (PixelPoint { 777, 333 }));
+    EXPECT_EQ((*pointer)->pointer_position(), (model::PixelPoint { 777, 333 }));
 }
 
 TEST_F(X11ScreenTest, HidingAndShowingStayBalanced)

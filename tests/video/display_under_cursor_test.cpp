@@ -6,8 +6,8 @@
 namespace velmora::video {
 namespace {
 
+using model::PixelPoint;
 using platform::CaptureDisplay;
-using platform::PointerPosition;
 
 TEST(DisplayUnderCursor, PicksTheDisplayHoldingThePointerElseThePrimaryElseTheFirst)
 {
@@ -17,15 +17,15 @@ TEST(DisplayUnderCursor, PicksTheDisplayHoldingThePointerElseThePrimaryElseTheFi
     struct Case {
         const char* reason;
         std::vector<CaptureDisplay> displays;
-        Result<PointerPosition> pointer;
+        Result<model::PixelPoint> pointer;
         std::uint32_t expected;
     };
     const std::vector<Case> cases {
-        { "inside the first", { left, right }, PointerPosition { 10, 10 }, 1 },
-        { "exactly on the second's left edge", { left, right }, PointerPosition { 1920, 500 }, 2 },
-        { "the last pixel of the first", { left, right }, PointerPosition { 1919, 1079 }, 1 },
-        { "negative coordinates", { left, right, above }, PointerPosition { -1, -1 }, 3 },
-        { "below every display: the primary", { left, right }, PointerPosition { 100, 1080 }, 2 },
+        { "inside the first", { left, right }, model::PixelPoint { 10, 10 }, 1 },
+        { "exactly on the second's left edge", { left, right }, model::PixelPoint { 1920, 500 }, 2 },
+        { "the last pixel of the first", { left, right }, model::PixelPoint { 1919, 1079 }, 1 },
+        { "negative coordinates", { left, right, above }, model::PixelPoint { -1, -1 }, 3 },
+        { "below every display: the primary", { left, right }, model::PixelPoint { 100, 1080 }, 2 },
         { "no pointer: the primary", { left, right }, fail("no pointer"), 2 },
         { "no primary: the first", { above, left }, fail("no pointer"), 3 },
     };

@@ -65,7 +65,7 @@ protected:
     {
         velmora::testing::form_test_group({ &viewer, &target }, policy);
         screen->set_displays(std::vector<platform::CaptureDisplay> { left_display, right_display });
-        screen->set_pointer(platform::PointerPosition { 5, 5 });
+        screen->set_pointer(model::PixelPoint { 5, 5 });
         screen->set_picture(left_display.id, picture(48, 32, 90));
         screen->set_picture(right_display.id, picture(64, 40, 160));
     }
@@ -184,7 +184,7 @@ TEST_F(RemoteView, ThePointerMovingToTheOtherDisplaySwitchesTheCapture)
     for (const auto& frame : frame_events())
         EXPECT_EQ(frame.width, 48u);
 
-    screen->set_pointer(platform::PointerPosition { 60, 5 });
+    screen->set_pointer(model::PixelPoint { 60, 5 });
     ASSERT_TRUE(eventually(
         [&] { return log.contains("remote pointer moved to display 2; switching capture from display 1"); },
         10s));

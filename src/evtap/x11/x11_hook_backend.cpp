@@ -165,7 +165,7 @@ public:
 private:
     class MouseSession;
 
-    void set_cursor(PixelPoint position)
+    void set_cursor(model::PixelPoint position)
     {
         std::lock_guard lock(m_cursor_mutex);
         m_cursor = Move { static_cast<double>(position.x), static_cast<double>(position.y) };
@@ -321,7 +321,8 @@ public:
         XWindowAttributes root {};
         XGetWindowAttributes(display, m_observer.connection.root(), &root);
         m_size = { root.width, root.height };
-        m_position = query_pointer(m_observer.connection).value_or(PixelPoint { m_size.x / 2, m_size.y / 2 });
+        m_position
+            = query_pointer(m_observer.connection).value_or(model::PixelPoint { m_size.x / 2, m_size.y / 2 });
         m_keyboard = master_keyboard(m_grab.display());
     }
 
@@ -350,7 +351,7 @@ public:
             XFlush(display);
             return fail_format("the keyboard could not be grabbed ({})", grab_status_text(keyboard));
         }
-        const PixelPoint anchor { m_size.x / 2, m_size.y / 2 };
+        const model::PixelPoint anchor { m_size.x / 2, m_size.y / 2 };
         m_anchor.emplace(anchor, query_pointer(m_grab).value_or(anchor), held_from);
         m_backend.set_cursor(anchor);
         m_backend.m_applied.store(Swallowing::On, std::memory_order_release);
@@ -377,7 +378,8 @@ public:
     }
 
 private:
-    static std::optional<PixelPoint> query_pointer(XConnection& connection, unsigned* buttons = nullptr)
+    static std::optional<model::PixelPoint> query_pointer(
+        XConnection& connection, unsigned* buttons = nullptr)
     {
         ::Window root = 0, child = 0;
         int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
@@ -386,7 +388,7 @@ private:
                 &window_x, &window_y, &mask))
             return std::nullopt;
         if (buttons) *buttons = mask;
-        return PixelPoint { root_x, root_y };
+        return model::PixelPoint { root_x, root_y };
     }
 
     static int master_keyboard(Display* display)
@@ -509,7 +511,7 @@ private:
     Classified classify_motion(const RawItem& item)
     {
         const InputSource& source = m_sources.of(item.source);
-        const PixelPoint value { whole(item.x), whole(item.y) };
+        const model::PixelPoint value { whole(item.x), whole(item.y) };
         // A move of this program's is always a position on the desktop (both axes).
         const EventOrigin origin
             = m_backend.origin_of(source, item.source, InjectedEvent::motion(value), item.axes == 3);
@@ -523,9 +525,10 @@ private:
                 if (max <= min) return keep;
                 return whole((v - min) * std::max(extent - 1, 0) / (max - min));
             };
-            const PixelPoint at { (item.axes & 1u) ? scale(item.x, source.min_x, source.max_x, m_size.x, 0)
-                                                   : -1,
-                (item.axes & 2u) ? scale(item.y, source.min_y, source.max_y, m_size.y, 0) : -1 };
+            const model::PixelPoint at {
+                (item.axes & 1u) ? scale(item.x, source.min_x, source.max_x, m_size.x, 0) : -1,
+                (item.axes & 2u) ? scale(item.y, source.min_y, source.max_y, m_size.y, 0) : -1
+            };
             return { { MotionMeaning::Position, at }, EventOrigin::Physical };
         }
         case SourceKind::Movement:
@@ -566,7 +569,7 @@ private:
         classify_all(0);
         const bool needs_server = std::any_of(motions.begin(), motions.end(),
             [](const Classified& c) { return c.motion.meaning != MotionMeaning::Position; });
-        std::optional<PixelPoint> server_end;
+        std::optional<model::PixelPoint> server_end;
         if (needs_server) {
             // Events the server sent before it answered came before that position; those sent
             // after it belong to the next batch.
@@ -618,7 +621,7 @@ private:
     // An absolute motion that carries one axis keeps the other where the motion before left it.
     void fill_missing_axes(std::vector<RawMotion>& motions) const
     {
-        PixelPoint at = m_position;
+        model::PixelPoint at = m_position;
         for (RawMotion& motion : motions) {
             if (motion.meaning == MotionMeaning::Position) {
                 if (motion.value.x < 0) motion.value.x = at.x;
@@ -642,7 +645,7 @@ private:
             const auto movement
                 = m_anchor->on_motion({ event.xmotion.x_root, event.xmotion.y_root }, event.xmotion.serial);
             if (movement && (movement->x != 0 || movement->y != 0)) {
-                const PixelPoint anchor = m_anchor->anchor();
+                const model::PixelPoint anchor = m_anchor->anchor();
                 // Only the person moves a held pointer: routing does not inject moves while
                 // input is away, and the anchor's own warps are left out above. No echo window
                 // may judge these, however soon after an injection they come.
@@ -660,9 +663,9 @@ private:
     XConnection m_grab;
     EventWake& m_stop_wake;
     InputSources m_sources;
-    PixelPoint m_size;
+    model::PixelPoint m_size;
     // Where the pointer stood after the last raw motion handled.
-    PixelPoint m_position;
+    model::PixelPoint m_position;
     // Raw motions with an earlier serial came before the last hold ended.
     unsigned long m_local_from = 0;
     int m_keyboard = XIAllMasterDevices;

@@ -26,7 +26,7 @@ struct InjectedEvent {
     std::uint32_t code = 0;
     bool down = false;
     // Where an absolute motion went, in desktop pixels.
-    PixelPoint at;
+    model::PixelPoint at;
     friend bool operator==(const InjectedEvent&, const InjectedEvent&) = default;
 
     static InjectedEvent key(std::uint32_t keycode, bool down)
@@ -37,7 +37,7 @@ struct InjectedEvent {
     {
         return { InjectedKind::Button, button, down, {} };
     }
-    static InjectedEvent motion(PixelPoint at) { return { InjectedKind::Motion, 0, false, at }; }
+    static InjectedEvent motion(model::PixelPoint at) { return { InjectedKind::Motion, 0, false, at }; }
 };
 
 // "key 38 down", "motion to (10, 20)": for the trace.

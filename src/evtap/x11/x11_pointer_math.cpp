@@ -5,7 +5,7 @@
 
 namespace velmora::evtap::x11 {
 
-std::optional<PixelPoint> AnchorTracker::on_motion(PixelPoint position, unsigned long serial)
+std::optional<model::PixelPoint> AnchorTracker::on_motion(model::PixelPoint position, unsigned long serial)
 {
     if (before_hold(serial)) return std::nullopt;
     if (m_warp_serial && serial >= *m_warp_serial) {
@@ -15,12 +15,13 @@ std::optional<PixelPoint> AnchorTracker::on_motion(PixelPoint position, unsigned
         // a real motion never ends where it started, so one at the anchor is the warp's.
         if (position == m_anchor) return std::nullopt;
     }
-    const PixelPoint movement { position.x - m_last.x, position.y - m_last.y };
+    const model::PixelPoint movement { position.x - m_last.x, position.y - m_last.y };
     m_last = position;
     return movement;
 }
 
-PixelPoint pushed_position(PixelPoint previous, PixelPoint server, PixelPoint motion, PixelPoint size)
+model::PixelPoint pushed_position(
+    model::PixelPoint previous, model::PixelPoint server, model::PixelPoint motion, model::PixelPoint size)
 {
     const auto axis = [](std::int32_t previous, std::int32_t server, std::int32_t motion, std::int32_t size) {
         const std::int64_t wanted = std::int64_t { previous } + motion;
@@ -33,7 +34,7 @@ PixelPoint pushed_position(PixelPoint previous, PixelPoint server, PixelPoint mo
 
 namespace {
 
-PixelPoint clamp_to(std::int64_t x, std::int64_t y, PixelPoint size)
+model::PixelPoint clamp_to(std::int64_t x, std::int64_t y, model::PixelPoint size)
 {
     const auto axis = [](std::int64_t value, std::int32_t extent) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, std::max(extent - 1, 0)));
@@ -41,13 +42,13 @@ PixelPoint clamp_to(std::int64_t x, std::int64_t y, PixelPoint size)
     return { axis(x, size.x), axis(y, size.y) };
 }
 
-MotionTrail walk(
-    PixelPoint start, const std::vector<RawMotion>& motions, PixelPoint size, bool unsure_absolute)
+MotionTrail walk(model::PixelPoint start, const std::vector<RawMotion>& motions, model::PixelPoint size,
+    bool unsure_absolute)
 {
     MotionTrail trail;
-    PixelPoint at = start;
+    model::PixelPoint at = start;
     for (const RawMotion& motion : motions) {
-        const PixelPoint v = motion.value;
+        const model::PixelPoint v = motion.value;
         const bool absolute = motion.meaning == MotionMeaning::Position
             || (motion.meaning == MotionMeaning::Unsure && unsure_absolute);
         if (absolute) {
@@ -55,7 +56,8 @@ MotionTrail walk(
             trail.reported.emplace_back(at);
             continue;
         }
-        const PixelPoint server = clamp_to(std::int64_t { at.x } + v.x, std::int64_t { at.y } + v.y, size);
+        const model::PixelPoint server
+            = clamp_to(std::int64_t { at.x } + v.x, std::int64_t { at.y } + v.y, size);
         trail.reported.emplace_back(
             motion.meaning == MotionMeaning::Movement ? pushed_position(at, server, v, size) : server);
         at = server;
@@ -66,8 +68,8 @@ MotionTrail walk(
 
 } // namespace
 
-MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motions,
-    std::optional<PixelPoint> server_end, PixelPoint size)
+MotionTrail follow_motions(model::PixelPoint start, const std::vector<RawMotion>& motions,
+    std::optional<model::PixelPoint> server_end, model::PixelPoint size)
 {
     const bool unsure = std::any_of(motions.begin(), motions.end(),
         [](const RawMotion& motion) { return motion.meaning == MotionMeaning::Unsure; });
@@ -81,7 +83,7 @@ MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motio
     MotionTrail relative = walk(start, motions, size, false);
     // The server accelerates XTest movement, which the values do not show, so movement rarely
     // ends exactly where the server says: the reading that ends nearer is taken.
-    const auto distance = [&](PixelPoint end) {
+    const auto distance = [&](model::PixelPoint end) {
         return std::abs(std::int64_t { end.x } - server_end->x)
             + std::abs(std::int64_t { end.y } - server_end->y);
     };

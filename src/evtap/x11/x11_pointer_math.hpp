@@ -2,17 +2,13 @@
 // Pointer bookkeeping of the X11 hooks that needs no server: holding the pointer at an anchor
 // while input is swallowed, and pushes against a desktop edge.
 
+#include "model/geometry.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace velmora::evtap::x11 {
-
-struct PixelPoint {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
-};
 
 // While the pointer is grabbed it really moves, so after each motion it is warped back to the
 // anchor. The warp's own motion event must not count, and a motion the server handled after
@@ -27,21 +23,21 @@ class AnchorTracker {
 public:
     // `position` is where the pointer was when the hold began; `held_from` the serial of the
     // request that began it.
-    AnchorTracker(PixelPoint anchor, PixelPoint position, unsigned long held_from = 0)
+    AnchorTracker(model::PixelPoint anchor, model::PixelPoint position, unsigned long held_from = 0)
         : m_anchor(anchor)
         , m_last(position)
         , m_held_from(held_from)
     {
     }
 
-    PixelPoint anchor() const { return m_anchor; }
+    model::PixelPoint anchor() const { return m_anchor; }
 
     // Whether an event with this serial was sent before this hold began.
     bool before_hold(unsigned long serial) const { return serial < m_held_from; }
 
     // A motion event of the grabbing connection: the movement since the one before, or none for
     // the warp's own event and for an event of an earlier hold.
-    std::optional<PixelPoint> on_motion(PixelPoint position, unsigned long serial);
+    std::optional<model::PixelPoint> on_motion(model::PixelPoint position, unsigned long serial);
 
     // Whether the pointer should be warped back now (it is off the anchor, no warp in flight).
     bool wants_warp() const { return !m_warp_serial && m_last != m_anchor; }
@@ -49,8 +45,8 @@ public:
     void warp_sent(unsigned long serial) { m_warp_serial = serial; }
 
 private:
-    PixelPoint m_anchor;
-    PixelPoint m_last;
+    model::PixelPoint m_anchor;
+    model::PixelPoint m_last;
     unsigned long m_held_from;
     std::optional<unsigned long> m_warp_serial;
 };
@@ -60,7 +56,8 @@ private:
 // the device still moved, and the position it would have reached is reported instead (past the
 // edge), as a pointer hook on Windows does. Axes that are not pressed beyond an edge keep the
 // server's position. `motion` is the device's movement; `size` the desktop's.
-PixelPoint pushed_position(PixelPoint previous, PixelPoint server, PixelPoint motion, PixelPoint size);
+model::PixelPoint pushed_position(
+    model::PixelPoint previous, model::PixelPoint server, model::PixelPoint motion, model::PixelPoint size);
 
 // What a raw motion's values mean.
 enum class MotionMeaning : std::uint8_t {
@@ -74,14 +71,14 @@ enum class MotionMeaning : std::uint8_t {
 
 struct RawMotion {
     MotionMeaning meaning = MotionMeaning::Movement;
-    PixelPoint value;
+    model::PixelPoint value;
 };
 
 struct MotionTrail {
     // The position to route for each motion, in order; none for one that is not routed.
-    std::vector<std::optional<PixelPoint>> reported;
+    std::vector<std::optional<model::PixelPoint>> reported;
     // Where the pointer stands after the last one.
-    PixelPoint end;
+    model::PixelPoint end;
 };
 
 // The position of each of a batch of raw motions, from the pointer's position before the first
@@ -89,7 +86,7 @@ struct MotionTrail {
 // reported once after the batch, settles what the unsure motions meant (all positions or all
 // movement: the reading that ends nearer to it) and corrects the end for what no motion
 // reports (acceleration, another client's warp).
-MotionTrail follow_motions(PixelPoint start, const std::vector<RawMotion>& motions,
-    std::optional<PixelPoint> server_end, PixelPoint size);
+MotionTrail follow_motions(model::PixelPoint start, const std::vector<RawMotion>& motions,
+    std::optional<model::PixelPoint> server_end, model::PixelPoint size);
 
 } // namespace velmora::evtap::x11

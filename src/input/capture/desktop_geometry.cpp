@@ -9,9 +9,9 @@
 namespace velmora::input {
 namespace {
 
-constexpr DesktopRect fallback_desktop { 0.0, 0.0, 1920.0, 1080.0 };
+constexpr model::DesktopRect fallback_desktop { 0.0, 0.0, 1920.0, 1080.0 };
 
-double squared_distance(PixelPosition point, const platform::PixelRect& rect)
+double squared_distance(model::PixelPosition point, const model::PixelRect& rect)
 {
     const double left = rect.left, top = rect.top;
     const double right = left + rect.width, bottom = top + rect.height;
@@ -35,8 +35,8 @@ double unit_fraction(double value) noexcept
     return std::clamp(value, 0.0, 1.0);
 }
 
-DesktopRect virtual_desktop_rect_of(
-    const platform::PixelRect& desktop, const std::vector<platform::MonitorInfo>& monitors)
+model::DesktopRect virtual_desktop_rect_of(
+    const model::PixelRect& desktop, const std::vector<platform::MonitorInfo>& monitors)
 {
     if (desktop.width > 0 && desktop.height > 0)
         return { double(desktop.left), double(desktop.top), double(desktop.width), double(desktop.height) };
@@ -57,7 +57,7 @@ DesktopRect virtual_desktop_rect_of(
     return { double(left), double(top), double(right - left), double(bottom - top) };
 }
 
-DesktopRect virtual_desktop_rect(platform::DisplayList& displays)
+model::DesktopRect virtual_desktop_rect(platform::DisplayList& displays)
 {
     const auto desktop = displays.desktop_rect();
     if (desktop.width > 0 && desktop.height > 0) return virtual_desktop_rect_of(desktop, {});
@@ -66,7 +66,7 @@ DesktopRect virtual_desktop_rect(platform::DisplayList& displays)
 }
 
 std::optional<platform::MonitorInfo> nearest_monitor(
-    PixelPosition point, const std::vector<platform::MonitorInfo>& monitors)
+    model::PixelPosition point, const std::vector<platform::MonitorInfo>& monitors)
 {
     const platform::MonitorInfo* best = nullptr;
     double best_distance = 0.0;
@@ -79,9 +79,10 @@ std::optional<platform::MonitorInfo> nearest_monitor(
     return *best;
 }
 
-PixelPosition clamp_to_monitor(PixelPosition point, const std::vector<platform::MonitorInfo>& monitors)
+model::PixelPosition clamp_to_monitor(
+    model::PixelPosition point, const std::vector<platform::MonitorInfo>& monitors)
 {
-    const PixelPosition whole { double(saturating_pixel(point.x)), double(saturating_pixel(point.y)) };
+    const model::PixelPosition whole { double(saturating_pixel(point.x)), double(saturating_pixel(point.y)) };
     const auto monitor = nearest_monitor(whole, monitors);
     if (!monitor) return whole;
     const double left = monitor->rect.left, top = monitor->rect.top;
@@ -89,7 +90,7 @@ PixelPosition clamp_to_monitor(PixelPosition point, const std::vector<platform::
         std::clamp(whole.y, top, top + monitor->rect.height - 1.0) };
 }
 
-PixelPosition pixel_on_desktop(const DesktopRect& desktop, double x, double y) noexcept
+model::PixelPosition pixel_on_desktop(const model::DesktopRect& desktop, double x, double y) noexcept
 {
     return { desktop.left + unit_fraction(x) * std::max(desktop.width - 1.0, 0.0),
         desktop.top + unit_fraction(y) * std::max(desktop.height - 1.0, 0.0) };

@@ -20,18 +20,19 @@ double unit_fraction(double value) noexcept;
 
 // The system's desktop; when it has no size, the union of the monitors; with none,
 // (0, 0, 1920, 1080).
-DesktopRect virtual_desktop_rect(platform::DisplayList& displays);
-DesktopRect virtual_desktop_rect_of(
-    const platform::PixelRect& desktop, const std::vector<platform::MonitorInfo>& monitors);
+model::DesktopRect virtual_desktop_rect(platform::DisplayList& displays);
+model::DesktopRect virtual_desktop_rect_of(
+    const model::PixelRect& desktop, const std::vector<platform::MonitorInfo>& monitors);
 
 // The point moved onto the monitor nearest to it (inside already: unchanged), whole pixels
 // from the monitor's left to its right edge less one. Unchanged (rounded) without monitors.
-PixelPosition clamp_to_monitor(PixelPosition point, const std::vector<platform::MonitorInfo>& monitors);
+model::PixelPosition clamp_to_monitor(
+    model::PixelPosition point, const std::vector<platform::MonitorInfo>& monitors);
 // The monitor nearest to the point (containing it first); none without monitors.
 std::optional<platform::MonitorInfo> nearest_monitor(
-    PixelPosition point, const std::vector<platform::MonitorInfo>& monitors);
+    model::PixelPosition point, const std::vector<platform::MonitorInfo>& monitors);
 
 // The pixel of a normalised position on the desktop: left + x × (width − 1), likewise down.
-PixelPosition pixel_on_desktop(const DesktopRect& desktop, double x, double y) noexcept;
+model::PixelPosition pixel_on_desktop(const model::DesktopRect& desktop, double x, double y) noexcept;
 
 } // namespace velmora::input

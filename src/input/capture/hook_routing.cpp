@@ -87,7 +87,7 @@ std::string_view block_reason(bool target_paused, Block block)
     return "sharing is paused or permissions are missing on this computer";
 }
 
-NormalPoint clamped_unit(NormalPoint position)
+model::NormalPoint clamped_unit(model::NormalPoint position)
 {
     return { unit_fraction(position.x), unit_fraction(position.y) };
 }
@@ -105,7 +105,7 @@ void publish_lease_cursor(RouteContext& ctx)
             lease_id = lease->id;
     }
     if (!lease_id) return;
-    NormalPoint p = clamped_unit(state.position);
+    model::NormalPoint p = clamped_unit(state.position);
     if (const auto rect = display_rect_at(view, state.target_device_id, state.position)) {
         constexpr double smallest = 0x1p-52;
         p = { unit_fraction((p.x - rect->left) / std::max(rect->width, smallest)),
@@ -116,7 +116,7 @@ void publish_lease_cursor(RouteContext& ctx)
 
 void publish_pointer(CaptureChannels& channels, InputRoutingState& state)
 {
-    const NormalPoint p = clamped_unit(state.position);
+    const model::NormalPoint p = clamped_unit(state.position);
     channels.pointer.publish(PointerTarget { state.target_handle(), model::PointerInput { p.x, p.y } });
 }
 
@@ -144,7 +144,7 @@ void switch_input_target(RouteContext& ctx, const NeighbourHit& hit, ScreenEdge 
         transition.show_cursor = false;
         transition.propose_video = ctx.view.remote_view_enabled;
     } else {
-        const PixelPosition pixel = clamp_to_monitor(
+        const model::PixelPosition pixel = clamp_to_monitor(
             pixel_on_desktop(state.desktop, state.position.x, state.position.y), ctx.desktop.monitors);
         state.pointer = pixel;
         state.pending_warp = std::make_shared<CursorWarp>();
@@ -161,10 +161,10 @@ HookAnswer route_remote_move(RouteContext& ctx, evtap::Move move)
 {
     InputRoutingState& state = ctx.state;
     const auto& config = ctx.input.config();
-    const PixelPosition centre = desktop_centre(state.desktop);
+    const model::PixelPosition centre = desktop_centre(state.desktop);
     const auto cursor = ctx.input.backend().cursor_position();
-    const PixelPosition from = cursor ? PixelPosition { cursor->x, cursor->y } : centre;
-    NormalPoint delta { (move.x - from.x) / std::max(state.desktop.width, 1.0) * config.pointer_gain,
+    const model::PixelPosition from = cursor ? model::PixelPosition { cursor->x, cursor->y } : centre;
+    model::NormalPoint delta { (move.x - from.x) / std::max(state.desktop.width, 1.0) * config.pointer_gain,
         (move.y - from.y) / std::max(state.desktop.height, 1.0) * config.pointer_gain };
     if (!std::isfinite(delta.x)) delta.x = 0.0;
     if (!std::isfinite(delta.y)) delta.y = 0.0;
@@ -203,9 +203,9 @@ HookAnswer route_local_move(RouteContext& ctx, evtap::Move move)
 {
     InputRoutingState& state = ctx.state;
     const core::RoutingView& view = ctx.view;
-    const PixelPosition previous = state.pointer;
+    const model::PixelPosition previous = state.pointer;
     state.pointer = { move.x, move.y };
-    const DesktopRect& d = state.desktop;
+    const model::DesktopRect& d = state.desktop;
     state.position
         = { unit_fraction((move.x - d.left) / d.width), unit_fraction((move.y - d.top) / d.height) };
     const auto edge = local_edge_hit(d, previous, state.pointer, state.position);
@@ -313,8 +313,8 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
 
     if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
         const std::string old_target = state.target_device_id;
-        const DesktopRect& rect = ctx.desktop.rect;
-        switch (refresh_desktop_bounds(state, rect, PixelPosition { move->x, move->y })) {
+        const model::DesktopRect& rect = ctx.desktop.rect;
+        switch (refresh_desktop_bounds(state, rect, model::PixelPosition { move->x, move->y })) {
         case BoundsRefresh::Reclaimed:
             take_input_home(state);
             bring_held_input_home(ctx, old_target);
@@ -431,7 +431,7 @@ void note_injected_move_echo(core::AppCore& core, InputService& input, const evt
 {
     const auto* move = std::get_if<evtap::Move>(&event.kind);
     if (!move) return;
-    const bool remote_move = input.pointer_echoes().seen_own(PixelPosition { move->x, move->y });
+    const bool remote_move = input.pointer_echoes().seen_own(model::PixelPosition { move->x, move->y });
     if (stage_trace::recorder() != nullptr)
         VELMORA_INFO(log_targets::input, "routing judged a move to ({}, {}) {}: {}; {}", move->x, move->y,
             origin_text(event.origin), remote_move ? "a remote pointer move" : "no remote pointer move",
@@ -478,7 +478,7 @@ std::optional<HookAnswer> echo_answer(
     if (by_time && std::holds_alternative<evtap::Move>(event.kind)
         && !within_echo_window(core.counters(), core.clock(), core::EchoKind::Moves)) {
         const auto& move = std::get<evtap::Move>(event.kind);
-        (void)input.pointer_echoes().seen_own(PixelPosition { move.x, move.y });
+        (void)input.pointer_echoes().seen_own(model::PixelPosition { move.x, move.y });
     }
     if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
         std::lock_guard lock(channels.routing.mutex);
@@ -505,14 +505,14 @@ std::optional<HookAnswer> echo_answer(
 
 } // namespace
 
-std::optional<PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected)
+std::optional<model::PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected)
 {
     if (state.input_is_local() || state.target_device_id != expected) return std::nullopt;
     take_input_home(state);
     return state.pointer;
 }
 
-NormalPoint entry_position(ScreenEdge edge, double entry)
+model::NormalPoint entry_position(ScreenEdge edge, double entry)
 {
     switch (edge) {
     case ScreenEdge::Right:
@@ -526,8 +526,8 @@ NormalPoint entry_position(ScreenEdge edge, double entry)
     }
 }
 
-std::optional<EdgeHit> local_edge_hit(
-    const DesktopRect& d, PixelPosition previous, PixelPosition next, NormalPoint position)
+std::optional<EdgeHit> local_edge_hit(const model::DesktopRect& d, model::PixelPosition previous,
+    model::PixelPosition next, model::NormalPoint position)
 {
     if (next.x < previous.x && next.x <= d.left + 1) return EdgeHit { ScreenEdge::Left, position.y };
     if (next.x > previous.x && next.x >= d.left + d.width - 2)
@@ -579,8 +579,8 @@ std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core
     return NeighbourHit { std::move(crossing->device_id), crossing->position };
 }
 
-std::optional<NormalRect> display_rect_at(
-    const core::RoutingView& view, std::string_view device_id, NormalPoint point)
+std::optional<model::NormalRect> display_rect_at(
+    const core::RoutingView& view, std::string_view device_id, model::NormalPoint point)
 {
     const auto node = std::find_if(view.layout.begin(), view.layout.end(),
         [&](const model::LayoutNode& entry) { return entry.deviceId == device_id; });
@@ -606,10 +606,10 @@ std::optional<NormalRect> display_rect_at(
         total_height += height;
     }
 
-    std::optional<NormalRect> nearest;
+    std::optional<model::NormalRect> nearest;
     double nearest_distance = std::numeric_limits<double>::infinity();
     for (const auto& display : displays) {
-        const NormalRect rect { column_start[display.offsetX] / total_width,
+        const model::NormalRect rect { column_start[display.offsetX] / total_width,
             row_start[display.offsetY] / total_height,
             std::max(static_cast<double>(display.width), 1.0) / total_width,
             std::max(static_cast<double>(display.height), 1.0) / total_height };

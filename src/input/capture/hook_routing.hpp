@@ -58,7 +58,7 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
     const std::string& target, std::string_view error);
 
 // Takes input home only while `expected` is still the target; the centre pixel when it did.
-std::optional<PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected);
+std::optional<model::PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected);
 
 struct NeighbourHit {
     std::string device_id;
@@ -77,17 +77,10 @@ bool member_offline(core::AppCore& core, const core::RoutingView& view, std::str
 std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PeerPresenceView& presence,
     const core::RoutingView& view, std::string_view from, model::ScreenEdge edge, double along);
 
-struct NormalRect {
-    double left = 0.0;
-    double top = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-    friend bool operator==(const NormalRect&, const NormalRect&) = default;
-};
 // The display of `device_id` under the normalised point (the nearest one when none holds it),
 // as a part of that computer's whole desktop; none without a layout entry or displays.
-std::optional<NormalRect> display_rect_at(
-    const core::RoutingView& view, std::string_view device_id, NormalPoint point);
+std::optional<model::NormalRect> display_rect_at(
+    const core::RoutingView& view, std::string_view device_id, model::NormalPoint point);
 
 // Where the local crossing rule finds an edge for a move from `previous` to `next`, and the
 // along position; none inside the bands or when not moving toward the band's edge.
@@ -95,10 +88,10 @@ struct EdgeHit {
     model::ScreenEdge edge = model::ScreenEdge::Left;
     double along = 0.0;
 };
-std::optional<EdgeHit> local_edge_hit(
-    const DesktopRect& desktop, PixelPosition previous, PixelPosition next, NormalPoint position);
+std::optional<EdgeHit> local_edge_hit(const model::DesktopRect& desktop, model::PixelPosition previous,
+    model::PixelPosition next, model::NormalPoint position);
 
 // Where the pointer enters the neighbour when it crossed `edge` of the computer left.
-NormalPoint entry_position(model::ScreenEdge edge, double entry);
+model::NormalPoint entry_position(model::ScreenEdge edge, double entry);
 
 } // namespace velmora::input

@@ -135,14 +135,14 @@ void follow_local_device_id(InputRoutingState& state, const std::string& own_id)
 }
 
 BoundsRefresh refresh_desktop_bounds(
-    InputRoutingState& state, DesktopRect desktop, std::optional<PixelPosition> event_position)
+    InputRoutingState& state, model::DesktopRect desktop, std::optional<model::PixelPosition> event_position)
 {
     if (state.desktop == desktop) return BoundsRefresh::Unchanged;
     state.desktop = desktop;
     if (!state.input_is_local()) return BoundsRefresh::Reclaimed;
     const double right = desktop.left + std::max(desktop.width - 1.0, 0.0);
     const double bottom = desktop.top + std::max(desktop.height - 1.0, 0.0);
-    const PixelPosition pointer = event_position.value_or(state.pointer);
+    const model::PixelPosition pointer = event_position.value_or(state.pointer);
     state.pointer
         = { std::clamp(pointer.x, desktop.left, right), std::clamp(pointer.y, desktop.top, bottom) };
     state.position = { unit_fraction((state.pointer.x - desktop.left) / std::max(desktop.width, 1.0)),
@@ -213,7 +213,7 @@ bool release_pressed_at_home(InputRoutingState& state, InputService& input, cons
 }
 
 void watch_displays_once(
-    core::AppCore& core, InputService& input, CaptureChannels& channels, DesktopRect desktop)
+    core::AppCore& core, InputService& input, CaptureChannels& channels, model::DesktopRect desktop)
 {
     const auto view = core.routing_view();
     const std::string own_id = view ? view->own_id : core::device_identity(core).id;
@@ -290,7 +290,7 @@ RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureS
     auto channels = std::make_shared<CaptureChannels>();
     {
         const std::string own_id = core::device_identity(*core).id;
-        const DesktopRect desktop = services.watcher_displays
+        const model::DesktopRect desktop = services.watcher_displays
             ? virtual_desktop_rect(*services.watcher_displays)
             : virtual_desktop_rect_of({}, {});
         if (services.watcher_displays)

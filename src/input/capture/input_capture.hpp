@@ -23,7 +23,7 @@ namespace velmora::input {
 // This computer's desktop and monitors as last read from the system: the hook path reads this
 // copy instead of asking the system on every move.
 struct LocalDesktop {
-    DesktopRect rect;
+    model::DesktopRect rect;
     std::vector<platform::MonitorInfo> monitors;
 };
 LocalDesktop read_local_desktop(platform::DisplayList& displays);
@@ -69,7 +69,7 @@ std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, Capture
 
 // One pass of the display watcher over the routing state.
 void watch_displays_once(
-    core::AppCore& core, InputService& input, CaptureChannels& channels, DesktopRect desktop);
+    core::AppCore& core, InputService& input, CaptureChannels& channels, model::DesktopRect desktop);
 
 // A changed identity moves the local id, and a target equal to the old id with it.
 void follow_local_device_id(InputRoutingState& state, const std::string& own_id);
@@ -78,8 +78,8 @@ enum class BoundsRefresh : std::uint8_t { Unchanged, Refreshed, Reclaimed };
 // A changed desktop rectangle is stored. While input is local the pointer (the event's position
 // when given, else the old one) is clamped into it: Refreshed. While input is remote: Reclaimed,
 // for the caller to take input home.
-BoundsRefresh refresh_desktop_bounds(
-    InputRoutingState& state, DesktopRect desktop, std::optional<PixelPosition> event_position = {});
+BoundsRefresh refresh_desktop_bounds(InputRoutingState& state, model::DesktopRect desktop,
+    std::optional<model::PixelPosition> event_position = {});
 
 // Where the desktop lets go of input only while swallowing (X11): input at home lets it go.
 // `crossing` is the routing state's count when input was found at home.

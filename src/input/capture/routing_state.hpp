@@ -4,6 +4,7 @@
 
 #include "core/core_tables.hpp"
 #include "core/ranked_lock.hpp"
+#include "model/geometry.hpp"
 #include "model/input/remote_input.hpp"
 
 #include <atomic>
@@ -18,29 +19,7 @@
 
 namespace velmora::input {
 
-struct DesktopRect {
-    double left = 0.0;
-    double top = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-    friend bool operator==(const DesktopRect&, const DesktopRect&) = default;
-};
-
-struct PixelPosition {
-    double x = 0.0;
-    double y = 0.0;
-    friend bool operator==(const PixelPosition&, const PixelPosition&) = default;
-};
-
-// A point as a fraction of a computer's whole desktop: (0, 0) its top-left corner, (1, 1) its
-// bottom-right one.
-struct NormalPoint {
-    double x = 0.0;
-    double y = 0.0;
-    friend bool operator==(const NormalPoint&, const NormalPoint&) = default;
-};
-
-inline PixelPosition desktop_centre(const DesktopRect& desktop)
+inline model::PixelPosition desktop_centre(const model::DesktopRect& desktop)
 {
     return { desktop.left + desktop.width * 0.5, desktop.top + desktop.height * 0.5 };
 }
@@ -77,11 +56,11 @@ struct InputRoutingState {
     // has not let go of yet. The injection worker presses them some time later: the person's
     // own release may reach the desktop first, so it is injected too, behind the press.
     std::vector<core::HeldInput> pressed_at_home;
-    NormalPoint position { 0.5, 0.5 }; // on the target
-    PixelPosition pointer; // local desktop pixels
-    DesktopRect desktop;
+    model::NormalPoint position { 0.5, 0.5 }; // on the target
+    model::PixelPosition pointer; // local desktop pixels
+    model::DesktopRect desktop;
     std::shared_ptr<CursorWarp> pending_warp;
-    PixelPosition warp_target;
+    model::PixelPosition warp_target;
     // When pending_warp was made: a warp the worker never reports done is given up after a while.
     std::chrono::steady_clock::time_point warp_made_at {};
     // Counts the changes of target. A request to hold or release the desktop's input carries
@@ -105,7 +84,7 @@ struct SharedRoutingState {
 };
 
 struct CursorTransition {
-    std::optional<PixelPosition> cursor;
+    std::optional<model::PixelPosition> cursor;
     std::string target_device_id;
     std::shared_ptr<CursorWarp> warp;
     bool show_cursor = true;

@@ -92,7 +92,7 @@ void request_brightness_step(const InjectionCore& core, InjectionServices& servi
         return;
     }
     auto monitors = services.displays.monitors();
-    const auto monitor = nearest_monitor(PixelPosition { double(position->x), double(position->y) },
+    const auto monitor = nearest_monitor(model::PixelPosition { double(position->x), double(position->y) },
         monitors ? *monitors : std::vector<platform::MonitorInfo> {});
     if (!monitor) {
         core.reports.set_last_error(std::string(brightness_rejected_prefix)
@@ -148,9 +148,9 @@ void inject_key(const InjectionCore& core, InjectionServices& services, const mo
 void inject_pointer(
     const InjectionCore& core, InjectionServices& services, const model::PointerInput& pointer)
 {
-    const DesktopRect desktop = virtual_desktop_rect(services.displays);
+    const model::DesktopRect desktop = virtual_desktop_rect(services.displays);
     auto monitors = services.displays.monitors();
-    const PixelPosition pixel = clamp_to_monitor(pixel_on_desktop(desktop, pointer.x, pointer.y),
+    const model::PixelPosition pixel = clamp_to_monitor(pixel_on_desktop(desktop, pointer.x, pointer.y),
         monitors ? *monitors : std::vector<platform::MonitorInfo> {});
     if (services.pointer_echoes) services.pointer_echoes->injecting(pixel);
     if (!inject_one(core, services, evtap::Move { pixel.x, pixel.y })) {

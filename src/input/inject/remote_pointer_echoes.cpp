@@ -6,7 +6,7 @@
 
 namespace velmora::input {
 
-void RemotePointerEchoes::injecting(PixelPosition pixel)
+void RemotePointerEchoes::injecting(model::PixelPosition pixel)
 {
     std::lock_guard lock(m_mutex);
     if (m_on_the_way.size() >= capacity) {
@@ -25,7 +25,7 @@ void RemotePointerEchoes::not_injected()
     if (m_on_the_way.empty()) m_seen = m_injected;
 }
 
-bool RemotePointerEchoes::seen_own(PixelPosition at)
+bool RemotePointerEchoes::seen_own(model::PixelPosition at)
 {
     std::lock_guard lock(m_mutex);
     const auto found = std::find_if(m_on_the_way.begin(), m_on_the_way.end(), [&](const Entry& entry) {

@@ -36,13 +36,13 @@ public:
     static constexpr double tolerance = 1.0;
 
     // The injection worker, just before it injects a remote pointer move to `pixel`.
-    void injecting(PixelPosition pixel);
+    void injecting(model::PixelPosition pixel);
     // The injection worker: the move just noted could not be injected, so it will not be seen.
     void not_injected();
     // The hook, for a move it knows for this program's own: whether it was a remote pointer
     // move. The oldest near entry is taken with the ones noted before it: the server reports
     // moves in the order they were sent, so those were never reported and will not be.
-    bool seen_own(PixelPosition at);
+    bool seen_own(model::PixelPosition at);
 
     EchoStanding standing() const;
     // Whether a remote move was injected that the hook had not seen when it stood at `standing`.
@@ -54,7 +54,7 @@ public:
 private:
     struct Entry {
         std::uint64_t number = 0;
-        PixelPosition pixel;
+        model::PixelPosition pixel;
     };
     mutable std::mutex m_mutex;
     std::deque<Entry> m_on_the_way;

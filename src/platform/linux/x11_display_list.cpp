@@ -1,4 +1,5 @@
 #include "base/log.hpp"
+#include "model/geometry.hpp"
 #include "platform/linux/x11_monitor_id.hpp"
 #include "platform/linux/x11_platform_connection.hpp"
 #include "platform/linux/x11_screen.hpp"
@@ -58,7 +59,7 @@ public:
         return listed;
     }
 
-    PixelRect desktop_rect() override
+    model::PixelRect desktop_rect() override
     {
         std::lock_guard lock(m_mutex);
         take_events();
@@ -157,7 +158,7 @@ private:
     std::mutex m_mutex;
     XConnection m_connection;
     int m_randr_event_base;
-    PixelRect m_desktop;
+    model::PixelRect m_desktop;
     std::uint64_t m_changes = 0;
     std::uint64_t m_changes_noticed = 0;
     // The last listing and the count of changes it saw.
@@ -174,7 +175,7 @@ public:
     {
     }
 
-    Result<PixelPoint> pointer_position() override
+    Result<model::PixelPoint> pointer_position() override
     {
         std::lock_guard lock(m_mutex);
         if (m_connection.lost()) return fail("the connection to the X server was lost");
@@ -184,7 +185,7 @@ public:
         if (!XQueryPointer(m_connection.display(), m_connection.root(), &root, &child, &root_x, &root_y,
                 &window_x, &window_y, &mask))
             return fail("the pointer is on another screen");
-        return PixelPoint { root_x, root_y };
+        return model::PixelPoint { root_x, root_y };
     }
 
 private:

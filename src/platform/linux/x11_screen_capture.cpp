@@ -256,7 +256,7 @@ public:
         return list;
     }
 
-    Result<PointerPosition> pointer_position() override
+    Result<model::PixelPoint> pointer_position() override
     {
         std::lock_guard lock(m_mutex);
         Display* display = m_grabber.display();
@@ -270,7 +270,7 @@ public:
         if (!XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &root_x, &root_y,
                 &window_x, &window_y, &mask))
             return fail("the pointer is on another screen");
-        return PointerPosition { root_x, root_y };
+        return model::PixelPoint { root_x, root_y };
     }
 
     Result<RgbaImage> capture(const CaptureDisplay& area) override

@@ -9,7 +9,7 @@ Result<std::vector<MonitorInfo>> ScriptedDisplayList::monitors()
     return m_monitors;
 }
 
-PixelRect ScriptedDisplayList::desktop_rect()
+model::PixelRect ScriptedDisplayList::desktop_rect()
 {
     std::lock_guard lock(m_mutex);
     return m_desktop;
@@ -21,7 +21,7 @@ void ScriptedDisplayList::set_monitors(std::vector<MonitorInfo> monitors)
     m_monitors = std::move(monitors);
 }
 
-void ScriptedDisplayList::set_desktop(PixelRect desktop)
+void ScriptedDisplayList::set_desktop(model::PixelRect desktop)
 {
     std::lock_guard lock(m_mutex);
     m_desktop = desktop;
@@ -33,13 +33,13 @@ void ScriptedDisplayList::fail_monitors(std::optional<std::string> text)
     m_failure = std::move(text);
 }
 
-Result<PixelPoint> ScriptedPointer::pointer_position()
+Result<model::PixelPoint> ScriptedPointer::pointer_position()
 {
     std::lock_guard lock(m_mutex);
     return m_position;
 }
 
-void ScriptedPointer::set_position(PixelPoint position)
+void ScriptedPointer::set_position(model::PixelPoint position)
 {
     std::lock_guard lock(m_mutex);
     m_position = position;

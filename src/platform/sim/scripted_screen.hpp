@@ -15,28 +15,28 @@ namespace velmora::platform::sim {
 class ScriptedDisplayList final : public DisplayList {
 public:
     Result<std::vector<MonitorInfo>> monitors() override;
-    PixelRect desktop_rect() override;
+    model::PixelRect desktop_rect() override;
 
     void set_monitors(std::vector<MonitorInfo> monitors);
-    void set_desktop(PixelRect desktop);
+    void set_desktop(model::PixelRect desktop);
     // The next monitor queries fail with this text (none: they work again).
     void fail_monitors(std::optional<std::string> text);
 
 private:
     std::mutex m_mutex;
     std::vector<MonitorInfo> m_monitors;
-    PixelRect m_desktop { 0, 0, 1920, 1080 };
+    model::PixelRect m_desktop { 0, 0, 1920, 1080 };
     std::optional<std::string> m_failure;
 };
 
 class ScriptedPointer final : public PointerLocator {
 public:
-    Result<PixelPoint> pointer_position() override;
-    void set_position(PixelPoint position);
+    Result<model::PixelPoint> pointer_position() override;
+    void set_position(model::PixelPoint position);
 
 private:
     std::mutex m_mutex;
-    PixelPoint m_position;
+    model::PixelPoint m_position;
 };
 
 class RecordingCursorVisibility final : public CursorVisibility {

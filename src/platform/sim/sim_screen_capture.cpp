@@ -111,7 +111,7 @@ Result<std::vector<CaptureDisplay>> SimScreenCapture::displays()
     return m_displays;
 }
 
-Result<PointerPosition> SimScreenCapture::pointer_position()
+Result<model::PixelPoint> SimScreenCapture::pointer_position()
 {
     std::lock_guard lock(m_mutex);
     return m_pointer;
@@ -151,7 +151,7 @@ void SimScreenCapture::set_displays(Result<std::vector<CaptureDisplay>> displays
     m_displays = std::move(displays);
 }
 
-void SimScreenCapture::set_pointer(Result<PointerPosition> pointer)
+void SimScreenCapture::set_pointer(Result<model::PixelPoint> pointer)
 {
     std::lock_guard lock(m_mutex);
     m_pointer = std::move(pointer);

@@ -38,12 +38,12 @@ private:
 class SimScreenCapture final : public ScreenCapture {
 public:
     Result<std::vector<CaptureDisplay>> displays() override;
-    Result<PointerPosition> pointer_position() override;
+    Result<model::PixelPoint> pointer_position() override;
     Result<RgbaImage> capture(const CaptureDisplay& display) override;
     Result<std::unique_ptr<ScreenRecorder>> create_recorder(const CaptureDisplay& display) override;
 
     void set_displays(Result<std::vector<CaptureDisplay>> displays);
-    void set_pointer(Result<PointerPosition> pointer);
+    void set_pointer(Result<model::PixelPoint> pointer);
     void set_picture(std::uint32_t display_id, RgbaImage picture);
     void fail_captures(std::optional<Error> error);
     // The outcomes of the next one-shot captures in order (true: it fails with `error`); once
@@ -60,7 +60,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     Result<std::vector<CaptureDisplay>> m_displays = std::vector<CaptureDisplay> {};
-    Result<PointerPosition> m_pointer = PointerPosition {};
+    Result<model::PixelPoint> m_pointer = model::PixelPoint {};
     std::map<std::uint32_t, RgbaImage> m_pictures;
     std::optional<Error> m_capture_failure;
     std::optional<Error> m_create_failure;

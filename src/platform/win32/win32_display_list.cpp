@@ -63,12 +63,12 @@ Result<std::vector<ListedMonitor>> list_monitors()
 
 // The union of the monitors, for a system whose metrics say nothing; a full-HD screen when
 // there is no monitor either.
-PixelRect union_of(const std::vector<ListedMonitor>& monitors)
+model::PixelRect union_of(const std::vector<ListedMonitor>& monitors)
 {
     if (monitors.empty()) return { 0, 0, 1920, 1080 };
     std::int64_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     for (const ListedMonitor& monitor : monitors) {
-        const PixelRect& rect = monitor.info.rect;
+        const model::PixelRect& rect = monitor.info.rect;
         left = std::min<std::int64_t>(left, rect.left);
         top = std::min<std::int64_t>(top, rect.top);
         right = std::max<std::int64_t>(right, rect.left + static_cast<std::int64_t>(rect.width));
@@ -176,7 +176,7 @@ public:
         return result;
     }
 
-    PixelRect desktop_rect() override
+    model::PixelRect desktop_rect() override
     {
         const velmora::win32::PhysicalPixelsScope physical;
         const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
@@ -206,12 +206,12 @@ private:
 
 class Win32PointerLocator final : public PointerLocator {
 public:
-    Result<PixelPoint> pointer_position() override
+    Result<model::PixelPoint> pointer_position() override
     {
         const velmora::win32::PhysicalPixelsScope physical;
         POINT point {};
         if (!GetCursorPos(&point)) return fail(last_win32_error("the pointer position could not be read"));
-        return PixelPoint { point.x, point.y };
+        return model::PixelPoint { point.x, point.y };
     }
 };
 

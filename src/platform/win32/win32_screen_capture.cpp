@@ -200,11 +200,11 @@ public:
         return list;
     }
 
-    Result<PointerPosition> pointer_position() override
+    Result<model::PixelPoint> pointer_position() override
     {
         POINT point {};
         if (!GetCursorPos(&point)) return fail(gdi_error("the pointer position could not be read"));
-        return PointerPosition { point.x, point.y };
+        return model::PixelPoint { point.x, point.y };
     }
 
     Result<RgbaImage> capture(const CaptureDisplay& area) override

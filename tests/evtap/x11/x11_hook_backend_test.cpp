@@ -166,9 +166,9 @@ protected:
     }
 
     // Where the pointer is, as another client sees it.
-    static PixelPoint pointer_of(Display* display)
+    static model::PixelPoint pointer_of(Display* display)
     {
-        PixelPoint at;
+        model::PixelPoint at;
         ::Window root = 0, child = 0;
         int window_x = 0, window_y = 0;
         unsigned mask = 0;
@@ -179,7 +179,7 @@ protected:
 
     // Swallowing warps the pointer to the anchor as it starts; moves sent before that warp
     // count from where the pointer was.
-    static bool pointer_reaches(Display* display, PixelPoint wanted)
+    static bool pointer_reaches(Display* display, model::PixelPoint wanted)
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (pointer_of(display) != wanted) {
@@ -332,7 +332,7 @@ TEST_F(X11HookBackendTest, WhileSwallowingThePointerStaysAtTheAnchorAndMovesAddU
     ASSERT_TRUE(pointer_reaches(driver.get(), { 1920, 540 }));
     pointer.take();
 
-    PixelPoint sent;
+    model::PixelPoint sent;
     for (int step = 0; step < 300; ++step) {
         const int dx = step % 7 - 3;
         const int dy = (step * 3) % 5 - 2;
@@ -343,7 +343,7 @@ TEST_F(X11HookBackendTest, WhileSwallowingThePointerStaysAtTheAnchorAndMovesAddU
     }
     XSync(driver.get(), False);
 
-    PixelPoint reported;
+    model::PixelPoint reported;
     const auto sum_reported = [&](const std::vector<HookEventKind>& events) {
         reported = {};
         for (const HookEventKind& event : events) {
@@ -559,7 +559,7 @@ TEST_F(X11HookBackendTest, MovesOfAHeldPointerReadAfterTheHoldEndedAreNotMovesOf
         AfterTheEnd after;
         Swallowing then;
         // Where the pointer rests after the end: where the held moves left it, or the anchor.
-        PixelPoint resting;
+        model::PixelPoint resting;
     };
     const Row rows[] = {
         { "input came home: the held moves are not local ones", AfterTheEnd::StaysLocal, Swallowing::Off,

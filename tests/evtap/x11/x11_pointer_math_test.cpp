@@ -11,7 +11,7 @@
 namespace velmora::evtap::x11 {
 namespace {
 
-constexpr PixelPoint anchor { 1920, 540 };
+constexpr model::PixelPoint anchor { 1920, 540 };
 
 TEST(AnchorTrackerTest, WarpEventIsNotAMove)
 {
@@ -21,7 +21,7 @@ TEST(AnchorTrackerTest, WarpEventIsNotAMove)
     // The warp's own event.
     EXPECT_EQ(tracker.on_motion(anchor, 10), std::nullopt);
     EXPECT_FALSE(tracker.wants_warp());
-    EXPECT_EQ(tracker.on_motion({ 1925, 538 }, 11), (PixelPoint { 5, -2 }));
+    EXPECT_EQ(tracker.on_motion({ 1925, 538 }, 11), (model::PixelPoint { 5, -2 }));
     EXPECT_TRUE(tracker.wants_warp());
 }
 
@@ -29,25 +29,25 @@ TEST(AnchorTrackerTest, MotionsBeforeTheWarpCountFromTheLastPositionAndAfterItFr
 {
     AnchorTracker tracker(anchor, anchor);
     EXPECT_FALSE(tracker.wants_warp());
-    EXPECT_EQ(tracker.on_motion({ 1930, 540 }, 3), (PixelPoint { 10, 0 }));
+    EXPECT_EQ(tracker.on_motion({ 1930, 540 }, 3), (model::PixelPoint { 10, 0 }));
     tracker.warp_sent(4);
     // Handled by the server before the warp: from the last position.
-    EXPECT_EQ(tracker.on_motion({ 1933, 541 }, 3), (PixelPoint { 3, 1 }));
+    EXPECT_EQ(tracker.on_motion({ 1933, 541 }, 3), (model::PixelPoint { 3, 1 }));
     EXPECT_FALSE(tracker.wants_warp());
     EXPECT_EQ(tracker.on_motion(anchor, 4), std::nullopt);
     // After it: from the anchor, although the last event was elsewhere.
-    EXPECT_EQ(tracker.on_motion({ 1919, 540 }, 5), (PixelPoint { -1, 0 }));
+    EXPECT_EQ(tracker.on_motion({ 1919, 540 }, 5), (model::PixelPoint { -1, 0 }));
 }
 
 TEST(AnchorTrackerTest, WarpToWhereThePointerAlreadyWasSendsNoEvent)
 {
     AnchorTracker tracker(anchor, anchor);
-    EXPECT_EQ(tracker.on_motion({ 1930, 540 }, 3), (PixelPoint { 10, 0 }));
+    EXPECT_EQ(tracker.on_motion({ 1930, 540 }, 3), (model::PixelPoint { 10, 0 }));
     tracker.warp_sent(4);
     // Back at the anchor before the warp was handled: the warp then moved nothing.
-    EXPECT_EQ(tracker.on_motion(anchor, 3), (PixelPoint { -10, 0 }));
+    EXPECT_EQ(tracker.on_motion(anchor, 3), (model::PixelPoint { -10, 0 }));
     // The next event came after the warp, and it is a real motion.
-    EXPECT_EQ(tracker.on_motion({ 1922, 540 }, 6), (PixelPoint { 2, 0 }));
+    EXPECT_EQ(tracker.on_motion({ 1922, 540 }, 6), (model::PixelPoint { 2, 0 }));
     EXPECT_TRUE(tracker.wants_warp());
 }
 
@@ -62,15 +62,15 @@ TEST(AnchorTrackerTest, AMotionOfAnEarlierHoldIsNotAMove)
     EXPECT_TRUE(tracker.before_hold(39));
     EXPECT_FALSE(tracker.before_hold(40));
     EXPECT_EQ(tracker.on_motion(anchor, 41), std::nullopt);
-    EXPECT_EQ(tracker.on_motion({ 1924, 541 }, 42), (PixelPoint { 4, 1 }));
+    EXPECT_EQ(tracker.on_motion({ 1924, 541 }, 42), (model::PixelPoint { 4, 1 }));
 }
 
 TEST(PushedPositionTest, Rows)
 {
-    constexpr PixelPoint size { 3840, 1080 };
+    constexpr model::PixelPoint size { 3840, 1080 };
     struct Row {
         const char* why;
-        PixelPoint previous, server, motion, expected;
+        model::PixelPoint previous, server, motion, expected;
     };
     const Row rows[] = {
         { "resting on the right edge and pushing on", { 3839, 500 }, { 3839, 500 }, { 6, 0 }, { 3845, 500 } },
@@ -85,45 +85,47 @@ TEST(PushedPositionTest, Rows)
         EXPECT_EQ(pushed_position(row.previous, row.server, row.motion, size), row.expected) << row.why;
 }
 
-std::vector<std::optional<PixelPoint>> points(std::initializer_list<PixelPoint> list)
+std::vector<std::optional<model::PixelPoint>> points(std::initializer_list<model::PixelPoint> list)
 {
     return { list.begin(), list.end() };
 }
 
 TEST(FollowMotionsTest, EachMotionIsPlacedFromThePositionBeforeIt)
 {
-    constexpr PixelPoint size { 1024, 768 };
+    constexpr model::PixelPoint size { 1024, 768 };
     using M = MotionMeaning;
     struct Row {
         const char* why;
-        PixelPoint start;
+        model::PixelPoint start;
         std::vector<RawMotion> motions;
-        std::optional<PixelPoint> server_end;
-        std::vector<std::optional<PixelPoint>> reported;
-        PixelPoint end;
+        std::optional<model::PixelPoint> server_end;
+        std::vector<std::optional<model::PixelPoint>> reported;
+        model::PixelPoint end;
     };
     const Row rows[] = {
         { "a burst of XTest positions into the right band and out: each one is routed, none late",
             { 900, 384 },
             { { M::Unsure, { 1000, 384 } }, { M::Unsure, { 1023, 384 } }, { M::Unsure, { 1000, 384 } } },
-            PixelPoint { 1000, 384 }, points({ { 1000, 384 }, { 1023, 384 }, { 1000, 384 } }),
+            model::PixelPoint { 1000, 384 }, points({ { 1000, 384 }, { 1023, 384 }, { 1000, 384 } }),
             { 1000, 384 } },
         { "a burst of XTest movement (xdotool) is told from positions by where the server ended",
             { 1000, 384 }, { { M::Unsure, { 20, 0 } }, { M::Unsure, { 20, 0 } }, { M::Unsure, { -30, 0 } } },
-            PixelPoint { 993, 384 }, points({ { 1020, 384 }, { 1023, 384 }, { 993, 384 } }), { 993, 384 } },
+            model::PixelPoint { 993, 384 }, points({ { 1020, 384 }, { 1023, 384 }, { 993, 384 } }),
+            { 993, 384 } },
         { "a mouse pushing past the edge it rests on reports past it", { 1020, 300 },
             { { M::Movement, { 3, 0 } }, { M::Movement, { 5, 0 } }, { M::Movement, { -10, 0 } } },
-            PixelPoint { 1013, 300 }, points({ { 1023, 300 }, { 1028, 300 }, { 1013, 300 } }),
+            model::PixelPoint { 1013, 300 }, points({ { 1023, 300 }, { 1028, 300 }, { 1013, 300 } }),
             { 1013, 300 } },
         { "this program's own moves need no server and positions beyond the desktop are clamped", { 0, 0 },
             { { M::Position, { 5000, 10 } }, { M::Position, { 10, -4 } } }, std::nullopt,
             points({ { 1023, 10 }, { 10, 0 } }), { 10, 0 } },
         { "drift (another client warped the pointer): the end follows the server", { 100, 100 },
-            { { M::Movement, { 10, 0 } } }, PixelPoint { 500, 500 }, points({ { 110, 100 } }), { 500, 500 } },
+            { { M::Movement, { 10, 0 } } }, model::PixelPoint { 500, 500 }, points({ { 110, 100 } }),
+            { 500, 500 } },
         { "XTest movement the server accelerated: read as movement, the end from the server", { 924, 384 },
             { { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } }, { M::Unsure, { 30, 0 } },
                 { M::Unsure, { 30, 0 } }, { M::Unsure, { -40, 0 } } },
-            PixelPoint { 947, 384 },
+            model::PixelPoint { 947, 384 },
             points({ { 954, 384 }, { 984, 384 }, { 1014, 384 }, { 1023, 384 }, { 983, 384 } }),
             { 947, 384 } },
     };

@@ -69,7 +69,7 @@ TEST(Win32DisplayNotice, AModeChangeNoticeEndsTheWaitWithAChange)
     auto displays = make_win32_display_list();
     ASSERT_TRUE(displays) << fmt::format("{}", displays.error());
     ASSERT_TRUE((*displays)->notices_changes());
-    const PixelRect desktop = (*displays)->desktop_rect();
+    const model::PixelRect desktop = (*displays)->desktop_rect();
     Waiter waiter(**displays);
     // The notice window exists once the wait has begun; each look sends the notice again to
     // whatever windows the waiting thread has by then.

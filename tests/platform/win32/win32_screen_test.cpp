@@ -12,7 +12,7 @@
 namespace velmora::platform::win32 {
 namespace {
 
-bool contains(const PixelRect& outer, const PixelRect& inner)
+bool contains(const model::PixelRect& outer, const model::PixelRect& inner)
 {
     return inner.left >= outer.left && inner.top >= outer.top
         && inner.left + static_cast<std::int64_t>(inner.width)
@@ -30,7 +30,7 @@ TEST(Win32DisplayList, ListsTheMonitorsByDeviceNameWithOnePrimaryInsideTheDeskto
     ASSERT_FALSE(monitors->empty());
     EXPECT_EQ(
         std::count_if(monitors->begin(), monitors->end(), [](const MonitorInfo& m) { return m.primary; }), 1);
-    const PixelRect desktop = (*displays)->desktop_rect();
+    const model::PixelRect desktop = (*displays)->desktop_rect();
     EXPECT_GT(desktop.width, 0u);
     EXPECT_GT(desktop.height, 0u);
     for (const MonitorInfo& monitor : *monitors) {
@@ -48,13 +48,14 @@ TEST(Win32PointerLocator, ReadsWhereThePointerWasPut)
 {
     auto displays = make_win32_display_list();
     ASSERT_TRUE(displays);
-    const PixelRect desktop = (*displays)->desktop_rect();
+    const model::PixelRect desktop = (*displays)->desktop_rect();
     auto pointer = make_win32_pointer_locator();
     ASSERT_TRUE(pointer);
     const std::int32_t right = desktop.left + static_cast<std::int32_t>(desktop.width) - 1;
     const std::int32_t bottom = desktop.top + static_cast<std::int32_t>(desktop.height) - 1;
-    for (const PixelPoint point : { PixelPoint { desktop.left, desktop.top }, PixelPoint { right, bottom },
-             PixelPoint { desktop.left + 17, desktop.top + 23 } }) {
+    for (const model::PixelPoint point :
+        { model::PixelPoint { desktop.left, desktop.top }, model::PixelPoint { right, bottom },
+            model::PixelPoint { desktop.left + 17, desktop.top + 23 } }) {
         ASSERT_TRUE(SetCursorPos(point.x, point.y));
         auto read = (*pointer)->pointer_position();
         ASSERT_TRUE(read) << fmt::format("{}", read.error());

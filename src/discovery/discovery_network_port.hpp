@@ -4,6 +4,7 @@
 
 #include "core/ports/network_port.hpp"
 #include "discovery/discovery.hpp"
+#include "protocol/wire/wire_message.hpp"
 
 #include <memory>
 

@@ -6,6 +6,7 @@
 #include "e2e_node.hpp"
 #include "netns_harness.hpp"
 #include "page_probe_reports.hpp"
+#include "support/eventually.hpp"
 #include "support/log_times.hpp"
 #include "support/session_bus.hpp"
 #include "x11_click_target.hpp"
@@ -65,14 +66,10 @@ struct MonitorRect {
 constexpr MonitorRect left_monitor { 0, 0, 1280, 800 };
 constexpr MonitorRect right_monitor { 1280, 0, 1280, 800 };
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+// Each look runs X requests or a program: at most one every 20 ms.
+template <typename Predicate> bool wait_until(Predicate&& done, std::chrono::milliseconds limit)
 {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return velmora::testing::eventually(std::forward<Predicate>(done), limit, 20ms);
 }
 
 std::string read_file(const fs::path& path)

@@ -1,5 +1,7 @@
 #include "netns_harness.hpp"
 
+#include "support/eventually.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -108,16 +110,6 @@ std::string read_file(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }
 
 std::vector<int> namespace_pids(const std::string& netns)
@@ -442,7 +434,7 @@ std::expected<void, std::string> NamespaceLan::start_bus(std::size_t index)
     auto bus = spawn(index, { "dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile" });
     if (!bus) return std::unexpected(bus.error());
     m_buses[index] = std::move(*bus);
-    if (!wait_for([&] { return fs::exists(socket); }, m_options.daemon_start_limit))
+    if (!testing::eventually([&] { return fs::exists(socket); }, m_options.daemon_start_limit))
         return std::unexpected(
             "the D-Bus daemon of " + node.netns + " did not start: " + m_buses[index]->stderr_text());
     return {};
@@ -466,7 +458,8 @@ std::expected<void, std::string> NamespaceLan::start_avahi(std::size_t index)
     if (!avahi) return std::unexpected(avahi.error());
     NodeProcess* process = avahi->get();
     m_avahi[index] = std::move(*avahi);
-    if (!wait_for([&] { return process->stderr_text().find("Server startup complete") != std::string::npos; },
+    if (!testing::eventually(
+            [&] { return process->stderr_text().find("Server startup complete") != std::string::npos; },
             m_options.daemon_start_limit))
         return std::unexpected("avahi-daemon of " + node.netns + " did not start: " + process->stderr_text());
     return {};

@@ -8,10 +8,10 @@
 #include "core/app_core.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/snapshot.hpp"
-#include "core/support/recording_ports.hpp"
 #include "model/device_key.hpp"
 #include "model/payload/payload_json.hpp"
 #include "network/presence/presence_records.hpp"
+#include "support/recording_ports.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/address.hpp>

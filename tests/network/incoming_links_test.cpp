@@ -244,19 +244,17 @@ TEST(IncomingLinks, StrangersGetTheSmallLimitAndMembersTheFull)
     }
 }
 
-// Applies a bundle once the test lets it go, so that the link that carried it can be cancelled
-// while the apply runs on the blocking pool.
-class HeldClipboardPort final : public core::ClipboardPort {
-public:
-    Result<void> start_watcher() override { return {}; }
-    Result<void> apply_clipboard_bundle(protocol::ClipboardBundle, std::string) override
+// Holds a clipboard apply until the test lets it go, so that the link that carried it can be
+// cancelled while the apply runs on the blocking pool.
+struct HeldApply {
+    std::future<void> entered() { return m_entered.get_future(); }
+    void release() { m_released.set_value(); }
+    Result<void> apply()
     {
         m_entered.set_value();
         m_release.wait();
         return {};
     }
-    std::future<void> entered() { return m_entered.get_future(); }
-    void release() { m_released.set_value(); }
 
 private:
     std::promise<void> m_entered;
@@ -269,7 +267,10 @@ private:
 // cancellation while the apply's own thread goes back to the link, and end the process.
 TEST(IncomingLinks, ALinkCancelledWhileItsClipboardIsAppliedEndsAfterTheApply)
 {
-    auto clipboard = std::make_shared<HeldClipboardPort>();
+    auto held = std::make_shared<HeldApply>();
+    auto clipboard = std::make_shared<testing::RecordingClipboardPort>();
+    clipboard->answer_applies(
+        [held](const protocol::ClipboardBundle&, const std::string&) { return held->apply(); });
     // A second pool thread, free while the apply holds the first.
     Node server(clipboard, { .worker_threads = 2, .blocking_threads = 2 }), member;
     form_group({ &server, &member });
@@ -293,12 +294,12 @@ TEST(IncomingLinks, ALinkCancelledWhileItsClipboardIsAppliedEndsAfterTheApply)
         run_client(member, acceptor.local_endpoint(), server.public_key(), { { bundle }, 1 });
     });
 
-    auto entered = clipboard->entered();
+    auto entered = held->entered();
     EXPECT_EQ(entered.wait_for(20s), std::future_status::ready);
     asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
     // The cancellation reaches the apply's task through the pool's free thread.
     std::this_thread::sleep_for(200ms);
-    clipboard->release();
+    held->release();
 
     ASSERT_EQ(served.wait_for(20s), std::future_status::ready);
     try {

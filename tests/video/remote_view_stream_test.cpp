@@ -13,6 +13,7 @@
 #include "network/support/group_nodes.hpp"
 #include "platform/sim/sim_screen_capture.hpp"
 #include "protocol/secure/secure_message.hpp"
+#include "support/recording_ports.hpp"
 #include "video/core_video_port.hpp"
 
 #include <algorithm>
@@ -320,32 +321,30 @@ TEST_F(RemoteView, AStreamRequestThatOvertakesItsGrantWaitsForIt)
 }
 
 // A streamed computer that names another computer as the frames' source.
-class ForgingVideoPort final : public core::VideoPort {
-public:
-    explicit ForgingVideoPort(std::string claimed)
-        : m_claimed(std::move(claimed))
-    {
-    }
-    async::Task<void> run_remote_view_stream(model::VideoLease) override { co_return; }
-    async::Task<Result<void>> stream_preview_frames(
-        secure::SecureLink& link, model::VideoLease lease, bool) override
-    {
-        const protocol::WireMessage frame { protocol::VideoFrameMessage {
-            lease.id, m_claimed, 1, 0, 1, 1, { 0xFF, 0xD8, 0xFF, 0xD9 } } };
-        VELMORA_CO_TRY(co_await secure::send_secure_message(link, frame));
-        // Holds the link until the viewer closes it.
-        [[maybe_unused]] auto closed = co_await secure::read_secure_message(link);
-        co_return Result<void> {};
-    }
+async::Task<Result<void>> stream_forged_frames(
+    std::string claimed, secure::SecureLink& link, model::VideoLease lease)
+{
+    const protocol::WireMessage frame { protocol::VideoFrameMessage {
+        lease.id, claimed, 1, 0, 1, 1, { 0xFF, 0xD8, 0xFF, 0xD9 } } };
+    VELMORA_CO_TRY(co_await secure::send_secure_message(link, frame));
+    // Holds the link until the viewer closes it.
+    [[maybe_unused]] auto closed = co_await secure::read_secure_message(link);
+    co_return Result<void> {};
+}
 
-private:
-    std::string m_claimed;
-};
+std::shared_ptr<core::VideoPort> forging_video_port(std::string claimed)
+{
+    auto port = std::make_shared<velmora::testing::RecordingVideoPort>();
+    port->stream_with([claimed](secure::SecureLink& link, model::VideoLease lease, bool) {
+        return stream_forged_frames(claimed, link, std::move(lease));
+    });
+    return port;
+}
 
 TEST_F(RemoteView, AFrameFromAnotherSourceEndsTheStreamAndTheLease)
 {
     use_ports(network::member_video_link_opener(viewer.node.context));
-    target.core().ports().video = std::make_shared<ForgingVideoPort>(viewer.id());
+    target.core().ports().video = forging_video_port(viewer.id());
     grant();
     ASSERT_TRUE(eventually([&] { return notice(viewer).has_value(); }, 10s));
     EXPECT_EQ(notice(viewer), "Remote view stopped: video source did not match secure channel");

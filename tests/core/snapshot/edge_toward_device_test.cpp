@@ -11,22 +11,6 @@ namespace {
 
 using model::ScreenEdge;
 
-// An input port whose routing answer the test sets, and which records what it was asked.
-class ScriptedRoutingPort final : public core::InputPort {
-public:
-    void release_remote_held_input() override { }
-    void release_sender_session_input(std::string_view, std::string_view) override { }
-    void show_cursor() override { }
-    std::optional<ScreenEdge> first_hop_toward(const std::vector<model::LayoutNode>& layout,
-        std::string_view from, std::string_view to) const override
-    {
-        asked = { layout.size(), std::string(from) + ">" + std::string(to) };
-        return hop;
-    }
-    std::optional<ScreenEdge> hop;
-    mutable std::pair<std::size_t, std::string> asked;
-};
-
 model::LayoutNode node_at(std::string id, double x, double y)
 {
     return model::LayoutNode { std::move(id), x, y, 1, 1, { model::fallback_display() } };
@@ -55,7 +39,7 @@ struct EdgeCore {
 
     CoreHarness harness;
     model::DeviceIdentity own = identity_of(1, "Own");
-    std::shared_ptr<ScriptedRoutingPort> routing = std::make_shared<ScriptedRoutingPort>();
+    std::shared_ptr<RecordingInputPort> routing = std::make_shared<RecordingInputPort>();
     std::shared_ptr<core::AppCore> core;
 };
 
@@ -78,24 +62,25 @@ TEST(EdgeTowardDevice, WithoutARoutingPathTheLayoutGeometryDecides)
         fixture.set_layout({ node_at(fixture.own.id, 2, 2), node_at("other", c.x, c.y) });
         EXPECT_EQ(core::edge_toward_device(*fixture.core, "other"), c.expected) << c.x << "," << c.y;
     }
-    EXPECT_EQ(fixture.routing->asked.second, fixture.own.id + ">other") << "the routing graph is asked first";
+    EXPECT_EQ(fixture.routing->first_hop_asked().second, fixture.own.id + ">other")
+        << "the routing graph is asked first";
 }
 
 TEST(EdgeTowardDevice, TheRoutingGraphsFirstHopWinsOverGeometry)
 {
     EdgeCore fixture;
     fixture.set_layout({ node_at(fixture.own.id, 2, 2), node_at("other", 4, 2) });
-    fixture.routing->hop = ScreenEdge::Bottom; // a way round: down first, although it lies right
+    fixture.routing->set_first_hop(ScreenEdge::Bottom); // a way round: down first, although it lies right
     EXPECT_EQ(core::edge_toward_device(*fixture.core, "other"), ScreenEdge::Bottom);
-    EXPECT_EQ(fixture.routing->asked.first, 2u);
+    EXPECT_EQ(fixture.routing->first_hop_asked().first, 2u);
 }
 
 TEST(EdgeTowardDevice, LeftWithoutAGroupOrWithoutANode)
 {
     EdgeCore fixture;
-    fixture.routing->hop = ScreenEdge::Right;
+    fixture.routing->set_first_hop(ScreenEdge::Right);
     EXPECT_EQ(core::edge_toward_device(*fixture.core, "other"), ScreenEdge::Left) << "no group";
-    fixture.routing->hop.reset();
+    fixture.routing->set_first_hop(std::nullopt);
     fixture.set_layout({ node_at(fixture.own.id, 2, 2) });
     EXPECT_EQ(core::edge_toward_device(*fixture.core, "other"), ScreenEdge::Left) << "no node";
 }

@@ -7,13 +7,13 @@
 #include "base/environment.hpp"
 #include "base/random.hpp"
 #include "core/start_core.hpp"
-#include "core/support/recording_ports.hpp"
 #include "model/state/state_file.hpp"
 #include "model/state/temporary_directory.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "platform/system_file_operations.hpp"
+#include "support/recording_ports.hpp"
 
 #include <fstream>
 #include <iterator>

@@ -188,54 +188,14 @@ private:
     std::vector<protocol::WireMessage> m_group_messages;
 };
 
-class ReceiverInputPort final : public core::InputPort {
-public:
-    explicit ReceiverInputPort(std::shared_ptr<RealtimeReceiver> receiver)
-        : m_receiver(std::move(receiver))
-    {
-    }
-    void release_remote_held_input() override { }
-    void release_sender_session_input(std::string_view, std::string_view link_id) override
-    {
-        m_receiver->release_link(link_id);
-    }
-    void show_cursor() override { }
-    std::vector<model::DisplayInfo> list_local_displays() const override
-    {
-        std::lock_guard lock(m_displays_mutex);
-        if (m_displays.empty()) return core::InputPort::list_local_displays();
-        return m_displays;
-    }
-    // What this computer reports as its monitors from now on.
-    void set_displays(std::vector<model::DisplayInfo> displays)
-    {
-        std::lock_guard lock(m_displays_mutex);
-        m_displays = std::move(displays);
-    }
-
-private:
-    std::shared_ptr<RealtimeReceiver> m_receiver;
-    mutable std::mutex m_displays_mutex;
-    std::vector<model::DisplayInfo> m_displays;
-};
-
-class FakeRelay;
-
-// The relay port of one node, answered by the shared fake relay.
-class FakeRelayPort final : public core::RelayPort {
-public:
-    explicit FakeRelayPort(std::shared_ptr<FakeRelay> relay)
-        : m_relay(std::move(relay))
-    {
-    }
-    void relay_policy_changed() override { }
-    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open_session(
-        core::OpenSessionRequest request) override;
-    std::string own_id; // set once the node's core has started
-
-private:
-    std::shared_ptr<FakeRelay> m_relay;
-};
+// The input port of a node: what a sender's link held is let go by the receiver.
+inline std::shared_ptr<RecordingInputPort> receiver_input_port(std::shared_ptr<RealtimeReceiver> receiver)
+{
+    auto port = std::make_shared<RecordingInputPort>();
+    port->on_sender_release(
+        [receiver](std::string_view, std::string_view link_id) { receiver->release_link(link_id); });
+    return port;
+}
 
 class FakeRelay : public std::enable_shared_from_this<FakeRelay> {
 public:
@@ -336,12 +296,6 @@ private:
     std::atomic<std::size_t> m_priority_sessions { 0 };
 };
 
-inline async::Task<Result<std::unique_ptr<secure::RelayStream>>> FakeRelayPort::open_session(
-    core::OpenSessionRequest request)
-{
-    co_return co_await m_relay->open(own_id, std::move(request));
-}
-
 // Short timings so that failure paths end quickly; the values keep their order of size.
 inline network::NetworkConfig fast_network_config()
 {
@@ -368,7 +322,7 @@ public:
         : harness(runtime)
         , fake_relay(relay)
     {
-        auto relay_port = std::make_shared<FakeRelayPort>(relay);
+        auto relay_port = std::make_shared<RecordingRelayPort>();
         context = std::make_shared<network::NetworkContext>();
         context->config = config;
         context->socket_options = platform::make_system_socket_options();
@@ -385,7 +339,10 @@ public:
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
         core = started->core;
         tcp_port = started->listener.local_endpoint().port();
-        relay_port->own_id = id();
+        // The node's sessions, answered by the shared fake relay, once it knows its own id.
+        relay_port->open_sessions_with([relay, own = id()](core::OpenSessionRequest request) {
+            return relay->open(own, std::move(request));
+        });
         relay->add(id(), FakeRelay::Endpoint { core, context });
         // Presence loops only where a test starts them, on the clock it drives.
         auto network = network::start_network(core,
@@ -461,7 +418,7 @@ public:
     std::shared_ptr<FakeRelay> fake_relay;
     std::shared_ptr<RealtimeReceiver> receiver = std::make_shared<RealtimeReceiver>();
     std::shared_ptr<ReceiverHandlers> handlers = std::make_shared<ReceiverHandlers>(receiver);
-    std::shared_ptr<ReceiverInputPort> input = std::make_shared<ReceiverInputPort>(receiver);
+    std::shared_ptr<RecordingInputPort> input = receiver_input_port(receiver);
     std::shared_ptr<core::AppCore> core;
     std::shared_ptr<network::NetworkContext> context;
     std::uint16_t tcp_port = 0;

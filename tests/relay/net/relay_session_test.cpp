@@ -75,7 +75,7 @@ public:
         context->socket_options = platform::make_system_socket_options();
         context->handlers = handlers;
         auto services = harness.core_services();
-        services.ports.input = std::make_shared<testing::ReceiverInputPort>(receiver);
+        services.ports.input = testing::receiver_input_port(receiver);
         services.handle = std::make_shared<core::CoreHandle>();
         auto network_state = std::make_shared<network::NetworkStartState>();
         services.ports.network = std::make_shared<network::LinkNetworkPort>(

@@ -1,9 +1,11 @@
 #pragma once
-// Recording fakes of the core's ports: every call is kept, in order, and answers can be set.
+// The tests' one fake of each of the core's ports: every call is kept, in order, and answers can
+// be set. The network port's is in recording_network_port.hpp.
 
 #include "core/ports/core_ports.hpp"
 #include "support/recording_network_port.hpp"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,9 +109,13 @@ private:
     std::optional<bool> m_pip_fullscreen;
 };
 
+// Every call goes to the log; the displays and the routing answer are the test's. A test's
+// receiver can also let go of what a sender's link held when the core asks.
 class RecordingInputPort final : public core::InputPort {
 public:
-    explicit RecordingInputPort(std::shared_ptr<PortLog> log)
+    using SenderRelease = std::function<void(std::string_view sender, std::string_view link)>;
+
+    explicit RecordingInputPort(std::shared_ptr<PortLog> log = std::make_shared<PortLog>())
         : m_log(std::move(log))
     {
     }
@@ -117,16 +123,59 @@ public:
     void release_sender_session_input(std::string_view sender, std::string_view link) override
     {
         m_log->record("release_sender_session_input " + std::string(sender) + " " + std::string(link));
+        if (m_sender_release) m_sender_release(sender, link);
     }
     void show_cursor() override { m_log->record("show_cursor"); }
+    std::vector<model::DisplayInfo> list_local_displays() const override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_displays.empty()) return core::InputPort::list_local_displays();
+        return m_displays;
+    }
+    std::optional<model::ScreenEdge> first_hop_toward(const std::vector<model::LayoutNode>& layout,
+        std::string_view from, std::string_view to) const override
+    {
+        std::lock_guard lock(m_mutex);
+        m_hop_asked = { layout.size(), std::string(from) + ">" + std::string(to) };
+        return m_first_hop;
+    }
+
+    // Scripted answers. The release is set before the port is handed to a core.
+    void on_sender_release(SenderRelease release) { m_sender_release = std::move(release); }
+    // What this computer reports as its monitors from now on; none: the fallback display.
+    void set_displays(std::vector<model::DisplayInfo> displays)
+    {
+        std::lock_guard lock(m_mutex);
+        m_displays = std::move(displays);
+    }
+    void set_first_hop(std::optional<model::ScreenEdge> hop)
+    {
+        std::lock_guard lock(m_mutex);
+        m_first_hop = hop;
+    }
+    // The layout's size and "from>to" of the last routing question.
+    std::pair<std::size_t, std::string> first_hop_asked() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hop_asked;
+    }
 
 private:
     std::shared_ptr<PortLog> m_log;
+    SenderRelease m_sender_release;
+    mutable std::mutex m_mutex;
+    std::vector<model::DisplayInfo> m_displays;
+    std::optional<model::ScreenEdge> m_first_hop;
+    mutable std::pair<std::size_t, std::string> m_hop_asked;
 };
 
+// Every call goes to the log; an apply succeeds at once unless the test answers it.
 class RecordingClipboardPort final : public core::ClipboardPort {
 public:
-    explicit RecordingClipboardPort(std::shared_ptr<PortLog> log)
+    using Apply
+        = std::function<Result<void>(const protocol::ClipboardBundle& bundle, const std::string& sender)>;
+
+    explicit RecordingClipboardPort(std::shared_ptr<PortLog> log = std::make_shared<PortLog>())
         : m_log(std::move(log))
     {
     }
@@ -135,19 +184,29 @@ public:
         m_log->record("start_watcher");
         return {};
     }
-    Result<void> apply_clipboard_bundle(protocol::ClipboardBundle, std::string sender) override
+    Result<void> apply_clipboard_bundle(protocol::ClipboardBundle bundle, std::string sender) override
     {
         m_log->record("apply_clipboard_bundle " + sender);
+        if (m_apply) return m_apply(bundle, sender);
         return {};
     }
 
+    // Set before the port is handed to a core.
+    void answer_applies(Apply apply) { m_apply = std::move(apply); }
+
 private:
     std::shared_ptr<PortLog> m_log;
+    Apply m_apply;
 };
 
+// The viewer's calls go to the log; the target's frames come from the test's streamer, and
+// without one the port refuses to stream, as the core's own default does.
 class RecordingVideoPort final : public core::VideoPort {
 public:
-    explicit RecordingVideoPort(std::shared_ptr<PortLog> log)
+    using Streamer = std::function<async::Task<Result<void>>(
+        secure::SecureLink& link, model::VideoLease lease, bool over_relay)>;
+
+    explicit RecordingVideoPort(std::shared_ptr<PortLog> log = std::make_shared<PortLog>())
         : m_log(std::move(log))
     {
     }
@@ -156,21 +215,57 @@ public:
         m_log->record("run_remote_view_stream " + lease.id);
         co_return;
     }
+    async::Task<Result<void>> stream_preview_frames(
+        secure::SecureLink& link, model::VideoLease lease, bool over_relay) override
+    {
+        if (!m_streamer) return core::VideoPort::stream_preview_frames(link, std::move(lease), over_relay);
+        return m_streamer(link, std::move(lease), over_relay);
+    }
+
+    // Set before the port is handed to a core. The streamer is called, not kept by the stream:
+    // the task it returns must not refer to the function object.
+    void stream_with(Streamer streamer) { m_streamer = std::move(streamer); }
 
 private:
     std::shared_ptr<PortLog> m_log;
+    Streamer m_streamer;
 };
 
+// Policy changes go to the log; sessions are opened by the test's opener, and without one fail
+// as with no relay worker.
 class RecordingRelayPort final : public core::RelayPort {
 public:
-    explicit RecordingRelayPort(std::shared_ptr<PortLog> log)
+    using Opener = std::function<async::Task<Result<std::unique_ptr<secure::RelayStream>>>(
+        core::OpenSessionRequest request)>;
+
+    explicit RecordingRelayPort(std::shared_ptr<PortLog> log = std::make_shared<PortLog>())
         : m_log(std::move(log))
     {
     }
     void relay_policy_changed() override { m_log->record("relay_policy_changed"); }
+    async::Task<Result<std::unique_ptr<secure::RelayStream>>> open_session(
+        core::OpenSessionRequest request) override
+    {
+        Opener opener;
+        {
+            std::lock_guard lock(m_mutex);
+            opener = m_opener;
+        }
+        if (!opener) return core::RelayPort::open_session(std::move(request));
+        return opener(std::move(request));
+    }
+
+    // May be set while the port is in use (once the node knows its own id).
+    void open_sessions_with(Opener opener)
+    {
+        std::lock_guard lock(m_mutex);
+        m_opener = std::move(opener);
+    }
 
 private:
     std::shared_ptr<PortLog> m_log;
+    mutable std::mutex m_mutex;
+    Opener m_opener;
 };
 
 struct RecordingPorts {

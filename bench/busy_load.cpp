@@ -1,5 +1,7 @@
 #include "busy_load.hpp"
 
+#include "support/child_process.hpp"
+
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -61,8 +62,6 @@ std::vector<pid_t> threads_of(pid_t process)
 
 [[noreturn]] void spin()
 {
-    // Ends with the benchmark even when it is killed before it can kill this process.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     volatile std::uint64_t turns = 0;
     for (;;)
         turns = turns + 1;
@@ -100,8 +99,8 @@ std::optional<BusyLoad> BusyLoad::start(std::size_t cores, std::size_t busy, std
             if (::sched_setaffinity(thread, sizeof chosen, &chosen) == 0) load.m_held.push_back(held);
         }
     for (std::size_t index = 0; index < busy; ++index) {
-        const pid_t child = ::fork();
-        if (child == 0) spin();
+        // Ends with the benchmark even when it is killed before it can kill this process.
+        const pid_t child = velmora::testing::start_child({}, []() -> int { spin(); });
         if (child < 0) {
             problem = std::string("cannot start a busy process: ") + std::strerror(errno);
             return std::nullopt; // the destructor ends those already started

@@ -6,6 +6,7 @@
 #include "e2e_node.hpp"
 #include "netns_harness.hpp"
 #include "page_probe_reports.hpp"
+#include "support/child_process.hpp"
 #include "support/eventually.hpp"
 #include "support/log_times.hpp"
 #include "support/session_bus.hpp"
@@ -95,20 +96,11 @@ public:
         // Emptied here, before the fork: a launch that reuses an earlier launch's file must not
         // let the test read the earlier launch's lines (its page report) as this one's.
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setpgid(0, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != keep_fd) ::close(fd);
-            std::vector<char*> args;
-            for (const auto& arg : argv)
-                args.push_back(const_cast<char*>(arg.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
+        velmora::testing::ChildSetup setup {
+            .output = out, .errors = out, .close_others = true, .ends_with_parent = false, .own_group = true
+        };
+        if (keep_fd >= 0) setup.descriptors.emplace_back(keep_fd, keep_fd);
+        m_pid = velmora::testing::start_program(argv, setup);
         if (out >= 0) ::close(out);
     }
     Child(Child&& other) noexcept

@@ -1,5 +1,6 @@
 #include "netns_harness.hpp"
 
+#include "support/child_process.hpp"
 #include "support/eventually.hpp"
 
 #include <algorithm>
@@ -52,56 +53,16 @@ void close_fd(int& fd)
     fd = -1;
 }
 
-// fork + exec with the child dying with us. stdin/stdout/stderr: -1 means /dev/null.
-std::expected<int, std::string> start_child(const std::vector<std::string>& argv,
-    const std::map<std::string, std::string>& environment, int stdin_fd, int stdout_fd, int stderr_fd)
+// The setup of every child here: it dies with us, in a group of its own; -1 is /dev/null.
+testing::ChildSetup child_setup(
+    int stdin_fd, int stdout_fd, int stderr_fd, const std::map<std::string, std::string>& environment = {})
 {
-    std::vector<std::string> env_strings;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
-        std::string key(text.substr(0, text.find('=')));
-        if (!environment.contains(key)) env_strings.emplace_back(text);
-    }
+    testing::ChildSetup setup {
+        .input = stdin_fd, .output = stdout_fd, .errors = stderr_fd, .own_group = true
+    };
     for (const auto& [key, value] : environment)
-        env_strings.push_back(key + "=" + value);
-    std::vector<char*> env_pointers;
-    for (std::string& entry : env_strings)
-        env_pointers.push_back(entry.data());
-    env_pointers.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> arg_pointers;
-    for (std::string& arg : args)
-        arg_pointers.push_back(arg.data());
-    arg_pointers.push_back(nullptr);
-
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid < 0) return std::unexpected(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::setpgid(0, 0);
-        int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(stdin_fd >= 0 ? stdin_fd : null_fd, 0);
-        ::dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
-        ::dup2(stderr_fd >= 0 ? stderr_fd : null_fd, 2);
-        ::execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-std::optional<int> wait_pid(int pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = Clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0) return -1;
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        setup.environment.emplace_back(key, value);
+    return setup;
 }
 
 std::string read_file(const std::string& path)
@@ -145,13 +106,14 @@ std::expected<std::string, std::string> run_command(const std::vector<std::strin
     if (!out) return std::unexpected(out.error());
     auto err = make_pipe();
     if (!err) return std::unexpected(err.error());
-    auto pid = start_child(argv, {}, -1, out->write, err->write);
+    const pid_t pid = testing::start_program(argv, child_setup(-1, out->write, err->write));
+    const int fork_error = errno;
     close_fd(out->write);
     close_fd(err->write);
-    if (!pid) {
+    if (pid < 0) {
         close_fd(out->read);
         close_fd(err->read);
-        return std::unexpected(pid.error());
+        return std::unexpected(std::string("fork: ") + std::strerror(fork_error));
     }
     std::string output, errors;
     auto deadline = Clock::now() + limit;
@@ -174,10 +136,10 @@ std::expected<std::string, std::string> run_command(const std::vector<std::strin
     }
     close_fd(out->read);
     close_fd(err->read);
-    std::optional<int> status = wait_pid(*pid, Milliseconds(1000));
+    std::optional<int> status = testing::wait_for_exit(pid, Milliseconds(1000));
     if (!status) {
-        ::kill(*pid, SIGKILL);
-        wait_pid(*pid, Milliseconds(1000));
+        ::kill(pid, SIGKILL);
+        testing::wait_for_exit(pid, Milliseconds(1000));
         return std::unexpected(argv[0] + " did not end in time");
     }
     if (*status != 0)
@@ -264,7 +226,7 @@ std::optional<int> NodeProcess::wait_exit(Milliseconds timeout)
     // into the buffer meanwhile (kept for later reads) until it ends.
     const auto deadline = Clock::now() + timeout;
     while (m_stdout >= 0) {
-        if (std::optional<int> status = wait_pid(m_pid, Milliseconds(0))) {
+        if (std::optional<int> status = testing::wait_for_exit(m_pid, Milliseconds(0))) {
             m_reaped = true;
             return status;
         }
@@ -282,7 +244,7 @@ std::optional<int> NodeProcess::wait_exit(Milliseconds timeout)
     }
     const auto left
         = std::max(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()), Milliseconds(0));
-    std::optional<int> status = wait_pid(m_pid, left);
+    std::optional<int> status = testing::wait_for_exit(m_pid, left);
     if (status) m_reaped = true;
     return status;
 }
@@ -291,7 +253,7 @@ void NodeProcess::kill()
 {
     if (m_reaped) return;
     ::kill(m_pid, SIGKILL);
-    wait_pid(m_pid, Milliseconds(2000));
+    testing::wait_for_exit(m_pid, Milliseconds(2000));
     m_reaped = true;
 }
 
@@ -498,16 +460,17 @@ std::expected<std::unique_ptr<NodeProcess>, std::string> NamespaceLan::spawn(std
     command.insert(command.end(), argv.begin(), argv.end());
     std::map<std::string, std::string> env = environment;
     if (!node.bus_address.empty()) env.emplace("DBUS_SYSTEM_BUS_ADDRESS", node.bus_address);
-    auto pid = start_child(command, env, in->read, out->write, err);
+    const pid_t pid = testing::start_program(command, child_setup(in->read, out->write, err, env));
+    const int fork_error = errno;
     close_fd(in->read);
     close_fd(out->write);
     close_fd(err);
-    if (!pid) {
+    if (pid < 0) {
         close_fd(in->write);
         close_fd(out->read);
-        return std::unexpected(pid.error());
+        return std::unexpected(std::string("fork: ") + std::strerror(fork_error));
     }
-    return std::make_unique<NodeProcess>(*pid, in->write, out->read, stderr_path);
+    return std::make_unique<NodeProcess>(pid, in->write, out->read, stderr_path);
 }
 
 std::expected<std::string, std::string> NamespaceLan::run_in(

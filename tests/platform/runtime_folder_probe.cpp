@@ -6,6 +6,7 @@
 // POSIX calls are fine here: this is a test program, not program code.
 #include "platform/desktop_paths.hpp"
 #include "platform/single_instance.hpp"
+#include "support/child_process.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -59,9 +60,7 @@ public:
         int ready[2];
         int counts[2];
         check(::pipe(ready) == 0 && ::pipe2(counts, O_NONBLOCK) == 0 && ::pipe(m_hold) == 0, "pipes");
-        m_pid = ::fork();
-        check(m_pid >= 0, "fork");
-        if (m_pid == 0) {
+        m_pid = velmora::testing::start_child({ .ends_with_parent = false }, [&] {
             ::close(ready[0]);
             ::close(counts[0]);
             ::close(m_hold[1]);
@@ -71,8 +70,9 @@ public:
             const int listener = serve(counts[1]);
             [[maybe_unused]] auto written = ::write(ready[1], "r", 1);
             answer_until_released(listener, counts[1]);
-            ::_exit(0);
-        }
+            return 0;
+        });
+        check(m_pid >= 0, "fork");
         ::close(ready[1]);
         ::close(counts[1]);
         ::close(m_hold[0]);

@@ -2,6 +2,7 @@
 // a child process that takes the user's limits (and gives up root), raises one new thread, and
 // reports what that thread and the child's first thread then run at.
 #include "platform/thread_priority.hpp"
+#include "support/child_process.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -93,9 +94,8 @@ TEST(ThreadPriority, EachUserGetsTheHighestClassItMayHaveOnTheRaisedThreadAlone)
         { "a user who started it at nice -10", 0, 0, true, -10, ThreadPriority::Unchanged },
     };
     for (const Case& c : cases) {
-        const pid_t child = ::fork();
+        const pid_t child = testing::start_child({}, [&]() -> int { run_case(c); });
         ASSERT_GE(child, 0);
-        if (child == 0) run_case(c);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child) << c.user;
         ASSERT_TRUE(WIFEXITED(status)) << c.user << ": ended by signal " << WTERMSIG(status);

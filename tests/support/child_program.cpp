@@ -1,5 +1,7 @@
 #include "support/child_program.hpp"
 
+#include "support/child_process.hpp"
+
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -22,52 +24,22 @@ struct Spawned {
     int output = -1;
 };
 
-// Everything the child needs is built before fork: only async-signal-safe calls follow it.
 Spawned spawn(const std::vector<std::string>& argv, const std::string& display, bool capture_output)
 {
-    std::vector<std::string> environment_text;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string_view(*entry).substr(0, 8) != "DISPLAY=") environment_text.emplace_back(*entry);
-    environment_text.push_back("DISPLAY=" + display);
-    std::vector<char*> environment;
-    for (auto& entry : environment_text)
-        environment.push_back(entry.data());
-    environment.push_back(nullptr);
-    std::vector<char*> arguments;
-    for (const auto& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-
     int input_pipe[2] = { -1, -1 };
     int output_pipe[2] = { -1, -1 };
     if (::pipe2(input_pipe, O_CLOEXEC) != 0) return {};
     if (capture_output && ::pipe2(output_pipe, O_CLOEXEC) != 0) return {};
-    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(input_pipe[0], 0);
-        ::dup2(capture_output ? output_pipe[1] : null_device, 1);
-        ::dup2(null_device, 2);
-        ::execvpe(arguments[0], arguments.data(), environment.data());
-        ::_exit(127);
-    }
-    ::close(null_device);
+    const pid_t pid = start_program(argv,
+        ChildSetup { .input = input_pipe[0],
+            .output = capture_output ? output_pipe[1] : null_device,
+            .errors = null_device,
+            .ends_with_parent = false,
+            .own_group = true,
+            .environment = { { "DISPLAY", display } } });
     ::close(input_pipe[0]);
     if (capture_output) ::close(output_pipe[1]);
     return { pid, input_pipe[1], capture_output ? output_pipe[0] : -1 };
-}
-
-void end_group(pid_t pid)
-{
-    ::kill(-pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }
 
 } // namespace

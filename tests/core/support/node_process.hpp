@@ -3,7 +3,7 @@
 // NodeDriver speaks over. Every read is bounded, so a silent node fails the test instead of
 // stalling it; the child dies with the test process.
 
-#include "model/state/child_process.hpp"
+#include "support/child_process.hpp"
 #include "support/node_driver.hpp"
 
 #include <chrono>
@@ -30,29 +30,23 @@ public:
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0
             || ::pipe2(errors, O_CLOEXEC) != 0)
             return;
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            end_with_parent(parent);
-            ::dup2(input[0], STDIN_FILENO);
-            ::dup2(output[1], STDOUT_FILENO);
-            ::dup2(errors[1], STDERR_FILENO);
-            ::setenv("VELMORA_DATA_DIR", data_directory.c_str(), 1);
-            ::setenv("NO_COLOR", "1", 1);
-            for (const auto& [name, value] : environment) {
-                if (value.empty())
-                    ::unsetenv(name.c_str());
-                else
-                    ::setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char*> argv { const_cast<char*>(VELMORA_NODE_PROGRAM) };
-            for (auto& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::alarm(120);
-            ::execv(VELMORA_NODE_PROGRAM, argv.data());
-            ::_exit(127);
+        std::vector<EnvironmentChange> changes { { "VELMORA_DATA_DIR", data_directory.string() },
+            { "NO_COLOR", "1" } };
+        for (auto& [name, value] : environment) {
+            std::optional<std::string> set;
+            if (!value.empty()) set = std::move(value);
+            std::erase_if(changes, [&](const EnvironmentChange& change) { return change.first == name; });
+            changes.emplace_back(std::move(name), std::move(set));
         }
+        std::vector<std::string> argv { VELMORA_NODE_PROGRAM };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        m_pid = start_program(argv,
+            ChildSetup { .input = input[0],
+                .output = output[1],
+                .errors = errors[1],
+                .environment = std::move(changes),
+                .alarm_seconds = 120 },
+            std::filesystem::path(VELMORA_NODE_PROGRAM));
         ::close(input[0]);
         ::close(output[1]);
         ::close(errors[1]);

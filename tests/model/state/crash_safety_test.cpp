@@ -1,11 +1,11 @@
 // A save killed at any moment leaves state.json holding one complete state: a child process
 // saves two states in turn while the parent kills it with SIGKILL after a random delay.
 
-#include "child_process.hpp"
 #include "model/state/atomic_write.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/system_file_operations.hpp"
 #include "state_fixture.hpp"
+#include "support/child_process.hpp"
 #include "temporary_directory.hpp"
 
 #include <chrono>
@@ -58,17 +58,14 @@ TEST(StateFileCrashSafety, AKilledSaveLeavesOneOfTheTwoStates)
     int found_first = 0;
     int found_second = 0;
     int leftovers = 0;
-    const pid_t parent = ::getpid();
     for (int round = 0; round < rounds; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child saves until killed; should the test itself die first, it dies with it.
-            testing::end_with_parent(parent);
+        // The child saves until killed; should the test itself die first, it dies with it.
+        const pid_t child = testing::start_child({}, [&] {
             for (std::uint64_t i = 0;; ++i) {
-                if (!save_persisted_state(path, i % 2 ? first : second, services)) ::_exit(3);
+                if (!save_persisted_state(path, i % 2 ? first : second, services)) return 3;
             }
-        }
+        });
+        ASSERT_GE(child, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(generator)));
         ::kill(child, SIGKILL);
         int status = 0;

@@ -1,12 +1,12 @@
 #include "base/base64.hpp"
 #include "base/log_capture.hpp"
-#include "child_process.hpp"
 #include "model/state/state_file.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/sim/fake_data_protector.hpp"
 #include "platform/system_file_operations.hpp"
 #include "secret_service_session.hpp"
 #include "state_fixture.hpp"
+#include "support/child_process.hpp"
 
 #include <array>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 // nothing is ever started on demand: no prompter, no second keyring, nothing that could
 // outlive the test.
 
-#include "child_process.hpp"
 #include "platform/linux/secret_service_key.hpp"
+#include "support/child_process.hpp"
 #include "temporary_directory.hpp"
 
 #include <chrono>
@@ -65,20 +65,11 @@ private:
 
         // The bus prints its address on a pipe once it listens.
         int address_pipe[2];
-        if (::pipe(address_pipe) != 0) return "pipe failed";
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            end_with_parent(parent);
-            ::dup2(address_pipe[1], 3);
-            if (address_pipe[0] != 3) ::close(address_pipe[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execl(program->c_str(), "dbus-daemon", config_option.c_str(), "--nofork", "--print-address=3",
-                static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        if (::pipe2(address_pipe, O_CLOEXEC) != 0) return "pipe failed";
+        m_pid = start_program({ "dbus-daemon", config_option, "--nofork", "--print-address=3" },
+            ChildSetup {
+                .output = null_device, .errors = null_device, .descriptors = { { 3, address_pipe[1] } } },
+            *program);
         ::close(address_pipe[1]);
         m_address = read_line(address_pipe[0]);
         ::close(address_pipe[0]);
@@ -257,32 +248,22 @@ private:
         std::filesystem::permissions(runtime, std::filesystem::perms(0700));
 
         int password_pipe[2];
-        if (::pipe(password_pipe) != 0) return "pipe failed";
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            end_with_parent(parent);
-            ::dup2(password_pipe[0], STDIN_FILENO);
-            ::close(password_pipe[0]);
-            ::close(password_pipe[1]);
-            const int log = ::open((directory / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(log, STDOUT_FILENO);
-            ::dup2(log, STDERR_FILENO);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            ::unsetenv("DISPLAY");
-            if (password != nullptr) {
-                ::execl(keyring_program->c_str(), "gnome-keyring-daemon", "--foreground", "--unlock",
-                    "--components=secrets", static_cast<char*>(nullptr));
-            } else {
-                ::execl(keyring_program->c_str(), "gnome-keyring-daemon", "--foreground",
-                    "--components=secrets", static_cast<char*>(nullptr));
-            }
-            ::_exit(127);
-        }
+        if (::pipe2(password_pipe, O_CLOEXEC) != 0) return "pipe failed";
+        const int log
+            = ::open((directory / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::vector<std::string> argv { "gnome-keyring-daemon", "--foreground" };
+        if (password != nullptr) argv.emplace_back("--unlock");
+        argv.emplace_back("--components=secrets");
+        m_pid = start_program(argv,
+            ChildSetup { .input = password_pipe[0],
+                .output = log,
+                .errors = log,
+                .environment = { { "DBUS_SESSION_BUS_ADDRESS", bus_address }, { "HOME", home.string() },
+                    { "XDG_DATA_HOME", (home / ".local" / "share").string() },
+                    { "XDG_CONFIG_HOME", (home / ".config").string() },
+                    { "XDG_RUNTIME_DIR", runtime.string() }, { "DISPLAY", std::nullopt } } },
+            *keyring_program);
+        if (log >= 0) ::close(log);
         ::close(password_pipe[0]);
         if (password != nullptr) write_all(password_pipe[1], password);
         ::close(password_pipe[1]);

@@ -65,6 +65,10 @@ TEST(DesktopsE2e, InputCrossesToTheRightDesktopAndBackAndNoKeyStaysHeldWhenTheLi
 
     // Back over B's left edge, A's pointer moves A's desktop again and B's stays put.
     ASSERT_TRUE(desks.return_to_a()) << a.process->stderr_text();
+    // The input comes home as a move would cross B's left edge, so B's pointer ends within one
+    // return step of it; a starved B may still be applying the moves sent before.
+    ASSERT_TRUE(eventually([&] { return desk_b.pointer().x < 60; }, desk_step_limit))
+        << "B's pointer stayed at " << desk_b.pointer().x;
     const XPoint2 b_after_return = desk_b.pointer();
     desk_a.move_to({ 100, 100 });
     EXPECT_TRUE(eventually([&] { return desk_a.pointer().x == 100; }, desk_step_limit));

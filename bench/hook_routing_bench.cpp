@@ -8,7 +8,6 @@
 #include "evtap/sim/sim_hook_backend.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "model/device_key.hpp"
-#include "network/presence/presence_records.hpp"
 #include "platform/sim/scripted_screen.hpp"
 
 #include <algorithm>
@@ -49,7 +48,8 @@ struct RoutingRig {
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
         service = std::make_shared<input::InputService>(
             std::make_shared<core::CoreHandle>(core), std::move(parts));
-        router = std::make_unique<input::HookRouter>(service, network::peer_presence_view(*core));
+        router = std::make_unique<input::HookRouter>(
+            service, std::shared_ptr<const core::PresenceView>(core, &core->presence()));
         const model::DesktopRect desktop { 0, 0, 1920, 1080 };
         channels.local_desktop.store(
             std::make_shared<const input::LocalDesktop>(input::LocalDesktop { desktop, {} }));

@@ -10,7 +10,6 @@
 #include "core/snapshot.hpp"
 #include "model/device_key.hpp"
 #include "model/payload/payload_json.hpp"
-#include "network/presence/presence_records.hpp"
 #include "support/recording_ports.hpp"
 
 #include <benchmark/benchmark.h>
@@ -114,7 +113,7 @@ struct BenchCore {
             }
         }
         for (int i = 1; i < member_count; i += 2)
-            network::presence_records(*core).put_pause_report(
+            core->presence().put_pause_report(
                 members[static_cast<std::size_t>(i)].id, core::PauseReport { i % 3 == 0, now - 2s });
         core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
             for (int i = 4; i < member_count; i += 4)

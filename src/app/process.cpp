@@ -22,7 +22,6 @@
 #include "network/input_sending.hpp"
 #include "network/link_network_port.hpp"
 #include "network/member_video_link.hpp"
-#include "network/presence/presence_records.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/network_interfaces.hpp"
 #include "platform/thread_name.hpp"
@@ -116,9 +115,6 @@ Result<std::unique_ptr<Process>> Process::start(
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     process->m_core = std::move(started->core);
-    // Presence's records from the start: the LAN announcements' pause words count before the
-    // first heartbeat.
-    (void)network::presence_records(*process->m_core);
     process->m_first_start = started->first_start;
     process->m_listener.emplace(std::move(started->listener));
     return process;
@@ -144,7 +140,9 @@ std::optional<input::RunningCapture> Process::start_input_capture()
 {
     if (!m_core || !m_input) return std::nullopt;
     auto displays = m_backends.make_display_list ? m_backends.make_display_list() : nullptr;
-    auto router = input::make_hook_router(m_input, network::peer_presence_view(*m_core));
+    // The core's presence, held with the core.
+    auto router = input::make_hook_router(
+        m_input, std::shared_ptr<const core::PresenceView>(m_core, &m_core->presence()));
     auto forwarding = input::forwarding_starter(m_input, network::realtime_sender(m_context));
     return input::start_input_capture(m_core,
         input::CaptureServices { m_input, std::move(displays), std::move(router), std::move(forwarding) });

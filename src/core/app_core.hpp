@@ -8,9 +8,8 @@
 // Lock order. A thread takes guards only in rising rank (core/ranked_lock.hpp; debug builds
 // report an inversion when it happens):
 //     input routing -> lan_peers -> persisted (the state mutex) -> device_static_key
-// and, inside the snapshot only, after the state mutex: peer_pause_reports (kept by network
-// presence, read through core::PeerPresenceView) -> relay presence -> runtime -> incoming_joins
-// -> relay status. Every other guard is taken alone. The state
+// and, inside the snapshot only, after the state mutex: relay presence -> runtime ->
+// incoming_joins -> relay status. Every other guard is taken alone. The state
 // mutex is not recursive: code holding it works on the `const PersistedState&` it has, never
 // through an accessor that locks again. No guard is held across co_await, a network call, a
 // blocking wait or an event emission (checked in debug builds): copy, unlock, then act.
@@ -26,12 +25,14 @@
 //                  passes it), the relay hold
 //     sync_cooldown()  core/sync_cooldown.hpp: the anti-entropy sync cooldown
 //     relay()      core/relay_shared.hpp: the relay client's state, its own locks
+//     presence()   core/presence/peer_presence.hpp: how the other members stand (the pause
+//                  reports, published whole; the LAN back-off); reads the group, the LAN table
+//                  and the relay's online members
 //     counters()   core/core_counters.hpp: atomics
 //     lifecycle()  core/core_lifecycle.hpp: exiting, the membership signal, the threads
 //     reports()    core/core_reports.hpp: the notice and the snapshot, for the workers
 //     subsystems() core/subsystem_slots.hpp: what the subsystems keep for the core's life, each
-//                  slot with its own guards; among them network presence (the pause reports,
-//                  the LAN back-off), which the core reads only through core/peer_presence_view.hpp
+//                  slot with its own guards
 //
 // Adding a subsystem. The core reaches the network, shell, input, clipboard, video and relay
 // only through `ports()` (core/ports/); a subsystem implements its port and src/app wires it into
@@ -65,6 +66,7 @@
 #include "core/lan_peer_table.hpp"
 #include "core/lease_runtime.hpp"
 #include "core/ports/core_ports.hpp"
+#include "core/presence/peer_presence.hpp"
 #include "core/process_flags.hpp"
 #include "core/ranked_lock.hpp"
 #include "core/relay_shared.hpp"
@@ -169,6 +171,8 @@ public:
     SyncCooldown& sync_cooldown() { return m_sync_cooldown; }
     RelayShared& relay() { return *m_relay; }
     const std::shared_ptr<RelayShared>& relay_handle() const { return m_relay; }
+    PeerPresence& presence() { return m_presence; }
+    const PeerPresence& presence() const { return m_presence; }
     CoreCounters& counters() { return m_counters; }
     const CoreCounters& counters() const { return m_counters; }
     CoreLifecycle& lifecycle() { return m_lifecycle; }
@@ -215,6 +219,7 @@ private:
     SyncCooldown m_sync_cooldown;
     LeaseRuntime m_leases;
     const std::shared_ptr<RelayShared> m_relay;
+    PeerPresence m_presence;
     CoreCounters m_counters;
     SnapshotEmitter m_snapshot_emitter;
     CoreTasks m_tasks;

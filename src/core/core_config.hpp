@@ -1,6 +1,8 @@
 #pragma once
 // The core's fixed timings, limits and addresses; tests shrink timings and move ports.
 
+#include "core/presence/presence_config.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +19,10 @@ struct CoreConfig {
     std::string lock_file_name = "velmora.lock";
     // The sync cooldown: one pass per key per this long.
     std::chrono::steady_clock::duration sync_cooldown = std::chrono::seconds(30);
-    // LAN peer table: reachable while the last contact is at most this old, online while the
-    // last sighting is; link traffic refreshes a contact at most once per refresh interval.
-    std::chrono::steady_clock::duration lan_contact_window = std::chrono::seconds(16);
-    std::chrono::steady_clock::duration lan_online_window = std::chrono::seconds(16);
+    // How long a LAN contact, a LAN sighting and a reported pause count.
+    PresenceConfig presence;
+    // LAN peer table: link traffic refreshes a contact at most once per refresh interval.
     std::chrono::steady_clock::duration lan_channel_refresh = std::chrono::seconds(2);
-    // A pause flag a member reported in a Ping or Pong counts while younger than this.
-    std::chrono::steady_clock::duration pause_report_window = std::chrono::seconds(16);
     // The prune pass: how often, and how long unseen before an entry goes.
     std::chrono::steady_clock::duration lan_prune_interval = std::chrono::seconds(20);
     std::chrono::steady_clock::duration lan_stale_after = std::chrono::seconds(90);

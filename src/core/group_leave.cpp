@@ -67,6 +67,7 @@ async::Task<Result<void>> leave_group(AppCore& core)
     // The group is gone already, so the lease ends here without telling anybody.
     std::string reason(lease_end_left_group);
     co_await end_video_lease(core, std::move(reason));
+    core.presence().forget_group();
     core.subsystems().forget_group();
     core.sync_cooldown().forget_group();
     core.joins().outgoing().lock()->clear();

@@ -34,7 +34,7 @@ bool make_room(TextMap<LanPeer>& table, const std::vector<std::string>& member_i
     for (auto it = table.begin(); it != table.end(); ++it) {
         if (listed(member_ids, it->first)) continue;
         ++non_members;
-        if (within_window(it->second.last_contact, now, limits.contact_window)) continue;
+        if (within_window(it->second.last_contact, now, limits.presence.window)) continue;
         if (oldest == table.end() || it->second.last_seen < oldest->second.last_seen) oldest = it;
     }
     if (non_members < limits.non_member_cap) return true;
@@ -53,8 +53,7 @@ bool within_window(const std::optional<Instant>& at, Instant now, Duration windo
 
 LanTableLimits lan_table_limits(const CoreConfig& config)
 {
-    return { config.lan_contact_window, config.lan_online_window, config.lan_channel_refresh,
-        config.lan_stale_after, config.lan_peer_cap };
+    return { config.presence, config.lan_channel_refresh, config.lan_stale_after, config.lan_peer_cap };
 }
 
 SightingOutcome merge_sighting(TextMap<LanPeer>& table, LanPeer sighting, const SightingContext& context,
@@ -93,7 +92,7 @@ SightingOutcome merge_sighting(TextMap<LanPeer>& table, LanPeer sighting, const 
     bool newly_visible = true;
     if (entry != table.end()) {
         const LanPeer& old = entry->second;
-        newly_visible = !within_window(old.last_seen, now, limits.online_window);
+        newly_visible = !within_window(old.last_seen, now, limits.presence.window);
         sighting.latency_ms = old.latency_ms;
         if (old.address == sighting.address) sighting.last_contact = old.last_contact;
         carry_group_since(sighting, &old, now);
@@ -117,7 +116,7 @@ bool merge_join_requester(TextMap<LanPeer>& table, LanPeer record, const std::ve
     record.alternate_address.reset();
     record.latency_ms.reset();
     if (auto entry = table.find(record.id); entry != table.end()) {
-        was_reachable = within_window(entry->second.last_contact, now, limits.contact_window);
+        was_reachable = within_window(entry->second.last_contact, now, limits.presence.window);
         record.latency_ms = entry->second.latency_ms;
         carry_group_since(record, &entry->second, now);
         entry->second = std::move(record);
@@ -152,7 +151,7 @@ ChannelOutcome merge_channel_contact(TextMap<LanPeer>& table, std::string_view i
         peer.alternate_address = LanAddress { ip, peer.address.tcp_port, peer.address.udp_port };
         return ChannelOutcome::AlternateRecorded;
     }
-    bool was_reachable = within_window(peer.last_contact, now, limits.contact_window);
+    bool was_reachable = within_window(peer.last_contact, now, limits.presence.window);
     peer.last_contact = now;
     peer.last_seen = now;
     return was_reachable ? ChannelOutcome::ContactRefreshed : ChannelOutcome::ContactRenewed;
@@ -164,7 +163,7 @@ std::optional<bool> move_primary_address(TextMap<LanPeer>& table, std::string_vi
     auto entry = table.find(id);
     if (entry == table.end()) return std::nullopt;
     LanPeer& peer = entry->second;
-    bool was_reachable = within_window(peer.last_contact, now, limits.contact_window);
+    bool was_reachable = within_window(peer.last_contact, now, limits.presence.window);
     peer.address = address;
     if (peer.alternate_address == address) peer.alternate_address.reset();
     peer.last_seen = now;
@@ -188,7 +187,7 @@ bool is_reachable_in(
     const TextMap<LanPeer>& table, std::string_view id, Instant now, const LanTableLimits& limits)
 {
     auto entry = table.find(id);
-    return entry != table.end() && within_window(entry->second.last_contact, now, limits.contact_window);
+    return entry != table.end() && within_window(entry->second.last_contact, now, limits.presence.window);
 }
 
 std::size_t prune_stale_lan_peers(TextMap<LanPeer>& table, Instant now, const LanTableLimits& limits)

@@ -6,6 +6,7 @@
 #include "core/core_config.hpp"
 #include "core/core_tables.hpp"
 #include "core/lan_peer.hpp"
+#include "core/presence/presence_config.hpp"
 #include "core/text_map.hpp"
 #include "model/group_records.hpp"
 
@@ -25,8 +26,8 @@ bool within_window(const std::optional<Instant>& at, Instant now, Duration windo
 
 // The windows and the bound, from the core's config.
 struct LanTableLimits {
-    Duration contact_window = std::chrono::seconds(16);
-    Duration online_window = std::chrono::seconds(16);
+    // Reachable while the last contact is within its window, online while the last sighting is.
+    PresenceConfig presence;
     Duration channel_refresh = std::chrono::seconds(2);
     Duration stale_after = std::chrono::seconds(90);
     std::size_t non_member_cap = 1024;

@@ -87,7 +87,7 @@ void record_join_requester_peer(AppCore& core, LanPeer record)
     const auto member_ids = listed_member_ids(core);
     bool was_reachable = core.lan_peers().merge_join_requester(std::move(record), member_ids);
     // Proven on the LAN: nothing held against the address counts any more.
-    (void)core.subsystems().renew_lan_contact(id);
+    (void)core.presence().renew_lan_contact(id);
     if (!was_reachable) greet_member_again(core, id);
     emit_snapshot(core);
 }
@@ -108,7 +108,7 @@ bool record_lan_peer_address(
 {
     const Contact contact = core.lan_peers().record_contact(id, address, latency_ms);
     if (contact == Contact::Unknown) return false;
-    const bool missed_contact = core.subsystems().renew_lan_contact(id);
+    const bool missed_contact = core.presence().renew_lan_contact(id);
     if (contact == Contact::Regained) {
         greet_member_again(core, id);
     } else if (missed_contact) {
@@ -241,6 +241,7 @@ void sync_group_to_member(AppCore& core, std::string_view id)
 async::Task<void> forget_member_runtime(AppCore& core, std::string id)
 {
     core.raise_membership_signal();
+    core.presence().forget_member(id);
     core.subsystems().forget_member(id);
     if (core.leases().forget_member(id)) {
         std::string reason(lease_end_member_removed);

@@ -56,12 +56,4 @@ std::vector<model::DisplayInfo> LinkMessageHandlers::list_local_displays(AppCore
     return own == layout.end() ? std::vector<model::DisplayInfo> {} : own->displays;
 }
 
-bool LinkMessageHandlers::is_sharing_paused_on(AppCore& core, std::string_view peer_id)
-{
-    // The member's own saved flag until heartbeats keep fresher reports.
-    auto state = core.group().lock();
-    const model::GroupMember* member = find_trusted_member(*state, peer_id);
-    return member != nullptr && member->paused;
-}
-
 } // namespace velmora::core

@@ -50,7 +50,6 @@ public:
     // A computer that is not (or no longer) trusted pinged us over the LAN.
     virtual void notify_removed_peer(AppCore& core, std::span<const std::uint8_t> static_key, LanPeer peer);
     virtual std::vector<model::DisplayInfo> list_local_displays(AppCore& core);
-    virtual bool is_sharing_paused_on(AppCore& core, std::string_view peer_id);
 };
 
 // "<Kind> messages are not handled here yet"

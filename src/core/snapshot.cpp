@@ -2,7 +2,7 @@
 
 #include "base/async/guard_check.hpp"
 #include "core/join_expiry.hpp"
-#include "core/peer_presence_view.hpp"
+#include "core/presence/peer_presence.hpp"
 #include "core/snapshot_rules.hpp"
 #include "model/payload/payload_json.hpp"
 #include "model/relay_in_use.hpp"
@@ -29,17 +29,13 @@ void fill_runtime_counters(const AppCore& core, model::RuntimeStats& runtime)
 
 RelayPresenceLookup relay_presence_lookup(AppCore& core)
 {
-    return [&core](std::string_view id) {
-        return core.relay().presence.with_read([&](const std::map<std::string, std::string>& present) {
-            return present.contains(std::string(id));
-        });
-    };
+    return [&core](std::string_view id) { return core.presence().on_relay(id); };
 }
 
-// The guards, in this order: incoming_joins alone for the prune, the subsystem slots alone to
-// find network presence; then lan_peers (read) and the state mutex, both to the end, so
-// identity, settings, group and presence belong together; inside them peer_pause_reports
-// briefly (through the presence view), relay presence briefly per member off the LAN, the
+// The guards, in this order: incoming_joins alone for the prune; then lan_peers (read) and the
+// state mutex, both to the end, so identity, settings, group and presence belong together
+// (presence's pause reports are published, read without a guard); inside them relay presence
+// briefly per member off the LAN, the
 // runtime block to the end, incoming_joins briefly, the relay status briefly. Each table is
 // read through the guard already held, never through an accessor that would lock it again.
 NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& wall_now)
@@ -48,8 +44,8 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
     numbered.expired_requests = core.joins().incoming().with(
         [&](TextMap<PendingJoinRequest>& table) { return prune_expired_join_requests(table, wall_now); });
     const Instant now = core.services().clock.now();
-    const SnapshotWindows windows = snapshot_windows(core.config());
-    const std::shared_ptr<PeerPresenceView> peer_presence = core.subsystems().find<PeerPresenceView>();
+    const PresenceConfig& windows = core.presence().config();
+    const std::shared_ptr<const PeerPresence::PauseReports> pause_reports = core.presence().pause_reports();
 
     model::AppSnapshot& snapshot = numbered.snapshot;
     auto lan_peers = core.lan_peers().read();
@@ -63,14 +59,11 @@ NumberedSnapshot build_numbered_snapshot(AppCore& core, const model::DateTime& w
     snapshot.nearbyGroups = nearby_groups_locked(
         *lan_peers, now, windows, state->group ? &state->group->state : nullptr, state->device.identity.id);
 
-    // Before network presence is made, nobody has reported anything.
-    const TextMap<PauseReport> pause_reports
-        = peer_presence ? peer_presence->pause_reports() : TextMap<PauseReport> {};
     const RelayPresenceLookup on_relay = relay_presence_lookup(core);
     auto& runtime = snapshot.runtime;
     if (state->group) {
         GroupPresence presence = group_presence_locked(state->group->state, state->device.identity,
-            state->settings.sharingPaused, *lan_peers, pause_reports, now, windows, on_relay);
+            state->settings.sharingPaused, *lan_peers, *pause_reports, now, windows, on_relay);
         snapshot.group = std::move(presence.group);
         runtime.peerConnectionPaths = std::move(presence.paths);
         runtime.connectedPeerIds = std::move(presence.connected_ids);

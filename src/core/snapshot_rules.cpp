@@ -3,6 +3,7 @@
 #include "base/lower_case.hpp"
 #include "core/lan_peer_rules.hpp"
 #include "core/name_rules.hpp"
+#include "core/presence/member_state_rule.hpp"
 
 #include <algorithm>
 #include <map>
@@ -31,11 +32,6 @@ std::string address_text(const boost::asio::ip::address& ip)
     return text;
 }
 
-bool pause_report_counts(const PauseReport& report, Instant now, const SnapshotWindows& windows)
-{
-    return now <= report.received_at || now - report.received_at < windows.pause_report;
-}
-
 // The LAN entry of a member, counted only under the member's own key.
 const LanPeer* member_lan_peer_locked(const model::GroupMember& member, const TextMap<LanPeer>& table)
 {
@@ -45,11 +41,6 @@ const LanPeer* member_lan_peer_locked(const model::GroupMember& member, const Te
 }
 
 } // namespace
-
-SnapshotWindows snapshot_windows(const CoreConfig& config)
-{
-    return { config.lan_online_window, config.pause_report_window };
-}
 
 std::uint64_t age_millis(Instant at, Instant now)
 {
@@ -90,7 +81,7 @@ void sort_nearby_by_name(std::vector<model::NearbyDevice>& devices)
 }
 
 std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& table, Instant now,
-    const SnapshotWindows& windows, std::span<const std::string> own_ids)
+    const PresenceConfig& windows, std::span<const std::string> own_ids)
 {
     // One computer under two keys: the entry seen last stands for it.
     std::map<std::pair<std::string_view, std::string>, const LanPeer*> latest;
@@ -108,7 +99,7 @@ std::vector<model::NearbyDevice> nearby_devices_locked(const TextMap<LanPeer>& t
         device.id = peer->id;
         device.name = shown_name_or_short_id(peer->name, peer->id);
         device.platform = peer->platform;
-        device.online = within_window(peer->last_seen, now, windows.fresh);
+        device.online = within_window(peer->last_seen, now, windows.window);
         device.lastSeenMs = age_millis(peer->last_seen, now);
         device.latencyMs = peer->latency_ms;
         device.groupId = peer->group_id;
@@ -125,7 +116,7 @@ namespace {
 // This computer's own group, seen only through its members: a computer that merely advertises
 // the group's id is none of them. Absent while no other member is seen.
 std::optional<model::NearbyGroup> own_group_card(const model::GroupState& group, std::string_view own_id,
-    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows)
+    const TextMap<LanPeer>& table, Instant now, const PresenceConfig& windows)
 {
     model::NearbyGroup card;
     card.id = group.id;
@@ -134,7 +125,7 @@ std::optional<model::NearbyGroup> own_group_card(const model::GroupState& group,
     for (const model::GroupMember& member : group.members) {
         if (member.id == own_id) continue;
         const LanPeer* peer = member_lan_peer_locked(member, table);
-        if (!peer || !within_window(peer->last_seen, now, windows.fresh)) continue;
+        if (!peer || !within_window(peer->last_seen, now, windows.window)) continue;
         if (card.representativeId.empty()) card.representativeId = member.id;
         card.onlineMembers += 1;
         card.memberNames.push_back(shown_name_or_short_id(member.name, member.id));
@@ -183,12 +174,12 @@ model::NearbyGroup other_group_card(std::string_view group_id, std::vector<const
 } // namespace
 
 std::vector<model::NearbyGroup> nearby_groups_locked(const TextMap<LanPeer>& table, Instant now,
-    const SnapshotWindows& windows, const model::GroupState* own_group, std::string_view own_id)
+    const PresenceConfig& windows, const model::GroupState* own_group, std::string_view own_id)
 {
     std::map<std::string_view, std::vector<const LanPeer*>, std::less<>> advertisers;
     for (const auto& [id, peer] : table) {
         if (!peer.group_id || !peer.group_name) continue;
-        if (!within_window(peer.last_seen, now, windows.fresh)) continue;
+        if (!within_window(peer.last_seen, now, windows.window)) continue;
         advertisers[*peer.group_id].push_back(&peer);
     }
     std::vector<model::NearbyGroup> list;
@@ -205,28 +196,42 @@ std::vector<model::NearbyGroup> nearby_groups_locked(const TextMap<LanPeer>& tab
 }
 
 MemberPresence member_presence_locked(const model::GroupMember& member, const TextMap<LanPeer>& table,
-    Instant now, const SnapshotWindows& windows, const RelayPresenceLookup& on_relay)
+    const TextMap<PauseReport>* pause_reports, Instant now, const PresenceConfig& windows,
+    const RelayPresenceLookup& on_relay)
 {
+    MemberFacts facts { .listed = true, .record_paused = member.paused };
+    facts.lan = member_lan_peer_locked(member, table);
+    if (pause_reports)
+        if (auto report = pause_reports->find(member.id); report != pause_reports->end())
+            facts.report = &report->second;
     MemberPresence presence;
-    const LanPeer* peer = member_lan_peer_locked(member, table);
-    if (peer && peer->last_contact) {
-        presence.last_seen_ms = age_millis(*peer->last_contact, now);
-        presence.lan_reachable = within_window(peer->last_contact, now, windows.fresh);
-    }
-    if (presence.lan_reachable) {
-        presence.path = model::ConnectionPath::Lan;
-        presence.online = true;
-        presence.advertised_paused = peer->paused;
-    } else if (on_relay && on_relay(member.id)) {
-        presence.path = model::ConnectionPath::Relay;
-        presence.online = true;
-    }
+    presence.state = judge_member_state(facts, now, windows, [&] { return on_relay && on_relay(member.id); });
+    if (facts.lan && facts.lan->last_contact)
+        presence.last_seen_ms = age_millis(*facts.lan->last_contact, now);
     return presence;
 }
 
+namespace {
+
+model::ConnectionPath connection_path_of(MemberReach reach)
+{
+    switch (reach) {
+    case MemberReach::Lan:
+        return model::ConnectionPath::Lan;
+    case MemberReach::Relay:
+        return model::ConnectionPath::Relay;
+    case MemberReach::Offline:
+    case MemberReach::ThisComputer:
+        break;
+    }
+    return model::ConnectionPath::Offline;
+}
+
+} // namespace
+
 GroupPresence group_presence_locked(const model::GroupState& saved, const model::DeviceIdentity& own,
     bool own_paused, const TextMap<LanPeer>& table, const TextMap<PauseReport>& pause_reports, Instant now,
-    const SnapshotWindows& windows, const RelayPresenceLookup& on_relay)
+    const PresenceConfig& windows, const RelayPresenceLookup& on_relay)
 {
     GroupPresence result { saved, {}, {} };
     // Names other members sent are shown by the rules of names typed here.
@@ -241,14 +246,11 @@ GroupPresence group_presence_locked(const model::GroupState& saved, const model:
             member.lastSeenMs = 0;
             continue;
         }
-        const MemberPresence presence = member_presence_locked(member, table, now, windows, on_relay);
-        result.paths.insert_or_assign(member.id, presence.path);
-        member.online = presence.online;
-        if (auto report = pause_reports.find(member.id);
-            report != pause_reports.end() && pause_report_counts(report->second, now, windows))
-            member.paused = report->second.paused;
-        else if (presence.advertised_paused)
-            member.paused = *presence.advertised_paused;
+        const MemberPresence presence
+            = member_presence_locked(member, table, &pause_reports, now, windows, on_relay);
+        result.paths.insert_or_assign(member.id, connection_path_of(presence.state.reach));
+        member.online = !presence.state.offline();
+        member.paused = presence.state.paused;
         member.lastSeenMs = presence.last_seen_ms;
         if (member.online) result.connected_ids.push_back(member.id);
     }
@@ -256,12 +258,13 @@ GroupPresence group_presence_locked(const model::GroupState& saved, const model:
 }
 
 std::vector<std::string> online_member_ids_locked(const model::GroupState& saved, std::string_view own_id,
-    const TextMap<LanPeer>& table, Instant now, const SnapshotWindows& windows,
+    const TextMap<LanPeer>& table, Instant now, const PresenceConfig& windows,
     const RelayPresenceLookup& on_relay)
 {
     std::vector<std::string> ids;
     for (const model::GroupMember& member : saved.members) {
-        if (member.id == own_id || member_presence_locked(member, table, now, windows, on_relay).online)
+        if (member.id == own_id
+            || !member_presence_locked(member, table, nullptr, now, windows, on_relay).state.offline())
             ids.push_back(member.id);
     }
     std::ranges::sort(ids);

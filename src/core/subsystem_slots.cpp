@@ -25,12 +25,4 @@ void SubsystemSlots::forget_group()
         slot->forget_group();
 }
 
-bool SubsystemSlots::renew_lan_contact(std::string_view id)
-{
-    bool missed = false;
-    for (const auto& slot : held_slots())
-        missed = slot->renew_lan_contact(id) || missed;
-    return missed;
-}
-
 } // namespace velmora::core

@@ -29,7 +29,7 @@ std::string member_name(AppCore& core, std::string_view id)
 std::optional<std::string> lease_coordinator(AppCore& core)
 {
     const Instant now = core.services().clock.now();
-    const SnapshotWindows windows = snapshot_windows(core.config());
+    const PresenceConfig& windows = core.presence().config();
     const RelayPresenceLookup on_relay = relay_presence_lookup(core);
     // The snapshot's order: the LAN table, then the state mutex, then relay presence.
     auto lan_peers = core.lan_peers().read();

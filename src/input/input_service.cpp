@@ -175,9 +175,4 @@ Result<void> InputLinkHandlers::handle_realtime_payload(
     return input::handle_realtime_payload(core, peer.static_key, peer.link_id, payload, *m_input);
 }
 
-bool InputLinkHandlers::is_sharing_paused_on(core::AppCore& core, std::string_view peer_id)
-{
-    return input::is_sharing_paused_on(core, peer_id);
-}
-
 } // namespace velmora::input

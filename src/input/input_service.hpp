@@ -102,7 +102,6 @@ public:
     }
     Result<void> handle_realtime_payload(
         core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload) override;
-    bool is_sharing_paused_on(core::AppCore& core, std::string_view peer_id) override;
 
 private:
     std::shared_ptr<InputService> m_input;

@@ -68,13 +68,6 @@ Error offline_error_for(LinkPurpose purpose, core::AppCore& core)
     return Error::from_text(ErrorKind::Unavailable, "target computer is offline");
 }
 
-bool is_relay_peer_online(const core::RelayShared& relay, std::string_view device_id)
-{
-    return relay.presence.with_read([&](const std::map<std::string, std::string>& present) {
-        return present.contains(std::string(device_id));
-    });
-}
-
 std::vector<std::string> relay_online_peers(const core::RelayShared& relay)
 {
     return relay.presence.with_read([](const std::map<std::string, std::string>& present) {
@@ -97,7 +90,7 @@ Error not_trusted_error()
 // runs, the relay could not take the link instead.
 std::optional<core::LanPeer> lan_peer_to_try(core::AppCore& core, std::string_view target, bool relay_allowed)
 {
-    if (relay_allowed && lan_backed_off(core, target) && is_relay_peer_online(core.relay(), target))
+    if (relay_allowed && lan_backed_off(core, target) && core.presence().on_relay(target))
         return std::nullopt;
     if (core::connection_path_to(core, target) != model::ConnectionPath::Lan) return std::nullopt;
     return core::member_lan_peer(core, target);
@@ -145,7 +138,7 @@ async::Task<Result<secure::SecureLink>> open_relay_link(std::shared_ptr<core::Ap
     std::shared_ptr<const NetworkContext> context, std::string target, std::string public_key,
     LinkPurpose purpose)
 {
-    if (!is_relay_peer_online(core->relay(), target))
+    if (!core->presence().on_relay(target))
         co_return fail(ErrorKind::Unavailable, "the computer is not reachable through the Internet relay");
     // Named, not a braced temporary inside co_await: g++ 12 destroys such temporaries twice.
     core::OpenSessionRequest request { std::move(target), purpose == LinkPurpose::Realtime };

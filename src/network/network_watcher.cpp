@@ -4,7 +4,6 @@
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
 #include "core/lan_peers.hpp"
-#include "network/presence/presence_records.hpp"
 #include "network/realtime_stream.hpp"
 
 #include <algorithm>
@@ -87,7 +86,7 @@ WatchFinding NetworkWatch::pass(
 
 void refresh_network_paths(core::AppCore& core, NetworkPathChange change)
 {
-    presence_records(core).clear_every_lan_backoff();
+    core.presence().clear_every_lan_backoff();
     if (!change.changed) {
         core.ports().input->release_remote_held_input();
         clear_path_cache(core);

@@ -123,7 +123,9 @@ async::Task<Result<void>> handle_clipboard(core::AppCore& core, const NetworkCon
         || !core::is_trusted_member_key(core, incoming.peer_id, incoming.static_key)) {
         co_return fail("untrusted clipboard sender");
     }
-    if (context.handlers->is_sharing_paused_on(core, incoming.peer_id)) co_return Result<void> {};
+    if (core::sharing_counts_as_paused(
+            core.presence().member_state(incoming.peer_id), core.flags().permissions_complete()))
+        co_return Result<void> {};
     // The system clipboard may take seconds to answer: the apply runs on the blocking pool, and
     // this link's reads wait for it without holding a runtime worker. The link's cancellation is
     // not passed on: the apply cannot be interrupted, and a cancellation that reached it from

@@ -188,9 +188,9 @@ bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, 
         // While the LAN is backed off and the relay could carry the stream, the next send
         // takes the relay rather than a LAN path that just failed.
         return !(lan_backed_off(core, device_id) && group_fallback_enabled(core)
-            && is_relay_peer_online(core.relay(), device_id));
+            && core.presence().on_relay(device_id));
     case ConnectionPath::Relay:
-        return is_relay_peer_online(core.relay(), device_id) && group_fallback_enabled(core);
+        return core.presence().on_relay(device_id) && group_fallback_enabled(core);
     case ConnectionPath::DirectInternet:
     case ConnectionPath::Offline:
         return false;
@@ -214,7 +214,7 @@ async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> cor
         // Releases pass both pauses, so a key that went down before a pause still comes up.
         if (core::effective_sharing_paused(*core))
             co_return fail(ErrorKind::Refused, "input sharing is paused on this computer");
-        if (context->handlers->is_sharing_paused_on(*core, target))
+        if (core->presence().member_state(target).paused)
             co_return fail(ErrorKind::Refused, "target computer paused input sharing");
     }
     const bool is_input = event_class != EventClass::Cursor;

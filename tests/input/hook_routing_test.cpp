@@ -9,7 +9,6 @@
 #include "input_test_support.hpp"
 #include "platform/sim/scripted_screen.hpp"
 #include "support/eventually.hpp"
-#include "support/fake_peer_presence.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -42,7 +41,8 @@ protected:
         parts.leases.end_lease_on_physical_input = [this](std::shared_ptr<core::AppCore>) { ++lease_ends; };
         service
             = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
-        router = std::make_unique<HookRouter>(service, presence);
+        router = std::make_unique<HookRouter>(
+            service, std::shared_ptr<const core::PresenceView>(node.core, &node.core->presence()));
         // B lies right of this computer, with two displays side by side.
         set_layout({ node_at(node.own_id(), 0, { display("a", 0, 2000, 1000) }),
             node_at(b.identity.id, 1, { display("b1", 0, 1920, 1080), display("b2", 1, 1920, 1080) }) });
@@ -120,7 +120,6 @@ protected:
     GroupedCore node { { b.identity } };
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<InputService> service;
-    std::shared_ptr<testing::FakePeerPresence> presence = std::make_shared<testing::FakePeerPresence>();
     std::unique_ptr<HookRouter> router;
     CaptureChannels channels;
     model::DesktopRect desktop { 0, 0, 2000, 1000 };
@@ -400,7 +399,7 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
         // What presence reports wins over the member flag.
         { "the target reported a pause",
             [&] {
-                presence->put_pause_report(
+                node.core->presence().put_pause_report(
                     b.identity.id, core::PauseReport { true, node.harness.clock.now() });
             },
             KeyDown { KeyName::KeyA },
@@ -456,7 +455,7 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
                 node_at(b.identity.id, 1, { display("b1", 0, 1920, 1080), display("b2", 1, 1920, 1080) }) });
         }
         node.set_member_paused(b.identity.id, false);
-        presence->forget_group();
+        node.core->presence().forget_group();
         set_online(b.identity.id, true);
         channels.local_desktop.store(std::make_shared<const LocalDesktop>(LocalDesktop { desktop, {} }));
         std::lock_guard lock(channels.routing.mutex);

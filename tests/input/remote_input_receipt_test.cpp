@@ -4,7 +4,6 @@
 #include "input/receive/held_remote_input.hpp"
 #include "input_test_support.hpp"
 #include "model/payload/events.hpp"
-#include "support/fake_peer_presence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +75,8 @@ TEST_F(Receipt, TheSamePayloadTwiceIsInjectedOnce)
 TEST_F(Receipt, WhileTheSenderPausesOnlyReleasesPass)
 {
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::ShiftLeft, true }));
-    testing::FakePeerPresence::of(node.core->subsystems())
-        .put_pause_report(windows.identity.id, core::PauseReport { true, node.harness.clock.now() });
+    node.core->presence().put_pause_report(
+        windows.identity.id, core::PauseReport { true, node.harness.clock.now() });
     ASSERT_TRUE(receive(windows, "link-1", KeyInput { KeyName::KeyA, true }));
     ASSERT_TRUE(receive(windows, "link-1", model::PointerInput { 0.5, 0.5 }));
     ASSERT_TRUE(receive(windows, "link-1", model::WheelInput { 0, 1 }));
@@ -102,25 +101,6 @@ TEST_F(Receipt, ThisComputersOwnPauseAndMissingPermissionsDropPresses)
     EXPECT_EQ(poster.take(),
         (std::vector<RemoteInput> {
             model::ButtonInput { ButtonName::Left, false }, KeyInput { KeyName::KeyC, true } }));
-}
-
-TEST_F(Receipt, WhatPresenceReportsWinsOverTheMemberFlag)
-{
-    const std::string id = windows.identity.id;
-    EXPECT_FALSE(is_sharing_paused_on(*node.core, id)) << "before presence has records";
-    node.set_member_paused(id, true);
-    EXPECT_TRUE(is_sharing_paused_on(*node.core, id)) << "the member's flag is the fallback";
-    auto& presence = testing::FakePeerPresence::of(node.core->subsystems());
-    EXPECT_TRUE(is_sharing_paused_on(*node.core, id)) << "presence without a report for it";
-    presence.put_pause_report(id, core::PauseReport { false, node.harness.clock.now() });
-    EXPECT_FALSE(is_sharing_paused_on(*node.core, id)) << "a report wins over the flag";
-    node.set_member_paused(id, false);
-    presence.put_pause_report(id, core::PauseReport { true, node.harness.clock.now() });
-    EXPECT_TRUE(is_sharing_paused_on(*node.core, id));
-
-    EXPECT_FALSE(is_sharing_paused_on(*node.core, node.own_id()));
-    node.harness.flags->set_permissions_complete(false);
-    EXPECT_TRUE(is_sharing_paused_on(*node.core, mac.identity.id));
 }
 
 TEST_F(Receipt, ANewLinkReleasesWhatTheOldOneHeldFirst)

@@ -8,7 +8,6 @@
 #include "input_test_support.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "support/eventually.hpp"
-#include "support/fake_peer_presence.hpp"
 #include "support/x_display_handle.hpp"
 #include "support/xvfb_server.hpp"
 
@@ -66,7 +65,9 @@ protected:
             [&](std::map<std::string, std::string>& present) { present[neighbour.identity.id] = "relay"; });
         capture = start_input_capture(node.core,
             CaptureServices { service, std::move(*watcher_displays),
-                make_hook_router(service, std::make_shared<testing::FakePeerPresence>()), {} });
+                make_hook_router(
+                    service, std::shared_ptr<const core::PresenceView>(node.core, &node.core->presence())),
+                {} });
     }
     void TearDown() override
     {

@@ -3,7 +3,6 @@
 // LAN connect that is never answered, and the back-off that follows it.
 
 #include "network/member_links.hpp"
-#include "network/presence/presence_records.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_message.hpp"
 
@@ -29,7 +28,7 @@ std::string open_text(LinkNode& from, LinkNode& to, LinkPurpose purpose)
 
 std::uint32_t backoff_failures(LinkNode& node, const std::string& id)
 {
-    auto backoff = presence_records(*node.core).lan_backoff(id);
+    auto backoff = node.core->presence().lan_backoff(id);
     return backoff ? backoff->failures : 0u;
 }
 

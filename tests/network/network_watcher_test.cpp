@@ -4,7 +4,6 @@
 #include "core/lan_peers.hpp"
 #include "core/support/core_harness.hpp"
 #include "network/network_watcher.hpp"
-#include "network/presence/presence_records.hpp"
 #include "platform/sim/fixed_network_interfaces.hpp"
 #include "support/eventually.hpp"
 
@@ -216,7 +215,7 @@ protected:
 
 TEST_F(NetworkWatcherTask, AWallClockJumpIsAResumeThatReleasesHeldInputAndReachesTheRelay)
 {
-    presence_records(*core).record_lan_failure("peer");
+    core->presence().record_lan_failure("peer");
     ASSERT_TRUE(quiet_for_a_few_passes());
     wall_ms += std::chrono::milliseconds(1h).count();
     auto event = next_event();
@@ -226,7 +225,7 @@ TEST_F(NetworkWatcherTask, AWallClockJumpIsAResumeThatReleasesHeldInputAndReache
     EXPECT_TRUE(quiet_for_a_few_passes());
     EXPECT_EQ(log.count_containing("this computer resumed from sleep; refreshing network paths"), 1u);
     EXPECT_EQ(calls_named("release_remote_held_input"), 1u);
-    EXPECT_FALSE(presence_records(*core).lan_backoff("peer"));
+    EXPECT_FALSE(core->presence().lan_backoff("peer"));
 }
 
 TEST_F(NetworkWatcherTask, ASecondAddressIsAChangeThatLosesNothingAndRemovingOneLosesIt)

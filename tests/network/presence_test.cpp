@@ -12,7 +12,6 @@
 #include "network/presence/heartbeat.hpp"
 #include "network/presence/heartbeat_path.hpp"
 #include "network/presence/presence.hpp"
-#include "network/presence/presence_records.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
@@ -51,13 +50,13 @@ std::vector<model::DisplayInfo> layout_displays_of(core::AppCore& core, const st
 
 std::optional<bool> pause_reported(core::AppCore& core, const std::string& id)
 {
-    auto report = network::presence_records(core).pause_report(id);
+    auto report = core.presence().pause_report(id);
     return report ? std::optional<bool>(report->paused) : std::nullopt;
 }
 
 std::uint32_t lan_failures(core::AppCore& core, const std::string& id)
 {
-    auto backoff = network::presence_records(core).lan_backoff(id);
+    auto backoff = core.presence().lan_backoff(id);
     return backoff ? backoff->failures : 0u;
 }
 
@@ -326,7 +325,7 @@ TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixte
     EXPECT_FALSE(a.core->lan_peers().is_reachable(b.id()));
     a.run(presence.lan_pass());
     EXPECT_EQ(lan_failures(*a.core, b.id()), 2u);
-    EXPECT_TRUE(network::presence_records(*a.core).lan_backed_off(b.id()));
+    EXPECT_TRUE(a.core->presence().lan_backed_off(b.id()));
 }
 
 // A sign that a member quit is checked at once: a member that is still there answers and keeps

@@ -4,7 +4,6 @@
 
 #include "base/environment.hpp"
 #include "core/lan_peers.hpp"
-#include "network/presence/presence_records.hpp"
 #include "network/realtime_stream.hpp"
 #include "network/support/link_nodes.hpp"
 #include "support/eventually.hpp"
@@ -124,8 +123,8 @@ TEST(RealtimeStream, PauseRulesLetReleasesAndCursorsThrough)
         SCOPED_TRACE(item.name);
         a.core->modify_persisted(
             [&](model::PersistedState& state) { state.settings.sharingPaused = item.local_paused; });
-        a.handlers->paused_targets.clear();
-        if (item.target_paused) a.handlers->paused_targets.insert(b.id());
+        a.core->presence().put_pause_report(
+            b.id(), core::PauseReport { item.target_paused, a.harness.clock.now() });
         const auto sequence_before = a.core->counters().realtime_sequence.load();
         EXPECT_EQ(outcome(send(a, b, item.event)), item.expected);
         // A refused event takes no sequence number.
@@ -242,7 +241,7 @@ TEST(RealtimeStream, UnansweredLanFallsBackToTheRelayAndBacksOff)
     a.see_on_relay(b);
     ASSERT_EQ(outcome(send(a, b, pointer(0.2))), "sent");
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Relay);
-    EXPECT_TRUE(presence_records(*a.core).lan_backed_off(b.id()));
+    EXPECT_TRUE(a.core->presence().lan_backed_off(b.id()));
     ASSERT_TRUE(b.receiver->wait_for(1));
     EXPECT_TRUE(b.receiver->received()[0].over_relay);
     EXPECT_EQ(relay->priority_sessions(), 1u);
@@ -301,7 +300,7 @@ TEST(RealtimeStream, FailedUpgradeBacksOffAndStartsNoOther)
     ASSERT_TRUE(send(a, b, pointer(0.1)));
     a.hear_on_lan(b, dead_port(a));
     ASSERT_TRUE(send(a, b, pointer(0.2)));
-    ASSERT_TRUE(eventually([&] { return presence_records(*a.core).lan_backed_off(b.id()); }, 10s));
+    ASSERT_TRUE(eventually([&] { return a.core->presence().lan_backed_off(b.id()); }, 10s));
     ASSERT_TRUE(eventually(
         [&] {
             bool running = true;
@@ -342,7 +341,7 @@ TEST(RealtimeStream, PathRulesDropStreamsThatMayNoLongerBeUsed)
     ASSERT_TRUE(send(a, b, pointer(0.1)));
     ASSERT_EQ(kept_path(a, b), ConnectionPath::Lan);
     // A LAN back-off with the relay able to carry the stream moves it there.
-    presence_records(*a.core).record_lan_failure(b.id());
+    a.core->presence().record_lan_failure(b.id());
     ASSERT_TRUE(send(a, b, pointer(0.2)));
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Relay);
     // A relay stream whose member the relay no longer reports is dropped; nothing else works.

@@ -49,7 +49,7 @@ Block block_of(core::AppCore& core, const core::RoutingView& view)
 // One event's routing while the routing state is locked.
 struct RouteContext {
     core::AppCore& core;
-    const core::PeerPresenceView& presence;
+    const core::PresenceView& presence;
     InputService& input;
     CaptureChannels& channels;
     const core::RoutingView& view;
@@ -282,9 +282,14 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
     Effects& effects = ctx.effects;
     follow_local_device_id(state, view.own_id);
 
+    // How the target stands, asked once for the event: until it returns, the event either
+    // brings input home or keeps this target.
+    std::optional<core::MemberState> target;
+    if (!state.input_is_local()) target = ctx.presence.member_state(state.target_device_id);
+
     // Blocked sharing or a paused target: input comes home and the event passes.
-    const bool target_paused = !state.input_is_local()
-        && sharing_paused_on(ctx.presence, core.flags(), view, state.target_device_id);
+    const bool target_paused
+        = target && core::sharing_counts_as_paused(*target, core.flags().permissions_complete());
     if (ctx.block != Block::None || target_paused) {
         if (!state.input_is_local()) {
             effects.info_logs.push_back(
@@ -356,7 +361,7 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
         }
     }
 
-    if (!state.input_is_local() && member_offline(core, view, state.target_device_id)) {
+    if (!state.input_is_local() && target && target->offline()) {
         effects.info_logs.emplace_back(
             "input returned to this computer: the remote computer is not reachable on "
             "the local network or the relay");
@@ -538,36 +543,15 @@ std::optional<EdgeHit> local_edge_hit(const model::DesktopRect& d, model::PixelP
     return std::nullopt;
 }
 
-bool sharing_paused_on(const core::PeerPresenceView& presence, const core::ProcessFlags& flags,
-    const core::RoutingView& view, std::string_view device_id)
-{
-    if (!flags.permissions_complete()) return true;
-    if (device_id == view.own_id) return view.sharing_paused;
-    if (auto reported = presence.reported_sharing_pause(device_id)) return *reported;
-    for (const auto& member : view.members)
-        if (member.id == device_id) return member.paused;
-    return false;
-}
-
-bool member_offline(core::AppCore& core, const core::RoutingView& view, std::string_view device_id)
-{
-    const bool member = std::any_of(view.members.begin(), view.members.end(),
-        [&](const core::RoutingMember& m) { return m.id == device_id; });
-    if (!member) return true;
-    if (core.lan_peers().is_reachable(device_id)) return false;
-    return !core.relay().presence.with_read([&](const std::map<std::string, std::string>& present) {
-        return present.contains(std::string(device_id));
-    });
-}
-
-std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PeerPresenceView& presence,
+std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PresenceView& presence,
     const core::RoutingView& view, std::string_view from, ScreenEdge edge, double along)
 {
     if (!view.in_group) return std::nullopt;
     const RoutingEligibility eligible = [&](const model::LayoutNode& node) {
         if (node.deviceId == view.own_id) return true;
-        return !member_offline(core, view, node.deviceId)
-            && !sharing_paused_on(presence, core.flags(), view, node.deviceId);
+        const core::MemberState member = presence.member_state(node.deviceId);
+        return !member.offline()
+            && !core::sharing_counts_as_paused(member, core.flags().permissions_complete());
     };
     // The published view is immutable, so its layout is keyed by identity; a view replaced since
     // the caller loaded it is asked about by its entries.
@@ -628,7 +612,7 @@ std::optional<model::NormalRect> display_rect_at(
 }
 
 HookRouter::HookRouter(
-    std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence)
+    std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence)
     : m_input(std::move(input))
     , m_presence(std::move(presence))
 {
@@ -689,7 +673,7 @@ HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, con
 }
 
 HookRouting make_hook_router(
-    std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence)
+    std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence)
 {
     auto router = std::make_shared<HookRouter>(std::move(input), std::move(presence));
     return [router](core::AppCore& core, CaptureChannels& channels,

@@ -2,11 +2,11 @@
 // Routing one hook event while the system holds it: it passes to this computer's desktop or is
 // swallowed, and input crosses screen edges, is forwarded to the computer that has it, or comes
 // back. Runs on the hook threads: it reads the published routing view, memory-only tables and
-// the presence view it was built with, never the state mutex (a save may hold it) and never
-// the network.
+// the presence view it was built with (asked once per event, for the target), never the state
+// mutex (a save may hold it) and never the network.
 
 #include "core/app_core_fwd.hpp"
-#include "core/peer_presence_view.hpp"
+#include "core/presence/presence_view.hpp"
 #include "core/process_flags.hpp"
 #include "core/routing_view.hpp"
 #include "evtap/hook_event.hpp"
@@ -29,8 +29,8 @@ enum class HookAnswer : std::uint8_t { Pass, Swallow };
 // Routes the hook events of one capture; what it keeps between events is its own.
 class HookRouter {
 public:
-    // `presence` answers what other computers report of their pause while the core lives.
-    HookRouter(std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence);
+    // `presence` answers how the other members stand while the core lives.
+    HookRouter(std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence);
 
     HookAnswer route(core::AppCore& core, CaptureChannels& channels, const evtap::HookEvent& event);
 
@@ -39,7 +39,7 @@ private:
     void start_lease_end_once(core::AppCore& core, const core::RoutingView& view);
 
     std::shared_ptr<InputService> m_input;
-    std::shared_ptr<const core::PeerPresenceView> m_presence;
+    std::shared_ptr<const core::PresenceView> m_presence;
     // The lease whose end physical input here has started already.
     std::mutex m_lease_end_mutex;
     std::string m_lease_end_started;
@@ -47,7 +47,7 @@ private:
 
 // The routing start_input_capture installs.
 HookRouting make_hook_router(
-    std::shared_ptr<InputService> input, std::shared_ptr<const core::PeerPresenceView> presence);
+    std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence);
 
 inline constexpr std::string_view input_returned_prefix = "Input returned to this computer: ";
 inline constexpr std::string_view input_returned_clear = "Input returned to this computer:";
@@ -65,16 +65,9 @@ struct NeighbourHit {
     double entry = 0.0; // along the neighbour's opposite edge, within [0.001, 0.999]
 };
 
-// Whether sharing counts as paused on `device_id`, answered from memory: always while the
-// permissions are incomplete, else the view's settings, what presence reports, the member flags.
-bool sharing_paused_on(const core::PeerPresenceView& presence, const core::ProcessFlags& flags,
-    const core::RoutingView& view, std::string_view device_id);
-// Offline unless a member is on the local network or on the relay.
-bool member_offline(core::AppCore& core, const core::RoutingView& view, std::string_view device_id);
-
 // Who lies beyond `edge` of `from` at `along`, among this computer and the members that are
 // reachable and not paused.
-std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PeerPresenceView& presence,
+std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PresenceView& presence,
     const core::RoutingView& view, std::string_view from, model::ScreenEdge edge, double along);
 
 // The display of `device_id` under the normalised point (the nearest one when none holds it),

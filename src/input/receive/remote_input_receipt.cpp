@@ -2,7 +2,6 @@
 
 #include "base/log.hpp"
 #include "core/core_accessors.hpp"
-#include "core/peer_presence_view.hpp"
 #include "core/trust.hpp"
 #include "evtap/virtual_keys.hpp"
 #include "model/device_key.hpp"
@@ -61,18 +60,6 @@ std::optional<model::Key> normalize_received_key(std::optional<Platform> platfor
     return std::nullopt;
 }
 
-bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id)
-{
-    if (!core.flags().permissions_complete()) return true;
-    // Read for every event, sent and received: the published view, without the state mutex.
-    const auto view = core.group().routing_view();
-    if (device_id == view->own_id) return view->sharing_paused;
-    if (auto presence = core.subsystems().find<core::PeerPresenceView>())
-        if (auto reported = presence->reported_sharing_pause(device_id)) return *reported;
-    const core::RoutingMember* member = core::find_routing_member(*view, device_id);
-    return member != nullptr && member->paused;
-}
-
 Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,
     std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster)
 {
@@ -94,7 +81,10 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
         VELMORA_DEBUG(log_targets::input, "non-finite pointer position from {} dropped", sender_id);
         return {};
     }
-    const bool paused = core::effective_settings(core).sharingPaused || is_sharing_paused_on(core, sender_id);
+    // Once per event, from published values: this computer's setting (paused too while its
+    // permissions are incomplete) and the sender's presence.
+    const bool paused
+        = core::effective_sharing_paused(core) || core.presence().member_state(sender_id).paused;
     if (paused && !model::is_release(*input)) return {};
 
     core.counters().input_events_received.fetch_add(1, std::memory_order_relaxed);

@@ -41,11 +41,6 @@ inline constexpr std::string_view untrusted_sender_text = "untrusted real-time i
 Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,
     std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster);
 
-// Whether sharing counts as paused on `device_id`: always while permissions are incomplete;
-// this computer by its setting; another by what network presence reports of it
-// (core::PeerPresenceView), else by its member record.
-bool is_sharing_paused_on(core::AppCore& core, std::string_view device_id);
-
 // The key as this computer injects it: a Windows sender's media virtual keys become private
 // codes; a raw code from another platform (or a Windows one in the other platforms' range)
 // is none, and the event is dropped. None for `platform` means the sender was not found.

@@ -2,7 +2,8 @@
 // The LAN back-off: after a LAN failure towards a member that looked reachable there, its links
 // skip the LAN for a while (15 s, doubling up to 300 s) when the relay can take them. Member
 // links, the real-time stream's upgrade and the LAN presence pass record failures here; the
-// table is presence's (presence_records.hpp), and contact on the LAN clears it.
+// table is the core's presence (core/presence/peer_presence.hpp), and contact on the LAN clears
+// it.
 
 #include "core/app_core.hpp"
 

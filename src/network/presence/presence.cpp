@@ -221,7 +221,7 @@ async::Task<void> relay_heartbeat_task(
     std::string device_id, std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
 {
     if (!relay_allowed_for(*core, LinkPurpose::Control)) co_return;
-    if (!is_relay_peer_online(core->relay(), device_id)) co_return;
+    if (!core->presence().on_relay(device_id)) co_return;
     core::LanPeer target;
     target.id = device_id;
     RelayHeartbeatPath relay(core, std::move(context));

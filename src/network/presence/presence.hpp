@@ -16,7 +16,8 @@
 // Each cadence reads the exiting flag at the start of each cycle only: a running LAN pass
 // finishes, snapshot included. The LAN cadence runs only where discovery runs. Each field
 // below belongs to one cadence, which runs as one task: no lock. What the answers leave for
-// the life of the core (the pause reports, the LAN back-off) is in presence_records.hpp.
+// the life of the core (the pause reports, the LAN back-off) is the core's presence
+// (core/presence/peer_presence.hpp).
 
 #include "base/async/task.hpp"
 #include "core/app_core.hpp"

@@ -9,7 +9,6 @@
 #include "core/subsystem_slots.hpp"
 #include "core/support/core_harness.hpp"
 #include "merge/merge_fixtures.hpp"
-#include "support/fake_peer_presence.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -193,7 +192,7 @@ TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
     auto& core = *node.core;
     auto& forgotten
         = core.subsystems().slot<ForgottenMembers>([] { return std::make_shared<ForgottenMembers>(); });
-    auto& presence = testing::FakePeerPresence::of(core.subsystems());
+    auto& presence = core.presence();
     presence.put_pause_report(c.id, core::PauseReport {});
     core.leases().runtime().with_write([&](core::RuntimeState& state) {
         state.active_routes.emplace("route", model::ActiveRoute { .targetDeviceId = c.id });

@@ -25,7 +25,7 @@ TEST(NearbyDeviceAddress, ListedAsAsioWritesTheAddressWithItsPort)
         peer.last_seen = now;
         table.emplace(peer.id, peer);
     }
-    const std::vector<model::NearbyDevice> devices = nearby_devices_locked(table, now, SnapshotWindows {});
+    const std::vector<model::NearbyDevice> devices = nearby_devices_locked(table, now, PresenceConfig {});
     ASSERT_EQ(devices.size(), std::size(addresses));
     for (const model::NearbyDevice& device : devices) {
         const LanPeer& peer = table.at(device.id);

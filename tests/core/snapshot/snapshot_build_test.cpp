@@ -6,7 +6,6 @@
 #include "core/snapshot.hpp"
 #include "model/payload/payload_json.hpp"
 #include "snapshot_fixture.hpp"
-#include "support/fake_peer_presence.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,8 +131,7 @@ TEST(SnapshotBuild, FixtureCoreMatchesTheGoldenText)
 
     core->relay().presence.with_write(
         [&](std::map<std::string, std::string>& present) { present.emplace(tablet.id, tablet.publicKey); });
-    testing::FakePeerPresence::of(core->subsystems())
-        .put_pause_report(tower.id, core::PauseReport { true, now - 15900ms });
+    core->presence().put_pause_report(tower.id, core::PauseReport { true, now - 15900ms });
     add_request(
         *core, join_request("3b1d2c4e-5f60-4718-9a0b-1c2d3e4f5061", visitor, seconds_after(wall_now, 30)));
     add_request(*core, join_request("expired", stranger, wall_now));
@@ -225,8 +223,11 @@ TEST(SnapshotBuild, MemberPresencePathsAgesAndPause)
             1000, true },
         { "a report 16.0 s old no longer counts: the LAN flag does", 1s, false, false, 16s, false, true,
             ConnectionPath::Lan, 1000, false },
-        { "a stale report and no reachable LAN peer: the stored flag", 17s, false, false, 16s, true, false,
-            ConnectionPath::Offline, 17000, false },
+        // Input judges the same: a member whose announcement says paused is not given input.
+        { "a stale report, off the LAN, but just announced: the announcement", 17s, false, false, 16s, true,
+            false, ConnectionPath::Offline, 17000, true },
+        { "a stale report, off the LAN, announced unpaused: the announcement", 17s, false, false, 16s, false,
+            true, ConnectionPath::Offline, 17000, false },
     };
     for (const Row& row : rows) {
         CoreHarness harness;
@@ -248,8 +249,7 @@ TEST(SnapshotBuild, MemberPresencePathsAgesAndPause)
                 present.emplace(other.id, other.publicKey);
             });
         if (row.report_age)
-            testing::FakePeerPresence::of(core->subsystems())
-                .put_pause_report(other.id, core::PauseReport { true, now - *row.report_age });
+            core->presence().put_pause_report(other.id, core::PauseReport { true, now - *row.report_age });
         const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;
         const auto& member = member_in(snapshot, other.id);
         EXPECT_EQ(snapshot.runtime.peerConnectionPaths.at(other.id), row.path) << row.reason;

@@ -8,7 +8,6 @@
 #include "core/snapshot.hpp"
 #include "core/status_texts.hpp"
 #include "snapshot_fixture.hpp"
-#include "support/fake_peer_presence.hpp"
 
 #include <atomic>
 #include <future>
@@ -63,8 +62,8 @@ TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
         for (int i = 0; i < rounds; ++i) {
             const auto& member = members[i % members.size()];
             // As presence records a heartbeat's pause word.
-            FakePeerPresence::of(core->subsystems())
-                .put_pause_report(member.id, core::PauseReport { i % 2 == 0, harness.clock.now() });
+            core->presence().put_pause_report(
+                member.id, core::PauseReport { i % 2 == 0, harness.clock.now() });
             core::emit_snapshot(*core);
             (void)core::record_lan_peer_address(
                 *core, member.id, { boost::asio::ip::make_address("10.0.0.3"), 4100, 4101 }, 2);

@@ -64,10 +64,6 @@ public:
     {
         return m_inner->list_local_displays(core);
     }
-    bool is_sharing_paused_on(core::AppCore& core, std::string_view id) override
-    {
-        return m_inner->is_sharing_paused_on(core, id);
-    }
 
     std::vector<protocol::WireMessage> received() const
     {

@@ -156,11 +156,6 @@ public:
         m_receiver->receive(peer.peer_id, peer.link_id, peer.over_relay, payload);
         return {};
     }
-    bool is_sharing_paused_on(core::AppCore& core, std::string_view peer_id) override
-    {
-        if (paused_targets.contains(peer_id)) return true;
-        return core::LinkMessageHandlers::is_sharing_paused_on(core, peer_id);
-    }
     async::Task<Result<void>> handle_group_message(
         std::shared_ptr<core::AppCore> core, core::LinkPeer peer, protocol::WireMessage message) override
     {
@@ -176,7 +171,6 @@ public:
         std::lock_guard lock(m_group_mutex);
         return m_group_messages;
     }
-    std::set<std::string, std::less<>> paused_targets; // set before sending starts
     // Ends the link of the next payload, which is not recorded, as a receiver that vanished.
     std::atomic<bool> end_next_link { false };
     // Whether the last payload was handled on the runtime's real-time loop.

@@ -1,0 +1,16 @@
+#include "core/presence/member_state_rule.hpp"
+
+namespace velmora::core {
+
+bool pause_report_counts(const PauseReport& report, Instant now, const PresenceConfig& config)
+{
+    return now <= report.received_at || now - report.received_at < config.window;
+}
+
+std::optional<bool> announced_pause(const LanPeer& peer, Instant now, const PresenceConfig& config)
+{
+    if (!peer.paused || now - peer.last_seen > config.window) return std::nullopt;
+    return *peer.paused;
+}
+
+} // namespace velmora::core

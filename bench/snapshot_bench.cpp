@@ -122,18 +122,18 @@ GroupState large_group(const DeviceIdentity& self)
 
 std::vector<NearbyDevice> nearby_devices()
 {
-    const std::chrono::steady_clock::time_point now { 100h };
     std::vector<NearbyDevice> devices;
     for (int i = 0; i < nearby_count; ++i) {
         const auto seed = static_cast<std::uint32_t>(2'000 + i);
-        const NearbyPresence presence = nearby_presence(now - std::chrono::milliseconds(i * 400), now);
+        // Seen every 400 ms further back; online while at most 16 s ago.
+        const std::uint64_t age_ms = static_cast<std::uint64_t>(i) * 400;
         NearbyDevice device { .id = device_id(seed),
             .name = computer_name(1'000 + i),
             .platform = platform_of(i),
-            .online = presence.online,
-            .lastSeenMs = presence.lastSeenMs,
+            .online = age_ms <= 16'000,
+            .lastSeenMs = age_ms,
             .publicKey = public_key(seed) };
-        if (presence.online) device.latencyMs = static_cast<std::uint32_t>(1 + i % 40);
+        if (device.online) device.latencyMs = static_cast<std::uint32_t>(1 + i % 40);
         if (i % 2 == 0) {
             const int group = i % nearby_group_count;
             device.groupId = uuid_text(static_cast<std::uint32_t>(500 + group));

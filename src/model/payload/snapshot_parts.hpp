@@ -199,22 +199,6 @@ static_assert(definition_is_valid<NearbyDevice>() && definition_is_valid<NearbyG
     && definition_is_valid<NearbyGroup>() && definition_is_valid<ActiveRoute>()
     && definition_is_valid<Capability>() && definition_is_valid<RuntimeStats>());
 
-struct SnapshotConfig {
-    // A nearby computer last seen this long ago or less counts as online (the bound included).
-    std::chrono::milliseconds nearby_online_window { 16'000 };
-};
-
-struct NearbyPresence {
-    bool online = false;
-    std::uint64_t lastSeenMs = 0;
-    friend bool operator==(const NearbyPresence&, const NearbyPresence&) = default;
-};
-
-// The age of the last sighting in whole milliseconds (0 when it lies in the future) and whether
-// the exact elapsed time is within the online window (the bound included).
-NearbyPresence nearby_presence(std::chrono::steady_clock::time_point last_seen,
-    std::chrono::steady_clock::time_point snapshot_time, const SnapshotConfig& config = {});
-
 // The one address form of a nearby computer: the IP address as text, ':' and the port in
 // decimal; an IPv6 address is given without brackets ("fe80::1:4242").
 std::string nearby_address_text(std::string_view ip_address, std::uint16_t port);

@@ -54,17 +54,15 @@ GroupState sample_group()
     return group;
 }
 
-NearbyDevice nearby(std::string id, std::string name, Platform platform, std::chrono::milliseconds age)
+NearbyDevice nearby(
+    std::string id, std::string name, Platform platform, bool online, std::uint64_t last_seen_ms)
 {
-    // The snapshot's presence comes from the same rule the group core uses.
-    const std::chrono::steady_clock::time_point now { 100h };
-    const NearbyPresence presence = nearby_presence(now - age, now);
     NearbyDevice device;
     device.id = std::move(id);
     device.name = std::move(name);
     device.platform = platform;
-    device.online = presence.online;
-    device.lastSeenMs = presence.lastSeenMs;
+    device.online = online;
+    device.lastSeenMs = last_seen_ms;
     device.publicKey = "ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8";
     return device;
 }
@@ -89,12 +87,12 @@ AppSnapshot full_snapshot()
     snapshot.device = this_device;
     snapshot.group = sample_group();
 
-    auto just_online = nearby("0a1b2c3d4e5f60718293a4b5", "会議室", Platform::Macos, 16'000ms);
+    auto just_online = nearby("0a1b2c3d4e5f60718293a4b5", "会議室", Platform::Macos, true, 16'000);
     just_online.latencyMs = 3;
     just_online.groupId = "9b2c1f04-3e0a-4d7b-8c55-2f1e6a7b8c9d";
     just_online.groupName = "Meeting Room";
     just_online.addresses = { nearby_address_text("192.168.1.37", 52'417) };
-    auto just_offline = nearby("ffeeddccbbaa998877665544", "old-tower", Platform::Unknown, 16'001ms);
+    auto just_offline = nearby("ffeeddccbbaa998877665544", "old-tower", Platform::Unknown, false, 16'001);
     just_offline.addresses = { nearby_address_text("fe80::1c2d:3e4f", 40'001) };
     snapshot.nearbyDevices = { just_online, just_offline };
 

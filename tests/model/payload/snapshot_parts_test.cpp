@@ -7,34 +7,6 @@ namespace velmora::model {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-TEST(NearbyPresence, OnlineWindowAndAge)
-{
-    const Clock::time_point now { 1000h };
-    struct Row {
-        Clock::duration seen_before_snapshot;
-        NearbyPresence expected;
-        const char* reason;
-    };
-    const Row rows[] = {
-        { 0ms, { true, 0 }, "seen at the snapshot instant" },
-        { 1ms, { true, 1 }, "just seen" },
-        { 15'999ms, { true, 15'999 }, "inside the window" },
-        { 16'000ms, { true, 16'000 }, "exactly 16 s still counts as online" },
-        { 16'001ms, { false, 16'001 }, "16.001 s is offline" },
-        { 16'000'500us, { false, 16'000 }, "past 16 s is offline though the truncated age reads 16000" },
-        { 16s + 1ns, { false, 16'000 }, "one nanosecond past the window is offline" },
-        { 1h, { false, 3'600'000 }, "long gone" },
-        { -5s, { true, 0 }, "a sighting in the future has age 0" },
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(nearby_presence(now - row.seen_before_snapshot, now), row.expected) << row.reason;
-    }
-    const SnapshotConfig shrunk { std::chrono::milliseconds(10) };
-    EXPECT_EQ(nearby_presence(now - 11ms, now, shrunk), (NearbyPresence { false, 11 }))
-        << "the window is configurable";
-}
 
 TEST(NearbyAddress, OneFormForBothFamilies)
 {

@@ -481,9 +481,9 @@ TEST(DrivenTimeTest, AManualClockPassesAHandshakeDeadlineAndATableAgeWithoutSlee
     EXPECT_EQ((*responded)->error().kind(), ErrorKind::TimedOut);
 
     time.clock.advance(86s);
-    const auto presence = model::nearby_presence(last_seen, time.clock.now());
-    EXPECT_EQ(presence.lastSeenMs, 90'001u);
-    EXPECT_FALSE(presence.online);
+    EXPECT_EQ(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.clock.now() - last_seen).count(), 90'001)
+        << "the table's age follows the same clock";
     run(io);
 }
 

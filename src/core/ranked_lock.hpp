@@ -24,8 +24,9 @@ enum class LockRank : std::uint16_t {
     LanPeers = 20,
     State = 30,
     DeviceKey = 40,
-    // Taken after the state mutex only by the snapshot, in this order.
+    // Presence's pause reports: taken by their writers alone (readers load the published copy).
     PeerPauseReports = 50,
+    // Taken after the state mutex only by the snapshot, in this order.
     RelayPresence = 60,
     Runtime = 70,
     IncomingJoins = 80,

@@ -38,6 +38,8 @@ MemberState PeerPresence::member_state(std::string_view id) const
     const auto reports = m_published_reports.load();
     if (auto found = reports->find(id); found != reports->end()) facts.report = &found->second;
     const Instant now = m_clock.now();
+    // FIXME: the LAN table's shared lock is still taken on every ask (briefly, copying nothing);
+    // publishing the members' contact instants on change would make the ask lock-free.
     auto table = m_lan_peers.read();
     if (auto found = table->find(id); found != table->end()) facts.lan = &found->second;
     return judge_member_state(facts, now, m_config, [&] { return on_relay(id); });

@@ -8,6 +8,7 @@
 #include "core/layout_direction.hpp"
 #include "core/layout_placement.hpp"
 #include "core/lease_end.hpp"
+#include "core/presence/member_state_rule.hpp"
 #include "core/snapshot.hpp"
 #include "core/trust.hpp"
 #include "model/device_key.hpp"
@@ -199,13 +200,7 @@ std::vector<LanPeer> member_lan_candidates(AppCore& core, std::string_view id)
 
 model::ConnectionPath connection_path_to(AppCore& core, std::string_view id)
 {
-    bool member
-        = core.group().with([&](const model::PersistedState& state) { return is_listed_member(state, id); });
-    if (!member) return model::ConnectionPath::Offline;
-    if (core.lan_peers().is_reachable(id)) return model::ConnectionPath::Lan;
-    bool on_relay = core.relay().presence.with_read(
-        [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(id)); });
-    return on_relay ? model::ConnectionPath::Relay : model::ConnectionPath::Offline;
+    return connection_path_of(core.presence().member_state(id).reach);
 }
 
 void show_member_connection_pulse(AppCore& core, std::string_view id, std::string_view name)

@@ -211,24 +211,6 @@ MemberPresence member_presence_locked(const model::GroupMember& member, const Te
     return presence;
 }
 
-namespace {
-
-model::ConnectionPath connection_path_of(MemberReach reach)
-{
-    switch (reach) {
-    case MemberReach::Lan:
-        return model::ConnectionPath::Lan;
-    case MemberReach::Relay:
-        return model::ConnectionPath::Relay;
-    case MemberReach::Offline:
-    case MemberReach::ThisComputer:
-        break;
-    }
-    return model::ConnectionPath::Offline;
-}
-
-} // namespace
-
 GroupPresence group_presence_locked(const model::GroupState& saved, const model::DeviceIdentity& own,
     bool own_paused, const TextMap<LanPeer>& table, const TextMap<PauseReport>& pause_reports, Instant now,
     const PresenceConfig& windows, const RelayPresenceLookup& on_relay)

@@ -8,6 +8,7 @@
 #include "core/lan_peer_rules.hpp"
 #include "core/presence/presence_config.hpp"
 #include "core/presence/presence_view.hpp"
+#include "model/payload/snapshot_parts.hpp"
 
 #include <concepts>
 
@@ -21,6 +22,9 @@ struct MemberFacts {
     const LanPeer* lan = nullptr;
     const PauseReport* report = nullptr;
 };
+
+// The path a member is shown on; this computer has none.
+model::ConnectionPath connection_path_of(MemberReach reach);
 
 // A report counts while younger than the window (one from the future counts).
 bool pause_report_counts(const PauseReport& report, Instant now, const PresenceConfig& config);

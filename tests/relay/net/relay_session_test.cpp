@@ -201,10 +201,12 @@ TEST_F(RelaySessions, TwoMembersOpeningAtOnceShareOneSessionAndAMessageCrossesWi
     ASSERT_TRUE(eventually([&] { return a.sees(b) && b.sees(a); }, 20s));
     ASSERT_TRUE(eventually([&] { return counters()["sessions"] == 1; }, 20s));
 
-    ASSERT_TRUE(a.run(network::send_to_member(a.core, a.context, b.id(), pointer(7))));
+    auto to_b = a.run(network::send_to_member(a.core, a.context, b.id(), pointer(7)));
+    ASSERT_TRUE(to_b) << to_b.error().chain_text();
     ASSERT_TRUE(b.receiver->wait_for(1));
     EXPECT_TRUE(b.receiver->received()[0].over_relay);
-    ASSERT_TRUE(b.run(network::send_to_member(b.core, b.context, a.id(), pointer(8))));
+    auto to_a = b.run(network::send_to_member(b.core, b.context, a.id(), pointer(8)));
+    ASSERT_TRUE(to_a) << to_a.error().chain_text();
     ASSERT_TRUE(a.receiver->wait_for(1));
 
     // One 8 MiB message through the relay, as fast as credit and pace let it go.

@@ -36,10 +36,10 @@ public:
     // and empty.
     std::optional<T> receive_for(std::chrono::steady_clock::duration timeout)
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, timeout, [&] { return !m_items.empty() || m_closed || m_interrupted; });
-        m_interrupted = false;
-        return pop_locked();
+        std::optional<T> item;
+        receive_when(
+            timeout, [] { return true; }, [&](T&& taken) { item.emplace(std::move(taken)); });
+        return item;
     }
 
     // Ends the receiver's current wait, or its next one, without an item: it has something
@@ -79,14 +79,7 @@ public:
     // Closes and hands back what was still queued, so nothing sent before the close is lost.
     std::deque<T> close_and_take()
     {
-        std::deque<T> rest;
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-            rest.swap(m_items);
-        }
-        m_changed.notify_all();
-        return rest;
+        return close_and_take_after([](std::unique_lock<std::mutex>&) {});
     }
     bool closed() const
     {
@@ -98,6 +91,46 @@ public:
         std::lock_guard lock(m_mutex);
         return m_items.empty();
     }
+
+protected:
+    // For a queue that keeps more state of its own under this queue's lock.
+
+    // Waits up to `timeout` for an item that `may_take` (called under the lock) allows; the
+    // item goes to `take`, also under the lock. False when nothing was taken: on time-out, after
+    // interrupt() or once closed and empty.
+    template <typename MayTake, typename Take>
+    bool receive_when(std::chrono::steady_clock::duration timeout, MayTake may_take, Take take)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(
+            lock, timeout, [&] { return (!m_items.empty() && may_take()) || m_closed || m_interrupted; });
+        m_interrupted = false;
+        if (m_items.empty() || !may_take()) return false;
+        take(pop_locked().value());
+        return true;
+    }
+
+    // Closes, lets `before_taking` wait under the lock (it may release it while waiting), then
+    // hands back what is queued.
+    template <typename BeforeTaking> std::deque<T> close_and_take_after(BeforeTaking before_taking)
+    {
+        std::deque<T> rest;
+        {
+            std::unique_lock lock(m_mutex);
+            m_closed = true;
+            before_taking(lock);
+            rest.swap(m_items);
+        }
+        m_changed.notify_all();
+        return rest;
+    }
+
+    // Under the lock.
+    bool closed_locked() const { return m_closed; }
+    bool empty_locked() const { return m_items.empty(); }
+    std::mutex& queue_mutex() const { return m_mutex; }
+    // Wakes a receiver that waits in receive_when for what `may_take` now allows.
+    void notify_receiver() { m_changed.notify_all(); }
 
 private:
     std::optional<T> pop_locked()

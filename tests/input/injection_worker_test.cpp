@@ -298,15 +298,30 @@ TEST_F(Injection, CursorTransitionsMoveHideRouteAndFinishTheWarp)
     EXPECT_EQ(last_error(), "Local cursor transition was rejected: SimulateError");
 }
 
-TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
-{
+// The input service on the simulated backend, its injection worker started by start_worker().
+class InjectionService : public ::testing::Test {
+protected:
+    InjectionService()
+    {
+        InputServiceParts parts;
+        parts.backend = backend;
+        parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
+        service
+            = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
+    }
+    void start_worker()
+    {
+        node.core->ports().input = service;
+        service->start_injection_worker(*node.core);
+    }
+
     GroupedCore node { {} };
-    auto backend = std::make_shared<evtap::sim::SimHookBackend>();
-    InputServiceParts parts;
-    parts.backend = backend;
-    parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service
-        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
+    std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
+    std::shared_ptr<InputService> service;
+};
+
+TEST_F(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
+{
     service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
     EXPECT_FALSE(service->injection_started()) << "nothing is injected before capture starts";
     // A warp nobody will carry out must not stay pending, or every local move would be swallowed.
@@ -335,17 +350,9 @@ TEST(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     EXPECT_TRUE(late->done.load());
 }
 
-TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSenderHolds)
+TEST_F(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSenderHolds)
 {
-    GroupedCore node { {} };
-    auto backend = std::make_shared<evtap::sim::SimHookBackend>();
-    InputServiceParts parts;
-    parts.backend = backend;
-    parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service
-        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
-    node.core->ports().input = service;
-    service->start_injection_worker(*node.core);
+    start_worker();
     auto sweeps_seen = [&] { return backend->held_input_sweeps() == 1; };
     for (int step = 0; step < 500 && !sweeps_seen(); ++step)
         std::this_thread::sleep_for(10ms);
@@ -372,26 +379,12 @@ TEST(InjectionService, TheWorkerLetsGoOfWhatInjectionLeftHeldAndOfWhatASilentSen
     node.core->shutdown();
 }
 
-} // namespace
-} // namespace velmora::input
-
-namespace velmora::input {
-namespace {
-
 // Remote input is injected by the receiving thread itself while the worker is idle, and waits
 // behind whatever the worker has queued or is doing: a cursor transition posted first always
 // moves the cursor before the event posted after it reaches the desktop.
-TEST(InjectionService, EventsReachTheDesktopInPostingOrderWhicheverThreadInjectsThem)
+TEST_F(InjectionService, EventsReachTheDesktopInPostingOrderWhicheverThreadInjectsThem)
 {
-    GroupedCore node { {} };
-    auto backend = std::make_shared<evtap::sim::SimHookBackend>();
-    InputServiceParts parts;
-    parts.backend = backend;
-    parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service
-        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
-    node.core->ports().input = service;
-    service->start_injection_worker(*node.core);
+    start_worker();
     const std::string own_id = node.own_id();
 
     constexpr int rounds = 200;
@@ -422,17 +415,9 @@ TEST(InjectionService, EventsReachTheDesktopInPostingOrderWhicheverThreadInjects
 
 // While the worker is held up in a transition, an event posted behind it waits for it: the
 // poster's thread never injects beside the worker.
-TEST(InjectionService, AnEventPostedWhileTheWorkerIsBusyWaitsBehindTheTransition)
+TEST_F(InjectionService, AnEventPostedWhileTheWorkerIsBusyWaitsBehindTheTransition)
 {
-    GroupedCore node { {} };
-    auto backend = std::make_shared<evtap::sim::SimHookBackend>();
-    InputServiceParts parts;
-    parts.backend = backend;
-    parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
-    auto service
-        = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
-    node.core->ports().input = service;
-    service->start_injection_worker(*node.core);
+    start_worker();
 
     std::vector<HookEventKind> expected { evtap::Move { 5, 6 }, evtap::KeyDown { KeyName::KeyB } };
     {

@@ -28,6 +28,7 @@
 #include "app/native_backends.hpp"
 #include "app/process.hpp"
 #include "app/sim_backends.hpp"
+#include "base/async/program_thread.hpp"
 #include "base/async/runtime.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
@@ -435,6 +436,7 @@ constexpr std::size_t large_line_bytes = 64 * 1024;
 
 void read_input(std::shared_ptr<Session> session)
 {
+    async::set_current_thread_name("velmora-commands");
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
@@ -468,6 +470,7 @@ int run(int argc, char** argv)
     if (auto raised = platform::raise_open_file_limit(); !raised)
         VELMORA_WARN(log_targets::lib, "{}", raised.error().chain_text());
     platform::limit_allocator_caching();
+    app::install_thread_hooks();
     async::Runtime runtime;
     auto writer = std::make_shared<LineWriter>();
     auto flags = std::make_shared<core::ProcessFlags>();

@@ -32,6 +32,14 @@
 
 namespace velmora::app {
 
+void install_thread_hooks()
+{
+    // The hook, real-time and injection threads run ahead of ordinary work where permitted.
+    async::set_priority_raiser(platform::raise_thread_priority_of);
+    // Threads go by their names in top and perf.
+    async::set_os_thread_namer(platform::name_os_thread);
+}
+
 Process::Process(Backends backends)
     : m_backends(std::move(backends))
 {
@@ -47,16 +55,6 @@ Result<std::unique_ptr<Process>> Process::start(
 {
     std::unique_ptr<Process> process(new Process(std::move(backends)));
     Backends& parts = process->m_backends;
-    // The hook, real-time and injection threads run ahead of ordinary work where permitted.
-    async::set_priority_raiser(platform::raise_thread_priority_of);
-    // Threads go by their names in top and perf; the real-time loop, started before the namer
-    // was installed, takes its name again.
-    async::set_os_thread_namer(platform::name_os_thread);
-    boost::asio::post(runtime.realtime_executor(), [] {
-        async::set_current_thread_name(std::string(async::current_thread_name()));
-        async::raise_current_thread_priority();
-    });
-
     process->m_context = network::make_network_context();
     if (choices.link_handlers) process->m_context->handlers = choices.link_handlers;
     // The ports and services below call the core back through it once start_core has made the

@@ -26,6 +26,10 @@ class Discovery;
 
 namespace velmora::app {
 
+// Lets base's threads take their OS names and raised priorities as they start. Call it first
+// at start-up, before the runtime makes its threads.
+void install_thread_hooks();
+
 struct ProcessChoices {
     std::shared_ptr<core::ShellPort> shell;
     std::shared_ptr<core::ProcessFlags> flags;

@@ -1,5 +1,6 @@
 #include "shell/desktop_shell.hpp"
 
+#include "base/async/program_thread.hpp"
 #include "base/log.hpp"
 #include "model/payload/events.hpp"
 #include "shell/autostart_guard.hpp"
@@ -54,6 +55,7 @@ RuntimeDelay delay_of(ShellCore& core)
     if (auto delay = core.runtime_delay()) return delay;
     return [](std::chrono::milliseconds delay, std::function<void()> work) {
         std::thread([delay, work = std::move(work)] {
+            async::set_current_thread_name("velmora-delay");
             std::this_thread::sleep_for(delay);
             work();
         }).detach();

@@ -3,6 +3,7 @@
 #include "base/async/guard_checked_token.hpp"
 #include "base/async/guarded.hpp"
 #include "base/async/join_set.hpp"
+#include "base/async/priority_raiser.hpp"
 #include "base/async/program_thread.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/signal.hpp"
@@ -13,6 +14,7 @@
 #include "base/log_capture.hpp"
 #include "support/run_task.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -515,7 +518,7 @@ TEST(Runtime, WorkersBlockingPoolAndBlockOn)
         // Back on a worker after the blocking call.
         co_return caller + "|" + pool_thread + "|" + std::string(current_thread_name());
     }());
-    EXPECT_EQ(result, "velmora-runtime||velmora-runtime");
+    EXPECT_EQ(result, "velmora-runtime|velmora-blocking|velmora-runtime");
 
     EXPECT_THROW(
         block_on(runtime.executor(), runtime.run_blocking([] { throw std::runtime_error("disk full"); })),
@@ -634,10 +637,43 @@ TEST(Runtime, DeadlinesAndAbortsMeetCompletionsSafelyOnManyWorkers)
     EXPECT_EQ(finished.load(), tasks);
 }
 
+// What the installed namer and raiser were given, from any thread.
+std::mutex recorded_mutex;
 std::vector<std::string>* recorded_names = nullptr;
+std::vector<std::string>* recorded_raises = nullptr;
 void record_os_name(std::string_view name)
 {
+    std::lock_guard lock(recorded_mutex);
     if (recorded_names) recorded_names->emplace_back(name);
+}
+void record_raise(std::string_view name)
+{
+    std::lock_guard lock(recorded_mutex);
+    if (recorded_raises) recorded_raises->emplace_back(name);
+}
+
+// Installed before the runtime is made, the namer names each of its threads as it starts, and
+// the real-time loop alone asks for a raised priority.
+TEST(Runtime, EveryThreadGivesTheInstalledNamerItsName)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> raises;
+    recorded_names = &names;
+    recorded_raises = &raises;
+    set_os_thread_namer(record_os_name);
+    set_priority_raiser(record_raise);
+    // Its destruction joins every thread, each of which named itself first.
+    std::make_unique<Runtime>(RuntimeConfig { .worker_threads = 2, .blocking_threads = 3 }).reset();
+    set_os_thread_namer(nullptr);
+    set_priority_raiser(nullptr);
+    recorded_names = nullptr;
+    recorded_raises = nullptr;
+
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+        (std::vector<std::string> { "velmora-blocking", "velmora-blocking", "velmora-blocking",
+            "velmora-realtime", "velmora-runtime", "velmora-runtime" }));
+    EXPECT_EQ(raises, (std::vector<std::string> { "velmora-realtime" }));
 }
 
 TEST(ProgramThread, NamedThreadStopsOnTheFlag)

@@ -4,6 +4,9 @@
 // never stalls the workers, plus the real-time loop: one thread with an io_context of its own
 // for the input stream's sends and reads. A completion there never wakes a second thread, and
 // its reactor is the thread that then runs the handler.
+//
+// Every thread takes its name, and the real-time loop its raised priority, as it starts:
+// install the OS thread namer and the priority raiser before making the runtime.
 
 #include "base/async/guard_check.hpp"
 #include "base/async/loop_executor.hpp"
@@ -74,8 +77,10 @@ private:
     // Hinted single-threaded: a completion posted on the loop stays on its thread.
     OwnedContext m_realtime { 1 };
     asio::executor_work_guard<asio::io_context::executor_type> m_realtime_work;
-    asio::thread_pool m_blocking;
+    // Made without threads of its own: ours join it, so that they carry a name.
+    asio::thread_pool m_blocking { 0 };
     std::vector<std::thread> m_workers;
+    std::vector<std::thread> m_blocking_threads;
     std::thread m_realtime_thread;
 };
 

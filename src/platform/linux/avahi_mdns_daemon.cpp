@@ -9,6 +9,7 @@
 // client reaches the running state: at the first start of the daemon and after each restart
 // (a restart disconnects the client, which is then freed with its objects and made anew).
 
+#include "base/async/program_thread.hpp"
 #include "base/log.hpp"
 #include "platform/mdns_daemon.hpp"
 #include "platform/mdns_event_queue.hpp"
@@ -603,6 +604,7 @@ MdnsAnswer AvahiMdnsDaemon::shutdown()
     auto promise = std::make_shared<std::promise<Result<void>>>();
     MdnsAnswer answer = promise->get_future().share();
     std::thread([self = shared_from_this(), promise] {
+        async::set_current_thread_name("velmora-mdns-withdraw");
         self->stop();
         promise->set_value({});
     }).detach();

@@ -1,3 +1,4 @@
+#include "base/async/program_thread.hpp"
 #include "platform/hidden_process.hpp"
 
 #include <cerrno>
@@ -24,7 +25,10 @@ public:
     {
         if (m_reaped) return;
         // Not waited for: a thread of its own reaps it, so no zombie stays behind.
-        std::thread([pid = m_pid] { ::waitpid(pid, nullptr, 0); }).detach();
+        std::thread([pid = m_pid] {
+            async::set_current_thread_name("velmora-reaper");
+            ::waitpid(pid, nullptr, 0);
+        }).detach();
     }
 
     Result<std::optional<int>> poll_exit() override

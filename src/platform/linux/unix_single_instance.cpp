@@ -1,5 +1,6 @@
 // The first launch holds an flock on "instance.lock" and listens on "instance.sock"; a later
 // launch that cannot take the lock connects, sends "activate" and waits for "ok".
+#include "base/async/program_thread.hpp"
 #include "base/log.hpp"
 #include "platform/linux/private_directory.hpp"
 #include "platform/single_instance.hpp"
@@ -65,7 +66,10 @@ public:
         , m_socket_path(std::move(socket_path))
         , m_on_activate(std::move(on_activate))
     {
-        m_thread = std::thread([this] { serve(); });
+        m_thread = std::thread([this] {
+            async::set_current_thread_name("velmora-instance");
+            serve();
+        });
     }
 
     ~UnixInstanceGuard() override

@@ -2,6 +2,7 @@
 // the mutex taken finds the window and sends it "activate" (WM_COPYDATA). Both names carry a
 // digest of the runtime directory, so each user (and each test's directory) has its own.
 
+#include "base/async/program_thread.hpp"
 #include "base/log.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/win32/win32_handle.hpp"
@@ -64,7 +65,10 @@ public:
     {
         std::promise<Result<void>> ready;
         auto created = ready.get_future();
-        m_thread = std::thread([this, ready = std::move(ready)]() mutable { serve(ready); });
+        m_thread = std::thread([this, ready = std::move(ready)]() mutable {
+            async::set_current_thread_name("velmora-instance");
+            serve(ready);
+        });
         auto outcome = created.get();
         if (!outcome) m_thread.join();
         return outcome;

@@ -16,6 +16,8 @@
 //   decode   decoding the message
 //   handoff  B's receipt checks and the injection queue, to the injection worker taking it
 //   inject   XTest on B to the raw key on B's display
+// queue_behind_share is the share of events that reached the forwarding queue while the event
+// before was still being sent, and so needed no wake-up of the sending loop.
 // stage_trace_joined is 1 when every event's marks were found on both nodes. own_us is the
 // program's own share: the median of each event's path less its two X hops (hook and inject),
 // less the median TCP round trip across the bridge (round_trip_us, measured in the same run).
@@ -355,6 +357,15 @@ void report_stages(benchmark::State& state, const Outcome& outcome, const StageM
         state.counters[name + "_us"] = percentile(micros, 0.5);
         state.counters[name + "_p99_us"] = percentile(micros, 0.99);
     }
+    // Events routed while the forwarding loop was still sending the one before find it awake;
+    // every other event wakes the loop on its own.
+    const auto& routed = *list(&a, "routed");
+    const auto& sent = *list(&a, "sent");
+    std::size_t behind = 0;
+    for (std::size_t index = 1; index < count; ++index)
+        if (routed[index][3].get<std::int64_t>() < sent[index - 1][3].get<std::int64_t>()) ++behind;
+    state.counters["queue_behind_share"]
+        = count > 1 ? static_cast<double>(behind) / static_cast<double>(count - 1) : 0;
     if (!round_trip) return;
     // From A's hook to B's injection worker taking the key: the path without its two X hops.
     const auto& read = *list(&a, "hook_read");

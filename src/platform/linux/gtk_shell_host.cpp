@@ -21,7 +21,7 @@ public:
                   m_config.page_probe })
         , m_windows(m_loop, m_bridge)
         , m_tray(m_config.runtime_directory)
-        , m_notifier(m_loop, m_config.application_id)
+        , m_notifier(m_config.application_id)
     {
     }
 

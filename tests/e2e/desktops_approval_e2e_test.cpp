@@ -7,9 +7,10 @@
 // group, and A's person is told.
 //
 // How long each step took is printed as a figure: Approve to the first sign of progress (the
-// card's, or the group itself), Approve to "Name this group" and the quit to "1 of 2 computers
-// online", by the times A's log gives the pages' reports; the copy to A's first glow, by the
-// screen. The rounds are two unless VELMORA_APPROVAL_ROUNDS asks for more.
+// card's, by the time its page showed it, or the group itself), Approve to "Name this group"
+// and the quit to "1 of 2 computers online", by the times A's log gives the pages' reports,
+// with the rounds that killed the main page apart; the copy to A's first glow, by the screen.
+// The rounds are two unless VELMORA_APPROVAL_ROUNDS asks for more.
 
 #include "desk_program.hpp"
 #include "support/child_program.hpp"
@@ -87,7 +88,9 @@ int rounds_asked()
 }
 
 struct Figures {
-    std::vector<double> progress, named, glow, offline;
+    // The rounds whose main web process was killed as Approve was clicked apart: the program
+    // then also rebuilds that page.
+    std::vector<double> progress, named, progress_page_lost, named_page_lost, glow, offline;
     // Where the time to the progress went: to the page's click, the page's drawing of it.
     std::vector<double> to_click, click_to_progress;
 };
@@ -155,6 +158,7 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         ASSERT_TRUE(eventually(
             [&] { return progress_shown() || phrase_shown(*a, "Name this group"); }, program_limit))
             << "nothing showed that the group is being formed" << logs();
+        std::optional<double> progress_seen_at;
         if (progress_shown()) {
             const json progress = a->reports("progress", "approval").front();
             EXPECT_EQ(progress["text"], "Forming the group…");
@@ -164,6 +168,10 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
                 figures.to_click.push_back(seconds_of_day(clicked) - approved_at);
                 figures.click_to_progress.push_back(
                     (progress["shownAt"].get<double>() - progress["clickedAt"].get<double>()) / 1000);
+                // When the page showed it, rather than when its report reached the log.
+                progress_seen_at
+                    = seconds_of_day(std::chrono::system_clock::time_point { std::chrono::milliseconds(
+                        static_cast<std::int64_t>(progress["shownAt"].get<double>())) });
             }
         }
         // A's main window shows the new group and asks for its name, also after its page was lost.
@@ -172,8 +180,10 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         const auto progress_at = log_time_of(a->log(), "\"kind\":\"progress\"");
         const auto named_at = log_time_of(a->log(), "\"phrase\":\"Name this group\"");
         ASSERT_TRUE(named_at.has_value());
-        figures.progress.push_back(std::min(progress_at.value_or(*named_at), *named_at) - approved_at);
-        figures.named.push_back(*named_at - approved_at);
+        (kill_web_process ? figures.progress_page_lost : figures.progress)
+            .push_back(std::min(progress_seen_at.value_or(progress_at.value_or(*named_at)), *named_at)
+                - approved_at);
+        (kill_web_process ? figures.named_page_lost : figures.named).push_back(*named_at - approved_at);
         if (kill_web_process) {
             EXPECT_TRUE(eventually([&] { return a->reports("page").size() >= 2; }, program_limit))
                 << "A's main page was not loaded again" << logs();
@@ -270,9 +280,11 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
             << "A's pointer went toward the computer that quit: at " << desks.a_desk->pointer().x;
     }
     print_figures("Approve to the first progress shown", figures.progress);
+    print_figures("Approve to the first progress shown, the main page killed", figures.progress_page_lost);
     print_figures("Approve to the card's page getting the click", figures.to_click);
     print_figures("the click in the card's page to its progress shown", figures.click_to_progress);
     print_figures("Approve to \"Name this group\"", figures.named);
+    print_figures("Approve to \"Name this group\", the main page killed", figures.named_page_lost);
     print_figures("copy to the first glow", figures.glow);
     print_figures("quit to \"1 of 2 computers online\"", figures.offline);
 }

@@ -1268,18 +1268,21 @@ TEST_F(DesktopRun, IdleCostFigures)
         }
         return by_name;
     };
-    // Proportional memory in MiB, per process and in all.
+    // Proportional memory in MiB, per process and in all: what is in memory and what a busy
+    // machine put in swap, which it would read back as soon as the program needs it.
     const auto memory = [&] {
         std::string parts;
         long total = 0;
         for (const pid_t member : family()) {
             std::istringstream lines(read_file("/proc/" + std::to_string(member) + "/smaps_rollup"));
+            long resident = 0, swapped = 0;
             for (std::string line; std::getline(lines, line);) {
-                if (!line.starts_with("Pss:")) continue;
-                const long kilobytes = std::atol(line.c_str() + 4);
-                total += kilobytes;
-                parts += " " + name_of(member) + " " + std::to_string(kilobytes / 1024);
+                if (line.starts_with("Pss:")) resident = std::atol(line.c_str() + 4);
+                if (line.starts_with("SwapPss:")) swapped = std::atol(line.c_str() + 8);
             }
+            total += resident + swapped;
+            parts += " " + name_of(member) + " " + std::to_string((resident + swapped) / 1024);
+            if (swapped >= 1024) parts += " (" + std::to_string(swapped / 1024) + " swapped)";
         }
         return std::pair { total / 1024, parts };
     };
@@ -1329,7 +1332,7 @@ TEST_F(DesktopRun, IdleCostFigures)
         const auto [pss, per_process] = memory();
         std::printf(
             "[ FIGURE ] idle %s, %s: %.2f %% of a core over %.0f s (%s); animations running at the start %s; "
-            "the page got %s; PSS %ld MiB (%s); load average %s\n",
+            "the page got %s; PSS with swap %ld MiB (%s); load average %s\n",
             page.c_str(), state, percent_of(total), seconds, parts.c_str() + 1, running.c_str(),
             page_changes.c_str(), pss, per_process.c_str() + 1, load_average().c_str());
         std::fflush(stdout);
@@ -1416,7 +1419,7 @@ TEST_F(DesktopRun, IdleCostFigures)
         [&] { return run.output().find("window main: hidden for 60 s") != std::string::npos; }, 90s);
     std::this_thread::sleep_for(5s);
     const auto [pss, per_process] = memory();
-    std::printf("[ FIGURE ] hidden %.0f s, main's process %s: PSS %ld MiB (%s); load average %s\n",
+    std::printf("[ FIGURE ] hidden %.0f s, main's process %s: PSS with swap %ld MiB (%s); load average %s\n",
         seconds_between(hidden_at, Clock::now()), released ? "ended" : "still there", pss,
         per_process.c_str() + 1, load_average().c_str());
     RecordProperty("hidden_pss_mib", static_cast<int>(pss));

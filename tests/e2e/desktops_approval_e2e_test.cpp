@@ -55,12 +55,18 @@ std::optional<XPoint2> window_origin(NamespaceLan& lan, const DeskProgram& run, 
     return XPoint2 { *x, *y };
 }
 
-bool phrase_shown(const DeskProgram& run, const std::string& phrase, std::size_t times = 1)
+// How many times the page showed `phrase` anew.
+std::size_t times_shown(const DeskProgram& run, const std::string& phrase)
 {
     std::size_t seen = 0;
     for (const json& report : run.reports("phrase"))
         seen += report.value("phrase", "") == phrase;
-    return seen >= times;
+    return seen;
+}
+
+bool phrase_shown(const DeskProgram& run, const std::string& phrase, std::size_t times = 1)
+{
+    return times_shown(run, phrase) >= times;
 }
 
 // The first line of `log` holding `text`, or nothing.
@@ -260,12 +266,17 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
             << "the glow stayed";
 
         // B quits from its tray's way out; A sees it go.
+        // A page loaded again while B was still joining may have said so before.
+        const std::size_t offline_before = times_shown(*a, "1 of 2 computers online");
+        const std::size_t log_before = a->log().size();
         const double quit_at = seconds_of_day(std::chrono::system_clock::now());
         ASSERT_EQ(::kill(b->program->pid(), SIGTERM), 0);
         EXPECT_TRUE(b->program->wait_exit(program_limit).has_value()) << "B did not end";
-        ASSERT_TRUE(eventually([&] { return phrase_shown(*a, "1 of 2 computers online"); }, program_limit))
+        ASSERT_TRUE(eventually(
+            [&] { return phrase_shown(*a, "1 of 2 computers online", offline_before + 1); }, program_limit))
             << logs();
-        const auto offline_at = log_time_of(a->log(), "\"phrase\":\"1 of 2 computers online\"");
+        const auto offline_at
+            = log_time_of(a->log().substr(log_before), "\"phrase\":\"1 of 2 computers online\"");
         ASSERT_TRUE(offline_at.has_value());
         figures.offline.push_back(*offline_at - quit_at);
         EXPECT_NE(a->log().find("quit: it signed off and answers no heartbeat"), std::string::npos)

@@ -22,6 +22,7 @@
 #include "network/input_sending.hpp"
 #include "network/link_network_port.hpp"
 #include "network/member_video_link.hpp"
+#include "network/presence_over_core.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/network_interfaces.hpp"
 #include "platform/thread_name.hpp"
@@ -73,10 +74,13 @@ Result<std::unique_ptr<Process>> Process::start(
     auto discovery_port = std::make_shared<discovery::DiscoveryNetworkPort>(
         core::make_inert_network_port(), process->m_discovery);
     auto ports = core::inert_ports(std::move(choices.shell));
+    // Heartbeats and departure checks, on the context's timings.
+    process->m_presence
+        = network::Presence::create(network::presence_services_over_core(core_handle, process->m_context));
     // Member and one-shot sends, fan-outs and broadcasts on real links once the network has
     // started; discovery through the discovery port.
-    ports.network = std::make_shared<network::LinkNetworkPort>(
-        core_handle, process->m_context, process->m_network_state, std::move(discovery_port));
+    ports.network = std::make_shared<network::LinkNetworkPort>(core_handle, process->m_context,
+        process->m_network_state, std::move(discovery_port), process->m_presence);
     if (parts.input_parts) {
         if (auto input = parts.input_parts()) {
             input->leases.end_lease_on_input_return = core::end_lease_on_input_return;
@@ -124,9 +128,10 @@ Result<void> Process::start_network(network::FallibleCoreStarter start_permissio
     auto listener = std::move(*m_listener);
     m_listener.reset();
     // Empty relay starters: the relay's tasks start through the core's relay port, and the
-    // presence loop runs on the context's timings.
+    // presence cadences run on the process's presence.
     network::NetworkStart start { .context = m_context,
         .state = m_network_state,
+        .presence = m_presence,
         .discovery = m_discovery,
         .start_permission_monitor = std::move(start_permission_monitor) };
     // Programs run on the real clocks, so they always watch addresses and resumes.

@@ -74,6 +74,7 @@ private:
     Backends m_backends;
     std::shared_ptr<network::NetworkContext> m_context;
     std::shared_ptr<discovery::Discovery> m_discovery;
+    std::shared_ptr<network::Presence> m_presence;
     // Marked by the network start; the core's network port sends on links from then on.
     std::shared_ptr<network::NetworkStartState> m_network_state
         = std::make_shared<network::NetworkStartState>();

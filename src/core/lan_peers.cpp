@@ -139,6 +139,12 @@ void record_peer_displays(AppCore& core, std::string_view id, const std::vector<
         VELMORA_DEBUG(log_targets::core, "displays of {} kept unsaved: {}", id, applied.error());
 }
 
+void record_member_pause(AppCore& core, std::string_view id, std::optional<bool> paused)
+{
+    if (!paused || !is_listed_member(core, id)) return;
+    if (core.presence().record_pause_report(id, *paused)) emit_snapshot(core);
+}
+
 Result<bool> apply_member_displays(
     AppCore& core, std::string_view id, std::vector<model::DisplayInfo> displays)
 {

@@ -31,6 +31,9 @@ void expire_lan_contacts(AppCore& core);
 // empty list.
 void record_peer_displays(
     AppCore& core, std::string_view id, const std::vector<model::DisplayInfo>& displays);
+// A member's paused word from its heartbeat: recorded in the presence, and the snapshot goes out
+// when it changed. Nothing without a word or for a computer outside the group.
+void record_member_pause(AppCore& core, std::string_view id, std::optional<bool> paused);
 // True when the layout changed and was saved; a failed save changes nothing and is returned.
 [[nodiscard]] Result<bool> apply_member_displays(
     AppCore& core, std::string_view id, std::vector<model::DisplayInfo> displays);

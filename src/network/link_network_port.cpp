@@ -4,7 +4,6 @@
 #include "network/fan_out.hpp"
 #include "network/member_links.hpp"
 #include "network/one_shot.hpp"
-#include "network/presence/presence.hpp"
 #include "network/realtime_stream.hpp"
 
 namespace velmora::network {
@@ -20,11 +19,12 @@ Error not_started_error()
 
 LinkNetworkPort::LinkNetworkPort(std::shared_ptr<const core::CoreHandle> core,
     std::shared_ptr<const NetworkContext> context, std::shared_ptr<const NetworkStartState> start,
-    std::shared_ptr<core::NetworkPort> others)
+    std::shared_ptr<core::NetworkPort> others, std::shared_ptr<Presence> presence)
     : m_core(std::move(core))
     , m_context(std::move(context))
     , m_start(std::move(start))
     , m_others(std::move(others))
+    , m_presence(std::move(presence))
 {
 }
 
@@ -86,19 +86,12 @@ void LinkNetworkPort::greet_relay_peer(std::string member_id)
     auto core = started_core();
     if (!core) return;
     core::sync_group_to_member(*core, member_id);
-    core->tasks().spawn(relay_heartbeat_task(std::move(member_id), core, m_context), "relay greeting");
+    m_presence->greet_relay_peer(std::move(member_id));
 }
 
 void LinkNetworkPort::check_member_departure(std::string member_id)
 {
-    auto core = started_core();
-    if (!core || !m_departures->begin(member_id)) return;
-    const bool started = core->tasks().spawn(
-        [core, context = m_context, checks = m_departures, id = member_id]() mutable -> async::Task<void> {
-            co_await check_departure(std::move(core), std::move(context), std::move(checks), std::move(id));
-        },
-        "departure check");
-    if (!started) m_departures->end(member_id);
+    if (started_core()) m_presence->check_member_departure(std::move(member_id));
 }
 
 void LinkNetworkPort::stop_discovery()

@@ -5,14 +5,14 @@
 // The port is built before the core it serves, with the core's handle, the network's context
 // and the start state that start_network marks. Until the network has started (or while the
 // core is not there) its sends fail with "the network is not started" and fan-outs and
-// broadcasts go to `others`.
+// broadcasts go to `others`. Greetings of relay peers and departure checks go to `presence`.
 
 #include "core/app_core_fwd.hpp"
 #include "core/core_handle.hpp"
 #include "core/ports/network_port.hpp"
 #include "network/network_context.hpp"
 #include "network/network_start_state.hpp"
-#include "network/presence/departure_check.hpp"
+#include "network/presence/presence.hpp"
 
 #include <memory>
 
@@ -25,7 +25,7 @@ public:
     // A weak handle: the core holds the port.
     LinkNetworkPort(std::shared_ptr<const core::CoreHandle> core,
         std::shared_ptr<const NetworkContext> context, std::shared_ptr<const NetworkStartState> start,
-        std::shared_ptr<core::NetworkPort> others);
+        std::shared_ptr<core::NetworkPort> others, std::shared_ptr<Presence> presence);
 
     async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) override;
     async::Task<Result<void>> send_one_shot(core::LanPeer peer, protocol::WireMessage message) override;
@@ -45,7 +45,7 @@ private:
     std::shared_ptr<const NetworkContext> m_context;
     std::shared_ptr<const NetworkStartState> m_start;
     std::shared_ptr<core::NetworkPort> m_others;
-    std::shared_ptr<DepartureChecks> m_departures = std::make_shared<DepartureChecks>();
+    std::shared_ptr<Presence> m_presence;
 };
 
 } // namespace velmora::network

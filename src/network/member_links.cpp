@@ -4,7 +4,6 @@
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
 #include "core/trust.hpp"
-#include "network/presence/lan_backoff.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
 
@@ -68,17 +67,6 @@ Error offline_error_for(LinkPurpose purpose, core::AppCore& core)
     return Error::from_text(ErrorKind::Unavailable, "target computer is offline");
 }
 
-std::vector<std::string> relay_online_peers(const core::RelayShared& relay)
-{
-    return relay.presence.with_read([](const std::map<std::string, std::string>& present) {
-        std::vector<std::string> ids;
-        ids.reserve(present.size());
-        for (const auto& [id, key] : present)
-            ids.push_back(id);
-        return ids;
-    });
-}
-
 namespace {
 
 Error not_trusted_error()
@@ -90,7 +78,7 @@ Error not_trusted_error()
 // runs, the relay could not take the link instead.
 std::optional<core::LanPeer> lan_peer_to_try(core::AppCore& core, std::string_view target, bool relay_allowed)
 {
-    if (relay_allowed && lan_backed_off(core, target) && core.presence().on_relay(target))
+    if (relay_allowed && core.presence().lan_backed_off(target) && core.presence().on_relay(target))
         return std::nullopt;
     if (core::connection_path_to(core, target) != model::ConnectionPath::Lan) return std::nullopt;
     return core::member_lan_peer(core, target);
@@ -112,7 +100,7 @@ async::Task<Result<MemberLink>> open_member_link(std::shared_ptr<core::AppCore> 
             lan_deadline_for(context->config, purpose), *context->socket_options, context->config.secure);
         key.reset();
         if (link) co_return MemberLink { std::move(*link), model::ConnectionPath::Lan };
-        record_lan_failure(*core, target);
+        core->presence().record_lan_failure(target);
         lan_error = std::move(link.error());
     }
     if (!relay_allowed) co_return fail(lan_error ? std::move(*lan_error) : offline_error_for(purpose, *core));

@@ -45,8 +45,6 @@ std::chrono::milliseconds relay_deadline_for(const NetworkConfig& config, LinkPu
 // The error when no path could even be tried.
 Error offline_error_for(LinkPurpose purpose, core::AppCore& core);
 
-std::vector<std::string> relay_online_peers(const core::RelayShared& relay);
-
 async::Task<Result<MemberLink>> open_member_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, std::string target, LinkPurpose purpose);
 

@@ -3,7 +3,6 @@
 #include "base/log.hpp"
 #include "core/snapshot.hpp"
 #include "network/incoming_links.hpp"
-#include "network/presence/presence.hpp"
 
 namespace velmora::network {
 
@@ -32,8 +31,8 @@ Result<void> start_network(
     std::shared_ptr<Presence> presence;
     if (start.start_presence) {
         start.start_presence(core);
-    } else {
-        presence = std::make_shared<Presence>(core, start.context);
+    } else if (start.presence) {
+        presence = start.presence;
         core->tasks().spawn(Presence::run_relay(presence), "relay presence");
     }
     if (start.discovery) {

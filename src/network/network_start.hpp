@@ -9,6 +9,7 @@
 #include "network/network_context.hpp"
 #include "network/network_start_state.hpp"
 #include "network/network_watcher.hpp"
+#include "network/presence/presence.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <functional>
@@ -33,9 +34,10 @@ struct NetworkStart {
     // network-change watcher). Empty: the core's relay port starts them (start_relay_part),
     // at most once per process.
     CoreStarter start_relay_tasks;
-    // Empty: presence on the context's timings, its relay cadence here and its LAN cadence once
-    // discovery has started (none without discovery).
+    // Empty: `presence`'s relay cadence here and its LAN cadence once discovery has started
+    // (none without discovery); nothing without a presence.
     CoreStarter start_presence;
+    std::shared_ptr<Presence> presence;
     // Null: discovery stays off, for a node in a namespace where nothing may be broadcast.
     std::shared_ptr<discovery::Discovery> discovery;
     FallibleCoreStarter start_permission_monitor;

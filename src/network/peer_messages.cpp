@@ -11,7 +11,6 @@
 #include "core/trust.hpp"
 #include "model/device_key.hpp"
 #include "model/input/traced_input.hpp"
-#include "network/presence/presence_records.hpp"
 #include "protocol/secure/secure_message.hpp"
 
 #include <atomic>
@@ -149,7 +148,7 @@ async::Task<Result<void>> answer_ping(core::AppCore& core, const NetworkContext&
     protocol::PongMessage pong;
     pong.sent_at_ms = ping.sent_at_ms;
     if (core::is_trusted_member_key(core, incoming.peer_id, incoming.static_key)) {
-        record_member_pause(core, incoming.peer_id, ping.sharing_paused);
+        core::record_member_pause(core, incoming.peer_id, ping.sharing_paused);
         context.handlers->record_peer_displays(core, incoming.peer_id, std::move(ping.displays));
         pong.displays = context.handlers->list_local_displays(core);
         pong.sharing_paused = core::effective_settings(core).sharingPaused;

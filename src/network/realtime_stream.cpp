@@ -6,7 +6,6 @@
 #include "core/lan_peers.hpp"
 #include "model/input/traced_input.hpp"
 #include "network/member_links.hpp"
-#include "network/presence/lan_backoff.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/wire/wire_message.hpp"
 
@@ -187,7 +186,7 @@ bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, 
         if (!core.lan_peers().is_reachable(device_id)) return false;
         // While the LAN is backed off and the relay could carry the stream, the next send
         // takes the relay rather than a LAN path that just failed.
-        return !(lan_backed_off(core, device_id) && group_fallback_enabled(core)
+        return !(core.presence().lan_backed_off(device_id) && group_fallback_enabled(core)
             && core.presence().on_relay(device_id));
     case ConnectionPath::Relay:
         return core.presence().on_relay(device_id) && group_fallback_enabled(core);
@@ -296,7 +295,7 @@ void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<RealtimeStreamSlot> slot)
 {
     if (!core->lan_peers().is_reachable(device_id)) return;
-    if (lan_backed_off(*core, device_id)) return;
+    if (core->presence().lan_backed_off(device_id)) return;
     if (slot->upgrade_running.exchange(true)) return;
     auto& tasks = core->tasks();
     // Its link is made on the loop that will send on it.
@@ -326,7 +325,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
     if (!link) {
         VELMORA_DEBUG(log_targets::network, "real-time LAN upgrade to {} failed: {}", device_id,
             link.error().chain_text());
-        record_lan_failure(*core, device_id);
+        core->presence().record_lan_failure(device_id);
         co_return;
     }
 

@@ -5,6 +5,7 @@
 #include "core/support/core_harness.hpp"
 #include "network/link_network_port.hpp"
 #include "network/network_start.hpp"
+#include "network/presence_over_core.hpp"
 #include "support/recording_network_port.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -38,7 +39,8 @@ struct PortRig {
         // A handle nobody fills stands for a port whose core is not there.
         auto port_handle
             = core_of_port == CoreOfPort::Started ? services.handle : std::make_shared<core::CoreHandle>();
-        port = std::make_shared<LinkNetworkPort>(port_handle, context, state, others);
+        port = std::make_shared<LinkNetworkPort>(port_handle, context, state, others,
+            Presence::create(presence_services_over_core(port_handle, context)));
         services.ports.network = port;
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));

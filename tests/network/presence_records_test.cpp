@@ -1,6 +1,6 @@
 // A member's heartbeat word, recorded once in the core's presence with the snapshot on a change.
+#include "core/lan_peers.hpp"
 #include "core/snapshot.hpp"
-#include "network/presence/presence_records.hpp"
 #include "network/support/link_nodes.hpp"
 
 #include <gtest/gtest.h>
@@ -53,12 +53,12 @@ TEST_F(PresenceRecordsTest, AMembersWordIsRecordedAndTheSnapshotGoesOutOnlyWhenI
     };
     for (const auto& row : rows) {
         const auto before = snapshots(a);
-        record_member_pause(*a.core, row.id, row.paused);
+        core::record_member_pause(*a.core, row.id, row.paused);
         const auto report = a.core->presence().pause_report(row.id);
         EXPECT_EQ(report ? std::optional<bool>(report->paused) : std::nullopt, row.recorded) << row.name;
         EXPECT_EQ(snapshots(a) - before, row.snapshots) << row.name;
     }
-    record_member_pause(*a.core, b.id(), true);
+    core::record_member_pause(*a.core, b.id(), true);
     EXPECT_TRUE(member_paused_in_snapshot(*a.core, b.id())) << "the snapshot reads the reports";
 }
 

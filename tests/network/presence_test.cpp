@@ -8,10 +8,10 @@
 #include "base/random.hpp"
 #include "core/lan_peers.hpp"
 #include "model/device_key.hpp"
-#include "network/presence/departure_check.hpp"
 #include "network/presence/heartbeat.hpp"
 #include "network/presence/heartbeat_path.hpp"
 #include "network/presence/presence.hpp"
+#include "network/presence_over_core.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_handshake.hpp"
 #include "protocol/secure/secure_message.hpp"
@@ -169,7 +169,7 @@ TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyCom
     a.hear_on_lan(nearby);
     b.hear_on_lan(a);
 
-    network::Presence presence(a.core, a.context);
+    auto& presence = *a.presence;
     a.run(presence.lan_pass());
     // A's own layout took its displays, and B heard them with A's paused flag.
     EXPECT_EQ(layout_displays_of(*a.core, a.id()), displays_named("a", 2));
@@ -185,8 +185,7 @@ TEST(LanPresence, APassCarriesDisplaysAndPausedStateBothWaysAndMeasuresNearbyCom
     EXPECT_TRUE(measured->latency_ms.has_value());
 
     // B's own pass answers with B's displays, which A now keeps for B.
-    network::Presence b_presence(b.core, b.context);
-    b.run(b_presence.lan_pass());
+    b.run(b.presence->lan_pass());
     EXPECT_EQ(layout_displays_of(*a.core, b.id()), displays_named("b", 3));
     EXPECT_GE(a.harness.recording.shell->event_count(model::snapshot_event), 1u);
 }
@@ -271,7 +270,7 @@ TEST(LanPresence, ACrowdOfForgedComputersIsProbedInTurnsAFewAtATime)
         forged.last_seen = a.harness.clock.now();
         a.core->lan_peers().put(forged);
     }
-    network::Presence presence(a.core, a.context);
+    auto& presence = *a.presence;
     a.run(presence.lan_pass());
     EXPECT_TRUE(eventually([&] { return silent.accepted() == 20u; }, 10s)) << silent.accepted();
     EXPECT_EQ(lan_failures(*a.core, b.id()), 0u) << "the member answered";
@@ -313,7 +312,7 @@ TEST(LanPresence, ASilentMemberIsBackedOffEachPassUntilItIsUnreachableAfterSixte
     asio::io_context io;
     asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
     a.hear_on_lan(b, silent.local_endpoint().port());
-    network::Presence presence(a.core, a.context);
+    auto& presence = *a.presence;
 
     a.run(presence.lan_pass());
     EXPECT_EQ(lan_failures(*a.core, b.id()), 1u);
@@ -366,14 +365,14 @@ TEST(LanPresence, AMemberThatMayHaveQuitIsCheckedAtOnce)
         if (c.port == Port::Silent) a.hear_on_lan(b, silent.local_endpoint().port());
         if (!c.reachable_before) a.forget_lan_contact(b);
 
-        auto checks = std::make_shared<network::DepartureChecks>();
-        ASSERT_TRUE(checks->begin(b.id()));
-        EXPECT_FALSE(checks->begin(b.id())) << "a second check of the same member ran";
+        network::DepartureChecks& checks = a.presence->departures();
+        ASSERT_TRUE(checks.begin(b.id()));
+        EXPECT_FALSE(checks.begin(b.id())) << "a second check of the same member ran";
         // That second sign is looked at by the running check: it asks once more before it ends.
-        const bool ended = a.run(network::check_departure(a.core, a.context, checks, b.id()));
+        const bool ended = a.run(a.presence->departure_check(b.id()));
         EXPECT_EQ(ended, c.ended);
         EXPECT_EQ(a.core->lan_peers().is_reachable(b.id()), c.reachable_before && !c.ended);
-        EXPECT_TRUE(checks->begin(b.id())) << "the check did not end";
+        EXPECT_TRUE(checks.begin(b.id())) << "the check did not end";
     }
 }
 
@@ -398,7 +397,7 @@ TEST(LanPresence, AMemberThatMissedAProbeGetsTheGroupWhenItAnswersBeforeItsConta
     LinkNode a(relay, presence_network_config()), b(relay, presence_network_config());
     form_group({ &a, &b });
     give_group_secret({ &a, &b });
-    network::Presence presence(a.core, a.context);
+    auto& presence = *a.presence;
 
     // B misses a probe (a port that never answers) and the change A makes meanwhile.
     asio::io_context io;
@@ -445,7 +444,8 @@ TEST(LanPresence, TheLoopPassesAtOnceThenOnItsGridOrWhenWokenAndEndsOnExit)
 
     std::promise<void> ended;
     asio::co_spawn(asio::make_strand(harness.runtime.executor()),
-        network::Presence::run_lan(std::make_shared<network::Presence>(core, context)),
+        network::Presence::run_lan(network::Presence::create(
+            network::presence_services_over_core(std::make_shared<core::CoreHandle>(core), context))),
         [&ended](std::exception_ptr) { ended.set_value(); });
     // An empty table: a wake-up runs a cycle that does nothing at all.
     core->lifecycle().network_changed().notify();
@@ -498,13 +498,13 @@ void heartbeat_from_to(LinkNode& from, LinkNode& to, Path path)
     switch (path) {
     case Path::Lan: {
         from.hear_on_lan(to);
-        network::Presence presence(from.core, from.context);
+        auto& presence = *from.presence;
         from.run(presence.lan_pass());
         return;
     }
     case Path::Relay:
         from.see_on_relay(to);
-        from.run(network::relay_heartbeat_task(to.id(), from.core, from.context));
+        from.run(from.presence->relay_heartbeat(to.id()));
         return;
     }
 }
@@ -556,12 +556,15 @@ TEST_P(EachHeartbeatPath, ASilentPeerEndsTheHeartbeatAtThePathsBound)
     std::string_view timed_out;
     if (GetParam() == Path::Lan) {
         path = std::make_unique<network::LanHeartbeatPath>(
-            network::probe_links(*context), a.core->group().static_key(), network::OwnPresence {}, 200ms);
+            network::ProbeLinks { context->socket_options, context->config.secure },
+            a.core->group().static_key(), network::OwnPresence {}, 200ms);
         timed_out = network::heartbeat_timed_out_text;
     } else {
         relay->set_mode(FakeRelay::Mode::Unanswered);
         a.see_on_relay(b);
-        path = std::make_unique<network::RelayHeartbeatPath>(a.core, context);
+        auto services = network::presence_services_over_core(a.handle, context);
+        path = std::make_unique<network::RelayHeartbeatPath>(
+            services.links, services.core, context->config.presence.relay_heartbeat_timeout);
         timed_out = network::relay_heartbeat_timed_out_text;
     }
     EXPECT_EQ(
@@ -573,7 +576,7 @@ TEST_P(EachHeartbeatPath, ASilentPeerEndsTheHeartbeatAtThePathsBound)
     if (GetParam() == Path::Relay) {
         // The relay heartbeat task says so at debug and records nothing.
         CapturedLog log;
-        a.run(network::relay_heartbeat_task(b.id(), a.core, context));
+        a.run(a.presence_with(context)->relay_heartbeat(b.id()));
         EXPECT_TRUE(log.contains("relay heartbeat to " + b.id() + " failed: relay heartbeat timed out"));
         EXPECT_FALSE(pause_reported(*a.core, b.id()));
     }
@@ -586,7 +589,7 @@ TEST(RelayPresence, WithoutTheInternetFallbackOrARelayHoldNoHeartbeatIsTried)
     form_group({ &a, &b });
     give_group_secret({ &a, &b });
     a.see_on_relay(b);
-    a.run(network::relay_heartbeat_task(b.id(), a.core, a.context));
+    a.run(a.presence->relay_heartbeat(b.id()));
     EXPECT_EQ(relay->sessions(), 0u);
     EXPECT_FALSE(pause_reported(*a.core, b.id()));
 }
@@ -605,9 +608,7 @@ TEST(RelayPresence, SweepsComeAtTheFirstConnectedTickEverySixteenSecondsAndOnEve
 
     async::DrivenTime driven(a.harness.clock);
     const std::size_t idle = a.core->tasks().running() + 1; // with the loop
-    ASSERT_TRUE(a.core->tasks().spawn(
-        network::Presence::run_relay(std::make_shared<network::Presence>(a.core, a.context)),
-        "relay presence"));
+    ASSERT_TRUE(a.core->tasks().spawn(network::Presence::run_relay(a.presence), "relay presence"));
     // One tick of the loop: time moves on once the heartbeats it started have ended.
     auto tick = [&](std::size_t sessions_after) {
         a.harness.clock.advance(2s);

@@ -4,14 +4,10 @@
 // would still be routed to it. On such a sign the member gets a short grace to show up again
 // (a link replaced at once, an advertisement renewed after a rename), then a heartbeat: two
 // answers a grace apart keep it as it was, a missing one ends its LAN contact now, as if its
-// heartbeats had stopped that long ago. Silent losses keep the contact window.
-
-#include "base/async/task.hpp"
-#include "core/app_core.hpp"
-#include "network/network_context.hpp"
+// heartbeats had stopped that long ago. Silent losses keep the contact window. The check runs
+// in the presence (presence.hpp: Presence::departure_check).
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,11 +29,5 @@ private:
     // Each running check, and whether another sign came while it ran.
     std::map<std::string, bool> m_running;
 };
-
-// The grace, the heartbeat and what follows; ends the check in `checks`. True when the member's
-// contact was ended.
-async::Task<bool> check_departure(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::shared_ptr<DepartureChecks> checks,
-    std::string member_id);
 
 } // namespace velmora::network

@@ -6,12 +6,12 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
+#include "core/heartbeat_view.hpp"
 #include "core/lan_peer.hpp"
 #include "model/group_records.hpp"
 #include "model/payload/snapshot_parts.hpp"
-#include "network/network_context.hpp"
 #include "network/presence/heartbeat.hpp"
+#include "network/presence/presence_links.hpp"
 
 #include <chrono>
 #include <memory>
@@ -44,33 +44,35 @@ struct OwnPresence {
 // ones given at construction (one LAN pass reads them once).
 class LanHeartbeatPath final : public HeartbeatPath {
 public:
-    LanHeartbeatPath(
-        ProbeLinks links, core::AppCore::StaticKey key, OwnPresence own, std::chrono::milliseconds timeout);
+    LanHeartbeatPath(ProbeLinks links, core::HeartbeatView::StaticKey key, OwnPresence own,
+        std::chrono::milliseconds timeout);
 
     model::ConnectionPath path() const override { return model::ConnectionPath::Lan; }
     async::Task<Result<HeartbeatReply>> beat(core::LanPeer target, Disclosure disclosure) override;
 
 private:
     ProbeLinks m_links;
-    core::AppCore::StaticKey m_key;
+    core::HeartbeatView::StaticKey m_key;
     OwnPresence m_own;
     std::chrono::milliseconds m_timeout;
 };
 
 // A relay link of the control purpose (never the LAN) to the target's id, then one heartbeat
 // with this computer's displays and paused word as they are once the link is open; bounded by
-// the relay heartbeat timeout ("relay heartbeat timed out"). The disclosure is always this
-// computer's state: the relay path only reaches members.
+// `timeout` ("relay heartbeat timed out"). The disclosure is always this computer's state: the
+// relay path only reaches members.
 class RelayHeartbeatPath final : public HeartbeatPath {
 public:
-    RelayHeartbeatPath(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context);
+    RelayHeartbeatPath(std::shared_ptr<PresenceLinks> links, std::shared_ptr<const core::HeartbeatView> core,
+        std::chrono::milliseconds timeout);
 
     model::ConnectionPath path() const override { return model::ConnectionPath::Relay; }
     async::Task<Result<HeartbeatReply>> beat(core::LanPeer target, Disclosure disclosure) override;
 
 private:
-    std::shared_ptr<core::AppCore> m_core;
-    std::shared_ptr<const NetworkContext> m_context;
+    std::shared_ptr<PresenceLinks> m_links;
+    std::shared_ptr<const core::HeartbeatView> m_core;
+    std::chrono::milliseconds m_timeout;
 };
 
 inline constexpr std::string_view relay_heartbeat_timed_out_text = "relay heartbeat timed out";

@@ -3,13 +3,7 @@
 #include "base/async/join_set.hpp"
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
-#include "core/core_accessors.hpp"
-#include "core/lan_peers.hpp"
-#include "core/snapshot.hpp"
-#include "network/member_links.hpp"
 #include "network/presence/heartbeat_path.hpp"
-#include "network/presence/lan_backoff.hpp"
-#include "network/presence/presence_records.hpp"
 
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
@@ -21,20 +15,6 @@ namespace velmora::network {
 namespace {
 
 using TickClock = async::TimerClock;
-
-void refresh_own_displays(core::AppCore& core, std::vector<model::DisplayInfo> displays)
-{
-    const std::string own_id = core::device_identity(core).id;
-    if (auto applied = core::apply_member_displays(core, own_id, std::move(displays)); !applied)
-        VELMORA_DEBUG(
-            log_targets::discovery, "could not refresh local display topology: {}", applied.error());
-}
-
-bool relay_connected(core::AppCore& core)
-{
-    return core.relay().status.with_read(
-        [](const core::RelayStatusState& state) { return state.status == model::RelayStatus::Connected; });
-}
 
 enum class Membership { Member, Nearby };
 
@@ -59,17 +39,42 @@ TickClock::time_point next_on_grid(TickClock::time_point due, TickClock::duratio
     return due + period * ((TickClock::now() - due) / period + 1);
 }
 
-} // namespace
-
-ProbeLinks probe_links(const NetworkContext& context)
+// Tasks that keep their presence alive, for work it does not wait for.
+async::Task<void> detached_relay_heartbeat(std::shared_ptr<Presence> presence, std::string member_id)
 {
-    return ProbeLinks { context.socket_options, context.config.secure };
+    co_await presence->relay_heartbeat(std::move(member_id));
 }
 
-void record_heartbeat_reply(core::AppCore& core, std::string_view id, const HeartbeatReply& reply)
+async::Task<void> detached_departure_check(std::shared_ptr<Presence> presence, std::string member_id)
 {
-    record_member_pause(core, id, reply.sharing_paused);
-    core::record_peer_displays(core, id, reply.displays);
+    co_await presence->departure_check(std::move(member_id));
+}
+
+} // namespace
+
+std::shared_ptr<Presence> Presence::create(PresenceServices services)
+{
+    return std::shared_ptr<Presence>(new Presence(std::move(services)));
+}
+
+Presence::Presence(PresenceServices services)
+    : m_services(std::move(services))
+    , m_last_sweep_at(TickClock::now())
+{
+}
+
+void Presence::record_heartbeat_reply(std::string_view id, const HeartbeatReply& reply)
+{
+    m_services.core->record_member_word(id, reply.sharing_paused, reply.displays);
+}
+
+void Presence::record_missed_lan_presence(std::string_view id)
+{
+    core::HeartbeatView& core = *m_services.core;
+    if (core.record_lost_contact(id) == core::LostContact::AfterLapse) return;
+    core.record_lan_failure(id);
+    if (!core.internet_fallback()) return;
+    if (core.on_relay(id)) m_services.links->close_lan_link(std::string(id));
 }
 
 std::vector<core::LanPeer> nearby_in_turn(
@@ -91,34 +96,27 @@ std::vector<core::LanPeer> nearby_in_turn(
     return chosen;
 }
 
-Presence::Presence(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
-    : m_core(std::move(core))
-    , m_context(std::move(context))
-    , m_last_sweep_at(TickClock::now())
-{
-}
-
 async::Task<void> Presence::lan_pass()
 {
-    core::AppCore& core = *m_core;
-    const PresenceConfig& config = m_context->config.presence;
-    std::vector<core::LanPeer> peers = core.lan_peers().entries();
+    core::HeartbeatView& core = *m_services.core;
+    const PresenceConfig& config = m_services.config;
+    std::vector<core::LanPeer> peers = core.lan_peers();
     if (peers.empty()) co_return;
 
-    std::vector<model::DisplayInfo> displays = core.ports().input->list_local_displays();
-    refresh_own_displays(core, displays);
-    const bool paused = core::effective_settings(core).sharingPaused;
-    LanHeartbeatPath lan(probe_links(*m_context), core.group().static_key(),
-        OwnPresence { std::move(displays), paused }, config.probe_timeout);
+    std::vector<model::DisplayInfo> displays = core.own_displays();
+    core.refresh_own_displays(displays);
+    const bool paused = core.sharing_paused();
+    LanHeartbeatPath lan(m_services.probe, core.static_key(), OwnPresence { std::move(displays), paused },
+        config.probe_timeout);
 
     // Members first; computers outside the group take turns, a bounded share each pass, so a
     // crowd of forged sightings can neither use up descriptors nor delay the members' probes.
     std::vector<async::Task<LanAnswer>> queued;
     std::vector<core::LanPeer> nearby;
     for (auto& peer : peers) {
-        if (core::is_listed_member(core, peer.id)) {
+        if (core.is_listed_member(peer.id)) {
             // Nothing for a member that is not trusted; a second probe at its candidate address.
-            for (auto& candidate : core::member_lan_candidates(core, peer.id)) {
+            for (auto& candidate : core.member_lan_candidates(peer.id)) {
                 auto heartbeat = lan.beat(candidate, Disclosure::OwnState);
                 queued.push_back(answer_of(std::move(candidate), Membership::Member, std::move(heartbeat)));
             }
@@ -155,82 +153,91 @@ async::Task<void> Presence::lan_pass()
                 continue;
             }
             reached_members.insert(id);
-            if (core::record_lan_peer_address(core, id, answer.peer.address, answer.result->latency_ms))
-                record_heartbeat_reply(core, id, *answer.result);
+            if (core.record_lan_answer(id, answer.peer.address, answer.result->latency_ms))
+                record_heartbeat_reply(id, *answer.result);
         } else if (answer.result) {
-            core.lan_peers().refresh_probe_latency(id, answer.result->latency_ms);
+            core.refresh_probe_latency(id, answer.result->latency_ms);
         }
     }
     for (const auto& id : failed_members)
-        if (!reached_members.contains(id)) record_missed_lan_presence(core, id);
-    core::emit_snapshot(core);
+        if (!reached_members.contains(id)) record_missed_lan_presence(id);
+    core.emit_snapshot();
 }
 
 void Presence::relay_tick()
 {
-    core::AppCore& core = *m_core;
-    if (!relay_connected(core)) {
+    core::HeartbeatView& core = *m_services.core;
+    if (!core.relay_connected()) {
         m_last_sent.reset();
         return;
     }
-    SentState current { core.ports().input->list_local_displays(),
-        core::effective_settings(core).sharingPaused };
+    SentState current { core.own_displays(), core.sharing_paused() };
     const auto now = TickClock::now();
     const bool due = !m_last_sent || !model::display_lists_equal(m_last_sent->displays, current.displays)
         || m_last_sent->paused != current.paused
         || std::chrono::duration_cast<std::chrono::seconds>(now - m_last_sweep_at)
-            >= m_context->config.presence.relay_sweep_after;
+            >= m_services.config.relay_sweep_after;
     if (!due) return;
     m_last_sent = std::move(current);
     m_last_sweep_at = now;
-    for (auto& id : relay_online_peers(core.relay()))
-        core.tasks().spawn(relay_heartbeat_task(std::move(id), m_core, m_context), "relay heartbeat");
+    for (auto& id : core.relay_online())
+        core.spawn(detached_relay_heartbeat(shared_from_this(), std::move(id)), "relay heartbeat");
 }
 
 async::Task<void> Presence::run_lan(std::shared_ptr<Presence> presence)
 {
-    core::AppCore& core = *presence->m_core;
+    core::HeartbeatView& core = *presence->m_services.core;
     const auto interval
-        = std::chrono::duration_cast<TickClock::duration>(presence->m_context->config.presence.lan_interval);
+        = std::chrono::duration_cast<TickClock::duration>(presence->m_services.config.lan_interval);
     TickClock::time_point next_tick = TickClock::now();
     for (;;) {
         bool ticked = TickClock::now() >= next_tick;
-        if (!ticked)
-            ticked = !co_await async::with_deadline(core.lifecycle().network_changed().wait(), next_tick);
+        if (!ticked) ticked = !co_await core.network_changed_before(next_tick);
         if (ticked) next_tick = next_on_grid(next_tick, interval);
-        if (core.is_exiting()) co_return;
+        if (core.exiting()) co_return;
         co_await presence->lan_pass();
     }
 }
 
 async::Task<void> Presence::run_relay(std::shared_ptr<Presence> presence)
 {
-    const auto tick
-        = std::chrono::duration_cast<TickClock::duration>(presence->m_context->config.presence.relay_tick);
+    const auto tick = std::chrono::duration_cast<TickClock::duration>(presence->m_services.config.relay_tick);
     TickClock::time_point next_tick = TickClock::now();
     presence->m_last_sweep_at = next_tick;
     for (;;) {
         if (TickClock::now() < next_tick) co_await async::sleep_until(next_tick);
         next_tick = next_on_grid(next_tick, tick);
-        if (presence->m_core->is_exiting()) co_return;
+        if (presence->m_services.core->exiting()) co_return;
         presence->relay_tick();
     }
 }
 
-async::Task<void> relay_heartbeat_task(
-    std::string device_id, std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
+async::Task<void> Presence::relay_heartbeat(std::string member_id)
 {
-    if (!relay_allowed_for(*core, LinkPurpose::Control)) co_return;
-    if (!core->presence().on_relay(device_id)) co_return;
+    if (!m_services.links->relay_allowed_for_control()) co_return;
+    if (!m_services.core->on_relay(member_id)) co_return;
     core::LanPeer target;
-    target.id = device_id;
-    RelayHeartbeatPath relay(core, std::move(context));
+    target.id = member_id;
+    RelayHeartbeatPath relay(m_services.links, m_services.core, m_services.config.relay_heartbeat_timeout);
     auto reply = co_await relay.beat(std::move(target), Disclosure::OwnState);
     if (!reply) {
-        VELMORA_DEBUG(log_targets::relay, "relay heartbeat to {} failed: {}", device_id, reply.error());
+        VELMORA_DEBUG(log_targets::relay, "relay heartbeat to {} failed: {}", member_id, reply.error());
         co_return;
     }
-    record_heartbeat_reply(*core, device_id, *reply);
+    record_heartbeat_reply(member_id, *reply);
+}
+
+void Presence::greet_relay_peer(std::string member_id)
+{
+    m_services.core->spawn(
+        detached_relay_heartbeat(shared_from_this(), std::move(member_id)), "relay greeting");
+}
+
+void Presence::check_member_departure(std::string member_id)
+{
+    if (!m_departures.begin(member_id)) return;
+    if (!m_services.core->spawn(detached_departure_check(shared_from_this(), member_id), "departure check"))
+        m_departures.end(member_id);
 }
 
 } // namespace velmora::network

@@ -14,6 +14,7 @@
 #include "network/incoming_links.hpp"
 #include "network/link_network_port.hpp"
 #include "network/network_start.hpp"
+#include "network/presence_over_core.hpp"
 #include "protocol/secure/memory_relay_stream.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -324,10 +325,11 @@ public:
         auto services = harness.core_services();
         services.ports.relay = relay_port;
         services.ports.input = input;
-        services.handle = std::make_shared<core::CoreHandle>();
+        services.handle = handle;
+        presence = presence_with(context);
         auto network_state = std::make_shared<network::NetworkStartState>();
         services.ports.network = std::make_shared<network::LinkNetworkPort>(
-            services.handle, context, network_state, services.ports.network);
+            services.handle, context, network_state, services.ports.network, presence);
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
@@ -356,6 +358,13 @@ public:
     }
 
     std::string id() const { return core::device_identity(*core).id; }
+    // A presence of this node's core on `links_context`'s links and timings.
+    std::shared_ptr<network::Presence> presence_with(
+        std::shared_ptr<const network::NetworkContext> links_context)
+    {
+        return network::Presence::create(
+            network::presence_services_over_core(handle, std::move(links_context)));
+    }
     std::string public_key() const { return core::device_identity(*core).publicKey; }
     async::Executor executor() { return harness.runtime.executor(); }
 
@@ -415,6 +424,10 @@ public:
     std::shared_ptr<RecordingInputPort> input = receiver_input_port(receiver);
     std::shared_ptr<core::AppCore> core;
     std::shared_ptr<network::NetworkContext> context;
+    std::shared_ptr<core::CoreHandle> handle = std::make_shared<core::CoreHandle>();
+    // The one its network port greets and checks with; its cadences run only where a test
+    // starts them.
+    std::shared_ptr<network::Presence> presence;
     std::uint16_t tcp_port = 0;
 };
 

@@ -78,8 +78,9 @@ public:
         services.ports.input = testing::receiver_input_port(receiver);
         services.handle = std::make_shared<core::CoreHandle>();
         auto network_state = std::make_shared<network::NetworkStartState>();
-        services.ports.network = std::make_shared<network::LinkNetworkPort>(
-            services.handle, context, network_state, services.ports.network);
+        services.ports.network = std::make_shared<network::LinkNetworkPort>(services.handle, context,
+            network_state, services.ports.network,
+            network::Presence::create(network::presence_services_over_core(services.handle, context)));
         services.ports.relay = make_relay_client_port(
             { core::make_relay_view(services.handle), relay_peer_links(services.ports.network) },
             std::move(options));

@@ -3,6 +3,7 @@
 // as for an exiting core and each act does nothing.
 
 #include "core/discovery_view.hpp"
+#include "core/heartbeat_view.hpp"
 #include "core/relay_view.hpp"
 #include "core/support/core_harness.hpp"
 #include "core/video_view.hpp"
@@ -94,6 +95,36 @@ TEST(ServiceViews, WithoutTheirCoreTheyAnswerAsForAnExitingCoreAndDoNothing)
                 view->set_active_stream("lease-1");
                 view->end_active_stream("lease-1");
                 view->set_last_error("gone");
+            } },
+        { "heartbeat reads",
+            [](auto handle) {
+                auto view = make_heartbeat_view(handle);
+                EXPECT_TRUE(view->exiting());
+                EXPECT_FALSE(view->is_listed_member("someone"));
+                EXPECT_TRUE(view->member_lan_candidates("someone").empty());
+                EXPECT_FALSE(view->internet_fallback());
+                EXPECT_TRUE(view->lan_peers().empty());
+                EXPECT_FALSE(view->lan_reachable("someone"));
+                EXPECT_FALSE(view->static_key());
+                EXPECT_TRUE(view->own_displays().empty());
+                EXPECT_FALSE(view->sharing_paused());
+                EXPECT_TRUE(view->sharing_counts_as_paused());
+                EXPECT_FALSE(view->relay_connected());
+                EXPECT_TRUE(view->relay_online().empty());
+                EXPECT_FALSE(view->on_relay("someone"));
+            } },
+        { "heartbeat acts",
+            [](auto handle) {
+                auto view = make_heartbeat_view(handle);
+                EXPECT_FALSE(view->record_lan_answer("someone", LanAddress {}, 1));
+                view->record_member_word("someone", true, {});
+                view->refresh_probe_latency("someone", 1);
+                EXPECT_EQ(view->record_lost_contact("someone"), LostContact::AfterLapse);
+                view->record_lan_failure("someone");
+                view->end_lan_contact("someone");
+                view->refresh_own_displays({});
+                view->emit_snapshot();
+                EXPECT_FALSE(view->spawn([]() -> async::Task<void> { co_return; }(), "nothing"));
             } },
     };
     Handles handles;

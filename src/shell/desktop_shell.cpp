@@ -43,6 +43,16 @@ Result<std::string> text_argument(
     return found->get<std::string>();
 }
 
+// How many pulse events the pulse page says it has received; a page that does not say has
+// received none.
+std::uint64_t pulses_received(std::string_view arguments_json)
+{
+    const nlohmann::json arguments = nlohmann::json::parse(arguments_json, nullptr, false);
+    if (!arguments.is_object()) return 0;
+    const auto found = arguments.find("pulses");
+    return found != arguments.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
+}
+
 std::shared_ptr<core::ProcessFlags> flags_of(ShellCore& core)
 {
     auto flags = core.process_flags();
@@ -232,7 +242,7 @@ bool DesktopShell::answer_shell_command(const platform::BridgeCall& call, const 
         return true;
     } else if (name == "edge_pulse_ready") {
         if (call.window_label == pulse_window_label) {
-            m_pulse.page_ready();
+            m_pulse.page_ready(pulses_received(call.arguments_json));
             if (m_options.on_edge_pulse_ready)
                 m_options.on_edge_pulse_ready();
             else

@@ -150,6 +150,7 @@ Result<void> PulseOverlay::ensure_pulse_window()
 {
     if (m_host.has_window(pulse_label)) return {};
     m_page_ready = false;
+    m_delivered = 0;
     VELMORA_TRY(m_host.create_window(pulse_window_attributes()));
     VELMORA_TRY(m_host.set_window_shadow(pulse_label, false));
     VELMORA_TRY(m_host.set_ignore_cursor_events(pulse_label, true));
@@ -203,13 +204,13 @@ void PulseOverlay::prime_pulse_window()
     });
 }
 
-void PulseOverlay::page_ready()
+void PulseOverlay::page_ready(std::uint64_t pulses_received)
 {
     m_page_ready = true;
     if (const auto priming = std::exchange(m_priming, std::nullopt);
         priming && m_flags.pulse_generation() == *priming && m_host.has_window(pulse_label))
         m_host.hide_window(pulse_label);
-    if (m_shown && m_flags.pulse_generation() == m_shown->generation) {
+    if (m_shown && m_flags.pulse_generation() == m_shown->generation && pulses_received >= m_delivered) {
         if (m_shown->hold_over) return hide_shown();
         m_shown->page_ended = true;
     }
@@ -220,6 +221,7 @@ void PulseOverlay::page_ready()
 void PulseOverlay::page_lost()
 {
     m_page_ready = false;
+    m_delivered = 0;
 }
 
 void PulseOverlay::request_clipboard_pulse(const model::ClipboardPulseEvent& pulse)
@@ -300,6 +302,7 @@ void PulseOverlay::deliver_now(const Pulse& pulse)
 {
     // Its page is the only one that shows a pulse.
     m_host.emit_to({ pulse_label }, pulse.event, pulse.payload_json);
+    ++m_delivered;
     VELMORA_INFO(log_targets::lib, "edge pulse dispatched: {}, direction={}", pulse.event,
         capitalised_edge_name(pulse.edge));
     m_shown = Shown { pulse.generation };

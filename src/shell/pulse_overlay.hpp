@@ -61,9 +61,11 @@ public:
     // Main thread, at start-up: shows the window painting nothing, so that the web view draws
     // its first frame now and not at the first pulse, and hides it at the page's ready report.
     void prime_pulse_window();
-    // Main thread: the page listens for pulses and has drawn a frame without one; a pulse
-    // waiting for it is delivered now, and one it has taken off is hidden once its hold is over.
-    void page_ready();
+    // Main thread: the page listens for pulses and has drawn a frame showing none, having
+    // received `pulses_received` pulse events since it loaded. A pulse waiting for it is
+    // delivered now; the newest delivered pulse, when the page had received it, is hidden once
+    // its hold is over. A report sent before the newest pulse reached the page ends nothing.
+    void page_ready(std::uint64_t pulses_received);
     // Main thread: the page is being loaded again; pulses wait for its next ready report.
     void page_lost();
 
@@ -98,6 +100,8 @@ private:
     PulseConfig m_config;
     // Main thread only, like every step that reads them.
     bool m_page_ready = false;
+    // Pulse events handed to the page since it loaded.
+    std::uint64_t m_delivered = 0;
     std::optional<Pulse> m_waiting;
     std::optional<std::uint64_t> m_priming;
     // The delivered pulse on the screen: whether its page took it off and its hold is over.

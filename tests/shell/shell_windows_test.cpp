@@ -382,6 +382,9 @@ struct PulseRig {
     {
         return host.sim_windows().at(std::string(pulse_window_label));
     }
+    // The page's report that it has drawn a frame showing no pulse, every pulse sent so far
+    // having reached it.
+    void page_ready() { overlay.page_ready(pulse_events()); }
 };
 
 TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
@@ -389,7 +392,7 @@ TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
     PulseRig rig;
     rig.host.set_cursor(platform::PhysicalPoint { 1920, 10 });
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-    rig.overlay.page_ready();
+    rig.page_ready();
     const auto& window = rig.window();
     EXPECT_FALSE(window.visible);
     EXPECT_TRUE(window.ignores_cursor);
@@ -422,7 +425,7 @@ TEST(PulseOverlay, CutToThePulseWhileTheScreenIsNotComposited)
 {
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.host.set_composited(false);
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
@@ -505,7 +508,7 @@ TEST(PulseOverlay, ANewerPulseCancelsTheRestOfTheOlder)
 {
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
     // Shown, not yet delivered: the second pulse comes first.
@@ -518,7 +521,7 @@ TEST(PulseOverlay, ANewerPulseCancelsTheRestOfTheOlder)
     EXPECT_THAT(rig.host.events().back().payload_json, HasSubstr("\"right\""));
     // The first pulse was never delivered, so its hold never started: one hold waits.
     ASSERT_EQ(rig.delays.waiting.size(), 1u);
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.delays.elapse(1200ms);
     rig.host.run_until_idle();
     EXPECT_FALSE(rig.window().visible);
@@ -530,7 +533,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-        rig.overlay.page_ready();
+        rig.page_ready();
         model::ConnectionPulseEvent connection;
         connection.peerName = "Desk";
         connection.direction = model::ScreenEdge::Left;
@@ -556,7 +559,7 @@ TEST_F(ConnectionThenClipboardPulse, OnlyTheNewestHoldHides)
     rig.delays.elapse(0ms);
     rig.host.run_until_idle();
     EXPECT_EQ(rig.pulse_events(), 2u);
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.delays.elapse(800ms);
     rig.host.run_until_idle();
     EXPECT_TRUE(rig.window().visible);
@@ -570,7 +573,7 @@ TEST(PulseOverlay, AClosedOverlayIsRecreatedByTheNextPulse)
 {
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.host.destroy_window(std::string(pulse_window_label));
     rig.host.run_until_idle();
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
@@ -616,7 +619,7 @@ TEST(PulseOverlay, TheStartUpShowPaintsNothingAndEndsAtTheReadyReport)
             EXPECT_EQ(rig.pulse_events(), 0u) << "delivered before the page was ready";
         }
         if (c.ready_comes) {
-            rig.overlay.page_ready();
+            rig.page_ready();
         } else {
             rig.delays.elapse(PulseConfig {}.ready_wait);
             rig.delays.elapse(PulseConfig {}.prime_limit);
@@ -629,7 +632,7 @@ TEST(PulseOverlay, TheStartUpShowPaintsNothingAndEndsAtTheReadyReport)
         rig.delays.elapse(PulseConfig {}.prime_limit);
         rig.host.run_until_idle();
         EXPECT_TRUE(rig.window().visible) << "the start-up show's limit hid the pulse";
-        rig.overlay.page_ready();
+        rig.page_ready();
         rig.delays.elapse(PulseConfig {}.clipboard_hold);
         rig.host.run_until_idle();
         EXPECT_FALSE(rig.window().visible);
@@ -657,18 +660,18 @@ TEST(PulseOverlay, APulseGoesAtItsHoldOnlyOnceItsPageTookItOff)
         SCOPED_TRACE(c.why);
         PulseRig rig;
         ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-        rig.overlay.page_ready();
+        rig.page_ready();
         rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
         rig.host.run_until_idle();
         rig.delays.elapse(0ms);
         rig.host.run_until_idle();
         ASSERT_EQ(rig.pulse_events(), 1u);
-        if (c.taken_off_in_the_hold) rig.overlay.page_ready();
+        if (c.taken_off_in_the_hold) rig.page_ready();
         rig.delays.elapse(PulseConfig {}.clipboard_hold);
         rig.host.run_until_idle();
         EXPECT_EQ(rig.window().visible, c.visible_after_the_hold);
         if (c.taken_off_after_the_hold)
-            rig.overlay.page_ready();
+            rig.page_ready();
         else
             rig.delays.elapse(PulseConfig {}.end_wait);
         rig.host.run_until_idle();
@@ -681,7 +684,7 @@ TEST(PulseOverlay, APulseGoesAtItsHoldOnlyOnceItsPageTookItOff)
     // The end wait of a pulse that a newer one replaced hides nothing.
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
     rig.host.run_until_idle();
     rig.delays.elapse(0ms);
@@ -697,19 +700,45 @@ TEST(PulseOverlay, APulseGoesAtItsHoldOnlyOnceItsPageTookItOff)
     EXPECT_TRUE(rig.window().visible) << "the older pulse's end wait hid the newer";
 }
 
+// The page's report that it took a pulse off may cross the next pulse on its way: a report
+// sent before the newest pulse reached the page ends nothing, and the newest stays up until
+// its own report (or its end wait).
+TEST(PulseOverlay, AReportThatCrossedANewerPulseEndsNothing)
+{
+    PulseRig rig;
+    ASSERT_TRUE(rig.overlay.ensure_pulse_window());
+    rig.page_ready();
+    const auto pulse = [&] {
+        rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Right));
+        rig.host.run_until_idle();
+        rig.delays.elapse(0ms);
+        rig.host.run_until_idle();
+    };
+    pulse();
+    pulse();
+    ASSERT_EQ(rig.pulse_events(), 2u);
+    rig.overlay.page_ready(1);
+    rig.delays.elapse(PulseConfig {}.clipboard_hold);
+    rig.host.run_until_idle();
+    EXPECT_TRUE(rig.window().visible) << "the first pulse's end hid the second";
+    rig.overlay.page_ready(2);
+    rig.host.run_until_idle();
+    EXPECT_FALSE(rig.window().visible);
+}
+
 // A page loaded again (its web process ended) listens only once it reports again.
 TEST(PulseOverlay, APageLoadedAgainIsWaitedForAgain)
 {
     PulseRig rig;
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.overlay.page_lost();
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
     rig.delays.elapse(0ms);
     rig.host.run_until_idle();
     EXPECT_EQ(rig.pulse_events(), 0u);
-    rig.overlay.page_ready();
+    rig.page_ready();
     rig.host.run_until_idle();
     EXPECT_EQ(rig.pulse_events(), 1u);
     // The wait that was started ends without a second delivery.

@@ -41,7 +41,8 @@ export interface CommandArguments {
   remove_group_member: { deviceId: string };
   request_capability: { capabilityId: CapabilityId };
   recheck_permissions: NoArguments;
-  edge_pulse_ready: NoArguments;
+  // The pulse events the page has received since it loaded.
+  edge_pulse_ready: { pulses: number };
   get_latest_video_frame: NoArguments;
   exit_app: NoArguments;
 }

@@ -132,6 +132,13 @@ describe("pulse window", () => {
     // After a frame drawn without the pulse.
     await page.clock.runFor(100);
     await expect.poll(readyReports).toBe(2);
+    // Each report says how many pulses had come, so the core can tell which pulse ended.
+    const pulsesSaid = await page.evaluate(() =>
+      (window as any).__mock.calls
+        .filter((call: { command: string }) => call.command === "edge_pulse_ready")
+        .map((call: { args: { pulses?: number } }) => call.args.pulses),
+    );
+    expect(pulsesSaid).toEqual([0, 1]);
   });
 
   it("a page that draws no frame for a while holds the pulse from when it draws it", async () => {

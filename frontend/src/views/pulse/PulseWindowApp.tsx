@@ -4,7 +4,8 @@
 // a frame: animation frames run only while the window is up, and a first pulse sent before the
 // first frame would wait for the web view's first drawing. The same message goes out again once
 // a pulse has been taken off and a frame without it drawn: the overlay stays up until then, so
-// a page that draws late still shows the whole pulse.
+// a page that draws late still shows the whole pulse. Each message says how many pulses the page
+// has received, so the core tells the end of an older pulse from the end of the one it sent last.
 
 import { useEffect, useState } from "react";
 import { invoke, listenEvent } from "../../bridge/bridge.ts";
@@ -31,8 +32,11 @@ export function PulseWindowApp() {
   useEffect(() => {
     let open = true;
     let hideTimer: ReturnType<typeof setTimeout> | undefined;
-    // The newest pulse's number; a pulse's later steps end once a newer one came.
+    // The newest pulse's number, also the count of pulses received; a pulse's later steps end
+    // once a newer one came.
     let newest = 0;
+    // `pulses`: how many had come when the frame without one was asked for.
+    const ready = (pulses: number) => invoke("edge_pulse_ready", { pulses }).catch(() => undefined);
     const removers: (() => void)[] = [];
     document.documentElement.classList.add(windowClass);
     document.body.classList.add(windowClass);
@@ -53,7 +57,7 @@ export function PulseWindowApp() {
           setPulse(null);
           if (!isInsideApp()) return;
           void afterNextFrame().then(() => {
-            if (current()) invoke("edge_pulse_ready").catch(() => undefined);
+            if (current()) void ready(number);
           });
         }, holdMs);
       });
@@ -72,8 +76,9 @@ export function PulseWindowApp() {
         }
         removers.push(...registered);
         document.documentElement.classList.add("edge-pulse-ready");
+        const received = newest;
         return afterNextFrame().then(() => {
-          if (open) invoke("edge_pulse_ready").catch(() => undefined);
+          if (open) void ready(received);
         });
       },
       () => undefined,

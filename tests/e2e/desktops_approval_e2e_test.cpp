@@ -1,7 +1,8 @@
 // The approval flow between two real programs, each on its own desktop (an Xvfb with openbox in
 // a namespace of its own), run back to back as a new user runs it: each round starts both
 // programs afresh, so each approval forms a first group. B asks from its main window and A
-// approves on its card; then B copies a text, which A shows as a glow toward B, and B quits,
+// approves on its card; then B copies a text, which A shows as a glow toward B, and another,
+// which glows again; B quits,
 // which A shows as B going offline, after which A's pointer no longer goes there. In every other
 // round A's main web process is killed as Approve is clicked: the window comes back with the
 // group, and A's person is told.
@@ -9,7 +10,7 @@
 // How long each step took is printed as a figure: Approve to the first sign of progress (the
 // card's, by the time its page showed it, or the group itself), Approve to "Name this group"
 // and the quit to "1 of 2 computers online", by the times A's log gives the pages' reports,
-// with the rounds that killed the main page apart; the copy to A's first glow, by the screen.
+// with the rounds that killed the main page apart; each copy to A's glow, by the screen.
 // The rounds are two unless VELMORA_APPROVAL_ROUNDS asks for more.
 
 #include "desk_program.hpp"
@@ -96,7 +97,7 @@ int rounds_asked()
 struct Figures {
     // The rounds whose main web process was killed as Approve was clicked apart: the program
     // then also rebuilds that page.
-    std::vector<double> progress, named, progress_page_lost, named_page_lost, glow, offline;
+    std::vector<double> progress, named, progress_page_lost, named_page_lost, glow, later_glow, offline;
     // Where the time to the progress went: to the page's click, the page's drawing of it.
     std::vector<double> to_click, click_to_progress;
 };
@@ -216,11 +217,12 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
         std::printf("A's log: %s\n", log_line(a->log(), "approved: admitted in").c_str());
 
         // B's copy glows on A's right edge, toward B: the first pulse A shows for a clipboard,
-        // once the glow that greeted B has gone.
+        // once the glow that greeted B has gone. Then a second copy glows the same way.
+        const auto overlay_on_screen = [&] { return window_shown(lan, *a, "Velmora edge pulse"); };
         ASSERT_TRUE(eventually(
             [&] {
                 return a->log().find("edge pulse dispatched: velmora://connection-pulse") != std::string::npos
-                    && !window_shown(lan, *a, "Velmora edge pulse");
+                    && !overlay_on_screen();
             },
             program_limit))
             << "A's overlay did not greet B or stayed up" << logs();
@@ -235,35 +237,47 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
                 if (report.value("pulse", "") == "clipboard") found.push_back(report);
             return found;
         };
-        const std::size_t ended_before = clipboard_pulses("pulse_ended").size();
-        const auto copied_at = Clock::now();
-        auto copy
-            = lan.spawn(1, { "sh", "-c", "printf 'first glow' | exec xclip -selection clipboard -quiet" },
+        std::vector<std::unique_ptr<NodeProcess>> copies;
+        const auto copy_glows = [&](const std::string& text, std::vector<double>& figure) {
+            SCOPED_TRACE("copy of '" + text + "'");
+            const std::size_t ended_before = clipboard_pulses("pulse_ended").size();
+            const auto copied_at = Clock::now();
+            auto copy = lan.spawn(1,
+                { "sh", "-c", "printf '" + text + "' | exec xclip -selection clipboard -quiet" },
                 { { "DISPLAY", desks.displays[1].name } });
-        ASSERT_TRUE(copy) << copy.error();
-        const auto glowing = [&] { return desks.a_desk->screen_colour(edge).value_or(*before) != *before; };
-        bool glowed = false;
-        eventually(
-            [&] {
-                glowed = glowed || glowing();
-                return glowed || clipboard_pulses("pulse_ended").size() > ended_before;
-            },
-            program_limit);
-        const auto ended = clipboard_pulses("pulse_ended");
-        const int frames = ended.size() > ended_before ? ended.back().value("frames", -1) : -1;
-        std::string painted = "did not end the pulse";
-        if (frames == 0) painted = "never painted the pulse";
-        if (frames > 0)
-            painted
-                = "painted the pulse in " + std::to_string(frames) + " frames, which the screen did not show";
-        EXPECT_TRUE(glowed) << "no glow on A's right edge: it shows " << std::hex
-                            << desks.a_desk->screen_colour(edge).value_or(0) << std::dec
-                            << " as before, and the overlay is "
-                            << (window_shown(lan, *a, "Velmora edge pulse") ? "shown" : "hidden")
-                            << "; the pulse page " << painted << logs();
-        if (glowed) figures.glow.push_back(seconds_since(copied_at));
-        EXPECT_TRUE(eventually([&] { return desks.a_desk->screen_colour(edge) == before; }, program_limit))
-            << "the glow stayed";
+            ASSERT_TRUE(copy) << copy.error();
+            copies.push_back(std::move(*copy));
+            const auto glowing
+                = [&] { return desks.a_desk->screen_colour(edge).value_or(*before) != *before; };
+            bool glowed = false;
+            eventually(
+                [&] {
+                    glowed = glowed || glowing();
+                    return glowed || clipboard_pulses("pulse_ended").size() > ended_before;
+                },
+                program_limit);
+            if (glowed) figure.push_back(seconds_since(copied_at));
+            const auto ended = clipboard_pulses("pulse_ended");
+            const int frames = ended.size() > ended_before ? ended.back().value("frames", -1) : -1;
+            std::string painted = "did not end the pulse";
+            if (frames == 0) painted = "never painted the pulse";
+            if (frames > 0)
+                painted = "painted the pulse in " + std::to_string(frames)
+                    + " frames, which the screen did not show";
+            EXPECT_TRUE(glowed) << "no glow on A's right edge: it shows " << std::hex
+                                << desks.a_desk->screen_colour(edge).value_or(0) << std::dec
+                                << " as before, and the overlay is "
+                                << (overlay_on_screen() ? "shown" : "hidden") << "; the pulse page "
+                                << painted << logs();
+            EXPECT_TRUE(eventually(
+                [&] { return desks.a_desk->screen_colour(edge) == before && !overlay_on_screen(); },
+                program_limit))
+                << "the glow stayed: the edge shows " << std::hex
+                << desks.a_desk->screen_colour(edge).value_or(0) << std::dec << ", the overlay is "
+                << (overlay_on_screen() ? "shown" : "hidden") << logs();
+        };
+        copy_glows("first glow", figures.glow);
+        copy_glows("second glow", figures.later_glow);
 
         // B quits from its tray's way out; A sees it go.
         // A page loaded again while B was still joining may have said so before.
@@ -297,6 +311,7 @@ TEST(DesktopsApprovalE2e, EachFirstGroupShowsProgressItsGroupTheFirstGlowAndTheO
     print_figures("Approve to \"Name this group\"", figures.named);
     print_figures("Approve to \"Name this group\", the main page killed", figures.named_page_lost);
     print_figures("copy to the first glow", figures.glow);
+    print_figures("copy to the second glow", figures.later_glow);
     print_figures("quit to \"1 of 2 computers online\"", figures.offline);
 }
 

@@ -26,8 +26,19 @@ const windowClass = "clipboard-pulse-window";
 const afterNextFrame = () =>
   new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
+// Drawn once while the window first shows nothing (its shape is empty), so that the first real
+// clipboard pulse finds its font, icon and blurs ready: the first drawing of a notice costs a
+// starved web process seconds.
+const warmUpPulse: ClipboardPulseEvent = {
+  originDeviceId: "",
+  originName: "Velmora",
+  direction: "right",
+  formats: ["text/plain"],
+};
+
 export function PulseWindowApp() {
   const [pulse, setPulse] = useState<ShownPulse | null>(null);
+  const [warming, setWarming] = useState(isInsideApp());
 
   useEffect(() => {
     let open = true;
@@ -77,9 +88,14 @@ export function PulseWindowApp() {
         removers.push(...registered);
         document.documentElement.classList.add("edge-pulse-ready");
         const received = newest;
-        return afterNextFrame().then(() => {
-          if (open) void ready(received);
-        });
+        return afterNextFrame()
+          .then(() => {
+            setWarming(false);
+            return afterNextFrame();
+          })
+          .then(() => {
+            if (open) void ready(received);
+          });
       },
       () => undefined,
     );
@@ -95,7 +111,15 @@ export function PulseWindowApp() {
     };
   }, []);
 
-  if (pulse === null) return <div className="pulse-layer" />;
+  if (pulse === null) {
+    return warming ? (
+      <div className="pulse-warm-up" aria-hidden="true">
+        <ClipboardPulseView pulse={warmUpPulse} />
+      </div>
+    ) : (
+      <div className="pulse-layer" />
+    );
+  }
   // The sequence is the drawing's identity: a new pulse starts its animation from the beginning.
   return pulse.kind === "clipboard" ? (
     <ClipboardPulseView key={pulse.sequence} pulse={pulse.payload} />

@@ -1,6 +1,8 @@
 #pragma once
 // Geometry and decisions shared by the parts of the desktop shell's host.
 
+#include "model/geometry.hpp"
+
 #include <optional>
 
 namespace velmora::platform {
@@ -9,12 +11,6 @@ struct LogicalSize {
     int width = 0;
     int height = 0;
     friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
-};
-
-struct PhysicalPoint {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const PhysicalPoint&, const PhysicalPoint&) = default;
 };
 
 struct PhysicalSize {

@@ -91,7 +91,7 @@ public:
     // Whether WindowHandlers::minimized reports each minimise; without it is_minimized is polled.
     virtual bool reports_minimize() const { return false; }
     virtual std::vector<HostMonitor> monitors() const = 0;
-    virtual std::optional<PhysicalPoint> cursor_position() const = 0;
+    virtual std::optional<model::PixelPoint> cursor_position() const = 0;
     // Main thread only: whether a compositor blends transparent windows over what lies under
     // them. Without one their transparent pixels paint black.
     virtual bool screen_composited() const = 0;
@@ -114,7 +114,7 @@ public:
     virtual Result<void> set_window_always_on_top(std::string_view label, bool on_top) = 0;
     // Borderless full screen on the monitor the window is on, or back.
     virtual Result<void> set_window_fullscreen(std::string_view label, bool fullscreen) = 0;
-    virtual Result<void> set_window_position(std::string_view label, PhysicalPoint position) = 0;
+    virtual Result<void> set_window_position(std::string_view label, model::PixelPoint position) = 0;
     virtual Result<void> set_window_size(std::string_view label, PhysicalSize size) = 0;
     // Frame included.
     virtual std::optional<PhysicalSize> window_outer_size(std::string_view label) const = 0;

@@ -59,7 +59,7 @@ platform::WindowAttributes pip_window_attributes(bool fullscreen)
     return attributes;
 }
 
-platform::PhysicalPoint corner_position(
+model::PixelPoint corner_position(
     const platform::PhysicalRect& monitor, platform::PhysicalSize outer, WindowCorner corner, int margin)
 {
     const std::int64_t left = std::int64_t { monitor.x } + monitor.width - outer.width - margin;

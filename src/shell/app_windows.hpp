@@ -23,7 +23,7 @@ platform::WindowAttributes pip_window_attributes(bool fullscreen);
 
 // The window's top-left corner for `corner` of the monitor's full rectangle, saturated to the
 // signed 32-bit range.
-platform::PhysicalPoint corner_position(
+model::PixelPoint corner_position(
     const platform::PhysicalRect& monitor, platform::PhysicalSize outer, WindowCorner corner, int margin);
 // Main thread: moves the window to the corner of the primary monitor; without a primary monitor
 // or an outer size it stays where it is.

@@ -43,7 +43,7 @@ Signs edge_signs(model::ScreenEdge edge)
     return {};
 }
 
-bool contains(const platform::PhysicalRect& rect, platform::PhysicalPoint point)
+bool contains(const platform::PhysicalRect& rect, model::PixelPoint point)
 {
     return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y
         && point.y < rect.y + rect.height;

@@ -390,7 +390,7 @@ struct PulseRig {
 TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
 {
     PulseRig rig;
-    rig.host.set_cursor(platform::PhysicalPoint { 1920, 10 });
+    rig.host.set_cursor(model::PixelPoint { 1920, 10 });
     ASSERT_TRUE(rig.overlay.ensure_pulse_window());
     rig.page_ready();
     const auto& window = rig.window();
@@ -402,12 +402,12 @@ TEST(PulseOverlay, WindowIsClickThroughAndCoversTheChosenWorkArea)
     // No frame of the window manager's takes the clicks meant for what lies under it.
     EXPECT_EQ(window.attributes.management, platform::WindowManagement::Unmanaged);
     // The cursor's monitor (its left edge is inclusive).
-    EXPECT_EQ(window.position, (platform::PhysicalPoint { 1920, 24 }));
+    EXPECT_EQ(window.position, (model::PixelPoint { 1920, 24 }));
     EXPECT_EQ(window.outer_size, (platform::PhysicalSize { 1280, 1000 }));
 
     rig.overlay.request_clipboard_pulse(rig.clipboard(model::ScreenEdge::Left));
     rig.host.run_until_idle();
-    EXPECT_EQ(rig.window().position, (platform::PhysicalPoint { 0, 0 }));
+    EXPECT_EQ(rig.window().position, (model::PixelPoint { 0, 0 }));
     EXPECT_EQ(rig.window().outer_size, (platform::PhysicalSize { 1920, 1040 }));
     EXPECT_TRUE(rig.window().visible);
 }
@@ -765,10 +765,10 @@ struct WindowsRig {
 TEST(AppWindows, CornerPositions)
 {
     const auto monitor = rect(0, 0, 1920, 1080);
-    EXPECT_EQ(corner_position(monitor, { 390, 292 }, WindowCorner::TopRight, 22),
-        (platform::PhysicalPoint { 1508, 22 }));
+    EXPECT_EQ(
+        corner_position(monitor, { 390, 292 }, WindowCorner::TopRight, 22), (model::PixelPoint { 1508, 22 }));
     EXPECT_EQ(corner_position(monitor, { 440, 278 }, WindowCorner::BottomRight, 22),
-        (platform::PhysicalPoint { 1458, 780 }));
+        (model::PixelPoint { 1458, 780 }));
     const auto far = rect(2147483000, -2147483000, 2000, 100);
     const auto placed = corner_position(far, { 10, 10000 }, WindowCorner::BottomRight, 22);
     EXPECT_EQ(placed.x, 2147483647);
@@ -794,15 +794,14 @@ TEST(AppWindows, ApprovalOpensOnlyWithPermissionsAndIsReusedWhileOpen)
     rig.windows.open_approval_window();
     rig.host.run_until_idle();
     const auto& window = rig.host.sim_windows().at("approval");
-    EXPECT_EQ(window.position, (platform::PhysicalPoint { 1508, 22 }));
+    EXPECT_EQ(window.position, (model::PixelPoint { 1508, 22 }));
     EXPECT_TRUE(window.attributes.focused);
     EXPECT_EQ(window.attributes.title, "Velmora connection request");
     rig.host.set_window_position("approval", { 5, 5 }).value();
     rig.windows.open_approval_window();
     rig.host.run_until_idle();
     EXPECT_EQ(rig.host.builds("approval"), 1);
-    EXPECT_EQ(rig.host.sim_windows().at("approval").position, (platform::PhysicalPoint { 5, 5 }))
-        << "not moved";
+    EXPECT_EQ(rig.host.sim_windows().at("approval").position, (model::PixelPoint { 5, 5 })) << "not moved";
 }
 
 TEST(AppWindows, CloseThenReopenInOneTurnBuildsAFreshWindow)
@@ -830,7 +829,7 @@ TEST(AppWindows, RemoteViewFullScreenToggleAndTeardown)
     rig.windows.request_show_pip_window(false);
     rig.host.run_until_idle();
     const auto& pip = rig.host.sim_windows().at("pip");
-    EXPECT_EQ(pip.position, (platform::PhysicalPoint { 1458, 780 }));
+    EXPECT_EQ(pip.position, (model::PixelPoint { 1458, 780 }));
     EXPECT_FALSE(pip.attributes.focused);
     EXPECT_TRUE(pip.visible);
     EXPECT_EQ(rig.windows.switch_pip_fullscreen().value_or(!true), true);
@@ -857,7 +856,7 @@ TEST(AppWindows, RemoteViewOpenedInFullScreenAndAFailureKeepsTheState)
     rig.host.run_until_idle();
     EXPECT_TRUE(rig.host.sim_windows().at("pip").attributes.fullscreen);
     EXPECT_TRUE(rig.flags.pip_fullscreen());
-    EXPECT_EQ(rig.host.sim_windows().at("pip").position, (platform::PhysicalPoint { 0, 0 }))
+    EXPECT_EQ(rig.host.sim_windows().at("pip").position, (model::PixelPoint { 0, 0 }))
         << "not placed in a corner";
     rig.host.fail_fullscreen(true);
     rig.windows.request_show_pip_window(false);

@@ -63,7 +63,7 @@ std::vector<HostMonitor> gdk_monitors()
     return found;
 }
 
-int scale_at(PhysicalPoint at)
+int scale_at(model::PixelPoint at)
 {
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), at.x, at.y);
     return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
@@ -285,7 +285,7 @@ std::vector<HostMonitor> GtkWindowHost::randr_monitors(const std::vector<HostMon
     return found;
 }
 
-std::optional<PhysicalPoint> GtkWindowHost::cursor_position() const
+std::optional<model::PixelPoint> GtkWindowHost::cursor_position() const
 {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -296,7 +296,7 @@ std::optional<PhysicalPoint> GtkWindowHost::cursor_position() const
     gdk_device_get_position(pointer, nullptr, &x, &y);
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
     const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-    return PhysicalPoint { x * scale, y * scale };
+    return model::PixelPoint { x * scale, y * scale };
 }
 
 void GtkWindowHost::show_window(std::string label)
@@ -388,7 +388,7 @@ Result<void> GtkWindowHost::set_window_fullscreen(std::string_view label, bool f
     return {};
 }
 
-Result<void> GtkWindowHost::set_window_position(std::string_view label, PhysicalPoint position)
+Result<void> GtkWindowHost::set_window_position(std::string_view label, model::PixelPoint position)
 {
     VELMORA_TRY_ASSIGN(HostWindow * window, existing(label));
     const int scale = scale_at(position);

@@ -35,7 +35,7 @@ public:
     bool reports_minimize() const override { return true; }
     bool is_visible(std::string_view label) const override;
     std::vector<HostMonitor> monitors() const override;
-    std::optional<PhysicalPoint> cursor_position() const override;
+    std::optional<model::PixelPoint> cursor_position() const override;
     bool screen_composited() const override;
 
     void show_window(std::string label) override;
@@ -50,7 +50,7 @@ public:
     Result<void> destroy_window_now(std::string_view label) override;
     Result<void> set_window_always_on_top(std::string_view label, bool on_top) override;
     Result<void> set_window_fullscreen(std::string_view label, bool fullscreen) override;
-    Result<void> set_window_position(std::string_view label, PhysicalPoint position) override;
+    Result<void> set_window_position(std::string_view label, model::PixelPoint position) override;
     Result<void> set_window_size(std::string_view label, PhysicalSize size) override;
     std::optional<PhysicalSize> window_outer_size(std::string_view label) const override;
     Result<void> set_window_shadow(std::string_view label, bool shadow) override;

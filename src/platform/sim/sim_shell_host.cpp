@@ -145,7 +145,7 @@ Result<void> SimShellHost::set_window_fullscreen(std::string_view label, bool fu
     return {};
 }
 
-Result<void> SimShellHost::set_window_position(std::string_view label, PhysicalPoint position)
+Result<void> SimShellHost::set_window_position(std::string_view label, model::PixelPoint position)
 {
     record(fmt::format("position {} {},{}", label, position.x, position.y));
     VELMORA_TRY_ASSIGN(SimWindow * window, existing(find(label), label));
@@ -214,7 +214,7 @@ std::vector<HostMonitor> SimShellHost::monitors() const
 {
     return m_monitors;
 }
-std::optional<PhysicalPoint> SimShellHost::cursor_position() const
+std::optional<model::PixelPoint> SimShellHost::cursor_position() const
 {
     return m_cursor;
 }

@@ -24,7 +24,7 @@ struct SimWindow {
     bool ignores_cursor = false;
     // Where it paints; nullopt: everywhere.
     std::optional<std::vector<PhysicalRect>> shape;
-    PhysicalPoint position;
+    model::PixelPoint position;
     PhysicalSize outer_size;
     // Which build of this label it is (1 for the first).
     int build = 0;
@@ -76,7 +76,7 @@ public:
     bool is_minimized(std::string_view label) const override;
     bool is_visible(std::string_view label) const override;
     std::vector<HostMonitor> monitors() const override;
-    std::optional<PhysicalPoint> cursor_position() const override;
+    std::optional<model::PixelPoint> cursor_position() const override;
     void show_window(std::string label) override;
     void hide_window(std::string label) override;
     void focus_window(std::string label) override;
@@ -88,7 +88,7 @@ public:
     Result<void> destroy_window_now(std::string_view label) override;
     Result<void> set_window_always_on_top(std::string_view label, bool on_top) override;
     Result<void> set_window_fullscreen(std::string_view label, bool fullscreen) override;
-    Result<void> set_window_position(std::string_view label, PhysicalPoint position) override;
+    Result<void> set_window_position(std::string_view label, model::PixelPoint position) override;
     Result<void> set_window_size(std::string_view label, PhysicalSize size) override;
     std::optional<PhysicalSize> window_outer_size(std::string_view label) const override;
     Result<void> set_window_shadow(std::string_view label, bool shadow) override;
@@ -116,7 +116,7 @@ public:
     void set_composited(bool composited) { m_composited = composited; }
     void fail_window(std::string label) { m_failing_windows.insert(std::move(label)); }
     void set_monitors(std::vector<HostMonitor> monitors) { m_monitors = std::move(monitors); }
-    void set_cursor(std::optional<PhysicalPoint> at) { m_cursor = at; }
+    void set_cursor(std::optional<model::PixelPoint> at) { m_cursor = at; }
     void fail_fullscreen(bool failing) { m_fullscreen_fails = failing; }
     // Builds of each label so far.
     int builds(std::string_view label) const;
@@ -162,7 +162,7 @@ private:
     bool m_tray_host = true;
     bool m_composited = true;
     std::set<std::string, std::less<>> m_failing_windows;
-    std::optional<PhysicalPoint> m_cursor = PhysicalPoint { 0, 0 };
+    std::optional<model::PixelPoint> m_cursor = model::PixelPoint { 0, 0 };
     bool m_fullscreen_fails = false;
     std::map<std::string, int, std::less<>> m_builds;
     std::vector<HostMonitor> m_monitors { HostMonitor {

@@ -55,10 +55,13 @@ public:
             input::injection_core_of(core), m_services, input::InjectionCommand { std::move(input) });
     }
     input::HeldRemoteInput& held_remote_input() override { return m_held; }
+    input::ReplayWindow& replay_window() override { return m_window; }
+    input::EchoHandoffs& echoes() override { return *m_services.echoes; }
 
 private:
     input::InjectionServices& m_services;
     input::HeldRemoteInput m_held { system_random() };
+    input::ReplayWindow m_window;
 };
 
 struct Receiver {

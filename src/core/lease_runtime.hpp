@@ -1,13 +1,12 @@
 #pragma once
 // The leases and runtime part of the core: the runtime block the snapshot shows (lease,
-// notice, active routes), the lease whose stream runs here, the real-time sequence window and
-// the relay hold. Each has its own lock; the runtime block is also read by the snapshot after
-// the state mutex, the others are taken alone.
+// notice, active routes), the lease whose stream runs here and the relay hold. Each has its own
+// lock; the runtime block is also read by the snapshot after the state mutex, the others are
+// taken alone.
 
 #include "core/core_tables.hpp"
 #include "core/ranked_lock.hpp"
 #include "core/runtime_state.hpp"
-#include "model/realtime/sequence_window.hpp"
 
 #include <map>
 #include <optional>
@@ -20,15 +19,12 @@ namespace velmora::core {
 class LeaseRuntime {
 public:
     using Runtime = RankedSharedGuarded<RuntimeState, LockRank::Runtime>;
-    using SequenceWindow = RankedGuarded<model::SequenceWindow, LockRank::SequenceWindow>;
 
     LeaseRuntime() = default;
     LeaseRuntime(const LeaseRuntime&) = delete;
     LeaseRuntime& operator=(const LeaseRuntime&) = delete;
 
     Runtime& runtime() { return m_runtime; }
-    // Every received pointer move passes it, so it does not share the runtime block's lock.
-    SequenceWindow& sequence_window() { return m_sequence_window; }
 
     // The lease whose frames stream through this process now.
     void set_active_stream(std::string lease_id) { *m_active_stream.lock() = std::move(lease_id); }
@@ -78,7 +74,6 @@ public:
 
 private:
     Runtime m_runtime;
-    SequenceWindow m_sequence_window;
     RankedGuarded<std::optional<std::string>, LockRank::ActiveStreamLease> m_active_stream;
     RankedGuarded<std::optional<Instant>, LockRank::RelayHold> m_relay_hold;
 };

@@ -34,6 +34,7 @@ void InputService::start_injection_worker(core::AppCore& core)
         m_injection_services = std::make_shared<InjectionServices>(InjectionServices { *m_parts->backend,
             *m_parts->injection_displays, m_parts->cursor.get(), m_parts->pointer.get(), m_parts->config,
             m_parts->leases, core_handle(), nullptr, {}, m_hearing, m_held, m_pointer_echoes });
+        m_injection_services->echoes = m_echoes;
         if (m_parts->brightness) {
             auto brightness = std::make_shared<BrightnessQueue>();
             const async::StopFlag& exit = core.lifecycle().exit_requested();

@@ -56,6 +56,9 @@ public:
     // leaves it afterwards; false only when the worker stopped.
     [[nodiscard]] bool queue_remote_input(model::RemoteInput input);
     HeldRemoteInput& held_remote_input() override { return *m_held; }
+    ReplayWindow& replay_window() override { return m_replay_window; }
+    // What injection hands the hooks: the echo windows, and whether remote moves were seen.
+    EchoHandoffs& echoes() override { return *m_echoes; }
     void note_sender_heard(
         std::string_view sender_id, std::string_view link_id, SenderHearing::Instant now) override;
     void held_input_recorded() override;
@@ -88,6 +91,9 @@ private:
     std::shared_ptr<SenderHearing> m_hearing = std::make_shared<SenderHearing>();
     std::shared_ptr<HeldRemoteInput> m_held = std::make_shared<HeldRemoteInput>(system_random());
     std::shared_ptr<RemotePointerEchoes> m_pointer_echoes = std::make_shared<RemotePointerEchoes>();
+    // Shared with the injection thread.
+    std::shared_ptr<EchoHandoffs> m_echoes = std::make_shared<EchoHandoffs>();
+    ReplayWindow m_replay_window;
     std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
     std::once_flag m_injection_once;
     mutable std::mutex m_core_displays_mutex;

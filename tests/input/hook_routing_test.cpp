@@ -220,7 +220,7 @@ TEST_F(HookRoutingTest, APendingWarpPassesOnlyItsOwnEchoUntilDoneOrExpired)
 {
     start_pending_warp({ 1960, 500 });
     EXPECT_EQ(route(Move { 1960.5, 500 }), HookAnswer::Swallow) << "outside the echo window";
-    open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
+    service->echoes().open_window(core().clock(), EchoKind::Moves, 12ms);
     EXPECT_EQ(route(Move { 1960.5, 499.2 }), HookAnswer::Pass);
     EXPECT_EQ(route(Move { 1962, 500 }), HookAnswer::Swallow) << "more than a pixel away";
     node.harness.clock.advance(1s);
@@ -249,7 +249,7 @@ TEST_F(HookRoutingTest, AHookThatSeesTheWarpItselfRoutesTheMovesAfterItAtOnce)
 TEST_F(HookRoutingTest, AnEchoOfThisComputersInjectionPassesAndChangesNothing)
 {
     go_remote({ 0.5, 0.5 });
-    open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 12ms);
+    service->echoes().open_window(core().clock(), EchoKind::Keys, 12ms);
     EXPECT_EQ(route(KeyDown { KeyName::KeyA }), HookAnswer::Pass);
     EXPECT_TRUE(state().held_inputs.empty());
     EXPECT_TRUE(forwarded().empty());
@@ -262,22 +262,22 @@ TEST_F(HookRoutingTest, WhereTheBackendKnowsWhoMadeAnEventTheEchoWindowsDoNotDec
 {
     using evtap::EventOrigin;
     // Remote pointer input was injected here: the next physical move takes input home.
-    core().counters().remote_pointer_seen.store(true);
+    service->echoes().remote_pointer_arrived();
     service->pointer_echoes().injecting({ 300, 300 });
     // An injected move the server delivered long after its window closed changes nothing.
     node.harness.clock.advance(1s);
     EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
-    EXPECT_TRUE(core().counters().remote_pointer_seen.load()) << "a late echo must not count as a hand";
+    EXPECT_TRUE(service->echoes().remote_pointer_seen()) << "a late echo must not count as a hand";
     EXPECT_EQ(state().pointer, (model::PixelPosition { 1000, 500 }));
 
     // A hand moving inside the window of an injection still reclaims at once.
-    open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
+    service->echoes().open_window(core().clock(), EchoKind::Moves, 12ms);
     EXPECT_EQ(route(Move { 400, 300 }, EventOrigin::Physical), HookAnswer::Swallow);
-    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
+    EXPECT_FALSE(service->echoes().remote_pointer_seen());
 
     // A key the person holds is held even inside the keys' window; a late own key is not.
     go_remote({ 0.5, 0.5 });
-    open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 12ms);
+    service->echoes().open_window(core().clock(), EchoKind::Keys, 12ms);
     EXPECT_EQ(route(KeyDown { KeyName::KeyA }, EventOrigin::Physical), HookAnswer::Swallow);
     EXPECT_EQ(route(KeyDown { KeyName::KeyB }, EventOrigin::OwnInjection), HookAnswer::Pass);
     EXPECT_EQ(state().held_inputs, (std::vector<core::HeldInput> { Key(KeyName::KeyA) }));
@@ -291,14 +291,14 @@ TEST_F(HookRoutingTest, AHandsMoveReadBeforeTheFirstInjectedMoveKeepsTheRemoteIn
     using evtap::EventOrigin;
     // Remote input arrived, and the hook still reads a move the hand made before it (a queue
     // read late): that move came first, so it takes nothing back.
-    core().counters().remote_pointer_seen.store(true);
+    service->echoes().remote_pointer_arrived();
     EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::Physical), HookAnswer::Pass);
-    EXPECT_TRUE(core().counters().remote_pointer_seen.load());
+    EXPECT_TRUE(service->echoes().remote_pointer_seen());
     // Once an injected move came through, the hand's next move takes input back.
     service->pointer_echoes().injecting({ 300, 300 });
     EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
     EXPECT_EQ(route(Move { 1010, 500 }, EventOrigin::Physical), HookAnswer::Swallow);
-    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
+    EXPECT_FALSE(service->echoes().remote_pointer_seen());
 }
 
 TEST_F(HookRoutingTest, AHandsMoveOlderThanTheNextRemoteMoveTakesNothingBack)
@@ -306,7 +306,7 @@ TEST_F(HookRoutingTest, AHandsMoveOlderThanTheNextRemoteMoveTakesNothingBack)
     using evtap::EventOrigin;
     RemotePointerEchoes& echoes = service->pointer_echoes();
     // One run of remote input came and went: its move was seen here.
-    core().counters().remote_pointer_seen.store(true);
+    service->echoes().remote_pointer_arrived();
     echoes.injecting({ 300, 300 });
     EXPECT_EQ(route(Move { 300, 300 }, EventOrigin::OwnInjection), HookAnswer::Pass);
     // The hand moved here after it, but the hook reads that move only once the next run's move
@@ -314,28 +314,27 @@ TEST_F(HookRoutingTest, AHandsMoveOlderThanTheNextRemoteMoveTakesNothingBack)
     // the hand's move passes and takes nothing back.
     echoes.injecting({ 20, 500 });
     EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::Physical), HookAnswer::Pass);
-    EXPECT_TRUE(core().counters().remote_pointer_seen.load());
+    EXPECT_TRUE(service->echoes().remote_pointer_seen());
     EXPECT_EQ(state().pointer, (model::PixelPosition { 1000, 500 }));
     EXPECT_EQ(route(Move { 20, 500 }, EventOrigin::OwnInjection), HookAnswer::Pass);
 
     // Read with nothing on its way, the hand's next move takes the pointer back.
     EXPECT_EQ(route(Move { 1010, 500 }, EventOrigin::Physical), HookAnswer::Swallow);
-    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
+    EXPECT_FALSE(service->echoes().remote_pointer_seen());
     EXPECT_EQ(state().pointer, desktop_centre(desktop));
 
     // A cursor transition's own move is no remote move: it does not make the next hand's move
     // take anything back.
-    core().counters().remote_pointer_seen.store(true);
-    core().counters().remote_move_echoed.store(false);
+    service->echoes().remote_pointer_arrived();
     EXPECT_EQ(route(Move { 1000, 500 }, EventOrigin::OwnInjection), HookAnswer::Pass);
     EXPECT_EQ(route(Move { 1010, 500 }, EventOrigin::Physical), HookAnswer::Pass);
 
     // Where the backend cannot tell whose an injected move is, the window decides as before.
-    open_echo_window(core().counters(), core().clock(), core::EchoKind::Moves, 12ms);
+    service->echoes().open_window(core().clock(), EchoKind::Moves, 12ms);
     EXPECT_EQ(route(Move { 640, 360 }, EventOrigin::Unknown), HookAnswer::Pass);
     node.harness.clock.advance(13ms);
     EXPECT_EQ(route(Move { 650, 360 }, EventOrigin::Unknown), HookAnswer::Swallow);
-    EXPECT_FALSE(core().counters().remote_pointer_seen.load());
+    EXPECT_FALSE(service->echoes().remote_pointer_seen());
 }
 
 TEST_F(HookRoutingTest, EveryMoveOfABurstIsRoutedAtItsOwnPosition)
@@ -419,8 +418,8 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
             HookAnswer::Swallow },
         { "remote pointer input arrived here",
             [&] {
-                node.core->counters().remote_pointer_seen.store(true);
-                node.core->counters().remote_move_echoed.store(true);
+                service->echoes().remote_pointer_arrived();
+                service->echoes().remote_move_echoed();
             },
             Move { 1200, 500 }, "physical pointer input reclaimed this computer at screen center",
             HookAnswer::Swallow },
@@ -479,7 +478,7 @@ TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
 
     // Shift is let go at home inside the echo window of its own re-press: it passes as an echo,
     // yet the next crossing must not press it on B.
-    open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 12ms);
+    service->echoes().open_window(core().clock(), EchoKind::Keys, 12ms);
     EXPECT_EQ(route(evtap::KeyUp { KeyName::ShiftLeft }), HookAnswer::Pass);
     node.harness.clock.advance(13ms);
     route(Move { 1990, 500 });
@@ -523,8 +522,8 @@ TEST_F(HookRoutingTest, WhatThePersonLetsGoOfAsInputComesHomeIsNotLeftDownHere)
         { "a failed send, let go inside an echo window",
             [&] {
                 return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out");
-                open_echo_window(core().counters(), core().clock(), core::EchoKind::Keys, 50ms);
-                open_echo_window(core().counters(), core().clock(), core::EchoKind::Buttons, 50ms);
+                service->echoes().open_window(core().clock(), EchoKind::Keys, 50ms);
+                service->echoes().open_window(core().clock(), EchoKind::Buttons, 50ms);
             },
             evtap::EventOrigin::Unknown },
         { "the target went offline",

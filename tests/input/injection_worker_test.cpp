@@ -70,6 +70,7 @@ protected:
     {
         InjectionServices made { with, displays, &cursor, &pointer, {}, leases, node.core, brightness, {} };
         made.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+        made.echoes = echoes;
         return made;
     }
     void run(const InjectionCommand& command)
@@ -88,6 +89,8 @@ protected:
     platform::sim::ScriptedPointer pointer;
     LeaseHooks leases;
     std::shared_ptr<BrightnessQueue> brightness;
+    // The windows the worker opens for the hooks.
+    std::shared_ptr<EchoHandoffs> echoes = std::make_shared<EchoHandoffs>();
     std::vector<std::chrono::milliseconds> pauses;
 };
 
@@ -110,20 +113,20 @@ TEST_F(Injection, EchoWindowsAreOpenedOnTheMonotonicClockBeforeEachInjection)
 {
     auto& clock = node.harness.clock;
     run(model::RemoteInput { KeyInput { KeyName::KeyA, true } });
-    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Keys));
-    EXPECT_FALSE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Moves));
+    EXPECT_TRUE(echoes->within_window(node.core->clock(), EchoKind::Keys));
+    EXPECT_FALSE(echoes->within_window(node.core->clock(), EchoKind::Moves));
     clock.advance(12ms);
-    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Keys))
+    EXPECT_TRUE(echoes->within_window(node.core->clock(), EchoKind::Keys))
         << "the deadline itself still counts";
     clock.advance(1ms);
-    EXPECT_FALSE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Keys));
+    EXPECT_FALSE(echoes->within_window(node.core->clock(), EchoKind::Keys));
     // The deadline is the core's monotonic time, whatever the wall clock says.
-    EXPECT_EQ(node.core->counters().echo_deadlines[std::size_t(core::EchoKind::Keys)].load(),
+    EXPECT_EQ(echoes->deadline(EchoKind::Keys),
         echo_clock_millis(clock) - 1);
     run(model::RemoteInput { model::WheelInput { 0, 1 } });
     run(model::RemoteInput { model::ButtonInput { model::ButtonName::Left, true } });
-    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Wheel));
-    EXPECT_TRUE(within_echo_window(node.core->counters(), node.core->clock(), core::EchoKind::Buttons));
+    EXPECT_TRUE(echoes->within_window(node.core->clock(), EchoKind::Wheel));
+    EXPECT_TRUE(echoes->within_window(node.core->clock(), EchoKind::Buttons));
 }
 
 TEST_F(Injection, PrivateCodesActOrAreIgnored)

@@ -26,6 +26,8 @@ public:
         hearing.heard(sender_id, link_id, now);
     }
     input::HeldRemoteInput& held_remote_input() override { return held; }
+    input::ReplayWindow& replay_window() override { return window; }
+    input::EchoHandoffs& echoes() override { return echo_handoffs; }
     std::vector<model::RemoteInput> take()
     {
         std::lock_guard lock(m_mutex);
@@ -35,6 +37,8 @@ public:
     // When each sender was heard, on the core's clock.
     input::SenderHearing hearing;
     input::HeldRemoteInput held { system_random() };
+    input::ReplayWindow window;
+    input::EchoHandoffs echo_handoffs;
 
 private:
     std::mutex m_mutex;

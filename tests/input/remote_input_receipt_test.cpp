@@ -69,7 +69,7 @@ TEST_F(Receipt, TheSamePayloadTwiceIsInjectedOnce)
     ASSERT_TRUE(handle_realtime_payload(*node.core, windows.pair.public_key, "link-1", payload, poster));
     EXPECT_EQ(poster.take(), (std::vector<RemoteInput> { model::PointerInput { 0.25, 0.5 } }));
     EXPECT_EQ(node.core->counters().input_events_received.load(), 1u);
-    EXPECT_TRUE(node.core->counters().remote_pointer_seen.load());
+    EXPECT_TRUE(poster.echo_handoffs.remote_pointer_seen());
 }
 
 TEST_F(Receipt, WhileTheSenderPausesOnlyReleasesPass)

@@ -67,7 +67,7 @@ protected:
         HookRouting router = [this](core::AppCore& core, CaptureChannels&, evtap::HookEvent event) {
             std::lock_guard lock(seen.mutex);
             ++seen.events;
-            if (!within_echo_window(core.counters(), core.clock(), echo_kind_of(event.kind)))
+            if (!service->echoes().within_window(core.clock(), echo_kind_of(event.kind)))
                 ++seen.outside_echo;
             return std::optional<evtap::HookEvent>(std::move(event));
         };

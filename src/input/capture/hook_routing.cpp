@@ -260,15 +260,12 @@ std::string_view origin_text(evtap::EventOrigin origin)
 void trace_hand_move(const RouteContext& ctx, const evtap::Move& move, bool older_than_remote)
 {
     if (stage_trace::recorder() == nullptr) return;
-    const auto& counters = ctx.core.counters();
+    const EchoHandoffs& echoes = ctx.input.echoes();
     const std::string_view order = older_than_remote
         ? "older than a remote move on its way, it takes nothing back"
         : "after every remote move";
-    const std::string_view arrived = counters.remote_pointer_seen.load(std::memory_order_acquire)
-        ? "arrived"
-        : "none since the last reclaim";
-    const std::string_view echoed
-        = counters.remote_move_echoed.load(std::memory_order_acquire) ? "seen" : "not seen yet";
+    const std::string_view arrived = echoes.remote_pointer_seen() ? "arrived" : "none since the last reclaim";
+    const std::string_view echoed = echoes.remote_move_seen() ? "seen" : "not seen yet";
     VELMORA_INFO(log_targets::input,
         "routing judged a move to ({}, {}) a hand's: {}; remote pointer input {}, its moves {}; {}", move.x,
         move.y, order, arrived, echoed, ctx.input.pointer_echoes().describe());
@@ -338,14 +335,11 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
         // injection (read late, under load) did not come after the remote input. Nor does a
         // hand's move the hook reads while a remote move is still on its way through the
         // server: that move lands after it, and the hand's move takes nothing back.
-        auto& counters = core.counters();
         const EchoStanding standing = ctx.input.pointer_echoes().standing();
         const bool older_than_remote
             = event.origin == evtap::EventOrigin::Physical && standing.on_the_way > 0;
         trace_hand_move(ctx, *move, older_than_remote);
-        if (!older_than_remote && counters.remote_move_echoed.load(std::memory_order_acquire)
-            && counters.remote_pointer_seen.exchange(false, std::memory_order_acq_rel)) {
-            counters.remote_move_echoed.store(false, std::memory_order_release);
+        if (!older_than_remote && ctx.input.echoes().take_back_after_echo()) {
             state.target_device_id = state.local_device_id;
             ++state.crossing;
             state.position = { 0.5, 0.5 };
@@ -432,7 +426,7 @@ bool forget_released_while_home(CaptureChannels& channels, InputService& input, 
 // An injected move seen while remote pointer input is being injected here. Where the backend
 // knows its own events, only a remote pointer move counts, not a cursor transition's; where it
 // cannot tell whose an injected move is, the move is taken from the record as well.
-void note_injected_move_echo(core::AppCore& core, InputService& input, const evtap::HookEvent& event)
+void note_injected_move_echo(InputService& input, const evtap::HookEvent& event)
 {
     const auto* move = std::get_if<evtap::Move>(&event.kind);
     if (!move) return;
@@ -442,9 +436,7 @@ void note_injected_move_echo(core::AppCore& core, InputService& input, const evt
             origin_text(event.origin), remote_move ? "a remote pointer move" : "no remote pointer move",
             input.pointer_echoes().describe());
     if (event.origin == evtap::EventOrigin::OwnInjection && !remote_move) return;
-    auto& counters = core.counters();
-    if (counters.remote_pointer_seen.load(std::memory_order_acquire))
-        counters.remote_move_echoed.store(true, std::memory_order_release);
+    input.echoes().remote_move_echoed();
 }
 
 bool at_warp_target(const InputRoutingState& state, const evtap::Move& move)
@@ -472,7 +464,7 @@ std::optional<HookAnswer> echo_answer(
     const InputConfig& config = input.config();
     // Known for this program's own injection however late it came: nothing to route.
     if (event.origin == evtap::EventOrigin::OwnInjection) {
-        note_injected_move_echo(core, input, event);
+        note_injected_move_echo(input, event);
         drop_warp_seen_done(channels, event);
         return HookAnswer::Pass;
     }
@@ -481,7 +473,7 @@ std::optional<HookAnswer> echo_answer(
     // An injected move of unknown maker, in its window or late, is taken from the record: a
     // remote move left there would keep every later hand's move from taking the pointer back.
     if (by_time && std::holds_alternative<evtap::Move>(event.kind)
-        && !within_echo_window(core.counters(), core.clock(), core::EchoKind::Moves)) {
+        && !input.echoes().within_window(core.clock(), EchoKind::Moves)) {
         const auto& move = std::get<evtap::Move>(event.kind);
         (void)input.pointer_echoes().seen_own(model::PixelPosition { move.x, move.y });
     }
@@ -494,13 +486,13 @@ std::optional<HookAnswer> echo_answer(
                 state.pending_warp.reset();
             } else {
                 const bool echo
-                    = by_time && within_echo_window(core.counters(), core.clock(), core::EchoKind::Moves);
+                    = by_time && input.echoes().within_window(core.clock(), EchoKind::Moves);
                 return echo && at_warp_target(state, *move) ? HookAnswer::Pass : HookAnswer::Swallow;
             }
         }
     }
-    if (by_time && within_echo_window(core.counters(), core.clock(), echo_kind_of(event.kind))) {
-        note_injected_move_echo(core, input, event);
+    if (by_time && input.echoes().within_window(core.clock(), echo_kind_of(event.kind))) {
+        note_injected_move_echo(input, event);
         if (!forget_released_while_home(channels, input, event))
             core::set_last_error_str(core, injection_stopped_text);
         return HookAnswer::Pass;

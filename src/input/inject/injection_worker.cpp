@@ -29,7 +29,7 @@ std::string_view injection_error_text()
 
 bool inject_one(const InjectionCore& core, InjectionServices& services, const evtap::HookEventKind& kind)
 {
-    open_echo_window(core.counters, core.clock, echo_kind_of(kind), services.config.echo_window);
+    services.echoes->open_window(core.clock, echo_kind_of(kind), services.config.echo_window);
     return services.backend.inject_event(kind).has_value();
 }
 

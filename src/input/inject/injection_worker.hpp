@@ -12,6 +12,7 @@
 #include "core/lease_runtime.hpp"
 #include "evtap/hook_backend.hpp"
 #include "input/capture/routing_state.hpp"
+#include "input/inject/echo_deadlines.hpp"
 #include "input/inject/remote_pointer_echoes.hpp"
 #include "input/input_config.hpp"
 #include "input/receive/held_remote_input.hpp"
@@ -82,6 +83,8 @@ struct InjectionServices {
     // Set while the worker waits long, nothing being held here: a sender that comes to hold
     // something then interrupts the wait so that the worker watches for its silence.
     std::shared_ptr<std::atomic<bool>> waiting_long = std::make_shared<std::atomic<bool>>(false);
+    // The echo windows opened before each injection, for the hooks.
+    std::shared_ptr<EchoHandoffs> echoes = std::make_shared<EchoHandoffs>();
 };
 
 // The parts of its core the worker uses (input_service.hpp builds them from the core). The core
@@ -89,7 +92,7 @@ struct InjectionServices {
 struct InjectionCore {
     // Ends the receiving loop.
     const async::StopFlag& exit_requested;
-    // The echo windows and the count of injected moves.
+    // The count of injected moves.
     core::CoreCounters& counters;
     const MonotonicClock& clock;
     // Fresh route ids.

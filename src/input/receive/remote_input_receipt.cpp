@@ -66,7 +66,7 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
     const std::string sender_id = model::device_id_from_public_key(peer_static_key);
     if (!core::is_trusted_member_key(core, sender_id, peer_static_key)) return fail(untrusted_sender_text);
     {
-        auto window = core.leases().sequence_window().lock();
+        auto window = poster.replay_window().lock();
         if (!model::accept_datagram_sequence(*window, sender_id, payload.session_id, payload.sequence))
             return {};
     }
@@ -88,10 +88,9 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
     if (paused && !model::is_release(*input)) return {};
 
     core.counters().input_events_received.fetch_add(1, std::memory_order_relaxed);
+    // A new run of remote input: its own echo must come before a hand's move counts.
     if (std::holds_alternative<model::PointerInput>(*input))
-        // A new run of remote input: its own echo must come before a hand's move counts.
-        if (!core.counters().remote_pointer_seen.exchange(true, std::memory_order_acq_rel))
-            core.counters().remote_move_echoed.store(false, std::memory_order_release);
+        poster.echoes().remote_pointer_arrived();
 
     if (auto* key = std::get_if<model::KeyInput>(&*input)) {
         auto normalized = normalize_received_key(sender_platform(core, sender_id), key->key);

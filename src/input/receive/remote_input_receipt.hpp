@@ -6,11 +6,14 @@
 
 #include "base/error.hpp"
 #include "core/app_core_fwd.hpp"
+#include "core/ranked_lock.hpp"
+#include "input/inject/echo_deadlines.hpp"
 #include "input/input_config.hpp"
 #include "input/receive/held_remote_input.hpp"
 #include "input/receive/sender_hearing.hpp"
 #include "model/input/remote_input.hpp"
 #include "model/realtime/datagram_payload.hpp"
+#include "model/realtime/sequence_window.hpp"
 
 #include <cstdint>
 #include <span>
@@ -18,10 +21,17 @@
 
 namespace velmora::input {
 
+// The sequences each sender's sessions have reached, which a replayed datagram does not pass.
+// Every received pointer move passes it, so it has a lock of its own.
+using ReplayWindow = core::RankedGuarded<model::SequenceWindow, core::LockRank::SequenceWindow>;
+
 // Where accepted input goes: this computer's injection worker.
 class RemoteInputPoster {
 public:
     virtual ~RemoteInputPoster() = default;
+    virtual ReplayWindow& replay_window() = 0;
+    // Told when remote pointer input arrives.
+    virtual EchoHandoffs& echoes() = 0;
     virtual void post_remote_input(core::AppCore& core, model::RemoteInput input) = 0;
     // What the senders hold down here, recorded before each event is posted.
     virtual HeldRemoteInput& held_remote_input() = 0;

@@ -48,14 +48,14 @@ struct RoutingRig {
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();
         service = std::make_shared<input::InputService>(
             std::make_shared<core::CoreHandle>(core), std::move(parts));
-        router = std::make_unique<input::HookRouter>(
-            service, std::shared_ptr<const core::PresenceView>(core, &core->presence()));
+        router = std::make_unique<input::HookRouter>(core::InputView(*core), service,
+            std::shared_ptr<const core::PresenceView>(core, &core->presence()), channels);
         const model::DesktopRect desktop { 0, 0, 1920, 1080 };
-        channels.local_desktop.store(
+        channels->local_desktop.store(
             std::make_shared<const input::LocalDesktop>(input::LocalDesktop { desktop, {} }));
         backend->set_cursor(evtap::Move { 960, 540 });
-        std::lock_guard lock(channels.routing.mutex);
-        auto& state = channels.routing.state;
+        std::lock_guard lock(channels->routing.mutex);
+        auto& state = channels->routing.state;
         state.local_device_id = core::device_identity(*core).id;
         state.target_device_id = other_id;
         state.desktop = desktop;
@@ -72,7 +72,7 @@ struct RoutingRig {
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<input::InputService> service;
     std::unique_ptr<input::HookRouter> router;
-    input::CaptureChannels channels;
+    std::shared_ptr<input::CaptureChannels> channels = std::make_shared<input::CaptureChannels>();
 };
 
 void route_moves(benchmark::State& state, bool saving)
@@ -100,7 +100,7 @@ void route_moves(benchmark::State& state, bool saving)
         step = -step;
         const evtap::HookEvent event { evtap::Move { 960 + step, 540 }, {}, {} };
         const auto started = std::chrono::steady_clock::now();
-        auto answer = rig.router->route(*rig.core, rig.channels, event);
+        auto answer = rig.router->route(event);
         const auto took = std::chrono::steady_clock::now() - started;
         benchmark::DoNotOptimize(answer);
         if (micros.size() < micros.capacity())
@@ -113,8 +113,8 @@ void route_moves(benchmark::State& state, bool saving)
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     state.counters["saves"] = static_cast<double>(saves.load());
-    std::lock_guard lock(rig.channels.routing.mutex);
-    if (rig.channels.routing.state.input_is_local()) state.SkipWithError("input came home during the run");
+    std::lock_guard lock(rig.channels->routing.mutex);
+    if (rig.channels->routing.state.input_is_local()) state.SkipWithError("input came home during the run");
 }
 
 void hook_route_while_saving(benchmark::State& state)

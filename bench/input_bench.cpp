@@ -45,20 +45,22 @@ public:
 // Injects on the calling thread, as the worker would.
 class InjectNow final : public input::RemoteInputPoster {
 public:
-    explicit InjectNow(input::InjectionServices& services)
-        : m_services(services)
+    InjectNow(core::InputView core, input::InjectionServices& services)
+        : m_core(core)
+        , m_services(services)
     {
     }
-    void post_remote_input(core::AppCore& core, model::RemoteInput input) override
+    void post_remote_input(model::RemoteInput input) override
     {
         input::execute_injection_command(
-            input::injection_core_of(core), m_services, input::InjectionCommand { std::move(input) });
+            input::injection_core_of(m_core), m_services, input::InjectionCommand { std::move(input) });
     }
     input::HeldRemoteInput& held_remote_input() override { return m_held; }
     input::ReplayWindow& replay_window() override { return m_window; }
     input::EchoHandoffs& echoes() override { return *m_services.echoes; }
 
 private:
+    core::InputView m_core;
     input::InjectionServices& m_services;
     input::HeldRemoteInput m_held { system_random() };
     input::ReplayWindow m_window;
@@ -108,14 +110,14 @@ void input_receive_inject(benchmark::State& state)
     if (!receiver.core) return state.SkipWithError("core did not start");
     input::InjectionServices services { receiver.backend, receiver.displays, nullptr, nullptr, {}, {}, {},
         nullptr, {} };
-    InjectNow poster(services);
+    const core::InputView core(*receiver.core);
+    InjectNow poster(core, services);
     std::uint64_t sequence = 0;
     for (auto _ : state) {
         auto decoded = protocol::decode_wire_message(receiver.bytes);
         auto& payload = std::get<model::DatagramPayload>(*decoded);
         payload.sequence = ++sequence; // each move is new to the window
-        auto handled
-            = input::handle_realtime_payload(*receiver.core, receiver.sender_key, "link-1", payload, poster);
+        auto handled = input::handle_realtime_payload(core, receiver.sender_key, "link-1", payload, poster);
         if (!handled) state.SkipWithError("refused");
     }
     if (receiver.backend.injected != sequence) state.SkipWithError("not every move was injected");

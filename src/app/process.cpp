@@ -88,7 +88,7 @@ Result<std::unique_ptr<Process>> Process::start(
             input->leases.propose_remote_view = network::remote_view_proposer(process->m_context);
             process->m_input = std::make_shared<input::InputService>(core_handle, std::move(*input));
             // Without it every link ends at the first forwarded key or move it carries.
-            process->m_context->handlers = std::make_shared<input::InputLinkHandlers>(process->m_input);
+            process->m_context->handlers = std::make_shared<core::LinkMessageHandlers>(process->m_input);
             ports.input = process->m_input;
         }
     }
@@ -144,11 +144,10 @@ std::optional<input::RunningCapture> Process::start_input_capture()
     if (!m_core || !m_input) return std::nullopt;
     auto displays = m_backends.make_display_list ? m_backends.make_display_list() : nullptr;
     // The core's presence, held with the core.
-    auto router = input::make_hook_router(
-        m_input, std::shared_ptr<const core::PresenceView>(m_core, &m_core->presence()));
-    auto forwarding = input::forwarding_starter(m_input, network::realtime_sender(m_context));
-    return input::start_input_capture(m_core,
-        input::CaptureServices { m_input, std::move(displays), std::move(router), std::move(forwarding) });
+    std::shared_ptr<const core::PresenceView> presence(m_core, &m_core->presence());
+    auto forwarding = input::forwarding_starter(m_core, m_input, network::realtime_sender(m_context));
+    return input::start_input_capture(core::InputView(*m_core),
+        input::CaptureServices { m_input, std::move(displays), std::move(presence), std::move(forwarding) });
 }
 
 void Process::shutdown()

@@ -29,8 +29,10 @@ async::Task<Result<void>> LinkMessageHandlers::handle_video_message(
     co_return co_await handle_video_link_message(std::move(core), peer, link, std::move(message));
 }
 
-Result<void> LinkMessageHandlers::handle_realtime_payload(AppCore&, LinkPeer, const model::DatagramPayload&)
+Result<void> LinkMessageHandlers::handle_realtime_payload(
+    AppCore& core, LinkPeer peer, const model::DatagramPayload& payload)
 {
+    if (m_realtime) return m_realtime->receive_realtime(InputView(core), peer, payload);
     return fail(unhandled_kind_error(protocol::WireMessageKind::Realtime));
 }
 

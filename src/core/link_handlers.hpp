@@ -7,6 +7,7 @@
 #include "base/async/task.hpp"
 #include "base/error.hpp"
 #include "core/app_core.hpp"
+#include "core/realtime_receiver.hpp"
 #include "model/group_records.hpp"
 #include "protocol/secure/secure_link.hpp"
 #include "protocol/wire/wire_message.hpp"
@@ -21,17 +22,14 @@
 
 namespace velmora::core {
 
-// What a link proved about its peer, for the handlers.
-struct LinkPeer {
-    std::span<const std::uint8_t> static_key;
-    std::string_view peer_id;
-    std::string_view link_id;
-    bool over_relay = false;
-    std::optional<boost::asio::ip::address> ip; // the LAN peer's address
-};
-
 class LinkMessageHandlers {
 public:
+    LinkMessageHandlers() = default;
+    // Real-time payloads go to `realtime`; without it they end their link.
+    explicit LinkMessageHandlers(std::shared_ptr<RealtimeReceiver> realtime)
+        : m_realtime(std::move(realtime))
+    {
+    }
     virtual ~LinkMessageHandlers() = default;
 
     // JoinRequest, JoinDecision, GroupSync and MemberLeft.
@@ -50,6 +48,9 @@ public:
     // A computer that is not (or no longer) trusted pinged us over the LAN.
     virtual void notify_removed_peer(AppCore& core, std::span<const std::uint8_t> static_key, LanPeer peer);
     virtual std::vector<model::DisplayInfo> list_local_displays(AppCore& core);
+
+private:
+    std::shared_ptr<RealtimeReceiver> m_realtime;
 };
 
 // "<Kind> messages are not handled here yet"

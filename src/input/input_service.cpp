@@ -2,8 +2,6 @@
 
 #include "base/async/priority_raiser.hpp"
 #include "base/log.hpp"
-#include "core/core_accessors.hpp"
-#include "core/status_texts.hpp"
 #include "input/brightness/brightness_worker.hpp"
 #include "input/displays/monitor_displays.hpp"
 #include "input/receive/held_remote_input.hpp"
@@ -18,13 +16,13 @@ InputService::InputService(std::shared_ptr<const core::CoreHandle> core, InputSe
 {
 }
 
-InjectionCore injection_core_of(core::AppCore& core)
+InjectionCore injection_core_of(const core::InputView& core)
 {
-    return InjectionCore { core.lifecycle().exit_requested(), core.counters(), core.clock(),
-        core.services().random, core.group(), core.leases(), core.reports() };
+    return InjectionCore { core.exit_requested(), core.counters(), core.clock(), core.random(), core.group(),
+        core.leases(), core.reports() };
 }
 
-void InputService::start_injection_worker(core::AppCore& core)
+void InputService::start_injection_worker(const core::InputView& core)
 {
     std::call_once(m_injection_once, [&] {
         if (!m_parts->backend || !m_parts->injection_displays) {
@@ -37,7 +35,7 @@ void InputService::start_injection_worker(core::AppCore& core)
         m_injection_services->echoes = m_echoes;
         if (m_parts->brightness) {
             auto brightness = std::make_shared<BrightnessQueue>();
-            const async::StopFlag& exit = core.lifecycle().exit_requested();
+            const async::StopFlag& exit = core.exit_requested();
             const core::CoreReports& reports = core.reports();
             auto started = core.start_thread("brightness", [&exit, &reports, parts = m_parts, brightness] {
                 // The exit ends the worker's wait at once.
@@ -50,6 +48,7 @@ void InputService::start_injection_worker(core::AppCore& core)
                 VELMORA_WARN(
                     log_targets::input, "the brightness thread could not start: {}", started.error());
         }
+        m_injection_core = core;
         auto queue = std::make_shared<InjectionQueue>();
         auto started = core.start_thread("injection",
             [view = injection_core_of(core), parts = m_parts, services = m_injection_services, queue] {
@@ -66,18 +65,20 @@ void InputService::start_injection_worker(core::AppCore& core)
     });
 }
 
-void InputService::post_remote_input(core::AppCore& core, model::RemoteInput input)
+void InputService::post_remote_input(model::RemoteInput input)
 {
+    auto queue = m_injection.load();
+    if (!queue) return;
     // While the worker is idle the event goes to the desktop from here, without the wait for
     // the worker's thread to wake; behind anything queued it waits its turn.
-    if (auto queue = m_injection.load(); queue && injects_at_once(input)) {
+    if (injects_at_once(input)) {
         const bool injected = queue->run_here_if_idle([&] {
             model::trace_key(stage_trace::Point::Picked, input);
-            execute_injection_command(injection_core_of(core), *m_injection_services, input);
+            execute_injection_command(injection_core_of(*m_injection_core), *m_injection_services, input);
         });
         if (injected) return;
     }
-    if (!queue_remote_input(std::move(input))) core::set_last_error_str(core, injection_stopped_text);
+    if (!queue->send(std::move(input))) m_injection_core->set_notice(std::string(injection_stopped_text));
 }
 
 bool InputService::queue_remote_input(model::RemoteInput input)
@@ -125,15 +126,14 @@ void InputService::post_cursor_transition(CursorTransition transition)
 // Takes the releases out of the held table under its lock, then posts them.
 template <typename Take> void InputService::release_held(Take take)
 {
-    auto core = core_handle();
-    if (!core) return;
+    if (!core_handle()) return;
     std::vector<model::RemoteInput> releases;
     {
         auto table = m_held->lock();
         releases = take(*table);
     }
     for (auto& release : releases)
-        post_remote_input(*core, std::move(release));
+        post_remote_input(std::move(release));
 }
 
 void InputService::release_remote_held_input()
@@ -152,7 +152,7 @@ void InputService::show_cursor()
     auto core = core_handle();
     if (!core) return;
     CursorTransition transition;
-    transition.target_device_id = core::device_identity(*core).id;
+    transition.target_device_id = core::InputView(*core).own_device_id();
     transition.show_cursor = true;
     post_cursor_transition(std::move(transition));
 }
@@ -170,10 +170,10 @@ std::optional<model::ScreenEdge> InputService::first_hop_toward(
     return input::first_hop_toward(layout, from_id, to_id);
 }
 
-Result<void> InputLinkHandlers::handle_realtime_payload(
-    core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload)
+Result<void> InputService::receive_realtime(
+    const core::InputView& core, core::LinkPeer peer, const model::DatagramPayload& payload)
 {
-    return input::handle_realtime_payload(core, peer.static_key, peer.link_id, payload, *m_input);
+    return input::handle_realtime_payload(core, peer.static_key, peer.link_id, payload, *this);
 }
 
 } // namespace velmora::input

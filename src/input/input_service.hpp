@@ -4,10 +4,10 @@
 // cores in one process), so the "once per process" of the injection worker is once per service.
 
 #include "base/random.hpp"
-#include "core/app_core_fwd.hpp"
 #include "core/core_handle.hpp"
-#include "core/link_handlers.hpp"
+#include "core/input_view.hpp"
 #include "core/ports/input_port.hpp"
+#include "core/realtime_receiver.hpp"
 #include "evtap/hook_backend.hpp"
 #include "input/inject/injection_worker.hpp"
 #include "input/input_config.hpp"
@@ -39,19 +39,23 @@ struct InputServiceParts {
 inline constexpr std::string_view injection_stopped_text = "Remote input injection stopped unexpectedly";
 
 // What the injection worker reaches of `core`.
-InjectionCore injection_core_of(core::AppCore& core);
+InjectionCore injection_core_of(const core::InputView& core);
 
-class InputService final : public core::InputPort, public RemoteInputPoster {
+class InputService final : public core::InputPort, public RemoteInputPoster, public core::RealtimeReceiver {
 public:
     // `core` is the core the port calls act on; until it is filled they do nothing.
     InputService(std::shared_ptr<const core::CoreHandle> core, InputServiceParts parts);
 
     // Starts "velmora-injection" the first time; later calls do nothing. A thread that cannot
     // start is logged and nothing is injected.
-    void start_injection_worker(core::AppCore& core);
+    void start_injection_worker(const core::InputView& core);
     bool injection_started() const { return m_injection.load() != nullptr; }
 
-    void post_remote_input(core::AppCore& core, model::RemoteInput input) override;
+    // Dropped while the worker was never started.
+    void post_remote_input(model::RemoteInput input) override;
+    // The per-link loop's real-time payloads.
+    Result<void> receive_realtime(
+        const core::InputView& core, core::LinkPeer peer, const model::DatagramPayload& payload) override;
     // Queues without the notice a stopped worker leaves, for a caller that holds a lock and
     // leaves it afterwards; false only when the worker stopped.
     [[nodiscard]] bool queue_remote_input(model::RemoteInput input);
@@ -77,7 +81,7 @@ public:
     // The remote pointer moves injected here and how far the hook has seen them.
     RemotePointerEchoes& pointer_echoes() { return *m_pointer_echoes; }
     const LeaseHooks& leases() const { return m_parts->leases; }
-    // The core while it lives, else null.
+    // The core while it lives, else null: for the lease hooks.
     std::shared_ptr<core::AppCore> core_handle() const { return m_core->lock(); }
 
 private:
@@ -88,6 +92,8 @@ private:
     // Shared with the injection thread, which the core owns and may end after this service.
     std::shared_ptr<InputServiceParts> m_parts;
     std::shared_ptr<InjectionServices> m_injection_services;
+    // Set with the worker's start, before the queue is published.
+    std::optional<core::InputView> m_injection_core;
     std::shared_ptr<SenderHearing> m_hearing = std::make_shared<SenderHearing>();
     std::shared_ptr<HeldRemoteInput> m_held = std::make_shared<HeldRemoteInput>(system_random());
     std::shared_ptr<RemotePointerEchoes> m_pointer_echoes = std::make_shared<RemotePointerEchoes>();
@@ -97,20 +103,6 @@ private:
     std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
     std::once_flag m_injection_once;
     mutable std::mutex m_core_displays_mutex;
-};
-
-// The per-link loop's handler of real-time payloads, on top of the core's other handlers.
-class InputLinkHandlers : public core::LinkMessageHandlers {
-public:
-    explicit InputLinkHandlers(std::shared_ptr<InputService> input)
-        : m_input(std::move(input))
-    {
-    }
-    Result<void> handle_realtime_payload(
-        core::AppCore& core, core::LinkPeer peer, const model::DatagramPayload& payload) override;
-
-private:
-    std::shared_ptr<InputService> m_input;
 };
 
 } // namespace velmora::input

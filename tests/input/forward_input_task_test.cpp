@@ -90,7 +90,7 @@ protected:
             state.desktop = { 0, 0, 1920, 1080 };
         }
     }
-    void start() { forwarding_starter(service, send.function())(node.core, channels); }
+    void start() { forwarding_starter(node.core, service, send.function())(channels); }
     static model::DatagramEvent key(KeyName name, bool down)
     {
         return model::RemoteInput { KeyInput { name, down } };

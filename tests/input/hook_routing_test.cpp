@@ -41,8 +41,8 @@ protected:
         parts.leases.end_lease_on_physical_input = [this](std::shared_ptr<core::AppCore>) { ++lease_ends; };
         service
             = std::make_shared<InputService>(std::make_shared<core::CoreHandle>(node.core), std::move(parts));
-        router = std::make_unique<HookRouter>(
-            service, std::shared_ptr<const core::PresenceView>(node.core, &node.core->presence()));
+        router = std::make_unique<HookRouter>(core::InputView(*node.core), service,
+            std::shared_ptr<const core::PresenceView>(node.core, &node.core->presence()), shared_channels);
         // B lies right of this computer, with two displays side by side.
         set_layout({ node_at(node.own_id(), 0, { display("a", 0, 2000, 1000) }),
             node_at(b.identity.id, 1, { display("b1", 0, 1920, 1080), display("b2", 1, 1920, 1080) }) });
@@ -89,7 +89,7 @@ protected:
     }
     HookAnswer route(evtap::HookEventKind kind, evtap::EventOrigin origin = evtap::EventOrigin::Unknown)
     {
-        return router->route(*node.core, channels, evtap::HookEvent { std::move(kind), {}, {}, origin });
+        return router->route(evtap::HookEvent { std::move(kind), {}, {}, origin });
     }
     void go_remote(model::NormalPoint position, std::vector<core::HeldInput> held = {})
     {
@@ -115,13 +115,15 @@ protected:
     }
     std::optional<PointerTarget> pointer_sent() { return channels.pointer.take_if_newer(pointer_seen); }
     core::AppCore& core() { return *node.core; }
+    core::InputView view() { return core::InputView(*node.core); }
 
     testing::PeerKey b = testing::make_peer("Bench", model::Platform::Windows);
     GroupedCore node { { b.identity } };
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<InputService> service;
     std::unique_ptr<HookRouter> router;
-    CaptureChannels channels;
+    std::shared_ptr<CaptureChannels> shared_channels = std::make_shared<CaptureChannels>();
+    CaptureChannels& channels = *shared_channels;
     model::DesktopRect desktop { 0, 0, 2000, 1000 };
     std::uint64_t pointer_seen = 0;
     int lease_ends = 0;
@@ -465,7 +467,7 @@ TEST_F(HookRoutingTest, EveryReturnCaseBringsInputHomeAndReleasesWhatWasHeld)
 TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
 {
     go_remote({ 0.5, 0.5 }, { Key(KeyName::ShiftLeft), Key(KeyName::CapsLock) });
-    return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out");
+    return_input_after_send_failure(view(), *service, channels, b.identity.id, "timed out");
     EXPECT_TRUE(state().input_is_local());
     EXPECT_EQ(node.core->leases().runtime().read()->last_error,
         "Input returned to this computer: Bench could not be reached (timed out)");
@@ -473,7 +475,7 @@ TEST_F(HookRoutingTest, AFailedSendReturnsInputOnceWithANoticeNamingTheComputer)
 
     // A later failure of an item still queued for B changes nothing.
     core::clear_last_error_with_prefix(core(), input_returned_clear);
-    return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out again");
+    return_input_after_send_failure(view(), *service, channels, b.identity.id, "timed out again");
     EXPECT_FALSE(node.core->leases().runtime().read()->last_error);
 
     // Shift is let go at home inside the echo window of its own re-press: it passes as an echo,
@@ -517,11 +519,11 @@ TEST_F(HookRoutingTest, WhatThePersonLetsGoOfAsInputComesHomeIsNotLeftDownHere)
     };
     const Case cases[] = {
         { "a failed send",
-            [&] { return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out"); },
+            [&] { return_input_after_send_failure(view(), *service, channels, b.identity.id, "timed out"); },
             evtap::EventOrigin::Physical },
         { "a failed send, let go inside an echo window",
             [&] {
-                return_input_after_send_failure(core(), *service, channels, b.identity.id, "timed out");
+                return_input_after_send_failure(view(), *service, channels, b.identity.id, "timed out");
                 service->echoes().open_window(core().clock(), EchoKind::Keys, 50ms);
                 service->echoes().open_window(core().clock(), EchoKind::Buttons, 50ms);
             },
@@ -549,13 +551,13 @@ TEST_F(HookRoutingTest, WhatThePersonLetsGoOfAsInputComesHomeIsNotLeftDownHere)
             evtap::EventOrigin::Physical },
         { "the desktop changed while remote",
             [&] {
-                watch_displays_once(core(), *service, channels, model::DesktopRect { 0, 0, 1600, 900 });
+                watch_displays_once(view(), *service, channels, model::DesktopRect { 0, 0, 1600, 900 });
             },
             evtap::EventOrigin::Physical },
     };
     const core::HeldInput v { Key(KeyName::KeyV) };
     const core::HeldInput left { model::Button(model::ButtonName::Left) };
-    service->start_injection_worker(core());
+    service->start_injection_worker(view());
     ASSERT_TRUE(service->injection_started());
     for (const auto& c : cases) {
         go_remote({ 0.02, 0.5 }, { v, left });
@@ -573,7 +575,7 @@ TEST_F(HookRoutingTest, WhatThePersonLetsGoOfAsInputComesHomeIsNotLeftDownHere)
 
         // What was queued before this press has reached the desktop once the press has.
         const evtap::HookEventKind marker = KeyDown { KeyName::KeyZ };
-        service->post_remote_input(core(), KeyInput { KeyName::KeyZ, true });
+        service->post_remote_input(KeyInput { KeyName::KeyZ, true });
         ASSERT_TRUE(velmora::testing::eventually(
             [&] {
                 const auto all = backend->injections();
@@ -587,7 +589,7 @@ TEST_F(HookRoutingTest, WhatThePersonLetsGoOfAsInputComesHomeIsNotLeftDownHere)
         EXPECT_FALSE(down_after(desktop_saw, left)) << c.name;
         EXPECT_TRUE(state().pressed_at_home.empty()) << c.name;
 
-        service->post_remote_input(core(), KeyInput { KeyName::KeyZ, false });
+        service->post_remote_input(KeyInput { KeyName::KeyZ, false });
         node.harness.clock.advance(1s); // past every echo window
         node.core->modify_persisted([](model::PersistedState& s) { s.settings.inputEnabled = true; });
         node.set_member_paused(b.identity.id, false);

@@ -82,7 +82,7 @@ protected:
 
     GroupedCore node { {} };
     // What the worker reaches of the core.
-    InjectionCore core_view = injection_core_of(*node.core);
+    InjectionCore core_view = injection_core_of(core::InputView(*node.core));
     evtap::sim::SimHookBackend backend { model::Platform::Windows };
     platform::sim::ScriptedDisplayList displays;
     platform::sim::RecordingCursorVisibility cursor;
@@ -121,8 +121,7 @@ TEST_F(Injection, EchoWindowsAreOpenedOnTheMonotonicClockBeforeEachInjection)
     clock.advance(1ms);
     EXPECT_FALSE(echoes->within_window(node.core->clock(), EchoKind::Keys));
     // The deadline is the core's monotonic time, whatever the wall clock says.
-    EXPECT_EQ(echoes->deadline(EchoKind::Keys),
-        echo_clock_millis(clock) - 1);
+    EXPECT_EQ(echoes->deadline(EchoKind::Keys), echo_clock_millis(clock) - 1);
     run(model::RemoteInput { model::WheelInput { 0, 1 } });
     run(model::RemoteInput { model::ButtonInput { model::ButtonName::Left, true } });
     EXPECT_TRUE(echoes->within_window(node.core->clock(), EchoKind::Wheel));
@@ -315,7 +314,7 @@ protected:
     void start_worker()
     {
         node.core->ports().input = service;
-        service->start_injection_worker(*node.core);
+        service->start_injection_worker(core::InputView(*node.core));
     }
 
     GroupedCore node { {} };
@@ -325,15 +324,15 @@ protected:
 
 TEST_F(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
 {
-    service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
+    service->post_remote_input(KeyInput { KeyName::KeyA, true });
     EXPECT_FALSE(service->injection_started()) << "nothing is injected before capture starts";
     // A warp nobody will carry out must not stay pending, or every local move would be swallowed.
     auto warp = std::make_shared<CursorWarp>();
     service->post_cursor_transition(
         CursorTransition { model::PixelPosition { 1, 1 }, "x", warp, true, false });
     EXPECT_TRUE(warp->done.load());
-    service->start_injection_worker(*node.core);
-    service->start_injection_worker(*node.core);
+    service->start_injection_worker(core::InputView(*node.core));
+    service->start_injection_worker(core::InputView(*node.core));
     {
         auto table = service->held_remote_input().lock();
         table->emplace(
@@ -344,7 +343,7 @@ TEST_F(InjectionService, ReleasesPostedAsTheCoreExitsAreStillInjected)
     EXPECT_EQ(backend->injections(),
         (std::vector<HookEventKind> { evtap::KeyUp { KeyName::KeyB }, evtap::KeyUp { KeyName::ShiftLeft } }));
     // The worker is gone: a later input reports it.
-    service->post_remote_input(*node.core, KeyInput { KeyName::KeyA, true });
+    service->post_remote_input(KeyInput { KeyName::KeyA, true });
     EXPECT_EQ(
         node.core->leases().runtime().read()->last_error, "Remote input injection stopped unexpectedly");
     auto late = std::make_shared<CursorWarp>();
@@ -398,9 +397,8 @@ TEST_F(InjectionService, EventsReachTheDesktopInPostingOrderWhicheverThreadInjec
         transition.cursor = model::PixelPosition { x, 20 };
         transition.target_device_id = own_id;
         service->post_cursor_transition(std::move(transition));
-        service->post_remote_input(*node.core, model::KeyInput { KeyName::KeyA, round % 2 == 0 });
-        service->post_remote_input(
-            *node.core, model::ButtonInput { model::ButtonName::Left, round % 2 == 0 });
+        service->post_remote_input(model::KeyInput { KeyName::KeyA, round % 2 == 0 });
+        service->post_remote_input(model::ButtonInput { model::ButtonName::Left, round % 2 == 0 });
         expected.push_back(evtap::Move { x, 20 });
         if (round % 2 == 0) {
             expected.push_back(evtap::KeyDown { KeyName::KeyA });
@@ -430,7 +428,7 @@ TEST_F(InjectionService, AnEventPostedWhileTheWorkerIsBusyWaitsBehindTheTransiti
         transition.target_device_id = node.own_id();
         service->post_cursor_transition(std::move(transition));
         // Returns at once: the event is queued, not injected on this thread under the hold.
-        service->post_remote_input(*node.core, model::KeyInput { KeyName::KeyB, true });
+        service->post_remote_input(model::KeyInput { KeyName::KeyB, true });
         EXPECT_TRUE(backend->injections().empty());
     }
     for (int step = 0; step < 500 && backend->injections().size() < expected.size(); ++step)

@@ -39,8 +39,8 @@ TEST(InputCapture, AHookThatCannotBeInstalledLeavesOneNoticeUntilItsFirstEvent)
     config.hook_retry_step = 1ms;
     config.hook_retry_steps = 2;
     CapturedLog log;
-    auto capture = start_input_capture(
-        node.core, CaptureServices { sim_service(node.core, backend, config), nullptr, {}, {} });
+    auto capture = start_input_capture(core::InputView(*node.core),
+        CaptureServices { sim_service(node.core, backend, config), nullptr, {}, {} });
 
     ASSERT_TRUE(eventually([&] { return backend->install_attempts(evtap::HookKind::Keyboard) >= 4; }, 5s));
     EXPECT_EQ(node.core->leases().runtime().read()->last_error,
@@ -61,7 +61,7 @@ class DisplayWatcher : public ::testing::Test {
 protected:
     DisplayWatcher()
     {
-        service->start_injection_worker(*node.core);
+        service->start_injection_worker(core);
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
         state.local_device_id = node.own_id();
@@ -93,6 +93,7 @@ protected:
     GroupedCore node { { neighbour.identity } };
     std::shared_ptr<evtap::sim::SimHookBackend> backend = std::make_shared<evtap::sim::SimHookBackend>();
     std::shared_ptr<InputService> service = sim_service(node.core, backend);
+    core::InputView core { *node.core };
     CaptureChannels channels;
     model::DesktopRect desktop { 0, 0, 1920, 1080 };
 };
@@ -100,9 +101,9 @@ protected:
 TEST_F(DisplayWatcher, AGrowingDesktopKeepsInputLocalAndClampsThePointer)
 {
     CapturedLog log;
-    watch_displays_once(*node.core, *service, channels, desktop);
+    watch_displays_once(core, *service, channels, desktop);
     EXPECT_EQ(log.count_containing("desktop bounds changed"), 0u);
-    watch_displays_once(*node.core, *service, channels, model::DesktopRect { 0, 0, 1280, 720 });
+    watch_displays_once(core, *service, channels, model::DesktopRect { 0, 0, 1280, 720 });
     EXPECT_EQ(state().pointer, (model::PixelPosition { 1279, 719 }));
     EXPECT_TRUE(state().input_is_local());
     EXPECT_EQ(log.count_containing("desktop bounds changed to (0, 0, 1280, 720)"), 1u);
@@ -112,7 +113,7 @@ TEST_F(DisplayWatcher, PermissionsWithdrawnWhileRemoteBringInputHomeAndReleaseEv
 {
     go_remote({ Key(KeyName::ShiftLeft), model::Button(model::ButtonName::Left), Key(KeyName::CapsLock) });
     node.harness.flags->set_permissions_complete(false);
-    watch_displays_once(*node.core, *service, channels, desktop);
+    watch_displays_once(core, *service, channels, desktop);
     const auto sent = forwarded();
     ASSERT_EQ(sent.size(), 3u);
     for (const auto& item : sent)
@@ -132,7 +133,7 @@ TEST_F(DisplayWatcher, PermissionsWithdrawnWhileRemoteBringInputHomeAndReleaseEv
 TEST_F(DisplayWatcher, ADesktopChangeWhileRemoteReclaimsAndCarriesHeldInputHome)
 {
     go_remote({ Key(KeyName::ShiftLeft), Key(KeyName::CapsLock) });
-    watch_displays_once(*node.core, *service, channels, model::DesktopRect { 0, 0, 2560, 1440 });
+    watch_displays_once(core, *service, channels, model::DesktopRect { 0, 0, 2560, 1440 });
     const auto sent = forwarded();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].input, (model::RemoteInput { KeyInput { KeyName::CapsLock, false } }));

@@ -15,7 +15,7 @@ namespace velmora::testing {
 
 class RecordingPoster final : public input::RemoteInputPoster {
 public:
-    void post_remote_input(core::AppCore&, model::RemoteInput input) override
+    void post_remote_input(model::RemoteInput input) override
     {
         std::lock_guard lock(m_mutex);
         m_posted.push_back(std::move(input));

@@ -32,13 +32,13 @@ class Receipt : public ::testing::Test {
 protected:
     Result<void> receive(const testing::PeerKey& from, std::string_view link, RemoteInput input)
     {
-        return handle_realtime_payload(*node.core, from.pair.public_key, link,
+        return handle_realtime_payload(core::InputView(*node.core), from.pair.public_key, link,
             model::DatagramPayload { session(1), ++sequence, model::DatagramEvent { std::move(input) } },
             poster);
     }
     Result<void> receive_cursor(const testing::PeerKey& from, model::Cursor cursor)
     {
-        return handle_realtime_payload(*node.core, from.pair.public_key, "link-1",
+        return handle_realtime_payload(core::InputView(*node.core), from.pair.public_key, "link-1",
             model::DatagramPayload { session(1), ++sequence, model::DatagramEvent { std::move(cursor) } },
             poster);
     }
@@ -65,8 +65,10 @@ TEST_F(Receipt, TheSamePayloadTwiceIsInjectedOnce)
 {
     const model::DatagramPayload payload { session(7), 5,
         model::DatagramEvent { RemoteInput { model::PointerInput { 0.25, 0.5 } } } };
-    ASSERT_TRUE(handle_realtime_payload(*node.core, windows.pair.public_key, "link-1", payload, poster));
-    ASSERT_TRUE(handle_realtime_payload(*node.core, windows.pair.public_key, "link-1", payload, poster));
+    ASSERT_TRUE(handle_realtime_payload(
+        core::InputView(*node.core), windows.pair.public_key, "link-1", payload, poster));
+    ASSERT_TRUE(handle_realtime_payload(
+        core::InputView(*node.core), windows.pair.public_key, "link-1", payload, poster));
     EXPECT_EQ(poster.take(), (std::vector<RemoteInput> { model::PointerInput { 0.25, 0.5 } }));
     EXPECT_EQ(node.core->counters().input_events_received.load(), 1u);
     EXPECT_TRUE(poster.echo_handoffs.remote_pointer_seen());

@@ -63,11 +63,9 @@ protected:
             [&](model::PersistedState& state) { state.group->state.layout = layout; });
         node.core->relay().presence.with_write(
             [&](std::map<std::string, std::string>& present) { present[neighbour.identity.id] = "relay"; });
-        capture = start_input_capture(node.core,
+        capture = start_input_capture(core::InputView(*node.core),
             CaptureServices { service, std::move(*watcher_displays),
-                make_hook_router(
-                    service, std::shared_ptr<const core::PresenceView>(node.core, &node.core->presence())),
-                {} });
+                std::shared_ptr<const core::PresenceView>(node.core, &node.core->presence()), {} });
     }
     void TearDown() override
     {

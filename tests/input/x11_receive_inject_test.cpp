@@ -40,6 +40,47 @@ struct SeenByHooks {
     std::size_t outside_echo = 0;
 };
 
+// The receiving computer's hook backend, which shows the test each event its hooks see before
+// the capture's callback does.
+class WatchedHooks final : public evtap::HookBackend {
+public:
+    WatchedHooks(
+        std::shared_ptr<evtap::HookBackend> inner, std::function<void(const evtap::HookEvent&)> watch)
+        : m_inner(std::move(inner))
+        , m_watch(std::move(watch))
+    {
+    }
+    std::expected<void, evtap::HookError> run_hook(
+        evtap::HookKind kind, evtap::HookCallback callback, const async::StopFlag& stop) override
+    {
+        return m_inner->run_hook(
+            kind,
+            [this, callback = std::move(callback)](evtap::HookEvent event) {
+                m_watch(event);
+                return callback(std::move(event));
+            },
+            stop);
+    }
+    std::expected<void, evtap::SimulateError> inject_event(const evtap::HookEventKind& kind) override
+    {
+        return m_inner->inject_event(kind);
+    }
+    std::size_t release_held_injected_input() override { return m_inner->release_held_injected_input(); }
+    evtap::SwallowModel swallow_model() const override { return m_inner->swallow_model(); }
+    using evtap::HookBackend::set_swallowing;
+    Result<void> set_swallowing(evtap::Swallowing swallowing, std::uint64_t crossing) override
+    {
+        return m_inner->set_swallowing(swallowing, crossing);
+    }
+    evtap::Swallowing swallowing() const override { return m_inner->swallowing(); }
+    std::optional<evtap::Move> cursor_position() const override { return m_inner->cursor_position(); }
+    model::Platform platform() const override { return m_inner->platform(); }
+
+private:
+    std::shared_ptr<evtap::HookBackend> m_inner;
+    std::function<void(const evtap::HookEvent&)> m_watch;
+};
+
 class X11ReceiveInject : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,7 +95,14 @@ protected:
         auto displays = platform::x11::make_x11_display_list(server->display_name());
         ASSERT_TRUE(displays) << displays.error().chain_text();
         InputServiceParts parts;
-        parts.backend = std::move(*backend);
+        // Nothing is routed here (the capture has no presence): every event passes.
+        parts.backend
+            = std::make_shared<WatchedHooks>(std::move(*backend), [this](const evtap::HookEvent& event) {
+                  std::lock_guard lock(seen.mutex);
+                  ++seen.events;
+                  if (!service->echoes().within_window(receiver->core->clock(), echo_kind_of(event.kind)))
+                      ++seen.outside_echo;
+              });
         parts.injection_displays = std::move(*displays);
         receiver.emplace(std::vector { core::device_identity(*sender.core) });
         service = std::make_shared<InputService>(
@@ -62,16 +110,9 @@ protected:
         receiver->core->ports().input = service;
         context = std::make_shared<network::NetworkContext>();
         context->socket_options = platform::make_system_socket_options();
-        context->handlers = std::make_shared<InputLinkHandlers>(service);
-
-        HookRouting router = [this](core::AppCore& core, CaptureChannels&, evtap::HookEvent event) {
-            std::lock_guard lock(seen.mutex);
-            ++seen.events;
-            if (!service->echoes().within_window(core.clock(), echo_kind_of(event.kind)))
-                ++seen.outside_echo;
-            return std::optional<evtap::HookEvent>(std::move(event));
-        };
-        capture = start_input_capture(receiver->core, CaptureServices { service, nullptr, router, {} });
+        context->handlers = std::make_shared<core::LinkMessageHandlers>(service);
+        capture = start_input_capture(
+            core::InputView(*receiver->core), CaptureServices { service, nullptr, {}, {} });
     }
     void TearDown() override
     {
@@ -95,7 +136,7 @@ protected:
     bool hooks_listening()
     {
         for (int step = 0; step < 250; ++step) {
-            service->post_remote_input(*receiver->core, model::PointerInput { 0.1, 0.1 });
+            service->post_remote_input(model::PointerInput { 0.1, 0.1 });
             std::this_thread::sleep_for(20ms);
             std::lock_guard lock(seen.mutex);
             if (seen.events > 0) return true;

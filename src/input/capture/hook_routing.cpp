@@ -2,8 +2,6 @@
 
 #include "base/log.hpp"
 #include "base/stage_trace.hpp"
-#include "core/lan_peers.hpp"
-#include "core/status_texts.hpp"
 #include "input/capture/desktop_geometry.hpp"
 #include "input/capture/qa_trace.hpp"
 #include "input/inject/echo_deadlines.hpp"
@@ -13,6 +11,7 @@
 #include "model/input/traced_input.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -38,17 +37,17 @@ struct Effects {
 // Why input is kept on this computer, whatever the target says.
 enum class Block : std::uint8_t { None, InputOff, SharingPaused, NotInGroup };
 
-Block block_of(core::AppCore& core, const core::RoutingView& view)
+Block block_of(const core::InputView& core, const core::RoutingView& view)
 {
     if (!view.input_enabled) return Block::InputOff;
-    if (!core.flags().permissions_complete() || view.sharing_paused) return Block::SharingPaused;
+    if (!core.permissions_complete() || view.sharing_paused) return Block::SharingPaused;
     if (!view.in_group) return Block::NotInGroup;
     return Block::None;
 }
 
 // One event's routing while the routing state is locked.
 struct RouteContext {
-    core::AppCore& core;
+    const core::InputView& core;
     const core::PresenceView& presence;
     InputService& input;
     CaptureChannels& channels;
@@ -94,16 +93,9 @@ model::NormalPoint clamped_unit(model::NormalPoint position)
 
 void publish_lease_cursor(RouteContext& ctx)
 {
-    core::AppCore& core = ctx.core;
     const core::RoutingView& view = ctx.view;
     const InputRoutingState& state = ctx.state;
-    std::optional<std::string> lease_id;
-    {
-        auto runtime = core.leases().runtime().read();
-        const auto& lease = runtime->video_lease;
-        if (lease && lease->viewerDeviceId == view.own_id && lease->targetDeviceId == state.target_device_id)
-            lease_id = lease->id;
-    }
+    const auto lease_id = ctx.core.lease_viewing(view.own_id, state.target_device_id);
     if (!lease_id) return;
     model::NormalPoint p = clamped_unit(state.position);
     if (const auto rect = display_rect_at(view, state.target_device_id, state.position)) {
@@ -149,7 +141,7 @@ void switch_input_target(RouteContext& ctx, const NeighbourHit& hit, ScreenEdge 
         state.pointer = pixel;
         state.pending_warp = std::make_shared<CursorWarp>();
         state.warp_target = pixel;
-        state.warp_made_at = ctx.core.services().clock.now();
+        state.warp_made_at = ctx.core.clock().now();
         transition.cursor = pixel;
         transition.warp = state.pending_warp;
         transition.show_cursor = true;
@@ -273,7 +265,7 @@ void trace_hand_move(const RouteContext& ctx, const evtap::Move& move, bool olde
 
 HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
 {
-    core::AppCore& core = ctx.core;
+    const core::InputView& core = ctx.core;
     const core::RoutingView& view = ctx.view;
     InputRoutingState& state = ctx.state;
     Effects& effects = ctx.effects;
@@ -285,8 +277,7 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
     if (!state.input_is_local()) target = ctx.presence.member_state(state.target_device_id);
 
     // Blocked sharing or a paused target: input comes home and the event passes.
-    const bool target_paused
-        = target && core::sharing_counts_as_paused(*target, core.flags().permissions_complete());
+    const bool target_paused = target && core::sharing_counts_as_paused(*target, core.permissions_complete());
     if (ctx.block != Block::None || target_paused) {
         if (!state.input_is_local()) {
             effects.info_logs.push_back(
@@ -458,8 +449,8 @@ void drop_warp_seen_done(CaptureChannels& channels, const evtap::HookEvent& even
 }
 
 // Step one: the pending warp and the echo windows.
-std::optional<HookAnswer> echo_answer(
-    core::AppCore& core, InputService& input, CaptureChannels& channels, const evtap::HookEvent& event)
+std::optional<HookAnswer> echo_answer(const core::InputView& core, InputService& input,
+    CaptureChannels& channels, const evtap::HookEvent& event)
 {
     const InputConfig& config = input.config();
     // Known for this program's own injection however late it came: nothing to route.
@@ -481,12 +472,11 @@ std::optional<HookAnswer> echo_answer(
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
         if (state.pending_warp) {
-            const bool expired = core.services().clock.now() - state.warp_made_at >= config.warp_expiry;
+            const bool expired = core.clock().now() - state.warp_made_at >= config.warp_expiry;
             if (state.pending_warp->done.load(std::memory_order_acquire) || expired) {
                 state.pending_warp.reset();
             } else {
-                const bool echo
-                    = by_time && input.echoes().within_window(core.clock(), EchoKind::Moves);
+                const bool echo = by_time && input.echoes().within_window(core.clock(), EchoKind::Moves);
                 return echo && at_warp_target(state, *move) ? HookAnswer::Pass : HookAnswer::Swallow;
             }
         }
@@ -494,7 +484,7 @@ std::optional<HookAnswer> echo_answer(
     if (by_time && input.echoes().within_window(core.clock(), echo_kind_of(event.kind))) {
         note_injected_move_echo(input, event);
         if (!forget_released_while_home(channels, input, event))
-            core::set_last_error_str(core, injection_stopped_text);
+            core.set_notice(std::string(injection_stopped_text));
         return HookAnswer::Pass;
     }
     return std::nullopt;
@@ -535,15 +525,15 @@ std::optional<EdgeHit> local_edge_hit(const model::DesktopRect& d, model::PixelP
     return std::nullopt;
 }
 
-std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PresenceView& presence,
-    const core::RoutingView& view, std::string_view from, ScreenEdge edge, double along)
+std::optional<NeighbourHit> neighbor_across_edge(const core::InputView& core,
+    const core::PresenceView& presence, const core::RoutingView& view, std::string_view from, ScreenEdge edge,
+    double along)
 {
     if (!view.in_group) return std::nullopt;
     const RoutingEligibility eligible = [&](const model::LayoutNode& node) {
         if (node.deviceId == view.own_id) return true;
         const core::MemberState member = presence.member_state(node.deviceId);
-        return !member.offline()
-            && !core::sharing_counts_as_paused(member, core.flags().permissions_complete());
+        return !member.offline() && !core::sharing_counts_as_paused(member, core.permissions_complete());
     };
     // The published view is immutable, so its layout is keyed by identity; a view replaced since
     // the caller loaded it is asked about by its entries.
@@ -603,40 +593,66 @@ std::optional<model::NormalRect> display_rect_at(
     return nearest;
 }
 
-HookRouter::HookRouter(
-    std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence)
-    : m_input(std::move(input))
+HookRouter::HookRouter(core::InputView core, std::shared_ptr<InputService> input,
+    std::shared_ptr<const core::PresenceView> presence, std::shared_ptr<CaptureChannels> channels)
+    : m_core(core)
+    , m_input(std::move(input))
     , m_presence(std::move(presence))
+    , m_channels(std::move(channels))
 {
 }
 
-void HookRouter::start_lease_end_once(core::AppCore& core, const core::RoutingView& view)
+HookRouter HookRouter::for_install() const
 {
-    std::optional<std::string> lease_id;
-    {
-        auto runtime = core.leases().runtime().read();
-        const auto& lease = runtime->video_lease;
-        if (lease && lease->targetDeviceId == view.own_id && lease->viewerDeviceId != view.own_id)
-            lease_id = lease->id;
-    }
+    HookRouter installed = *this;
+    installed.m_start_notice_pending = std::make_shared<std::atomic<bool>>(true);
+    return installed;
+}
+
+void HookRouter::start_lease_end_once(const core::RoutingView& view)
+{
+    const auto lease_id = m_core.lease_viewed_here(view.own_id);
     if (!lease_id) return;
     const auto& end = m_input->leases().end_lease_on_physical_input;
     if (!end) return;
     {
-        std::lock_guard lock(m_lease_end_mutex);
-        if (m_lease_end_started == *lease_id) return;
-        m_lease_end_started = *lease_id;
+        std::lock_guard lock(m_lease_end->mutex);
+        if (m_lease_end->started == *lease_id) return;
+        m_lease_end->started = *lease_id;
     }
     if (auto handle = m_input->core_handle()) end(handle);
 }
 
-HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, const evtap::HookEvent& event)
+std::optional<evtap::HookEvent> HookRouter::operator()(evtap::HookEvent event)
 {
-    if (const auto echo = echo_answer(core, *m_input, channels, event)) return *echo;
+    const auto started = m_core.clock().now();
+    if (auto* trace = stage_trace::recorder()) {
+        if (const auto* down = std::get_if<evtap::KeyDown>(&event.kind))
+            trace->note(stage_trace::Point::HookRead, model::stage_trace_key(down->key), true);
+        else if (const auto* up = std::get_if<evtap::KeyUp>(&event.kind))
+            trace->note(stage_trace::Point::HookRead, model::stage_trace_key(up->key), false);
+    }
+    if (m_start_notice_pending->exchange(false, std::memory_order_acq_rel))
+        m_core.clear_notice_with_prefix(hook_start_notice_clear);
+    std::optional<evtap::HookEvent> answer;
+    if (route(event) == HookAnswer::Pass) answer = std::move(event);
+    const auto elapsed = m_core.clock().now() - started;
+    if (elapsed >= m_input->config().slow_callback) {
+        VELMORA_WARN(log_targets::input, "input hook callback took {}ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    }
+    return answer;
+}
 
-    const auto view = core.routing_view();
+HookAnswer HookRouter::route(const evtap::HookEvent& event)
+{
+    if (!m_presence) return HookAnswer::Pass;
+    CaptureChannels& channels = *m_channels;
+    if (const auto echo = echo_answer(m_core, *m_input, channels, event)) return *echo;
+
+    const auto view = m_core.routing_view();
     if (!view) return HookAnswer::Pass;
-    start_lease_end_once(core, *view);
+    start_lease_end_once(*view);
 
     auto desktop = channels.local_desktop.load();
     if (!desktop) desktop = std::make_shared<const LocalDesktop>();
@@ -649,7 +665,7 @@ HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, con
     {
         std::lock_guard lock(channels.routing.mutex);
         auto& state = channels.routing.state;
-        RouteContext ctx { core, *m_presence, *m_input, channels, *view, *desktop, block_of(core, *view),
+        RouteContext ctx { m_core, *m_presence, *m_input, channels, *view, *desktop, block_of(m_core, *view),
             state, effects };
         answer = route_locked(ctx, event);
         // Behind what this event carried home: a release that came home with it is let go.
@@ -659,24 +675,13 @@ HookAnswer HookRouter::route(core::AppCore& core, CaptureChannels& channels, con
         crossing = state.crossing;
     }
     if (local) release_swallowing_when_home(m_input->backend(), crossing);
-    if (!queued) core::set_last_error_str(core, injection_stopped_text);
+    if (!queued) m_core.set_notice(std::string(injection_stopped_text));
     run_effects(*m_input, effects);
     return answer;
 }
 
-HookRouting make_hook_router(
-    std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence)
-{
-    auto router = std::make_shared<HookRouter>(std::move(input), std::move(presence));
-    return [router](core::AppCore& core, CaptureChannels& channels,
-               evtap::HookEvent event) -> std::optional<evtap::HookEvent> {
-        if (router->route(core, channels, event) == HookAnswer::Swallow) return std::nullopt;
-        return event;
-    };
-}
-
-void return_input_after_send_failure(core::AppCore& core, InputService& input, CaptureChannels& channels,
-    const std::string& target, std::string_view error)
+void return_input_after_send_failure(const core::InputView& core, InputService& input,
+    CaptureChannels& channels, const std::string& target, std::string_view error)
 {
     const auto view = core.routing_view();
     CursorTransition transition;
@@ -706,10 +711,9 @@ void return_input_after_send_failure(core::AppCore& core, InputService& input, C
         for (const auto& member : view->members)
             if (member.id == target && !member.name.empty()) name = member.name;
     }
-    core::set_last_error(
-        core, fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
+    core.set_notice(fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
     release_swallowing_when_home(input.backend(), crossing);
-    if (!queued) core::set_last_error_str(core, injection_stopped_text);
+    if (!queued) core.set_notice(std::string(injection_stopped_text));
     input.post_cursor_transition(std::move(transition));
 }
 

@@ -5,7 +5,7 @@
 // the presence view it was built with (asked once per event, for the target), never the state
 // mutex (a save may hold it) and never the network.
 
-#include "core/app_core_fwd.hpp"
+#include "core/input_view.hpp"
 #include "core/presence/presence_view.hpp"
 #include "core/process_flags.hpp"
 #include "core/routing_view.hpp"
@@ -26,36 +26,48 @@ namespace velmora::input {
 
 enum class HookAnswer : std::uint8_t { Pass, Swallow };
 
-// Routes the hook events of one capture; what it keeps between events is its own.
+// The hook callback of one capture: each hook thread installs a copy (for_install), and the
+// copies share what the router keeps between events.
 class HookRouter {
 public:
-    // `presence` answers how the other members stand while the core lives.
-    HookRouter(std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence);
+    // `presence` answers how the other members stand while the core lives; without it nothing
+    // is routed and every event passes.
+    HookRouter(core::InputView core, std::shared_ptr<InputService> input,
+        std::shared_ptr<const core::PresenceView> presence, std::shared_ptr<CaptureChannels> channels);
 
-    HookAnswer route(core::AppCore& core, CaptureChannels& channels, const evtap::HookEvent& event);
+    // Clears the start notice on the first event after an install, routes, and logs a slow
+    // answer. None swallows the event.
+    std::optional<evtap::HookEvent> operator()(evtap::HookEvent event);
+    HookAnswer route(const evtap::HookEvent& event);
+    // The copy one more install of a hook runs: its first event clears the start notice.
+    HookRouter for_install() const;
 
 private:
     // Starts the end of a lease this computer is viewed under, once per lease.
-    void start_lease_end_once(core::AppCore& core, const core::RoutingView& view);
+    void start_lease_end_once(const core::RoutingView& view);
 
+    struct LeaseEndOnce {
+        std::mutex mutex;
+        // The lease whose end physical input here has started already.
+        std::string started;
+    };
+
+    core::InputView m_core;
     std::shared_ptr<InputService> m_input;
     std::shared_ptr<const core::PresenceView> m_presence;
-    // The lease whose end physical input here has started already.
-    std::mutex m_lease_end_mutex;
-    std::string m_lease_end_started;
+    std::shared_ptr<CaptureChannels> m_channels;
+    std::shared_ptr<LeaseEndOnce> m_lease_end = std::make_shared<LeaseEndOnce>();
+    // One per install; shared by the copies the backend may make of the callback.
+    std::shared_ptr<std::atomic<bool>> m_start_notice_pending = std::make_shared<std::atomic<bool>>(false);
 };
-
-// The routing start_input_capture installs.
-HookRouting make_hook_router(
-    std::shared_ptr<InputService> input, std::shared_ptr<const core::PresenceView> presence);
 
 inline constexpr std::string_view input_returned_prefix = "Input returned to this computer: ";
 inline constexpr std::string_view input_returned_clear = "Input returned to this computer:";
 
 // A send to `target` failed: input comes home (when `target` still has it), the notice names the
 // computer, and what the user still holds goes down on this computer. Nothing goes to `target`.
-void return_input_after_send_failure(core::AppCore& core, InputService& input, CaptureChannels& channels,
-    const std::string& target, std::string_view error);
+void return_input_after_send_failure(const core::InputView& core, InputService& input,
+    CaptureChannels& channels, const std::string& target, std::string_view error);
 
 // Takes input home only while `expected` is still the target; the centre pixel when it did.
 std::optional<model::PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected);
@@ -67,8 +79,9 @@ struct NeighbourHit {
 
 // Who lies beyond `edge` of `from` at `along`, among this computer and the members that are
 // reachable and not paused.
-std::optional<NeighbourHit> neighbor_across_edge(core::AppCore& core, const core::PresenceView& presence,
-    const core::RoutingView& view, std::string_view from, model::ScreenEdge edge, double along);
+std::optional<NeighbourHit> neighbor_across_edge(const core::InputView& core,
+    const core::PresenceView& presence, const core::RoutingView& view, std::string_view from,
+    model::ScreenEdge edge, double along);
 
 // The display of `device_id` under the normalised point (the nearest one when none holds it),
 // as a part of that computer's whole desktop; none without a layout entry or displays.

@@ -2,18 +2,14 @@
 
 #include "base/async/priority_raiser.hpp"
 #include "base/log.hpp"
-#include "core/core_accessors.hpp"
-#include "core/status_texts.hpp"
 #include "input/capture/desktop_geometry.hpp"
+#include "input/capture/hook_routing.hpp"
 #include "input/keys/held_input.hpp"
-#include "model/input/traced_input.hpp"
 
 #include <algorithm>
 
 namespace velmora::input {
 namespace {
-
-constexpr std::string_view hook_start_notice_clear = "Keyboard and mouse sharing could not start:";
 
 std::string_view hook_role(evtap::HookKind kind)
 {
@@ -21,61 +17,56 @@ std::string_view hook_role(evtap::HookKind kind)
 }
 
 // The core owns and joins these threads, so they refer to it without keeping it alive.
-void run_hook_thread(core::AppCore* core, std::shared_ptr<CaptureChannels> channels,
-    std::shared_ptr<InputService> input, HookRouting router, evtap::HookKind kind)
+void run_hook_thread(
+    core::InputView core, std::shared_ptr<InputService> input, HookRouter router, evtap::HookKind kind)
 {
     const InputConfig config = input->config();
     std::optional<std::string> last_notice;
-    while (!core->is_exiting()) {
-        auto start_notice_pending = std::make_shared<std::atomic<bool>>(true);
-        evtap::HookCallback callback
-            = [core, channels, router, start_notice_pending, config](evtap::HookEvent event) {
-                  return input_hook_callback(
-                      *core, *channels, router, *start_notice_pending, config, std::move(event));
-              };
-        auto ran = input->backend().run_hook(kind, std::move(callback), core->lifecycle().exit_requested());
+    while (!core.exiting()) {
+        // The router is the callback itself.
+        auto ran = input->backend().run_hook(kind, router.for_install(), core.exit_requested());
         std::optional<std::string> notice;
         if (!ran) notice = std::string(hook_start_notice_prefix) + evtap::debug_text(ran.error());
-        if (core->is_exiting()) return;
+        if (core.exiting()) return;
         if (notice && notice != last_notice) {
-            core::set_last_error(*core, *notice);
+            core.set_notice(*notice);
             last_notice = notice;
         }
         for (int step = 0; step < config.hook_retry_steps; ++step) {
-            if (core->lifecycle().exit_requested().wait_for(config.hook_retry_step)) return;
+            if (core.exit_requested().wait_for(config.hook_retry_step)) return;
         }
     }
 }
 
 // Sleeps until the next pass is due: the system's notice of a change where the list has them,
 // else the interval. True when the program exits.
-bool wait_for_display_pass(core::AppCore& core, const InputConfig& config, platform::DisplayList& displays)
+bool wait_for_display_pass(
+    const core::InputView& core, const InputConfig& config, platform::DisplayList& displays)
 {
-    if (!displays.notices_changes())
-        return core.lifecycle().exit_requested().wait_for(config.display_watch_interval);
+    if (!displays.notices_changes()) return core.exit_requested().wait_for(config.display_watch_interval);
     displays.wait_for_change(config.display_watch_longest);
-    return core.lifecycle().exit_requested().stop_requested();
+    return core.exit_requested().stop_requested();
 }
 
-void run_display_watcher(core::AppCore* core, std::shared_ptr<CaptureChannels> channels,
+void run_display_watcher(core::InputView core, std::shared_ptr<CaptureChannels> channels,
     std::shared_ptr<InputService> input, std::shared_ptr<platform::DisplayList> displays)
 {
     const InputConfig config = input->config();
     // The exit ends a wait on the system's notices at once.
-    const auto woken_at_exit = core->lifecycle().exit_requested().on_stop([displays] { displays->wake(); });
-    while (!wait_for_display_pass(*core, config, *displays)) {
+    const auto woken_at_exit = core.exit_requested().on_stop([displays] { displays->wake(); });
+    while (!wait_for_display_pass(core, config, *displays)) {
         auto desktop = std::make_shared<const LocalDesktop>(read_local_desktop(*displays));
         channels->local_desktop.store(desktop);
-        watch_displays_once(*core, *input, *channels, desktop->rect);
+        watch_displays_once(core, *input, *channels, desktop->rect);
     }
 }
 
-void start_or_warn(core::AppCore& core, std::string_view role, std::function<void()> body, bool hook)
+void start_or_warn(const core::InputView& core, std::string_view role, std::function<void()> body, bool hook)
 {
     auto started = core.start_thread(role, std::move(body));
     if (started) return;
     VELMORA_WARN(log_targets::input, "the thread velmora-{} could not start: {}", role, started.error());
-    if (hook) core::set_last_error(core, std::string(hook_start_notice_prefix) + started.error().message());
+    if (hook) core.set_notice(std::string(hook_start_notice_prefix) + started.error().message());
 }
 
 } // namespace
@@ -213,11 +204,11 @@ bool release_pressed_at_home(InputRoutingState& state, InputService& input, cons
 }
 
 void watch_displays_once(
-    core::AppCore& core, InputService& input, CaptureChannels& channels, model::DesktopRect desktop)
+    const core::InputView& core, InputService& input, CaptureChannels& channels, model::DesktopRect desktop)
 {
     const auto view = core.routing_view();
-    const std::string own_id = view ? view->own_id : core::device_identity(core).id;
-    const bool permissions = core.flags().permissions_complete();
+    const std::string own_id = view ? view->own_id : core.own_device_id();
+    const bool permissions = core.permissions_complete();
     std::optional<CursorTransition> transition;
     std::optional<std::string> refreshed_log;
     bool queued = true;
@@ -254,42 +245,19 @@ void watch_displays_once(
     }
     // Input taken home here is no longer held away from this desktop.
     if (transition) release_swallowing_when_home(input.backend(), crossing);
-    if (!queued) core::set_last_error_str(core, injection_stopped_text);
+    if (!queued) core.set_notice(std::string(injection_stopped_text));
     if (refreshed_log) VELMORA_INFO(log_targets::input, "{}", *refreshed_log);
     if (transition) input.post_cursor_transition(std::move(*transition));
 }
 
-std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, CaptureChannels& channels,
-    const HookRouting& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
-    evtap::HookEvent event)
-{
-    const auto started = core.services().clock.now();
-    if (auto* trace = stage_trace::recorder()) {
-        if (const auto* down = std::get_if<evtap::KeyDown>(&event.kind))
-            trace->note(stage_trace::Point::HookRead, model::stage_trace_key(down->key), true);
-        else if (const auto* up = std::get_if<evtap::KeyUp>(&event.kind))
-            trace->note(stage_trace::Point::HookRead, model::stage_trace_key(up->key), false);
-    }
-    if (start_notice_pending.exchange(false, std::memory_order_acq_rel))
-        core::clear_last_error_with_prefix(core, hook_start_notice_clear);
-    std::optional<evtap::HookEvent> answer
-        = router ? router(core, channels, std::move(event)) : std::move(event);
-    const auto elapsed = core.services().clock.now() - started;
-    if (elapsed >= config.slow_callback) {
-        VELMORA_WARN(log_targets::input, "input hook callback took {}ms",
-            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    }
-    return answer;
-}
-
-RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureServices services)
+RunningCapture start_input_capture(const core::InputView& core, CaptureServices services)
 {
     auto input = services.input;
-    input->start_injection_worker(*core);
+    input->start_injection_worker(core);
 
     auto channels = std::make_shared<CaptureChannels>();
     {
-        const std::string own_id = core::device_identity(*core).id;
+        const std::string own_id = core.own_device_id();
         const model::DesktopRect desktop = services.watcher_displays
             ? virtual_desktop_rect(*services.watcher_displays)
             : virtual_desktop_rect_of({}, {});
@@ -309,19 +277,18 @@ RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureS
     if (services.watcher_displays) {
         std::shared_ptr<platform::DisplayList> displays = std::move(services.watcher_displays);
         start_or_warn(
-            *core, "displays",
-            [core = core.get(), channels, input, displays] {
-                run_display_watcher(core, channels, input, displays);
-            },
+            core, "displays",
+            [core, channels, input, displays] { run_display_watcher(core, channels, input, displays); },
             false);
     }
-    if (services.start_forwarding) services.start_forwarding(core, channels);
+    if (services.start_forwarding) services.start_forwarding(channels);
+    const HookRouter router(core, input, std::move(services.presence), channels);
     for (const auto kind : { evtap::HookKind::Keyboard, evtap::HookKind::Mouse }) {
         start_or_warn(
-            *core, hook_role(kind),
-            [core = core.get(), channels, input, router = services.router, kind] {
+            core, hook_role(kind),
+            [core, input, router, kind] {
                 async::raise_current_thread_priority();
-                run_hook_thread(core, channels, input, router, kind);
+                run_hook_thread(core, input, router, kind);
             },
             true);
     }

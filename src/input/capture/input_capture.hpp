@@ -3,7 +3,8 @@
 // forwarding task, the display watcher and the two hook threads. Started once, when system
 // permissions are first complete; until then nothing is hooked or injected.
 
-#include "core/app_core_fwd.hpp"
+#include "core/input_view.hpp"
+#include "core/presence/presence_view.hpp"
 #include "core/routing_view.hpp"
 #include "evtap/hook_backend.hpp"
 #include "input/capture/routing_state.hpp"
@@ -37,21 +38,19 @@ struct CaptureChannels {
     std::atomic<std::shared_ptr<const LocalDesktop>> local_desktop;
 };
 
-// The routing of one hook event: none swallows it, the event passes.
-using HookRouting
-    = std::function<std::optional<evtap::HookEvent>(core::AppCore&, CaptureChannels&, evtap::HookEvent)>;
-
 struct CaptureServices {
     std::shared_ptr<InputService> input;
     // The display watcher's own.
     std::unique_ptr<platform::DisplayList> watcher_displays;
-    // Unset: every event passes (nothing is routed away from this computer).
-    HookRouting router;
+    // How the other members stand, for the routing; unset: every event passes (nothing is
+    // routed away from this computer).
+    std::shared_ptr<const core::PresenceView> presence;
     // Starts the forwarding task that drains the channels; unset: nothing is forwarded.
-    std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChannels>)> start_forwarding;
+    std::function<void(std::shared_ptr<CaptureChannels>)> start_forwarding;
 };
 
 inline constexpr std::string_view hook_start_notice_prefix = "Keyboard and mouse sharing could not start: ";
+inline constexpr std::string_view hook_start_notice_clear = "Keyboard and mouse sharing could not start:";
 
 struct RunningCapture {
     std::shared_ptr<CaptureChannels> channels;
@@ -59,17 +58,11 @@ struct RunningCapture {
 
 // Never fails: a thread that cannot start is logged (a hook thread also leaves the start
 // notice) and the rest starts all the same.
-RunningCapture start_input_capture(std::shared_ptr<core::AppCore> core, CaptureServices services);
-
-// The callback a hook thread installs: clears the start notice on the first event after an
-// install, routes, and logs a slow answer.
-std::optional<evtap::HookEvent> input_hook_callback(core::AppCore& core, CaptureChannels& channels,
-    const HookRouting& router, std::atomic<bool>& start_notice_pending, const InputConfig& config,
-    evtap::HookEvent event);
+RunningCapture start_input_capture(const core::InputView& core, CaptureServices services);
 
 // One pass of the display watcher over the routing state.
 void watch_displays_once(
-    core::AppCore& core, InputService& input, CaptureChannels& channels, model::DesktopRect desktop);
+    const core::InputView& core, InputService& input, CaptureChannels& channels, model::DesktopRect desktop);
 
 // A changed identity moves the local id, and a target equal to the old id with it.
 void follow_local_device_id(InputRoutingState& state, const std::string& own_id);

@@ -3,7 +3,6 @@
 #include "base/async/signal.hpp"
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
-#include "core/status_texts.hpp"
 #include "input/capture/hook_routing.hpp"
 #include "input/forward/held_keep_alive.hpp"
 #include "model/input/traced_input.hpp"
@@ -67,11 +66,11 @@ private:
     std::shared_ptr<bool> m_pending = std::make_shared<bool>(false);
 };
 
-void after_send(core::AppCore& core, InputService& input, CaptureChannels& channels, std::string_view target,
-    const Result<void>& sent, std::string_view failure_log)
+void after_send(const core::InputView& core, InputService& input, CaptureChannels& channels,
+    std::string_view target, const Result<void>& sent, std::string_view failure_log)
 {
     if (sent) {
-        core::clear_last_error_with_prefix(core, input_returned_clear);
+        core.clear_notice_with_prefix(input_returned_clear);
         return;
     }
     const std::string error = sent.error().message();
@@ -90,7 +89,7 @@ async::Task<void> send_input(const std::shared_ptr<core::AppCore>& core, InputSe
         keep_alive.note_sent(target, event, async::TimerClock::now());
     else
         keep_alive.forget(target);
-    after_send(*core, input, channels, target, sent, failure_log);
+    after_send(core::InputView(*core), input, channels, target, sent, failure_log);
 }
 
 } // namespace
@@ -121,7 +120,7 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
         }
         if (channels->lease_cursor.closed()) co_return;
         if (auto cursor = channels->lease_cursor.take_if_newer(lease_seen)) {
-            core->ports().shell->emit_event(model::cursor_event,
+            core::InputView(*core).emit_event(model::cursor_event,
                 model::remote_cursor_json(
                     model::RemoteCursorEvent { cursor->lease_id, cursor->x, cursor->y, cursor->visible }));
             continue;
@@ -137,15 +136,14 @@ async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::s
     }
 }
 
-std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChannels>)> forwarding_starter(
-    std::shared_ptr<InputService> input, RealtimeSend send)
+std::function<void(std::shared_ptr<CaptureChannels>)> forwarding_starter(
+    std::shared_ptr<core::AppCore> core, std::shared_ptr<InputService> input, RealtimeSend send)
 {
-    return [input, send](std::shared_ptr<core::AppCore> core, std::shared_ptr<CaptureChannels> channels) {
-        auto& tasks = core->tasks();
+    return [core = std::move(core), input, send](std::shared_ptr<CaptureChannels> channels) {
+        const core::InputView view(*core);
         // On the real-time loop, where the kept links it sends on are read and written.
-        const auto executor = core->realtime_executor();
-        if (!tasks.spawn_on(executor, forward_input_task(std::move(core), input, std::move(channels), send),
-                "input forwarding"))
+        if (!view.spawn_realtime(
+                forward_input_task(core, input, std::move(channels), send), "input forwarding"))
             VELMORA_WARN(log_targets::input, "input forwarding could not start: the core is stopping");
     };
 }

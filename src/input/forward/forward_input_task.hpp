@@ -28,8 +28,9 @@ using RealtimeSend = std::function<async::Task<Result<void>>(
 async::Task<void> forward_input_task(std::shared_ptr<core::AppCore> core, std::shared_ptr<InputService> input,
     std::shared_ptr<CaptureChannels> channels, RealtimeSend send);
 
-// What start_input_capture calls to start the task on the core's task set.
-std::function<void(std::shared_ptr<core::AppCore>, std::shared_ptr<CaptureChannels>)> forwarding_starter(
-    std::shared_ptr<InputService> input, RealtimeSend send);
+// What start_input_capture calls to start the task on the core's task set. Held only until the
+// capture starts, so it keeps `core` no longer.
+std::function<void(std::shared_ptr<CaptureChannels>)> forwarding_starter(
+    std::shared_ptr<core::AppCore> core, std::shared_ptr<InputService> input, RealtimeSend send);
 
 } // namespace velmora::input

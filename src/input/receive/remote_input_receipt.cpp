@@ -1,8 +1,7 @@
 #include "input/receive/remote_input_receipt.hpp"
 
 #include "base/log.hpp"
-#include "core/core_accessors.hpp"
-#include "core/trust.hpp"
+#include "core/core_counters.hpp"
 #include "evtap/virtual_keys.hpp"
 #include "model/device_key.hpp"
 #include "model/json/json_codec.hpp"
@@ -17,33 +16,14 @@ using model::Platform;
 
 // A cursor is drawn only in the view of a lease this computer watches, and only from the
 // computer it watches: any other member's cursor events are dropped.
-void show_lease_cursor(core::AppCore& core, std::string_view sender_id, const model::Cursor& cursor)
+void show_lease_cursor(const core::InputView& core, std::string_view sender_id, const model::Cursor& cursor)
 {
-    const std::string own_id = core::device_identity(core).id;
-    bool belongs = false;
-    {
-        auto runtime = core.leases().runtime().read();
-        const auto& lease = runtime->video_lease;
-        belongs = lease && lease->id == cursor.lease_id && lease->viewerDeviceId == own_id
-            && lease->targetDeviceId == sender_id;
-    }
-    if (!belongs) {
+    const auto lease_id = core.lease_viewing(core.own_device_id(), sender_id);
+    if (lease_id != cursor.lease_id) {
         VELMORA_DEBUG(log_targets::input, "cursor event of {} for no lease viewed here dropped", sender_id);
         return;
     }
-    core.ports().shell->emit_event(
-        model::cursor_event, model::to_json_text(model::remote_cursor_event(cursor)));
-}
-
-std::optional<Platform> sender_platform(core::AppCore& core, std::string_view sender_id)
-{
-    auto state = core.group().lock();
-    if (!state->group) return std::nullopt;
-    const auto& members = state->group->state.members;
-    auto member
-        = std::ranges::find_if(members, [&](const model::GroupMember& m) { return m.id == sender_id; });
-    if (member == members.end()) return std::nullopt;
-    return member->platform;
+    core.emit_event(model::cursor_event, model::to_json_text(model::remote_cursor_event(cursor)));
 }
 
 } // namespace
@@ -60,11 +40,12 @@ std::optional<model::Key> normalize_received_key(std::optional<Platform> platfor
     return std::nullopt;
 }
 
-Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,
-    std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster)
+Result<void> handle_realtime_payload(const core::InputView& core,
+    std::span<const std::uint8_t> peer_static_key, std::string_view link_id,
+    const model::DatagramPayload& payload, RemoteInputPoster& poster)
 {
     const std::string sender_id = model::device_id_from_public_key(peer_static_key);
-    if (!core::is_trusted_member_key(core, sender_id, peer_static_key)) return fail(untrusted_sender_text);
+    if (!core.is_trusted_member_key(sender_id, peer_static_key)) return fail(untrusted_sender_text);
     {
         auto window = poster.replay_window().lock();
         if (!model::accept_datagram_sequence(*window, sender_id, payload.session_id, payload.sequence))
@@ -83,17 +64,15 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
     }
     // Once per event, from published values: this computer's setting (paused too while its
     // permissions are incomplete) and the sender's presence.
-    const bool paused
-        = core::effective_sharing_paused(core) || core.presence().member_state(sender_id).paused;
+    const bool paused = core.sharing_paused_here() || core.presence().member_state(sender_id).paused;
     if (paused && !model::is_release(*input)) return {};
 
     core.counters().input_events_received.fetch_add(1, std::memory_order_relaxed);
     // A new run of remote input: its own echo must come before a hand's move counts.
-    if (std::holds_alternative<model::PointerInput>(*input))
-        poster.echoes().remote_pointer_arrived();
+    if (std::holds_alternative<model::PointerInput>(*input)) poster.echoes().remote_pointer_arrived();
 
     if (auto* key = std::get_if<model::KeyInput>(&*input)) {
-        auto normalized = normalize_received_key(sender_platform(core, sender_id), key->key);
+        auto normalized = normalize_received_key(core.member_platform(sender_id), key->key);
         if (!normalized) return {};
         key->key = *normalized;
     }
@@ -108,8 +87,8 @@ Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::u
     }
     if (holding) poster.held_input_recorded();
     for (auto& release : releases)
-        poster.post_remote_input(core, std::move(release));
-    poster.post_remote_input(core, std::move(*input));
+        poster.post_remote_input(std::move(release));
+    poster.post_remote_input(std::move(*input));
     return {};
 }
 

@@ -5,7 +5,7 @@
 // handed to the injection worker.
 
 #include "base/error.hpp"
-#include "core/app_core_fwd.hpp"
+#include "core/input_view.hpp"
 #include "core/ranked_lock.hpp"
 #include "input/inject/echo_deadlines.hpp"
 #include "input/input_config.hpp"
@@ -32,7 +32,7 @@ public:
     virtual ReplayWindow& replay_window() = 0;
     // Told when remote pointer input arrives.
     virtual EchoHandoffs& echoes() = 0;
-    virtual void post_remote_input(core::AppCore& core, model::RemoteInput input) = 0;
+    virtual void post_remote_input(model::RemoteInput input) = 0;
     // What the senders hold down here, recorded before each event is posted.
     virtual HeldRemoteInput& held_remote_input() = 0;
     // The sender spoke over `link_id` at `now`: an accepted event, before what it holds is
@@ -48,8 +48,9 @@ public:
 inline constexpr std::string_view untrusted_sender_text = "untrusted real-time input sender";
 
 // Fails only for an untrusted sender, which ends the link; every dropped event is a success.
-Result<void> handle_realtime_payload(core::AppCore& core, std::span<const std::uint8_t> peer_static_key,
-    std::string_view link_id, const model::DatagramPayload& payload, RemoteInputPoster& poster);
+Result<void> handle_realtime_payload(const core::InputView& core,
+    std::span<const std::uint8_t> peer_static_key, std::string_view link_id,
+    const model::DatagramPayload& payload, RemoteInputPoster& poster);
 
 // The key as this computer injects it: a Windows sender's media virtual keys become private
 // codes; a raw code from another platform (or a Windows one in the other platforms' range)

@@ -3,18 +3,18 @@
 #include "base/log.hpp"
 #include "base/stage_trace.hpp"
 #include "input/capture/desktop_geometry.hpp"
+#include "input/capture/edge_crossing.hpp"
 #include "input/capture/qa_trace.hpp"
+#include "input/capture/return_home.hpp"
 #include "input/inject/echo_deadlines.hpp"
+#include "input/inject/echo_filter.hpp"
 #include "input/inject/remote_pointer_echoes.hpp"
 #include "input/keys/held_input.hpp"
-#include "input/routing/routing_queries.hpp"
 #include "model/input/traced_input.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
-#include <map>
 #include <type_traits>
 #include <utility>
 
@@ -22,8 +22,6 @@ namespace velmora::input {
 namespace {
 
 using model::ScreenEdge;
-
-constexpr double warp_tolerance = 1.0;
 
 // What a routing decision does once the routing state is unlocked: nothing here waits while
 // the lock is held. Input carried to this desktop alone is queued before the unlock.
@@ -235,19 +233,6 @@ void route_remote_key(RouteContext& ctx, model::Key key, bool down)
             = "forwarded native screenshot selection shortcut to " + state.target_device_id;
 }
 
-std::string_view origin_text(evtap::EventOrigin origin)
-{
-    switch (origin) {
-    case evtap::EventOrigin::Physical:
-        return "a hand's";
-    case evtap::EventOrigin::OwnInjection:
-        return "this program's own";
-    case evtap::EventOrigin::Unknown:
-        break;
-    }
-    return "of unknown origin";
-}
-
 // Behind the stage trace's switch: how a move that may take the pointer back was judged.
 void trace_hand_move(const RouteContext& ctx, const evtap::Move& move, bool older_than_remote)
 {
@@ -382,216 +367,7 @@ HookAnswer route_locked(RouteContext& ctx, const evtap::HookEvent& event)
     return HookAnswer::Swallow;
 }
 
-// What a key or button release lets go of.
-std::optional<HeldInput> released_input(const evtap::HookEvent& event)
-{
-    if (const auto* key_up = std::get_if<evtap::KeyUp>(&event.kind)) return HeldInput { key_up->key };
-    if (const auto* button_up = std::get_if<evtap::ButtonUp>(&event.kind))
-        return HeldInput { button_up->button };
-    return std::nullopt;
-}
-
-// The person's release of what was pressed here for them, queued behind that press; false when
-// the worker stopped. Called with the routing state locked.
-bool release_persons_input_at_home(
-    InputRoutingState& state, InputService& input, const evtap::HookEvent& event)
-{
-    if (event.origin == evtap::EventOrigin::OwnInjection) return true;
-    const auto released = released_input(event);
-    return !released || release_pressed_at_home(state, input, *released);
-}
-
-// A release that passes as an echo still lets go on this desktop: a key the person held when
-// input came home and let go inside an injection's echo window must not stay held here, or the
-// next crossing would press it on the neighbour. False when the worker stopped.
-bool forget_released_while_home(CaptureChannels& channels, InputService& input, const evtap::HookEvent& event)
-{
-    const auto released = released_input(event);
-    if (!released) return true;
-    std::lock_guard lock(channels.routing.mutex);
-    auto& state = channels.routing.state;
-    if (state.input_is_local()) forget_held_input(state.held_inputs, *released);
-    return release_persons_input_at_home(state, input, event);
-}
-
-// An injected move seen while remote pointer input is being injected here. Where the backend
-// knows its own events, only a remote pointer move counts, not a cursor transition's; where it
-// cannot tell whose an injected move is, the move is taken from the record as well.
-void note_injected_move_echo(InputService& input, const evtap::HookEvent& event)
-{
-    const auto* move = std::get_if<evtap::Move>(&event.kind);
-    if (!move) return;
-    const bool remote_move = input.pointer_echoes().seen_own(model::PixelPosition { move->x, move->y });
-    if (stage_trace::recorder() != nullptr)
-        VELMORA_INFO(log_targets::input, "routing judged a move to ({}, {}) {}: {}; {}", move->x, move->y,
-            origin_text(event.origin), remote_move ? "a remote pointer move" : "no remote pointer move",
-            input.pointer_echoes().describe());
-    if (event.origin == evtap::EventOrigin::OwnInjection && !remote_move) return;
-    input.echoes().remote_move_echoed();
-}
-
-bool at_warp_target(const InputRoutingState& state, const evtap::Move& move)
-{
-    return std::abs(move.x - state.warp_target.x) <= warp_tolerance
-        && std::abs(move.y - state.warp_target.y) <= warp_tolerance;
-}
-
-// A hook that knows this program's own moves sees the warp itself: every move it reads after
-// that one the person made on the warped pointer, whether or not the injection worker has
-// finished the rest of the transition yet.
-void drop_warp_seen_done(CaptureChannels& channels, const evtap::HookEvent& event)
-{
-    const auto* move = std::get_if<evtap::Move>(&event.kind);
-    if (!move) return;
-    std::lock_guard lock(channels.routing.mutex);
-    auto& state = channels.routing.state;
-    if (state.pending_warp && at_warp_target(state, *move)) state.pending_warp.reset();
-}
-
-// Step one: the pending warp and the echo windows.
-std::optional<HookAnswer> echo_answer(const core::InputView& core, InputService& input,
-    CaptureChannels& channels, const evtap::HookEvent& event)
-{
-    const InputConfig& config = input.config();
-    // Known for this program's own injection however late it came: nothing to route.
-    if (event.origin == evtap::EventOrigin::OwnInjection) {
-        note_injected_move_echo(input, event);
-        drop_warp_seen_done(channels, event);
-        return HookAnswer::Pass;
-    }
-    // Known for the person's: no echo window makes it pass, however soon after an injection.
-    const bool by_time = event.origin == evtap::EventOrigin::Unknown;
-    // An injected move of unknown maker, in its window or late, is taken from the record: a
-    // remote move left there would keep every later hand's move from taking the pointer back.
-    if (by_time && std::holds_alternative<evtap::Move>(event.kind)
-        && !input.echoes().within_window(core.clock(), EchoKind::Moves)) {
-        const auto& move = std::get<evtap::Move>(event.kind);
-        (void)input.pointer_echoes().seen_own(model::PixelPosition { move.x, move.y });
-    }
-    if (const auto* move = std::get_if<evtap::Move>(&event.kind)) {
-        std::lock_guard lock(channels.routing.mutex);
-        auto& state = channels.routing.state;
-        if (state.pending_warp) {
-            const bool expired = core.clock().now() - state.warp_made_at >= config.warp_expiry;
-            if (state.pending_warp->done.load(std::memory_order_acquire) || expired) {
-                state.pending_warp.reset();
-            } else {
-                const bool echo = by_time && input.echoes().within_window(core.clock(), EchoKind::Moves);
-                return echo && at_warp_target(state, *move) ? HookAnswer::Pass : HookAnswer::Swallow;
-            }
-        }
-    }
-    if (by_time && input.echoes().within_window(core.clock(), echo_kind_of(event.kind))) {
-        note_injected_move_echo(input, event);
-        if (!forget_released_while_home(channels, input, event))
-            core.set_notice(std::string(injection_stopped_text));
-        return HookAnswer::Pass;
-    }
-    return std::nullopt;
-}
-
 } // namespace
-
-std::optional<model::PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected)
-{
-    if (state.input_is_local() || state.target_device_id != expected) return std::nullopt;
-    take_input_home(state);
-    return state.pointer;
-}
-
-model::NormalPoint entry_position(ScreenEdge edge, double entry)
-{
-    switch (edge) {
-    case ScreenEdge::Right:
-        return { 0.015, entry };
-    case ScreenEdge::Left:
-        return { 0.985, entry };
-    case ScreenEdge::Bottom:
-        return { entry, 0.015 };
-    default:
-        return { entry, 0.985 };
-    }
-}
-
-std::optional<EdgeHit> local_edge_hit(const model::DesktopRect& d, model::PixelPosition previous,
-    model::PixelPosition next, model::NormalPoint position)
-{
-    if (next.x < previous.x && next.x <= d.left + 1) return EdgeHit { ScreenEdge::Left, position.y };
-    if (next.x > previous.x && next.x >= d.left + d.width - 2)
-        return EdgeHit { ScreenEdge::Right, position.y };
-    if (next.y < previous.y && next.y <= d.top + 1) return EdgeHit { ScreenEdge::Top, position.x };
-    if (next.y > previous.y && next.y >= d.top + d.height - 2)
-        return EdgeHit { ScreenEdge::Bottom, position.x };
-    return std::nullopt;
-}
-
-std::optional<NeighbourHit> neighbor_across_edge(const core::InputView& core,
-    const core::PresenceView& presence, const core::RoutingView& view, std::string_view from, ScreenEdge edge,
-    double along)
-{
-    if (!view.in_group) return std::nullopt;
-    const RoutingEligibility eligible = [&](const model::LayoutNode& node) {
-        if (node.deviceId == view.own_id) return true;
-        const core::MemberState member = presence.member_state(node.deviceId);
-        return !member.offline() && !core::sharing_counts_as_paused(member, core.permissions_complete());
-    };
-    // The published view is immutable, so its layout is keyed by identity; a view replaced since
-    // the caller loaded it is asked about by its entries.
-    const auto published = core.routing_view();
-    auto crossing = published.get() == &view
-        ? map_across_edge(PublishedLayout(published, &published->layout), from, edge, along, eligible)
-        : map_across_edge(view.layout, from, edge, along, eligible);
-    if (!crossing) return std::nullopt;
-    return NeighbourHit { std::move(crossing->device_id), crossing->position };
-}
-
-std::optional<model::NormalRect> display_rect_at(
-    const core::RoutingView& view, std::string_view device_id, model::NormalPoint point)
-{
-    const auto node = std::find_if(view.layout.begin(), view.layout.end(),
-        [&](const model::LayoutNode& entry) { return entry.deviceId == device_id; });
-    if (node == view.layout.end() || node->displays.empty()) return std::nullopt;
-    const auto& displays = node->displays;
-
-    // Columns by offsetX, rows by offsetY, each as wide or tall as its largest display.
-    std::map<std::int64_t, double> columns, rows;
-    for (const auto& display : displays) {
-        auto& column = columns[display.offsetX];
-        column = std::max(column, std::max(static_cast<double>(display.width), 1.0));
-        auto& row = rows[display.offsetY];
-        row = std::max(row, std::max(static_cast<double>(display.height), 1.0));
-    }
-    std::map<std::int64_t, double> column_start, row_start;
-    double total_width = 0.0, total_height = 0.0;
-    for (const auto& [offset, width] : columns) {
-        column_start[offset] = total_width;
-        total_width += width;
-    }
-    for (const auto& [offset, height] : rows) {
-        row_start[offset] = total_height;
-        total_height += height;
-    }
-
-    std::optional<model::NormalRect> nearest;
-    double nearest_distance = std::numeric_limits<double>::infinity();
-    for (const auto& display : displays) {
-        const model::NormalRect rect { column_start[display.offsetX] / total_width,
-            row_start[display.offsetY] / total_height,
-            std::max(static_cast<double>(display.width), 1.0) / total_width,
-            std::max(static_cast<double>(display.height), 1.0) / total_height };
-        if (rect.left <= point.x && point.x < rect.left + rect.width && rect.top <= point.y
-            && point.y < rect.top + rect.height)
-            return rect;
-        const double dx = std::max({ rect.left - point.x, 0.0, point.x - (rect.left + rect.width) });
-        const double dy = std::max({ rect.top - point.y, 0.0, point.y - (rect.top + rect.height) });
-        const double distance = dx * dx + dy * dy;
-        if (distance < nearest_distance) {
-            nearest_distance = distance;
-            nearest = rect;
-        }
-    }
-    return nearest;
-}
 
 HookRouter::HookRouter(core::InputView core, std::shared_ptr<InputService> input,
     std::shared_ptr<const core::PresenceView> presence, std::shared_ptr<CaptureChannels> channels)
@@ -678,43 +454,6 @@ HookAnswer HookRouter::route(const evtap::HookEvent& event)
     if (!queued) m_core.set_notice(std::string(injection_stopped_text));
     run_effects(*m_input, effects);
     return answer;
-}
-
-void return_input_after_send_failure(const core::InputView& core, InputService& input,
-    CaptureChannels& channels, const std::string& target, std::string_view error)
-{
-    const auto view = core.routing_view();
-    CursorTransition transition;
-    bool queued = true;
-    std::uint64_t crossing = 0;
-    {
-        std::lock_guard lock(channels.routing.mutex);
-        auto& state = channels.routing.state;
-        if (view) follow_local_device_id(state, view->own_id);
-        if (!reclaim_input_from(state, target)) return;
-        // The user still holds these: this computer's desktop has to see them down. Queued
-        // before the unlock, so that the release of one the hooks see next lands behind it.
-        std::vector<model::RemoteInput> presses;
-        for (const auto& entry : state.held_inputs) {
-            if (!is_transferable(entry)) continue;
-            if (const auto* key = std::get_if<model::Key>(&entry))
-                presses.emplace_back(model::KeyInput { *key, true });
-            else
-                presses.emplace_back(model::ButtonInput { std::get<model::Button>(entry), true });
-        }
-        queued = queue_carried_home(state, input, std::move(presses));
-        transition = home_transition(state);
-        crossing = state.crossing;
-    }
-    std::string name = "the other computer";
-    if (view) {
-        for (const auto& member : view->members)
-            if (member.id == target && !member.name.empty()) name = member.name;
-    }
-    core.set_notice(fmt::format("{}{} could not be reached ({})", input_returned_prefix, name, error));
-    release_swallowing_when_home(input.backend(), crossing);
-    if (!queued) core.set_notice(std::string(injection_stopped_text));
-    input.post_cursor_transition(std::move(transition));
 }
 
 } // namespace velmora::input

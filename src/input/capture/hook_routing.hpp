@@ -12,7 +12,6 @@
 #include "evtap/hook_event.hpp"
 #include "input/capture/input_capture.hpp"
 #include "input/input_service.hpp"
-#include "model/input/screen_edge.hpp"
 
 #include <atomic>
 #include <memory>
@@ -23,8 +22,6 @@
 #include <vector>
 
 namespace velmora::input {
-
-enum class HookAnswer : std::uint8_t { Pass, Swallow };
 
 // The hook callback of one capture: each hook thread installs a copy (for_install), and the
 // copies share what the router keeps between events.
@@ -60,44 +57,5 @@ private:
     // One per install; shared by the copies the backend may make of the callback.
     std::shared_ptr<std::atomic<bool>> m_start_notice_pending = std::make_shared<std::atomic<bool>>(false);
 };
-
-inline constexpr std::string_view input_returned_prefix = "Input returned to this computer: ";
-inline constexpr std::string_view input_returned_clear = "Input returned to this computer:";
-
-// A send to `target` failed: input comes home (when `target` still has it), the notice names the
-// computer, and what the user still holds goes down on this computer. Nothing goes to `target`.
-void return_input_after_send_failure(const core::InputView& core, InputService& input,
-    CaptureChannels& channels, const std::string& target, std::string_view error);
-
-// Takes input home only while `expected` is still the target; the centre pixel when it did.
-std::optional<model::PixelPosition> reclaim_input_from(InputRoutingState& state, const std::string& expected);
-
-struct NeighbourHit {
-    std::string device_id;
-    double entry = 0.0; // along the neighbour's opposite edge, within [0.001, 0.999]
-};
-
-// Who lies beyond `edge` of `from` at `along`, among this computer and the members that are
-// reachable and not paused.
-std::optional<NeighbourHit> neighbor_across_edge(const core::InputView& core,
-    const core::PresenceView& presence, const core::RoutingView& view, std::string_view from,
-    model::ScreenEdge edge, double along);
-
-// The display of `device_id` under the normalised point (the nearest one when none holds it),
-// as a part of that computer's whole desktop; none without a layout entry or displays.
-std::optional<model::NormalRect> display_rect_at(
-    const core::RoutingView& view, std::string_view device_id, model::NormalPoint point);
-
-// Where the local crossing rule finds an edge for a move from `previous` to `next`, and the
-// along position; none inside the bands or when not moving toward the band's edge.
-struct EdgeHit {
-    model::ScreenEdge edge = model::ScreenEdge::Left;
-    double along = 0.0;
-};
-std::optional<EdgeHit> local_edge_hit(const model::DesktopRect& desktop, model::PixelPosition previous,
-    model::PixelPosition next, model::NormalPoint position);
-
-// Where the pointer enters the neighbour when it crossed `edge` of the computer left.
-model::NormalPoint entry_position(model::ScreenEdge edge, double entry);
 
 } // namespace velmora::input

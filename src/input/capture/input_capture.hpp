@@ -29,6 +29,9 @@ struct LocalDesktop {
 };
 LocalDesktop read_local_desktop(platform::DisplayList& displays);
 
+// What routing answers the hook for one event.
+enum class HookAnswer : std::uint8_t { Pass, Swallow };
+
 // What the hook threads, the display watcher and the forwarding task share.
 struct CaptureChannels {
     SharedRoutingState routing;

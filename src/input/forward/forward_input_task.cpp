@@ -3,7 +3,7 @@
 #include "base/async/signal.hpp"
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
-#include "input/capture/hook_routing.hpp"
+#include "input/capture/return_home.hpp"
 #include "input/forward/held_keep_alive.hpp"
 #include "model/input/traced_input.hpp"
 #include "model/payload/events.hpp"

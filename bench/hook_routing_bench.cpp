@@ -41,8 +41,7 @@ struct RoutingRig {
                 = { model::LayoutNode { state.device.identity.id, 0, 0, 1, 1, { screen } },
                       model::LayoutNode { other.id, 1, 0, 1, 1, { screen } } };
         });
-        core->relay().presence.with_write(
-            [&](std::map<std::string, std::string>& present) { present[other_id] = "relay"; });
+        harness.relay_presence->put(other_id, "relay");
         input::InputServiceParts parts;
         parts.backend = backend;
         parts.injection_displays = std::make_unique<platform::sim::ScriptedDisplayList>();

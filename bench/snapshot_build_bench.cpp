@@ -10,6 +10,7 @@
 #include "core/snapshot.hpp"
 #include "model/device_key.hpp"
 #include "model/payload/payload_json.hpp"
+#include "support/fake_relay_presence.hpp"
 #include "support/recording_ports.hpp"
 
 #include <benchmark/benchmark.h>
@@ -51,6 +52,8 @@ struct BenchCore {
     async::Runtime runtime { async::RuntimeConfig { 1, 1 } };
     ManualClock clock;
     SeededRandom random { 9 };
+    std::shared_ptr<testing::FakeRelayPresence> relay_presence
+        = std::make_shared<testing::FakeRelayPresence>();
     std::shared_ptr<core::AppCore> core;
 
     BenchCore()
@@ -78,6 +81,7 @@ struct BenchCore {
         flags->set_permissions_complete(true);
         core::CoreServices services { core::inert_ports(std::make_shared<testing::RecordingShellPort>()),
             flags, clock, random, runtime.executor(), core::CoreConfig {} };
+        services.relay_presence = relay_presence;
         core = std::make_shared<core::AppCore>(std::move(services), std::move(parts));
 
         const auto now = clock.now();
@@ -115,11 +119,9 @@ struct BenchCore {
         for (int i = 1; i < member_count; i += 2)
             core->presence().put_pause_report(
                 members[static_cast<std::size_t>(i)].id, core::PauseReport { i % 3 == 0, now - 2s });
-        core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
-            for (int i = 4; i < member_count; i += 4)
-                present.emplace(
-                    members[static_cast<std::size_t>(i)].id, members[static_cast<std::size_t>(i)].publicKey);
-        });
+        for (int i = 4; i < member_count; i += 4)
+            relay_presence->put(
+                members[static_cast<std::size_t>(i)].id, members[static_cast<std::size_t>(i)].publicKey);
     }
     ~BenchCore() { core->shutdown(); }
 };

@@ -8,6 +8,7 @@
 #include "base/random.hpp"
 #include "clipboard/clipboard_delivery.hpp"
 #include "clipboard/core_clipboard_port.hpp"
+#include "core/clipboard_view.hpp"
 #include "core/discovery_view.hpp"
 #include "core/ports/inert_ports.hpp"
 #include "core/relay_view.hpp"
@@ -28,6 +29,7 @@
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 #include "relay/relay_peer_links.hpp"
+#include "relay/relay_presence.hpp"
 #include "relay/relay_tasks.hpp"
 #include "video/core_video_port.hpp"
 
@@ -101,12 +103,16 @@ Result<std::unique_ptr<Process>> Process::start(
         VELMORA_WARN(log_targets::lib, "remote view of this screen is unavailable: {}",
             parts.screen_error ? *parts.screen_error : Error::from_text("no screen capture"));
     }
-    ports.clipboard = std::make_shared<clipboard::CoreClipboardPort>(
-        core_handle, parts.clipboard, clipboard::clipboard_delivery_with_retries());
-    // Idle until the group allows the relay; it starts with the network.
-    if (choices.relay)
+    ports.clipboard = std::make_shared<clipboard::CoreClipboardPort>(core::make_clipboard_view(core_handle),
+        parts.clipboard, clipboard::clipboard_delivery_with_retries());
+    // Idle until the group allows the relay; it starts with the network. The members it finds
+    // online are its own; the core's presence reads them.
+    std::shared_ptr<relay::RelayPresence> relay_presence;
+    if (choices.relay) {
+        relay_presence = std::make_shared<relay::RelayPresence>();
         ports.relay = relay::make_relay_client_port(
-            { core::make_relay_view(core_handle), relay::relay_peer_links(ports.network) });
+            { core::make_relay_view(core_handle), relay::relay_peer_links(ports.network), relay_presence });
+    }
 
     const Environment& environment = process_environment();
     core::StartServices start { environment, platform::user_data_folders(environment), *parts.files,
@@ -114,6 +120,7 @@ Result<std::unique_ptr<Process>> Process::start(
     core::CoreServices services { std::move(ports), std::move(choices.flags), real_monotonic_clock(),
         system_random(), runtime.executor(), core::CoreConfig {}, runtime.realtime_executor(),
         runtime.blocking_executor(), core_handle };
+    services.relay_presence = std::move(relay_presence);
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     process->m_core = std::move(started->core);

@@ -5,7 +5,6 @@
 #include "base/log.hpp"
 #include "clipboard/clipboard_bundle.hpp"
 #include "clipboard/clipboard_memory.hpp"
-#include "core/core_accessors.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -16,27 +15,27 @@ namespace velmora::clipboard {
 namespace {
 
 bool delivery_is_current(
-    core::AppCore& core, ClipboardFingerprint& last_fingerprint, const std::string& fingerprint)
+    const core::ClipboardView& core, ClipboardFingerprint& last_fingerprint, const std::string& fingerprint)
 {
-    if (core::effective_settings(core).sharingPaused) return false;
+    if (core.effective_settings().sharingPaused) return false;
     return last_fingerprint.copy() == fingerprint;
 }
 
 } // namespace
 
 async::Task<ClipboardSendOutcome> clipboard_delivery_attempt(
-    std::string member_id, protocol::WireMessage message, std::shared_ptr<core::AppCore> core)
+    std::string member_id, protocol::WireMessage message, std::shared_ptr<core::ClipboardView> core)
 {
-    auto sent = co_await core->ports().network->send_to_member(member_id, std::move(message));
+    auto sent = co_await core->send_to_member(member_id, std::move(message));
     co_return ClipboardSendOutcome { std::move(member_id), std::move(sent) };
 }
 
 async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std::string fingerprint,
-    std::shared_ptr<core::AppCore> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
+    std::shared_ptr<core::ClipboardView> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
     ClipboardDeliveryConfig config)
 {
-    if (core::effective_settings(*core).sharingPaused) co_return;
-    std::vector<std::string> pending = core::other_member_ids(*core);
+    if (core->effective_settings().sharingPaused) co_return;
+    std::vector<std::string> pending = core->other_member_ids();
     if (pending.empty()) {
         VELMORA_DEBUG(log_targets::network, "clipboard update has no reachable group recipients");
         co_return;
@@ -92,7 +91,7 @@ async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std
 namespace {
 
 async::Task<void> deliver_then_return_memory(protocol::ClipboardBundle bundle, std::string fingerprint,
-    std::shared_ptr<core::AppCore> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
+    std::shared_ptr<core::ClipboardView> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
     ClipboardDeliveryConfig config)
 {
     const std::size_t bytes = clipboard_bundle_bytes(bundle);
@@ -107,11 +106,11 @@ async::Task<void> deliver_then_return_memory(protocol::ClipboardBundle bundle, s
 
 ClipboardDelivery clipboard_delivery_with_retries(ClipboardDeliveryConfig config)
 {
-    return [config = std::move(config)](const std::shared_ptr<core::AppCore>& core,
+    return [config = std::move(config)](const std::shared_ptr<core::ClipboardView>& core,
                std::shared_ptr<ClipboardFingerprint> last_fingerprint, protocol::ClipboardBundle bundle,
                std::string fingerprint) {
-        core->tasks().spawn(deliver_then_return_memory(std::move(bundle), std::move(fingerprint), core,
-                                std::move(last_fingerprint), config),
+        core->spawn(deliver_then_return_memory(
+                        std::move(bundle), std::move(fingerprint), core, std::move(last_fingerprint), config),
             "clipboard delivery");
     };
 }

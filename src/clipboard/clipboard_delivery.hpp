@@ -38,12 +38,12 @@ struct ClipboardSendOutcome {
 
 // One member's send of one attempt, through the core's network port.
 async::Task<ClipboardSendOutcome> clipboard_delivery_attempt(
-    std::string member_id, protocol::WireMessage message, std::shared_ptr<core::AppCore> core);
+    std::string member_id, protocol::WireMessage message, std::shared_ptr<core::ClipboardView> core);
 
 // `last_fingerprint` is the echo guard's: once it no longer holds `fingerprint`, a newer
 // clipboard has superseded the bundle.
 async::Task<void> deliver_clipboard_bundle(protocol::ClipboardBundle bundle, std::string fingerprint,
-    std::shared_ptr<core::AppCore> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
+    std::shared_ptr<core::ClipboardView> core, std::shared_ptr<ClipboardFingerprint> last_fingerprint,
     ClipboardDeliveryConfig config = {});
 
 // The watcher's seam: each bundle gets a delivery of its own as a core task.

@@ -5,10 +5,6 @@
 #include "clipboard/clipboard_bundle.hpp"
 #include "clipboard/clipboard_memory.hpp"
 #include "clipboard/clipboard_watcher.hpp"
-#include "core/core_accessors.hpp"
-#include "core/edge_toward_device.hpp"
-#include "core/snapshot.hpp"
-#include "core/status_texts.hpp"
 
 namespace velmora::clipboard {
 
@@ -18,7 +14,7 @@ constexpr std::string_view not_attached_text = "clipboard sharing has no core";
 
 } // namespace
 
-CoreClipboardPort::CoreClipboardPort(std::shared_ptr<const core::CoreHandle> core,
+CoreClipboardPort::CoreClipboardPort(std::shared_ptr<core::ClipboardView> core,
     std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery, ClipboardConfig config)
     : m_core(std::move(core))
     , m_clipboard(std::move(clipboard))
@@ -27,24 +23,19 @@ CoreClipboardPort::CoreClipboardPort(std::shared_ptr<const core::CoreHandle> cor
 {
 }
 
-core::AppCore& CoreClipboardPort::core() const
-{
-    return *m_core->lock();
-}
-
 Result<void> CoreClipboardPort::start_watcher()
 {
-    auto core = m_core->lock();
-    if (!core) return fail(not_attached_text);
+    auto lifetime = m_core->lifetime();
+    if (!lifetime) return fail(not_attached_text);
     if (m_watcher_started.exchange(true)) return {};
     // Shares the core's ownership: the watcher's weak handle ends with the core.
-    std::shared_ptr<ClipboardCore> handle(core, static_cast<ClipboardCore*>(this));
+    std::shared_ptr<ClipboardCore> handle(lifetime, static_cast<ClipboardCore*>(this));
+    lifetime.reset();
     std::weak_ptr<ClipboardCore> weak = handle;
-    // The core joins its threads before exit_requested goes away.
-    const async::StopFlag* stop = &core->lifecycle().exit_requested();
-    auto started = core->start_thread("clipboard",
-        [handle = std::move(handle), weak = std::move(weak), clipboard = m_clipboard, stop]() mutable {
-            run_clipboard_watcher(std::move(handle), std::move(weak), std::move(clipboard), *stop);
+    auto started = m_core->start_thread("clipboard",
+        [handle = std::move(handle), weak = std::move(weak), clipboard = m_clipboard](
+            const async::StopFlag& stop) mutable {
+            run_clipboard_watcher(std::move(handle), std::move(weak), std::move(clipboard), stop);
         });
     if (!started) {
         m_watcher_started.store(false);
@@ -55,8 +46,9 @@ Result<void> CoreClipboardPort::start_watcher()
 
 Result<void> CoreClipboardPort::apply_clipboard_bundle(protocol::ClipboardBundle bundle, std::string)
 {
-    auto core = m_core->lock();
-    if (!core) return fail(not_attached_text);
+    // Held for the apply, as the watcher's calls hold it through their handle.
+    auto lifetime = m_core->lifetime();
+    if (!lifetime) return fail(not_attached_text);
     const std::size_t bytes = clipboard_bundle_bytes(bundle);
     auto applied = clipboard::apply_clipboard_bundle(*this, *m_clipboard, bundle, m_config);
     bundle = {};
@@ -66,17 +58,17 @@ Result<void> CoreClipboardPort::apply_clipboard_bundle(protocol::ClipboardBundle
 
 model::AppSettings CoreClipboardPort::effective_settings() const
 {
-    return core::effective_settings(core());
+    return m_core->effective_settings();
 }
 
 bool CoreClipboardPort::has_group() const
 {
-    return core::group_package(core()).has_value();
+    return m_core->has_group();
 }
 
 std::string CoreClipboardPort::own_device_id() const
 {
-    return core::device_identity(core()).id;
+    return m_core->own_device_id();
 }
 
 ClipboardApplyLock& CoreClipboardPort::clipboard_apply_lock()
@@ -91,40 +83,34 @@ ClipboardFingerprint& CoreClipboardPort::last_clipboard_fingerprint()
 
 void CoreClipboardPort::set_last_error(std::string text)
 {
-    core::set_last_error(core(), std::move(text));
+    m_core->set_last_error(std::move(text));
 }
 
 void CoreClipboardPort::spawn_clipboard_delivery(protocol::ClipboardBundle bundle, std::string fingerprint)
 {
-    auto core = m_core->lock();
-    if (!core || !m_delivery) return;
-    m_delivery(core, std::shared_ptr<ClipboardFingerprint>(m_echo_guard, &m_echo_guard->fingerprint),
+    if (!m_delivery) return;
+    m_delivery(m_core, std::shared_ptr<ClipboardFingerprint>(m_echo_guard, &m_echo_guard->fingerprint),
         std::move(bundle), std::move(fingerprint));
 }
 
 std::optional<std::string> CoreClipboardPort::group_member_name(std::string_view device_id) const
 {
-    return core().group().with([&](const model::PersistedState& state) -> std::optional<std::string> {
-        if (!state.group) return std::nullopt;
-        for (const auto& member : state.group->state.members)
-            if (member.id == device_id) return member.name;
-        return std::nullopt;
-    });
+    return m_core->group_member_name(device_id);
 }
 
 model::ScreenEdge CoreClipboardPort::edge_toward_device(std::string_view device_id) const
 {
-    return core::edge_toward_device(core(), device_id);
+    return m_core->edge_toward_device(device_id);
 }
 
 void CoreClipboardPort::request_clipboard_pulse(model::ClipboardPulseEvent event)
 {
-    core().ports().shell->request_clipboard_pulse(std::move(event));
+    m_core->request_clipboard_pulse(std::move(event));
 }
 
 void CoreClipboardPort::emit_snapshot()
 {
-    core::emit_snapshot(core());
+    m_core->emit_snapshot();
 }
 
 } // namespace velmora::clipboard

@@ -1,13 +1,12 @@
 #pragma once
 // Clipboard sharing as the core's port: the watcher and the apply of a received bundle, over
-// AppCore and one platform clipboard. The port owns the clipboard's echo guard; the core holds
-// the port for its life.
+// the core's clipboard view and one platform clipboard. The port owns the clipboard's echo
+// guard; the core holds the port for its life.
 
 #include "clipboard/clipboard_config.hpp"
 #include "clipboard/clipboard_core.hpp"
 #include "clipboard/clipboard_echo_guard.hpp"
-#include "core/app_core_fwd.hpp"
-#include "core/core_handle.hpp"
+#include "core/clipboard_view.hpp"
 #include "core/ports/clipboard_port.hpp"
 #include "platform/clipboard.hpp"
 
@@ -21,14 +20,14 @@ namespace velmora::clipboard {
 // Sends a new local bundle to the other members; must not wait for the network. The echo
 // guard's last fingerprint lets the sender see that a newer content has superseded the bundle
 // (its `fingerprint`).
-using ClipboardDelivery = std::function<void(const std::shared_ptr<core::AppCore>& core,
+using ClipboardDelivery = std::function<void(const std::shared_ptr<core::ClipboardView>& core,
     std::shared_ptr<ClipboardFingerprint> last_fingerprint, protocol::ClipboardBundle bundle,
     std::string fingerprint)>;
 
 class CoreClipboardPort final : public core::ClipboardPort, private ClipboardCore {
 public:
-    // `core` is the core this port serves; until it is filled every call fails.
-    CoreClipboardPort(std::shared_ptr<const core::CoreHandle> core,
+    // `core` is the view of the core this port serves; until that core exists every call fails.
+    CoreClipboardPort(std::shared_ptr<core::ClipboardView> core,
         std::shared_ptr<platform::Clipboard> clipboard, ClipboardDelivery delivery,
         ClipboardConfig config = {});
 
@@ -55,12 +54,7 @@ private:
     void request_clipboard_pulse(model::ClipboardPulseEvent event) override;
     void emit_snapshot() override;
 
-    // For the ClipboardCore calls. The core owns this port through its ports, and every such call
-    // runs under a strong handle (the apply's, or the watcher's handle that shares the core's
-    // ownership), so the core is there and outlives the call.
-    core::AppCore& core() const;
-
-    std::shared_ptr<const core::CoreHandle> m_core;
+    std::shared_ptr<core::ClipboardView> m_core;
     std::shared_ptr<platform::Clipboard> m_clipboard;
     ClipboardDelivery m_delivery;
     ClipboardConfig m_config;

@@ -48,7 +48,8 @@ AppCore::AppCore(CoreServices injected, Parts parts)
     , m_joins(m_services.random)
     , m_sync_cooldown(m_services.random, m_services.clock, m_services.config.sync_cooldown)
     , m_relay(std::make_shared<RelayShared>())
-    , m_presence(m_services.random, m_services.clock, m_group, m_lan_peers, *m_relay,
+    , m_relay_presence(m_services.relay_presence ? m_services.relay_presence : no_relay_presence())
+    , m_presence(m_services.random, m_services.clock, m_group, m_lan_peers, *m_relay_presence,
           m_services.config.presence, backoff_series(m_services.config))
     , m_tasks(m_services.executor)
 {

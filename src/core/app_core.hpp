@@ -22,12 +22,15 @@
 //     joins()      core/join_tables.hpp: incoming and outgoing join requests
 //     leases()     core/lease_runtime.hpp: the runtime block (read-write), the streaming
 //                  lease, the sequence window (its own mutex: every received pointer move
-//                  passes it), the relay hold
+//                  passes it)
+//     relay_hold() core/relay_hold.hpp: how long control links may still use the relay after
+//                  the fallback went off; the settings command writes it, the relay client and
+//                  the network read it (relay_hold_view())
 //     sync_cooldown()  core/sync_cooldown.hpp: the anti-entropy sync cooldown
-//     relay()      core/relay_shared.hpp: the relay client's state, its own locks
+//     relay()      core/relay_shared.hpp: the relay client's requests and status, its own locks
 //     presence()   core/presence/peer_presence.hpp: how the other members stand (the pause
 //                  reports, published whole; the LAN back-off); reads the group, the LAN table
-//                  and the relay's online members
+//                  and the relay's online members (the relay client's, handed in CoreServices)
 //     counters()   core/core_counters.hpp: atomics
 //     lifecycle()  core/core_lifecycle.hpp: exiting, the membership signal, the threads
 //     reports()    core/core_reports.hpp: the notice and the snapshot, for the workers
@@ -67,8 +70,10 @@
 #include "core/lease_runtime.hpp"
 #include "core/ports/core_ports.hpp"
 #include "core/presence/peer_presence.hpp"
+#include "core/presence/relay_presence_view.hpp"
 #include "core/process_flags.hpp"
 #include "core/ranked_lock.hpp"
+#include "core/relay_hold.hpp"
 #include "core/relay_shared.hpp"
 #include "core/routing_view.hpp"
 #include "core/runtime_state.hpp"
@@ -109,6 +114,8 @@ struct CoreServices {
     async::Executor blocking_executor {};
     // Filled with the core once it is created, for the ports built before it; may be null.
     std::shared_ptr<CoreHandle> handle {};
+    // The members the relay client reports online; nobody when unset.
+    std::shared_ptr<const RelayPresenceView> relay_presence {};
 };
 
 class AppCore {
@@ -168,6 +175,8 @@ public:
     const LanPeerTable& lan_peers() const { return m_lan_peers; }
     JoinTables& joins() { return m_joins; }
     LeaseRuntime& leases() { return m_leases; }
+    RelayHold& relay_hold() { return m_relay_hold; }
+    const RelayHoldView& relay_hold_view() const { return m_relay_hold; }
     SyncCooldown& sync_cooldown() { return m_sync_cooldown; }
     RelayShared& relay() { return *m_relay; }
     const std::shared_ptr<RelayShared>& relay_handle() const { return m_relay; }
@@ -218,7 +227,9 @@ private:
     JoinTables m_joins;
     SyncCooldown m_sync_cooldown;
     LeaseRuntime m_leases;
+    RelayHold m_relay_hold;
     const std::shared_ptr<RelayShared> m_relay;
+    const std::shared_ptr<const RelayPresenceView> m_relay_presence;
     PeerPresence m_presence;
     CoreCounters m_counters;
     SnapshotEmitter m_snapshot_emitter;

@@ -58,7 +58,7 @@ std::uint64_t next_policy_time(
 
 void clear_relay_hold(AppCore& core, Instant deadline)
 {
-    core.leases().release_relay_hold(deadline);
+    core.relay_hold().release(deadline);
 }
 
 async::Task<void> broadcast_group_settings(AppCore& core, bool old_video, bool new_video)

@@ -105,14 +105,7 @@ public:
     std::vector<std::string> relay_online() const override
     {
         auto core = m_core->lock();
-        if (!core) return {};
-        return core->relay().presence.with_read([](const std::map<std::string, std::string>& present) {
-            std::vector<std::string> ids;
-            ids.reserve(present.size());
-            for (const auto& [id, key] : present)
-                ids.push_back(id);
-            return ids;
-        });
+        return core ? core->presence().relay_members() : std::vector<std::string> {};
     }
 
     bool on_relay(std::string_view id) const override

@@ -1,8 +1,7 @@
 #pragma once
 // The leases and runtime part of the core: the runtime block the snapshot shows (lease,
-// notice, active routes), the lease whose stream runs here and the relay hold. Each has its own
-// lock; the runtime block is also read by the snapshot after the state mutex, the others are
-// taken alone.
+// notice, active routes) and the lease whose stream runs here. Each has its own lock; the runtime
+// block is also read by the snapshot after the state mutex, the other is taken alone.
 
 #include "core/core_tables.hpp"
 #include "core/ranked_lock.hpp"
@@ -57,25 +56,9 @@ public:
         });
     }
 
-    // Until this instant control links may still use the relay after the fallback went off.
-    void hold_relay_until(Instant until) { *m_relay_hold.lock() = until; }
-    // Ends the hold when it is still the one set for `until`.
-    void release_relay_hold(Instant until)
-    {
-        m_relay_hold.with([&](std::optional<Instant>& held) {
-            if (held == until) held.reset();
-        });
-    }
-    std::optional<Instant> relay_hold() { return m_relay_hold.copy(); }
-    bool relay_held_at(Instant now)
-    {
-        return m_relay_hold.with([&](const std::optional<Instant>& until) { return until && now < *until; });
-    }
-
 private:
     Runtime m_runtime;
     RankedGuarded<std::optional<std::string>, LockRank::ActiveStreamLease> m_active_stream;
-    RankedGuarded<std::optional<Instant>, LockRank::RelayHold> m_relay_hold;
 };
 
 } // namespace velmora::core

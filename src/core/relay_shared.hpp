@@ -1,7 +1,7 @@
 #pragma once
-// The relay client's process-wide state, created empty with the core: the request channel,
-// the status with its error text and the members present on the relay, each behind its own
-// lock.
+// The relay client's process-wide state, created empty with the core: the request channel and
+// the status with its error text, each behind its own lock. The members present on the relay
+// are the relay client's own (relay/relay_presence.hpp).
 
 #include "core/ranked_lock.hpp"
 #include "core/relay_requests.hpp"
@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -33,8 +32,6 @@ struct RelayShared {
     // Taken once, by the relay task start; empty afterwards.
     RankedGuarded<std::optional<RelayRequestReceiver>, LockRank::RelayRequestReceiver> request_receiver;
     RankedSharedGuarded<RelayStatusState, LockRank::RelayStatus> status;
-    // Device id -> public key text of the members present on the relay.
-    RankedSharedGuarded<std::map<std::string, std::string>, LockRank::RelayPresence> presence;
     std::atomic<std::uint64_t> sessions_opened { 0 };
     std::atomic<std::uint64_t> streams_opened { 0 };
     // Raised at each successful sign-in.

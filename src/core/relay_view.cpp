@@ -46,7 +46,7 @@ public:
     std::optional<Instant> relay_hold() const override
     {
         auto core = m_core->lock();
-        return core ? core->leases().relay_hold() : std::nullopt;
+        return core ? core->relay_hold_view().until() : std::nullopt;
     }
 
     std::string stored_relay_url() const override

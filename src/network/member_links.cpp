@@ -31,7 +31,7 @@ bool relay_allowed_for(core::AppCore& core, LinkPurpose purpose)
     case LinkPurpose::Control: {
         if (policy.fallbackEnabled) return true;
         const auto now = core.services().clock.now();
-        return core.leases().relay_held_at(now);
+        return core.relay_hold_view().held_at(now);
     }
     case LinkPurpose::Realtime:
         return policy.fallbackEnabled;

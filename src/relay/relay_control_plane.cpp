@@ -12,10 +12,7 @@ namespace {
 
 std::optional<std::string> present_key(RelaySessionState& state, const std::string& device_id)
 {
-    return state.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
-        auto found = present.find(device_id);
-        return found == present.end() ? std::nullopt : std::optional<std::string>(found->second);
-    });
+    return state.presence->key_of(device_id);
 }
 
 bool is_member_pair(
@@ -56,15 +53,11 @@ void sync_relay_peers(RelaySessionState& state, bool forced, Instant now)
     }
 
     // Computers that left the group lose their presence, their requests, their link, their sessions.
-    auto outsiders = state.relay->presence.with_read([&](const std::map<std::string, std::string>& present) {
-        std::vector<std::string> ids;
-        for (const auto& [id, key] : present)
-            if (!is_member_pair(members, id, key)) ids.push_back(id);
-        return ids;
-    });
+    std::vector<std::string> outsiders;
+    for (const auto& [id, key] : state.presence->members())
+        if (!is_member_pair(members, id, key)) outsiders.push_back(id);
     for (const auto& id : outsiders) {
-        state.relay->presence.with_write(
-            [&](std::map<std::string, std::string>& present) { present.erase(id); });
+        state.presence->remove(id);
         forget_relay_peer(state, id, "The computer is no longer in this group");
         state.core.close_relay_link(id);
         state.core.emit_snapshot();

@@ -75,9 +75,7 @@ void check_liveness(RelaySessionState& state, Instant now)
 
 void answer_stream_request(RelaySessionState& state, core::OpenStreamRequest request, Instant now)
 {
-    const bool present = state.relay->presence.with_read(
-        [&](const std::map<std::string, std::string>& peers) { return peers.contains(request.device_id); });
-    if (!present) {
+    if (!state.presence->online(request.device_id)) {
         request.reply.send(
             fail(ErrorKind::Unavailable, "The computer is not reachable through the Internet relay"));
         return;
@@ -119,10 +117,11 @@ SessionParameters session_parameters(const Authenticated& authenticated, const R
 }
 
 RelaySessionState::RelaySessionState(RelaySessionCore& core, std::shared_ptr<core::RelayShared> relay,
-    RandomSource& random, RelaySessionTemplate session_template, SessionParameters parameters,
-    RelayTimings timings, IncomingStreamSender incoming, Instant start)
+    std::shared_ptr<RelayPresence> presence, RandomSource& random, RelaySessionTemplate session_template,
+    SessionParameters parameters, RelayTimings timings, IncomingStreamSender incoming, Instant start)
     : core(core)
     , relay(std::move(relay))
+    , presence(std::move(presence))
     , random(random)
     , session_template(std::move(session_template))
     , timings(timings)
@@ -141,13 +140,14 @@ RelaySessionState::RelaySessionState(RelaySessionCore& core, std::shared_ptr<cor
 }
 
 std::unique_ptr<RelaySessionState> start_session_state(RelaySessionCore& core,
-    std::shared_ptr<core::RelayShared> relay, RandomSource& random, const Authenticated& authenticated,
-    RelaySessionTemplate session_template, RelayTimings timings, IncomingStreamSender incoming, Instant start)
+    std::shared_ptr<core::RelayShared> relay, std::shared_ptr<RelayPresence> presence, RandomSource& random,
+    const Authenticated& authenticated, RelaySessionTemplate session_template, RelayTimings timings,
+    IncomingStreamSender incoming, Instant start)
 {
     auto parameters = session_parameters(authenticated, timings);
     session_template.largest_frame = parameters.largest_frame;
-    return std::make_unique<RelaySessionState>(core, std::move(relay), random, std::move(session_template),
-        parameters, timings, std::move(incoming), start);
+    return std::make_unique<RelaySessionState>(core, std::move(relay), std::move(presence), random,
+        std::move(session_template), parameters, timings, std::move(incoming), start);
 }
 
 std::optional<RelaySessionOutcome> relay_session_tick(RelaySessionState& state, Instant now)
@@ -337,8 +337,8 @@ async::Task<RelaySessionOutcome> run_session_on_strand(
     RelaySessionTemplate session_template { frame_max_size, channels.queues, std::move(pacer),
         inputs.relay->requests, inputs.timings.spare };
     channels.queues.reset();
-    auto state = start_session_state(view, inputs.relay, random, authenticated, session_template,
-        inputs.timings, std::move(inputs.incoming_streams), start);
+    auto state = start_session_state(view, inputs.relay, inputs.presence, random, authenticated,
+        session_template, inputs.timings, std::move(inputs.incoming_streams), start);
     session_template = {};
 
     auto [events_sender, events] = async::make_channel<SessionEvent>();

@@ -18,9 +18,9 @@ namespace velmora::relay {
 
 // The connection's state right after sign-in, before the first "set_peers".
 std::unique_ptr<RelaySessionState> start_session_state(RelaySessionCore& core,
-    std::shared_ptr<core::RelayShared> relay, RandomSource& random, const Authenticated& authenticated,
-    RelaySessionTemplate session_template, RelayTimings timings, IncomingStreamSender incoming,
-    Instant start);
+    std::shared_ptr<core::RelayShared> relay, std::shared_ptr<RelayPresence> presence, RandomSource& random,
+    const Authenticated& authenticated, RelaySessionTemplate session_template, RelayTimings timings,
+    IncomingStreamSender incoming, Instant start);
 
 // The steps of one tick; an outcome when the session ends.
 std::optional<RelaySessionOutcome> relay_session_tick(RelaySessionState& state, Instant now);

@@ -9,6 +9,7 @@
 #include "core/relay_view.hpp"
 #include "relay/relay_backoff.hpp"
 #include "relay/relay_peer_links.hpp"
+#include "relay/relay_presence.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_timings.hpp"
 #include "relay/sign_in_messages.hpp"
@@ -49,6 +50,7 @@ struct RelaySessionInputs {
     Authenticated authenticated;
     std::optional<boost::asio::ip::address> local_address;
     std::shared_ptr<core::RelayShared> relay;
+    std::shared_ptr<RelayPresence> presence;
     std::shared_ptr<core::RelayView> core;
     std::shared_ptr<RelayPeerLinks> links;
     const Environment& environment;

@@ -8,6 +8,7 @@
 #include "core/relay_shared.hpp"
 #include "relay/control_messages.hpp"
 #include "relay/relay_flow.hpp"
+#include "relay/relay_presence.hpp"
 #include "relay/relay_session_handle.hpp"
 #include "relay/relay_session_seam.hpp"
 #include "relay/relay_stream_end.hpp"
@@ -111,12 +112,13 @@ struct SessionParameters {
 SessionParameters session_parameters(const Authenticated& authenticated, const RelayTimings& timings);
 
 struct RelaySessionState {
-    RelaySessionState(RelaySessionCore& core, std::shared_ptr<core::RelayShared> relay, RandomSource& random,
-        RelaySessionTemplate session_template, SessionParameters parameters, RelayTimings timings,
-        IncomingStreamSender incoming, Instant start);
+    RelaySessionState(RelaySessionCore& core, std::shared_ptr<core::RelayShared> relay,
+        std::shared_ptr<RelayPresence> presence, RandomSource& random, RelaySessionTemplate session_template,
+        SessionParameters parameters, RelayTimings timings, IncomingStreamSender incoming, Instant start);
 
     RelaySessionCore& core;
     std::shared_ptr<core::RelayShared> relay;
+    std::shared_ptr<RelayPresence> presence;
     RandomSource& random;
     RelaySessionTemplate session_template;
     RelayTimings timings;

@@ -14,8 +14,7 @@ namespace {
 
 bool is_present(RelaySessionState& state, const std::string& device_id)
 {
-    return state.relay->presence.with_read(
-        [&](const std::map<std::string, std::string>& present) { return present.contains(device_id); });
+    return state.presence->online(device_id);
 }
 
 void remember_closed(RelaySessionEntry& entry, const UuidBytes& stream_id)
@@ -51,12 +50,7 @@ void on_peer_online(RelaySessionState& state, const ServerControl::PeerOnline& o
         VELMORA_DEBUG(log_targets::relay, "ignored relay presence for a computer outside the group");
         return;
     }
-    auto previous = state.relay->presence.with_write([&](std::map<std::string, std::string>& present) {
-        auto& slot = present[online.peer_device_id];
-        auto before = slot.empty() ? std::nullopt : std::optional<std::string>(slot);
-        slot = online.peer_public_key_b64;
-        return before;
-    });
+    auto previous = state.presence->put(online.peer_device_id, online.peer_public_key_b64);
     state.session_retries.erase(online.peer_device_id);
     state.reopen_after.erase(online.peer_device_id);
     want_relay_session(state, online.peer_device_id, now);
@@ -68,13 +62,7 @@ void on_peer_online(RelaySessionState& state, const ServerControl::PeerOnline& o
 
 void on_peer_offline(RelaySessionState& state, const ServerControl::PeerOffline& offline)
 {
-    const bool removed = state.relay->presence.with_write([&](std::map<std::string, std::string>& present) {
-        auto found = present.find(offline.peer_device_id);
-        if (found == present.end() || found->second != offline.peer_public_key_b64) return false;
-        present.erase(found);
-        return true;
-    });
-    if (!removed) return;
+    if (!state.presence->remove_if_key(offline.peer_device_id, offline.peer_public_key_b64)) return;
     forget_relay_peer(state, offline.peer_device_id, "The computer went offline");
     state.core.close_relay_link(offline.peer_device_id);
     state.core.emit_snapshot();

@@ -19,7 +19,7 @@ bool start_relay_tasks(
         = async::make_channel<IncomingRelayStream>(incoming_stream_capacity);
     parts.core->spawn(accept_relay_sessions(std::move(incoming_receiver), std::move(serve_incoming)),
         "relay stream acceptor");
-    RelayWorkerInputs inputs { relay, parts.core, parts.links, std::move(*requests),
+    RelayWorkerInputs inputs { relay, parts.presence, parts.core, parts.links, std::move(*requests),
         std::move(incoming_sender), options.environment ? *options.environment : process_environment(),
         options.run_session ? std::move(options.run_session) : RelaySessionRunner(run_relay_session),
         options.timings };

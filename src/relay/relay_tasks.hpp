@@ -6,6 +6,7 @@
 #include "core/ports/relay_port.hpp"
 #include "core/relay_view.hpp"
 #include "relay/relay_peer_links.hpp"
+#include "relay/relay_presence.hpp"
 #include "relay/relay_session_seam.hpp"
 #include "relay/relay_timings.hpp"
 #include "relay/relay_worker.hpp"
@@ -25,10 +26,12 @@ struct RelayTaskOptions {
     RelayTimings timings {};
 };
 
-// What the relay client works with: the core's view and the member links.
+// What the relay client works with: the core's view, the member links and the members online
+// on the relay, which it keeps and the core reads.
 struct RelayClientParts {
     std::shared_ptr<core::RelayView> core;
     std::shared_ptr<RelayPeerLinks> links;
+    std::shared_ptr<RelayPresence> presence;
 };
 
 // Takes the request receiver out of the core's relay state and starts the two tasks as the

@@ -184,8 +184,9 @@ private:
         std::optional<boost::asio::ip::address> local_address, ConnectionPlan plan)
     {
         RelaySessionInputs session { std::move(socket), std::move(authenticated), local_address, m_in.relay,
-            m_in.core, m_in.links, m_in.environment, plan.configured_url, plan.identity.identity.publicKey,
-            std::string(plan.secret_text.view()), m_in.requests, m_in.incoming_streams, m_in.timings };
+            m_in.presence, m_in.core, m_in.links, m_in.environment, plan.configured_url,
+            plan.identity.identity.publicKey, std::string(plan.secret_text.view()), m_in.requests,
+            m_in.incoming_streams, m_in.timings };
         co_return co_await m_in.run_session(std::move(session));
     }
 
@@ -281,8 +282,7 @@ private:
     // No link may wait on a relay that is gone: forget every present peer and close its link.
     void forget_relay_presence()
     {
-        auto present = m_in.relay->presence.with_write(
-            [](std::map<std::string, std::string>& table) { return std::exchange(table, {}); });
+        auto present = m_in.presence->take_all();
         for (const auto& [device_id, key] : present) {
             m_in.links->close_relay_link(device_id);
             m_in.core->emit_snapshot();

@@ -7,6 +7,7 @@
 #include "base/async/task.hpp"
 #include "core/relay_shared.hpp"
 #include "core/relay_view.hpp"
+#include "relay/relay_presence.hpp"
 #include "relay/relay_session_seam.hpp"
 #include "relay/relay_timings.hpp"
 
@@ -20,6 +21,8 @@ namespace velmora::relay {
 
 struct RelayWorkerInputs {
     std::shared_ptr<core::RelayShared> relay;
+    // Written by the sessions, emptied when the relay goes.
+    std::shared_ptr<RelayPresence> presence;
     std::shared_ptr<core::RelayView> core;
     std::shared_ptr<RelayPeerLinks> links;
     core::RelayRequestReceiver requests;

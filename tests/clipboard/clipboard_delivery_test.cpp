@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_bundle.hpp"
 #include "clipboard/clipboard_delivery.hpp"
 #include "clipboard/clipboard_echo_guard.hpp"
+#include "core/clipboard_view.hpp"
 #include "core/core_accessors.hpp"
 #include "core/support/core_harness.hpp"
 #include "platform/sim/sim_clipboard.hpp"
@@ -112,7 +113,9 @@ struct Delivery {
     void run()
     {
         async::block_on(harness.runtime.executor(),
-            deliver_clipboard_bundle(bundle, fingerprint, core, last_fingerprint(), config));
+            deliver_clipboard_bundle(bundle, fingerprint,
+                core::make_clipboard_view(std::make_shared<core::CoreHandle>(core)), last_fingerprint(),
+                config));
     }
 
     testing::CoreHarness harness;

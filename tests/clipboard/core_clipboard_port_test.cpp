@@ -25,7 +25,7 @@ class RecordedDeliveries {
 public:
     ClipboardDelivery delivery()
     {
-        return [this](const std::shared_ptr<core::AppCore>&, std::shared_ptr<ClipboardFingerprint>,
+        return [this](const std::shared_ptr<core::ClipboardView>&, std::shared_ptr<ClipboardFingerprint>,
                    protocol::ClipboardBundle bundle, std::string fingerprint) {
             std::lock_guard lock(m_mutex);
             m_bundles.push_back({ std::move(bundle), std::move(fingerprint) });
@@ -62,7 +62,8 @@ struct SharedClipboard {
     {
         if (!system) system = sim;
         auto handle = std::make_shared<core::CoreHandle>();
-        port = std::make_shared<CoreClipboardPort>(handle, std::move(system), deliveries.delivery());
+        port = std::make_shared<CoreClipboardPort>(
+            core::make_clipboard_view(handle), std::move(system), deliveries.delivery());
         auto services = harness.core_services();
         services.ports.clipboard = port;
         services.handle = handle;

@@ -71,12 +71,10 @@ protected:
     }
     void set_online(const std::string& id, bool online)
     {
-        node.core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
-            if (online)
-                present[id] = "relay";
-            else
-                present.erase(id);
-        });
+        if (online)
+            node.harness.relay_presence->put(id, "relay");
+        else
+            node.harness.relay_presence->remove(id);
     }
     // A warp home made now, its worker not yet done.
     std::shared_ptr<CursorWarp> start_pending_warp(model::PixelPosition target)

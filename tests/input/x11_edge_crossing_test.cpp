@@ -61,8 +61,7 @@ protected:
         const auto layout = std::vector { screen_at(node.own_id(), 0), screen_at(neighbour.identity.id, 1) };
         node.core->modify_persisted(
             [&](model::PersistedState& state) { state.group->state.layout = layout; });
-        node.core->relay().presence.with_write(
-            [&](std::map<std::string, std::string>& present) { present[neighbour.identity.id] = "relay"; });
+        node.harness.relay_presence->put(neighbour.identity.id, "relay");
         capture = start_input_capture(core::InputView(*node.core),
             CaptureServices { service, std::move(*watcher_displays),
                 std::shared_ptr<const core::PresenceView>(node.core, &node.core->presence()), {} });

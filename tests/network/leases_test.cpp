@@ -55,7 +55,7 @@ TEST_F(Leases, CoordinatorIsTheSmallestOnlineId)
     EXPECT_EQ(core::lease_coordinator(third->core()), second->id());
     EXPECT_EQ(core::lease_coordinator(coordinator->core()), coordinator->id()) << "always online for itself";
     // Present on the relay counts as online too.
-    testing::FakeRelay::report_online(third->core(), coordinator->id(), coordinator->node.public_key());
+    third->node.see_on_relay(coordinator->node);
     EXPECT_EQ(core::lease_coordinator(third->core()), coordinator->id());
 
     testing::CoreHarness lone;

@@ -93,7 +93,7 @@ TEST(MemberLinks, PathAndErrorForEachPurposeAndPolicy)
         if (item.relay == Relay::Online)
             a.see_on_relay(b);
         else
-            FakeRelay::report_offline(*a.core, b.id());
+            a.lose_on_relay(b);
         relay->set_mode(item.mode);
         EXPECT_EQ(open_text(a, b, item.purpose), item.expected);
     }
@@ -133,7 +133,7 @@ TEST(MemberLinks, ControlLinksUseTheRelayWhileTheHoldRuns)
     LinkNode a(relay), b(relay);
     testing::form_group({ &a, &b }, { false, false });
     a.see_on_relay(b);
-    a.core->leases().hold_relay_until(a.harness.clock.now() + 1s);
+    a.core->relay_hold().hold_until(a.harness.clock.now() + 1s);
     EXPECT_EQ(open_text(a, b, LinkPurpose::Control), "path: relay");
     EXPECT_EQ(open_text(a, b, LinkPurpose::Realtime), "error: target computer is offline");
     a.harness.clock.advance(1s); // the hold ends at its instant
@@ -159,7 +159,7 @@ TEST(MemberLinks, UnansweredLanConnectFallsBackToTheRelayAndBacksOff)
     EXPECT_EQ(open_text(a, b, LinkPurpose::Realtime), "path: relay");
     EXPECT_EQ(backoff_failures(a, b.id()), 1u);
     // Without the member on the relay it is.
-    FakeRelay::report_offline(*a.core, b.id());
+    a.lose_on_relay(b);
     auto text = open_text(a, b, LinkPurpose::Realtime);
     EXPECT_EQ(text, "error: the computer is not reachable through the Internet relay");
     EXPECT_EQ(backoff_failures(a, b.id()), 2u);

@@ -634,7 +634,7 @@ TEST(RelayPresence, SweepsComeAtTheFirstConnectedTickEverySixteenSecondsAndOnEve
     set_status(model::RelayStatus::Connected);
     tick(5);
     // No computer online on the relay: the sweep happens and sends nothing.
-    FakeRelay::report_offline(*a.core, b.id());
+    a.lose_on_relay(b);
     a.input->set_displays(displays_named("a", 3));
     tick(5);
     a.core->shutdown();

@@ -345,7 +345,7 @@ TEST(RealtimeStream, PathRulesDropStreamsThatMayNoLongerBeUsed)
     ASSERT_TRUE(send(a, b, pointer(0.2)));
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Relay);
     // A relay stream whose member the relay no longer reports is dropped; nothing else works.
-    FakeRelay::report_offline(*a.core, b.id());
+    a.lose_on_relay(b);
     a.forget_lan_contact(b);
     auto offline = send(a, b, pointer(0.3));
     ASSERT_FALSE(offline);

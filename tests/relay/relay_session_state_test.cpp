@@ -65,8 +65,8 @@ protected:
         channels.queues.reset();
         Authenticated authenticated;
         authenticated.max_group_devices = max_group_devices;
-        state = start_session_state(
-            core, relay, random, authenticated, templ, RelayTimings {}, std::move(sender), clock_start);
+        state = start_session_state(core, relay, presence, random, authenticated, templ, RelayTimings {},
+            std::move(sender), clock_start);
     }
 
     // The controls the writer would send, in order, as JSON; frames are counted apart.
@@ -136,6 +136,7 @@ protected:
     OpenSslRandom random;
     RelayWriterChannels channels = make_relay_writer_channels();
     std::shared_ptr<core::RelayShared> relay;
+    std::shared_ptr<RelayPresence> presence = std::make_shared<RelayPresence>();
     async::ChannelReceiver<core::IncomingRelayStream> incoming;
     std::unique_ptr<RelaySessionState> state;
     std::vector<RelayWriterItem> frames;
@@ -225,7 +226,7 @@ TEST_F(SessionState, ARelayThatAnnouncesAPeerUnderAnotherMembersIdIsIgnored)
     text({ { "type", "peer_online" }, { "peer_device_id", device(1) },
         { "peer_public_key_b64", key_text(2) } });
     text({ { "type", "peer_online" }, { "peer_device_id", device(1) }, { "peer_public_key_b64", core.own } });
-    EXPECT_TRUE(relay->presence.copy().empty());
+    EXPECT_TRUE(presence->members().empty());
     // A session announced for such a pair is closed at once.
     UuidBytes id { 0x44 };
     text({ { "type", "session_ready" }, { "session_id", uuid_text(id) }, { "peer_device_id", device(1) },

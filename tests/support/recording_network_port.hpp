@@ -6,10 +6,9 @@
 
 #include "base/async/join_set.hpp"
 #include "base/clock.hpp"
-#include "core/app_core.hpp"
-#include "core/core_accessors.hpp"
 #include "core/ports/network_port.hpp"
 #include "model/record.hpp"
+#include "protocol/wire/group_messages.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::testing {
@@ -46,6 +47,17 @@ private:
     std::vector<std::string> m_calls;
 };
 
+// The group a spread fan-out or broadcast reaches, as a core holds it now
+// (tests/core/support/core_spread_group.hpp reads it from a started core).
+class SpreadGroup {
+public:
+    virtual ~SpreadGroup() = default;
+    virtual std::vector<std::string> other_member_ids() const = 0;
+    // The syncs of `package` (of the group as it is now when none is named), one per other member.
+    virtual std::vector<std::pair<std::string, protocol::GroupSyncMessage>> group_syncs(
+        std::optional<protocol::GroupPackage> package) const = 0;
+};
+
 class RecordingNetworkPort final : public core::NetworkPort {
 public:
     // What the log's lines say.
@@ -62,7 +74,7 @@ public:
     enum class Spread {
         // Recorded, then handed on to the inner port if there is one.
         Recorded,
-        // One member send to each other member of the attached core's group, all at once; a
+        // One member send to each other member of the attached group, all at once; a
         // broadcast sends the group as it is now when it names none. The member sends of a
         // broadcast are recorded, those of a fan-out are not.
         MemberSends,
@@ -98,11 +110,11 @@ public:
     {
     }
 
-    // The core whose group a spread fan-out or broadcast reaches; set right after the start.
-    void attach(std::weak_ptr<core::AppCore> core)
+    // The group a spread fan-out or broadcast reaches; set right after the core's start.
+    void attach(std::shared_ptr<const SpreadGroup> group)
     {
         std::lock_guard lock(m_mutex);
-        m_core = std::move(core);
+        m_group = std::move(group);
     }
 
     async::Task<Result<void>> send_to_member(std::string member_id, protocol::WireMessage message) override
@@ -130,10 +142,10 @@ public:
     {
         write("fan_out_message", {}, message);
         if (m_options.fan_out == Spread::MemberSends) {
-            auto core = attached();
-            if (!core) co_return;
+            auto group = attached();
+            if (!group) co_return;
             std::vector<async::Task<Result<void>>> sends;
-            for (const std::string& id : core::other_member_ids(*core))
+            for (const std::string& id : group->other_member_ids())
                 sends.push_back(unrecorded_send(id, message));
             co_await all_of(std::move(sends));
         } else if (m_options.inner) {
@@ -147,17 +159,11 @@ public:
             if (m_options.inner) co_await m_options.inner->broadcast_group(std::move(package));
             co_return;
         }
-        auto core = attached();
-        if (!core) co_return;
-        if (!package) package = core::group_package(*core);
-        if (!package) co_return;
-        const auto identity = core::device_identity(*core);
+        auto group = attached();
+        if (!group) co_return;
         std::vector<async::Task<Result<void>>> sends;
-        for (const auto& member : package->group.members) {
-            if (member.id == identity.id) continue;
-            protocol::GroupSyncMessage sync { *package, identity, core->tcp_port(), core->udp_port() };
-            sends.push_back(send_to_member(member.id, protocol::WireMessage(std::move(sync))));
-        }
+        for (auto& [member, sync] : group->group_syncs(std::move(package)))
+            sends.push_back(send_to_member(std::move(member), protocol::WireMessage(std::move(sync))));
         co_await all_of(std::move(sends));
     }
     void refresh_discovery() override
@@ -203,10 +209,10 @@ private:
         return std::string(model::enum_name(protocol::wire_message_kind(message)));
     }
 
-    std::shared_ptr<core::AppCore> attached() const
+    std::shared_ptr<const SpreadGroup> attached() const
     {
         std::lock_guard lock(m_mutex);
-        return m_core.lock();
+        return m_group;
     }
 
     void record_send(const std::string& member_id, const protocol::WireMessage& message)
@@ -266,7 +272,7 @@ private:
 
     Options m_options;
     mutable std::mutex m_mutex;
-    std::weak_ptr<core::AppCore> m_core;
+    std::shared_ptr<const SpreadGroup> m_group;
     std::vector<Send> m_sends;
     std::atomic<int> m_one_shots_running { 0 };
 };

@@ -27,7 +27,7 @@ async::Task<Result<void>> update_group_settings(AppCore& core, model::GroupSetti
     // The switch-off itself must still reach members that only the relay connects.
     const Instant deadline = core.services().clock.now() + core.config().relay_hold;
     const bool holds = old_flags->fallback && !new_flags.fallback;
-    if (holds) core.leases().hold_relay_until(deadline);
+    if (holds) core.relay_hold().hold_until(deadline);
 
     const std::uint64_t now_ms = epoch_millis_now();
     auto committed = commit_state_change(core, [&](model::PersistedState& state) -> Result<void> {

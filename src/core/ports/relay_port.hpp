@@ -1,7 +1,7 @@
 #pragma once
-// What the core asks of the Internet relay client. The relay's shared state itself (status,
-// presence, the request channel) is created by the core (core/relay_shared.hpp); this port
-// carries the calls.
+// What the core asks of the Internet relay client. The status and the request channel are
+// created by the core (core/relay_shared.hpp), the members online on the relay are the client's
+// (read through core/presence/relay_presence_view.hpp); this port carries the calls.
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"

@@ -3,16 +3,13 @@
 #include "core/group_identity.hpp"
 #include "core/lan_peer_table.hpp"
 #include "core/presence/member_state_rule.hpp"
-#include "core/relay_shared.hpp"
 #include "core/routing_view.hpp"
-
-#include <map>
-#include <string>
 
 namespace velmora::core {
 
 PeerPresence::PeerPresence(RandomSource& random, const MonotonicClock& clock, const GroupIdentity& group,
-    const LanPeerTable& lan_peers, const RelayShared& relay, PresenceConfig config, BackoffSeries backoff)
+    const LanPeerTable& lan_peers, const RelayPresenceView& relay, PresenceConfig config,
+    BackoffSeries backoff)
     : m_clock(clock)
     , m_group(group)
     , m_lan_peers(lan_peers)
@@ -47,8 +44,12 @@ MemberState PeerPresence::member_state(std::string_view id) const
 
 bool PeerPresence::on_relay(std::string_view id) const
 {
-    return m_relay.presence.with_read(
-        [&](const std::map<std::string, std::string>& present) { return present.contains(std::string(id)); });
+    return m_relay.online(id);
+}
+
+std::vector<std::string> PeerPresence::relay_members() const
+{
+    return m_relay.online_members();
 }
 
 template <typename Change> void PeerPresence::change_reports(Change&& change)

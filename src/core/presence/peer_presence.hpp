@@ -14,19 +14,21 @@
 #include "core/lan_peer_rules.hpp"
 #include "core/presence/presence_config.hpp"
 #include "core/presence/presence_view.hpp"
+#include "core/presence/relay_presence_view.hpp"
 #include "core/ranked_lock.hpp"
 #include "core/text_map.hpp"
 
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::core {
 
 class GroupIdentity;
 class LanPeerTable;
-struct RelayShared;
 
 class PeerPresence final : public PresenceView {
 public:
@@ -34,7 +36,7 @@ public:
 
     // Reads the parts it is given, so it lives no longer than they do.
     PeerPresence(RandomSource& random, const MonotonicClock& clock, const GroupIdentity& group,
-        const LanPeerTable& lan_peers, const RelayShared& relay, PresenceConfig config,
+        const LanPeerTable& lan_peers, const RelayPresenceView& relay, PresenceConfig config,
         BackoffSeries backoff);
     PeerPresence(const PeerPresence&) = delete;
     PeerPresence& operator=(const PeerPresence&) = delete;
@@ -43,6 +45,8 @@ public:
 
     MemberState member_state(std::string_view id) const override;
     bool on_relay(std::string_view id) const override;
+    // Every member the relay reports online.
+    std::vector<std::string> relay_members() const;
 
     // Pause reports. Records the word now; true when it differs from the last report.
     bool record_pause_report(std::string_view id, bool paused);
@@ -71,7 +75,7 @@ private:
     const MonotonicClock& m_clock;
     const GroupIdentity& m_group;
     const LanPeerTable& m_lan_peers;
-    const RelayShared& m_relay;
+    const RelayPresenceView& m_relay;
     const PresenceConfig m_config;
     const BackoffSeries m_backoff_series;
     // The writers' copy; readers load the published one.

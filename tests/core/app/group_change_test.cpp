@@ -12,6 +12,7 @@
 #include "core/layout_placement.hpp"
 #include "core/name_rules.hpp"
 #include "core/support/core_harness.hpp"
+#include "core/support/core_spread_group.hpp"
 #include "model/device_key.hpp"
 #include "support/recording_network_port.hpp"
 
@@ -128,7 +129,7 @@ struct Node {
             harness.runtime.executor(), core::start_core(harness.start_services(store), std::move(services)));
         EXPECT_TRUE(started) << started.error().chain_text();
         core = started->core;
-        network->attach(core);
+        spread_over(*network, core);
         own_id = core::device_identity(*core).id;
         b = other_member(random, "b");
         c = other_member(random, "c");
@@ -377,7 +378,7 @@ TEST(GroupChangePath, FailedSaveLeavesMemoryFileAndPeersUnchanged)
     EXPECT_EQ(node.calls(), calls_before) << "nothing sent, refreshed or released";
     EXPECT_EQ(node.snapshots(), 0u);
     EXPECT_TRUE(node.has_lease());
-    EXPECT_FALSE(node.core->leases().relay_hold()) << "the failed switch-off cleared its hold";
+    EXPECT_FALSE(node.core->relay_hold().until()) << "the failed switch-off cleared its hold";
 
     std::filesystem::remove(node.harness.directory.path() / "state.json.tmp");
     ASSERT_TRUE(node.run(core::rename_group(*node.core, "Studio")));
@@ -542,7 +543,7 @@ TEST(UpdateGroupSettings, ChangesThePolicyWithoutARevisionAndEndsOnlyARelayLease
     node.set_lease(node.own_id, node.b.id);
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { std::nullopt, false })));
     EXPECT_TRUE(node.has_lease());
-    EXPECT_FALSE(node.core->leases().relay_hold()) << "only a fallback switch-off holds the relay";
+    EXPECT_FALSE(node.core->relay_hold().until()) << "only a fallback switch-off holds the relay";
     auto state = node.state();
     EXPECT_EQ(state.group->state.revision, 5u);
     EXPECT_EQ(state.group->state.internet->videoEnabled, false);
@@ -556,8 +557,7 @@ TEST(UpdateGroupSettings, ChangesThePolicyWithoutARevisionAndEndsOnlyARelayLease
 
     // Both back on, then fallback off while b is reached only through the relay: the lease ends.
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { std::nullopt, true })));
-    node.core->relay().presence.with_write(
-        [&](std::map<std::string, std::string>& present) { present[node.b.id] = "x"; });
+    node.harness.relay_presence->put(node.b.id, "x");
     const auto before = node.calls().size();
     ASSERT_TRUE(node.run(core::update_group_settings(*node.core, { false, std::nullopt })));
     const auto calls = node.calls_since(before);
@@ -568,7 +568,7 @@ TEST(UpdateGroupSettings, ChangesThePolicyWithoutARevisionAndEndsOnlyARelayLease
     EXPECT_FALSE(state.group->state.internet->videoEnabled);
     EXPECT_FALSE(state.settings.internetFallbackEnabled);
     EXPECT_EQ(state.group->state.revision, 5u);
-    EXPECT_FALSE(node.core->leases().relay_hold()) << "the hold ended with the command";
+    EXPECT_FALSE(node.core->relay_hold().until()) << "the hold ended with the command";
 
     auto refused = node.run(core::update_group_settings(*node.core, { std::nullopt, true }));
     ASSERT_FALSE(refused);
@@ -589,7 +589,7 @@ TEST(UpdateGroupSettings, HungSendIsCancelledAtTheBoundAndTheHoldIsCleared)
         return node.run(core::update_group_settings(*node.core, { false, std::nullopt }));
     });
     ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(node.core->leases().relay_hold(), switched_at + 5s) << "held while the broadcast runs";
+    EXPECT_EQ(node.core->relay_hold().until(), switched_at + 5s) << "held while the broadcast runs";
     EXPECT_EQ(command.wait_for(0s), std::future_status::timeout);
 
     node.harness.clock.advance(5s + 1ms);
@@ -597,7 +597,7 @@ TEST(UpdateGroupSettings, HungSendIsCancelledAtTheBoundAndTheHoldIsCleared)
     auto result = command.get();
     EXPECT_TRUE(result) << "the bound is not a failure";
     EXPECT_EQ(cancelled.wait_for(30s), std::future_status::ready);
-    EXPECT_FALSE(node.core->leases().relay_hold());
+    EXPECT_FALSE(node.core->relay_hold().until());
     EXPECT_EQ(count_of(node.calls(), "GroupSync " + node.b.id), 1u);
     EXPECT_EQ(node.snapshots(), 2u);
 }
@@ -607,11 +607,11 @@ TEST(UpdateGroupSettings, AnEndingCommandLeavesANewerHoldInPlace)
     Node node;
     const auto first = node.harness.clock.now() + 5s;
     const auto second = first + 2s;
-    node.core->leases().hold_relay_until(second);
+    node.core->relay_hold().hold_until(second);
     core::clear_relay_hold(*node.core, first);
-    EXPECT_EQ(node.core->leases().relay_hold(), second);
+    EXPECT_EQ(node.core->relay_hold().until(), second);
     core::clear_relay_hold(*node.core, second);
-    EXPECT_FALSE(node.core->leases().relay_hold());
+    EXPECT_FALSE(node.core->relay_hold().until());
 }
 
 } // namespace

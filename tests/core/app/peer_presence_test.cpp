@@ -148,11 +148,7 @@ protected:
     ~PeerPresenceTest() override { core->shutdown(); }
 
     PeerPresence& presence() { return core->presence(); }
-    void put_on_relay(const std::string& id)
-    {
-        core->relay().presence.with_write(
-            [&](std::map<std::string, std::string>& present) { present.emplace(id, "key"); });
-    }
+    void put_on_relay(const std::string& id) { harness.relay_presence->put(id, "key"); }
 
     testing::CoreHarness harness;
     std::shared_ptr<AppCore> core;

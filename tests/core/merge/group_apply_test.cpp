@@ -364,8 +364,7 @@ TEST(ApplyGroupUpdate, InternetVideoTurnedOffEndsOnlyALeaseThatCrossesTheInterne
                 .id = "lease", .viewerDeviceId = node.own.id, .targetDeviceId = b.id, .targetName = "b"
             };
         });
-        if (row.other_on_relay)
-            core.relay().presence.with_write([&](auto& present) { present.emplace(b.id, "session"); });
+        if (row.other_on_relay) node.harness.relay_presence->put(b.id, "session");
         if (row.streaming) core.leases().set_active_stream("lease");
 
         GroupState received = local;

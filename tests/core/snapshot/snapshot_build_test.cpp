@@ -129,8 +129,7 @@ TEST(SnapshotBuild, FixtureCoreMatchesTheGoldenText)
     visitor_peer.group_id = "an-id-without-a-name";
     add_peer(*core, visitor_peer);
 
-    core->relay().presence.with_write(
-        [&](std::map<std::string, std::string>& present) { present.emplace(tablet.id, tablet.publicKey); });
+    harness.relay_presence->put(tablet.id, tablet.publicKey);
     core->presence().put_pause_report(tower.id, core::PauseReport { true, now - 15900ms });
     add_request(
         *core, join_request("3b1d2c4e-5f60-4718-9a0b-1c2d3e4f5061", visitor, seconds_after(wall_now, 30)));
@@ -244,10 +243,7 @@ TEST(SnapshotBuild, MemberPresencePathsAgesAndPause)
             peer.paused = row.advertised_paused;
             add_peer(*core, peer);
         }
-        if (row.on_relay)
-            core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
-                present.emplace(other.id, other.publicKey);
-            });
+        if (row.on_relay) harness.relay_presence->put(other.id, other.publicKey);
         if (row.report_age)
             core->presence().put_pause_report(other.id, core::PauseReport { true, now - *row.report_age });
         const auto snapshot = core::build_numbered_snapshot(*core, wall_now).snapshot;

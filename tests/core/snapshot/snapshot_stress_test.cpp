@@ -99,13 +99,11 @@ TEST(SnapshotStress, ParallelWorkOnOneCoreNeitherDeadlocksNorRaces)
                     runtime.video_lease.reset();
                 }
             });
-            core->relay().presence.with_write([&](std::map<std::string, std::string>& present) {
-                const auto& member = members[i % members.size()];
-                if (i % 2 == 0)
-                    present.insert_or_assign(member.id, member.publicKey);
-                else
-                    present.erase(member.id);
-            });
+            const auto& member = members[i % members.size()];
+            if (i % 2 == 0)
+                harness.relay_presence->put(member.id, member.publicKey);
+            else
+                harness.relay_presence->remove(member.id);
             core::clear_last_error_with_prefix(*core, "Remote view stopped: ");
             if (i % 50 == 0) (void)core::prune_lan_peers_once(*core);
         }

@@ -1,6 +1,7 @@
 #pragma once
 // One core started the way the program starts it, on a temporary data directory with the real
-// file operations and file lock, the simulated displays and recording ports.
+// file operations and file lock, the simulated displays and recording ports; the members online
+// on the relay are the test's to set.
 
 #include "base/async/runtime.hpp"
 #include "base/clock.hpp"
@@ -13,6 +14,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "platform/system_file_operations.hpp"
+#include "support/fake_relay_presence.hpp"
 #include "support/recording_ports.hpp"
 
 #include <fstream>
@@ -59,8 +61,10 @@ public:
     }
     core::CoreServices core_services(core::CoreConfig config = loopback_config())
     {
-        return core::CoreServices { recording.ports(), flags, clock, system_random(), runtime.executor(),
+        core::CoreServices services { recording.ports(), flags, clock, system_random(), runtime.executor(),
             config, runtime.realtime_executor(), runtime.blocking_executor() };
+        services.relay_presence = relay_presence;
+        return services;
     }
 
     Result<core::StartedCore> start(
@@ -83,6 +87,7 @@ public:
     platform::sim::SimDisplays displays;
     std::shared_ptr<core::ProcessFlags> flags = std::make_shared<core::ProcessFlags>();
     RecordingPorts recording;
+    std::shared_ptr<FakeRelayPresence> relay_presence = std::make_shared<FakeRelayPresence>();
 };
 
 // Reads the whole file, or an empty text when it cannot.

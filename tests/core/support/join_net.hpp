@@ -8,6 +8,7 @@
 #include "core/core_accessors.hpp"
 #include "core/link_handlers.hpp"
 #include "core/support/core_harness.hpp"
+#include "core/support/core_spread_group.hpp"
 #include "model/device_key.hpp"
 #include "support/recording_network_port.hpp"
 
@@ -118,7 +119,7 @@ public:
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
         node->core = started->core;
         node->sends->self = node->core;
-        node->port->attach(node->core);
+        spread_over(*node->port, node->core);
         std::lock_guard lock(m_mutex);
         m_nodes.push_back(node->core);
         return node;

@@ -5,6 +5,7 @@
 
 #include "base/base64.hpp"
 #include "core/core_accessors.hpp"
+#include "core/support/core_spread_group.hpp"
 #include "network/member_links.hpp"
 #include "network/support/link_nodes.hpp"
 #include "protocol/secure/secure_message.hpp"
@@ -112,7 +113,7 @@ struct GroupNode {
             RecordingNetworkPort::Options { .lines = RecordingNetworkPort::Lines::ByKind,
                 .fan_out = RecordingNetworkPort::Spread::MemberSends,
                 .inner = node.core->ports().network });
-        sends->attach(node.core);
+        spread_over(*sends, node.core);
         node.core->ports().network = sends;
         messages = std::make_shared<MessageLog>(node.context->handlers);
         node.context->handlers = messages;

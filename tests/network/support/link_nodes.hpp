@@ -214,17 +214,6 @@ public:
     }
     std::size_t sessions() const { return m_sessions.load(); }
     std::size_t priority_sessions() const { return m_priority_sessions.load(); }
-    // Presence as the relay would report it to `observer`.
-    static void report_online(core::AppCore& observer, std::string id, std::string key)
-    {
-        observer.relay().presence.with_write(
-            [&](std::map<std::string, std::string>& present) { present[std::move(id)] = std::move(key); });
-    }
-    static void report_offline(core::AppCore& observer, const std::string& id)
-    {
-        observer.relay().presence.with_write(
-            [&](std::map<std::string, std::string>& present) { present.erase(id); });
-    }
 
     async::Task<Result<std::unique_ptr<secure::RelayStream>>> open(
         std::string from, core::OpenSessionRequest request)
@@ -386,10 +375,9 @@ public:
     {
         core->lan_peers().update(other.id(), [](core::LanPeer& peer) { peer.last_contact.reset(); });
     }
-    void see_on_relay(const LinkNode& other)
-    {
-        FakeRelay::report_online(*core, other.id(), other.public_key());
-    }
+    // Presence as the relay would report it to this node.
+    void see_on_relay(const LinkNode& other) { harness.relay_presence->put(other.id(), other.public_key()); }
+    void lose_on_relay(const LinkNode& other) { harness.relay_presence->remove(other.id()); }
 
     // Runs the task on this node's runtime and waits for its value. It runs on a strand, as the
     // program's own tasks do (spawn_detached), so it meets the deadlines they meet.

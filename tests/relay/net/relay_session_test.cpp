@@ -82,8 +82,9 @@ public:
             network_state, services.ports.network,
             network::Presence::create(network::presence_services_over_core(services.handle, context)));
         services.ports.relay = make_relay_client_port(
-            { core::make_relay_view(services.handle), relay_peer_links(services.ports.network) },
+            { core::make_relay_view(services.handle), relay_peer_links(services.ports.network), presence },
             std::move(options));
+        services.relay_presence = presence;
         auto started = async::block_on(
             harness.runtime.executor(), core::start_core(harness.start_services(), std::move(services)));
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
@@ -99,12 +100,7 @@ public:
 
     std::string id() const { return core::device_identity(*core).id; }
     std::string public_key() const { return core::device_identity(*core).publicKey; }
-    bool sees(const RelayNode& other)
-    {
-        const auto other_id = other.id();
-        return core->relay().presence.with_read(
-            [&](const std::map<std::string, std::string>& present) { return present.contains(other_id); });
-    }
+    bool sees(const RelayNode& other) { return presence->online(other.id()); }
     template <typename T> T run(async::Task<T> task)
     {
         auto wrapped = [](async::Task<T> inner) -> async::Task<std::optional<T>> {
@@ -115,6 +111,8 @@ public:
     }
 
     testing::CoreHarness harness;
+    // The relay client's, which the core reads.
+    std::shared_ptr<RelayPresence> presence = std::make_shared<RelayPresence>();
     std::shared_ptr<Outcomes> outcomes = std::make_shared<Outcomes>();
     std::shared_ptr<testing::RealtimeReceiver> receiver = std::make_shared<testing::RealtimeReceiver>();
     std::shared_ptr<testing::ReceiverHandlers> handlers

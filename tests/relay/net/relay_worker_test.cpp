@@ -93,7 +93,7 @@ protected:
     RelayClientParts parts()
     {
         return { core::make_relay_view(std::make_shared<core::CoreHandle>(core)),
-            relay_peer_links(core->ports().network) };
+            relay_peer_links(core->ports().network), presence };
     }
 
     void start(RelaySessionRunner runner = {})
@@ -189,6 +189,7 @@ protected:
     velmora::testing::CoreHarness harness;
     std::unique_ptr<async::DrivenTime> driven;
     std::shared_ptr<core::AppCore> core;
+    std::shared_ptr<RelayPresence> presence = std::make_shared<RelayPresence>();
     FakeEnvironment environment;
 };
 
@@ -327,9 +328,8 @@ TEST_F(RelayWorker, AResumeFromSleepEndsAJitteredWaitAtOnce)
 TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
 {
     ASSERT_TRUE(connect_and_settle());
-    core->relay().presence.with_write([](std::map<std::string, std::string>& present) {
-        present = { { "peer-a", "key-a" }, { "peer-b", "key-b" }, { "peer-c", "key-c" } };
-    });
+    for (const char* peer : { "a", "b", "c" })
+        presence->put(std::string("peer-") + peer, std::string("key-") + peer);
     const auto snapshots_before = harness.recording.shell->event_count("velmora://snapshot");
 
     kick(1000);
@@ -340,7 +340,7 @@ TEST_F(RelayWorker, LosingTheRelayReconnectsAndForgetsEveryPresentPeer)
     for (const auto& call : harness.recording.log->calls())
         closed += call.starts_with("close_peer_link_on_path peer-") && call.ends_with(" relay");
     EXPECT_EQ(closed, 3u);
-    EXPECT_TRUE(core->relay().presence.copy().empty());
+    EXPECT_TRUE(presence->members().empty());
     // One snapshot per forgotten peer, then the status change.
     EXPECT_TRUE(eventually(
         [&] { return harness.recording.shell->event_count("velmora://snapshot") == snapshots_before + 4; },

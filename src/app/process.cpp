@@ -23,6 +23,7 @@
 #include "network/input_sending.hpp"
 #include "network/link_network_port.hpp"
 #include "network/member_video_link.hpp"
+#include "network/network.hpp"
 #include "network/presence_over_core.hpp"
 #include "platform/desktop_paths.hpp"
 #include "platform/network_interfaces.hpp"
@@ -58,8 +59,9 @@ Result<std::unique_ptr<Process>> Process::start(
 {
     std::unique_ptr<Process> process(new Process(std::move(backends)));
     Backends& parts = process->m_backends;
-    process->m_context = network::make_network_context();
-    if (choices.link_handlers) process->m_context->handlers = choices.link_handlers;
+    process->m_network = std::make_shared<network::Network>(network::make_network_context());
+    auto& context = process->m_network->context();
+    if (choices.link_handlers) context->handlers = choices.link_handlers;
     // The ports and services below call the core back through it once start_core has made the
     // core.
     auto core_handle = std::make_shared<core::CoreHandle>();
@@ -78,19 +80,20 @@ Result<std::unique_ptr<Process>> Process::start(
     auto ports = core::inert_ports(std::move(choices.shell));
     // Heartbeats and departure checks, on the context's timings.
     process->m_presence
-        = network::Presence::create(network::presence_services_over_core(core_handle, process->m_context));
+        = network::Presence::create(network::presence_services_over_core(core_handle, context));
     // Member and one-shot sends, fan-outs and broadcasts on real links once the network has
     // started; discovery through the discovery port.
-    ports.network = std::make_shared<network::LinkNetworkPort>(core_handle, process->m_context,
-        process->m_network_state, std::move(discovery_port), process->m_presence);
+    ports.network = std::make_shared<network::LinkNetworkPort>(core_handle, context,
+        process->m_network->start_state(), std::move(discovery_port), process->m_presence);
     if (parts.input_parts) {
         if (auto input = parts.input_parts()) {
             input->leases.end_lease_on_input_return = core::end_lease_on_input_return;
             input->leases.end_lease_on_physical_input = core::end_lease_on_physical_input;
-            input->leases.propose_remote_view = network::remote_view_proposer(process->m_context);
+            input->leases.propose_remote_view = network::remote_view_proposer(context);
             process->m_input = std::make_shared<input::InputService>(core_handle, std::move(*input));
             // Without it every link ends at the first forwarded key or move it carries.
-            process->m_context->handlers = std::make_shared<core::LinkMessageHandlers>(process->m_input);
+            context->handlers = std::make_shared<core::LinkMessageHandlers>(process->m_input);
+            context->input_release = process->m_input;
             ports.input = process->m_input;
         }
     }
@@ -98,7 +101,7 @@ Result<std::unique_ptr<Process>> Process::start(
     if (parts.screen) {
         ports.video = std::make_shared<video::CoreVideoPort>(core::make_video_view(core_handle),
             video::PreviewStreamServices { parts.screen, runtime.blocking_executor(), {} },
-            network::member_video_link_opener(process->m_context));
+            network::member_video_link_opener(context));
     } else {
         VELMORA_WARN(log_targets::lib, "remote view of this screen is unavailable: {}",
             parts.screen_error ? *parts.screen_error : Error::from_text("no screen capture"));
@@ -121,6 +124,7 @@ Result<std::unique_ptr<Process>> Process::start(
         system_random(), runtime.executor(), core::CoreConfig {}, runtime.realtime_executor(),
         runtime.blocking_executor(), core_handle };
     services.relay_presence = std::move(relay_presence);
+    services.membership = process->m_network;
     auto started = async::block_on(runtime.executor(), core::start_core(start, std::move(services)));
     if (!started) return fail(std::move(started.error()));
     process->m_core = std::move(started->core);
@@ -129,21 +133,21 @@ Result<std::unique_ptr<Process>> Process::start(
     return process;
 }
 
-Result<void> Process::start_network(network::FallibleCoreStarter start_permission_monitor)
+Result<void> Process::start_network(FallibleCoreStarter start_permission_monitor)
 {
     if (!m_core || !m_listener) return {};
     auto listener = std::move(*m_listener);
     m_listener.reset();
     // Empty relay starters: the relay's tasks start through the core's relay port, and the
     // presence cadences run on the process's presence.
-    network::NetworkStart start { .context = m_context,
-        .state = m_network_state,
+    ServiceStart start { .context = m_network->context(),
+        .state = m_network->start_state(),
         .presence = m_presence,
         .discovery = m_discovery,
         .start_permission_monitor = std::move(start_permission_monitor) };
     // Programs run on the real clocks, so they always watch addresses and resumes.
     start.watcher = network::NetworkWatcherServices { platform::make_system_network_interfaces(), {}, {} };
-    return network::start_network(m_core, start, std::move(listener));
+    return start_services(m_core, start, std::move(listener));
 }
 
 std::optional<input::RunningCapture> Process::start_input_capture()
@@ -152,7 +156,7 @@ std::optional<input::RunningCapture> Process::start_input_capture()
     auto displays = m_backends.make_display_list ? m_backends.make_display_list() : nullptr;
     // The core's presence, held with the core.
     std::shared_ptr<const core::PresenceView> presence(m_core, &m_core->presence());
-    auto forwarding = input::forwarding_starter(m_core, m_input, network::realtime_sender(m_context));
+    auto forwarding = input::forwarding_starter(m_core, m_input, network::realtime_sender(m_network->context()));
     return input::start_input_capture(core::InputView(*m_core),
         input::CaptureServices { m_input, std::move(displays), std::move(presence), std::move(forwarding) });
 }
@@ -162,6 +166,7 @@ void Process::shutdown()
     if (!m_core || m_shut_down) return;
     m_shut_down = true;
     m_core->shutdown();
+    m_network->close_links();
     if (m_listener) {
         boost::system::error_code ignored;
         m_listener->close(ignored);

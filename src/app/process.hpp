@@ -5,6 +5,7 @@
 // The desktop program and the headless node are both built from it.
 
 #include "app/backends.hpp"
+#include "app/service_start.hpp"
 #include "base/async/checked_io.hpp"
 #include "base/async/runtime.hpp"
 #include "base/error.hpp"
@@ -12,9 +13,8 @@
 #include "core/link_handlers.hpp"
 #include "input/capture/input_capture.hpp"
 #include "input/input_service.hpp"
+#include "network/network.hpp"
 #include "network/network_context.hpp"
-#include "network/network_start.hpp"
-#include "network/network_start_state.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -56,11 +56,11 @@ public:
     const std::shared_ptr<core::AppCore>& core() const { return m_core; }
     bool first_start() const { return m_first_start; }
     const Backends& backends() const { return m_backends; }
-    const std::shared_ptr<network::NetworkContext>& network_context() const { return m_context; }
+    const std::shared_ptr<network::NetworkContext>& network_context() const { return m_network->context(); }
 
     // Once: the network marked started, then the accept loop, the relay's tasks, the relay
     // presence loop, discovery, the permission monitor (when given) and the first snapshot.
-    [[nodiscard]] Result<void> start_network(network::FallibleCoreStarter start_permission_monitor = {});
+    [[nodiscard]] Result<void> start_network(FallibleCoreStarter start_permission_monitor = {});
 
     // Hooks, display watcher and forwarding; none when this desktop has no input sharing.
     std::optional<input::RunningCapture> start_input_capture();
@@ -72,12 +72,10 @@ private:
     explicit Process(Backends backends);
 
     Backends m_backends;
-    std::shared_ptr<network::NetworkContext> m_context;
     std::shared_ptr<discovery::Discovery> m_discovery;
     std::shared_ptr<network::Presence> m_presence;
-    // Marked by the network start; the core's network port sends on links from then on.
-    std::shared_ptr<network::NetworkStartState> m_network_state
-        = std::make_shared<network::NetworkStartState>();
+    // The links, their context and the start state; the core tells it who leaves.
+    std::shared_ptr<network::Network> m_network;
     std::shared_ptr<input::InputService> m_input;
     std::shared_ptr<core::AppCore> m_core;
     // Until start_network hands it to the accept loop.

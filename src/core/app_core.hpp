@@ -34,8 +34,6 @@
 //     counters()   core/core_counters.hpp: atomics
 //     lifecycle()  core/core_lifecycle.hpp: exiting, the membership signal, the threads
 //     reports()    core/core_reports.hpp: the notice and the snapshot, for the workers
-//     subsystems() core/subsystem_slots.hpp: what the subsystems keep for the core's life, each
-//                  slot with its own guards
 //
 // Adding a subsystem. The core reaches the network, shell, input, clipboard, video and relay
 // only through `ports()` (core/ports/); a subsystem implements its port and src/app wires it into
@@ -44,14 +42,14 @@
 // its own subsystem fills later (the network's start state); nothing is attached afterwards.
 // A service that calls the core back gets a view the core declares for it over that handle
 // (core/discovery_view.hpp, core/relay_view.hpp, core/video_view.hpp), not the core.
-// State only one subsystem uses stays with that subsystem, in the port the core holds for its
-// life where it can; otherwise it is its slot in `subsystems()` (core/subsystem_slots.hpp), of
-// a type the core never sees; what the core must read of it, it declares as a view the slot
-// implements. A function or worker takes the part or the narrow view it uses (the exit signal,
-// `counters()`, `reports()`, the routing view ...), not the whole core. Every guard keeps its
-// rank in the one table of ranked_lock.hpp; a new guard gets a new rank there. Its tasks start
-// through `tasks()` and its threads through `start_thread`, so shutdown() can stop them; threads
-// wait on `lifecycle().exit_requested()`.
+// State only one subsystem uses stays with that subsystem, in the object app::Process builds
+// for it; when that state must follow the group's members, the subsystem is the core's
+// MembershipListener (core/membership_listener.hpp), handed over in CoreServices. A function or
+// worker takes the part or the narrow view it uses (the exit signal, `counters()`, `reports()`,
+// the routing view ...), not the whole core. Every guard keeps its rank in the one table of
+// ranked_lock.hpp; a new guard gets a new rank there. Its tasks start through `tasks()` and its
+// threads through `start_thread`, so shutdown() can stop them; threads wait on
+// `lifecycle().exit_requested()`.
 
 #include "base/async/checked_io.hpp"
 #include "base/clock.hpp"
@@ -68,6 +66,7 @@
 #include "core/lan_peer.hpp"
 #include "core/lan_peer_table.hpp"
 #include "core/lease_runtime.hpp"
+#include "core/membership_listener.hpp"
 #include "core/ports/core_ports.hpp"
 #include "core/presence/peer_presence.hpp"
 #include "core/presence/relay_presence_view.hpp"
@@ -79,7 +78,6 @@
 #include "core/runtime_state.hpp"
 #include "core/saved_state_store.hpp"
 #include "core/snapshot_emitter.hpp"
-#include "core/subsystem_slots.hpp"
 #include "core/sync_cooldown.hpp"
 #include "core/text_map.hpp"
 #include "model/device_key.hpp"
@@ -116,6 +114,8 @@ struct CoreServices {
     std::shared_ptr<CoreHandle> handle {};
     // The members the relay client reports online; nobody when unset.
     std::shared_ptr<const RelayPresenceView> relay_presence {};
+    // Told when a member or the group goes; may be null.
+    std::shared_ptr<MembershipListener> membership {};
 };
 
 class AppCore {
@@ -188,8 +188,6 @@ public:
     SnapshotEmitter& snapshot_emitter() { return m_snapshot_emitter; }
     // The notice and the snapshot, for a worker that reaches nothing else of the core.
     const CoreReports& reports() { return m_reports; }
-    // What the subsystems keep for the life of the core (core/subsystem_slots.hpp).
-    SubsystemSlots& subsystems() { return m_subsystems; }
     // Owned work, stopped by shutdown().
     CoreTasks& tasks() { return m_tasks; }
 
@@ -219,8 +217,6 @@ private:
     const std::uint16_t m_tcp_port;
     const std::uint16_t m_udp_port;
 
-    // Destroyed after every part that may still reach a slot.
-    SubsystemSlots m_subsystems;
     // The table seeds are drawn in this order.
     GroupIdentity m_group;
     LanPeerTable m_lan_peers;

@@ -68,7 +68,7 @@ async::Task<Result<void>> leave_group(AppCore& core)
     std::string reason(lease_end_left_group);
     co_await end_video_lease(core, std::move(reason));
     core.presence().forget_group();
-    core.subsystems().forget_group();
+    if (const auto& listener = core.services().membership) listener->forget_group();
     core.sync_cooldown().forget_group();
     core.joins().outgoing().lock()->clear();
     if (auto rotated = rotate_device_key(core); !rotated)

@@ -243,7 +243,7 @@ async::Task<void> forget_member_runtime(AppCore& core, std::string id)
 {
     core.raise_membership_signal();
     core.presence().forget_member(id);
-    core.subsystems().forget_member(id);
+    if (const auto& listener = core.services().membership) listener->forget_member(id);
     if (core.leases().forget_member(id)) {
         std::string reason(lease_end_member_removed);
         co_await end_video_lease(core, std::move(reason));

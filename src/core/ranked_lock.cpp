@@ -79,8 +79,6 @@ std::string_view lock_rank_name(LockRank rank)
         return "core threads";
     case LockRank::SnapshotEmission:
         return "snapshot emission";
-    case LockRank::SubsystemSlots:
-        return "subsystem slots";
     }
     return "unknown lock";
 }

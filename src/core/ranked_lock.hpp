@@ -46,8 +46,6 @@ enum class LockRank : std::uint16_t {
     ActiveStreamLease = 300,
     CoreThreads = 310,
     SnapshotEmission = 320,
-    // A leaf: nothing is taken while it is held.
-    SubsystemSlots = 330,
 };
 
 std::string_view lock_rank_name(LockRank rank);

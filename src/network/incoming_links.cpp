@@ -3,6 +3,7 @@
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
 #include "base/uuid.hpp"
+#include "core/app_core.hpp"
 #include "core/core_accessors.hpp"
 #include "core/status_texts.hpp"
 #include "core/trust.hpp"
@@ -157,13 +158,17 @@ async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     incoming.held_input = false;
     incoming.place = std::move(place);
 
-    HeldInputRelease release { *core, incoming };
+    HeldInputRelease release { *context, incoming };
     co_return co_await handle_peer_messages(core, context, std::move(link), incoming);
 }
 
-void set_active_stream_lease(core::AppCore& core, std::string lease_id)
+bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context)
 {
-    core.leases().set_active_stream(std::move(lease_id));
+    auto relay = core->ports().relay;
+    return relay->start_relay_tasks([core, context](core::IncomingRelayStream incoming) {
+        start_relay_session(core, context,
+            IncomingRelaySession { std::move(incoming.device_id), std::move(incoming.stream) });
+    });
 }
 
 } // namespace velmora::network

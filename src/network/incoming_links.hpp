@@ -5,7 +5,7 @@
 #include "base/async/checked_io.hpp"
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "network/network_context.hpp"
 #include "protocol/secure/peer_address.hpp"
 #include "protocol/secure/relay_stream.hpp"
@@ -41,10 +41,12 @@ async::Task<Result<void>> serve_relay_session(std::shared_ptr<core::AppCore> cor
 void start_relay_session(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context,
     IncomingRelaySession session);
 
+// The relay's tasks through the core's relay port, with incoming relay streams served as
+// incoming links. False when nothing was started (already running, or no relay client).
+bool start_relay_part(std::shared_ptr<core::AppCore> core, std::shared_ptr<const NetworkContext> context);
+
 async::Task<Result<void>> run_peer_link(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::PublicKey static_key, secure::PeerAddress address,
     secure::SecureLink link, std::shared_ptr<IncomingPlace> place = nullptr);
-
-void set_active_stream_lease(core::AppCore& core, std::string lease_id);
 
 } // namespace velmora::network

@@ -1,6 +1,7 @@
 #include "network/input_sending.hpp"
 
 #include "base/log.hpp"
+#include "core/app_core.hpp"
 #include "network/realtime_stream.hpp"
 #include "network/remote_view_request.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "base/async/task.hpp"
 #include "base/error.hpp"
-#include "core/app_core.hpp"
+#include "core/app_core_fwd.hpp"
 #include "model/realtime/datagram_payload.hpp"
 #include "network/network_context.hpp"
 

@@ -78,7 +78,7 @@ void LinkNetworkPort::refresh_discovery()
 
 void LinkNetworkPort::close_peer_link_on_path(std::string member_id, model::ConnectionPath path)
 {
-    if (auto core = started_core()) network::close_peer_link_on_path(*core, member_id, path);
+    if (started_core()) m_context->realtime_slots->close_on_path(member_id, path);
 }
 
 void LinkNetworkPort::greet_relay_peer(std::string member_id)

@@ -2,8 +2,10 @@
 // The network's settings and the services its links share, fixed at the network start.
 
 #include "core/link_handlers.hpp"
+#include "core/remote_input_release.hpp"
 #include "network/incoming_admission.hpp"
 #include "network/presence/presence_config.hpp"
+#include "network/realtime_slots.hpp"
 #include "platform/system_socket_options.hpp"
 #include "protocol/secure/secure_config.hpp"
 
@@ -72,6 +74,14 @@ struct NetworkContext {
     std::shared_ptr<IncomingAdmission> admission = std::make_shared<IncomingAdmission>();
     // One-shot sends under way.
     std::shared_ptr<std::atomic<std::size_t>> one_shots = std::make_shared<std::atomic<std::size_t>>(0);
+    // The keys senders hold down here, released when their links end or the network changes;
+    // nothing is released without it (no input sharing in this process).
+    std::shared_ptr<core::RemoteInputRelease> input_release;
+    // The kept real-time link of each target.
+    std::shared_ptr<RealtimeSlots> realtime_slots = std::make_shared<RealtimeSlots>(system_random());
 };
+
+// The default context: the system's socket options and the core's own handlers.
+std::shared_ptr<NetworkContext> make_network_context(NetworkConfig config = {});
 
 } // namespace velmora::network

@@ -3,8 +3,8 @@
 #include "base/async/timeout.hpp"
 #include "base/async/timer.hpp"
 #include "base/log.hpp"
+#include "core/app_core.hpp"
 #include "core/lan_peers.hpp"
-#include "network/realtime_stream.hpp"
 
 #include <algorithm>
 
@@ -84,22 +84,35 @@ WatchFinding NetworkWatch::pass(
     return WatchAddressesChanged { lost, std::make_shared<const AddressSet>(m_addresses) };
 }
 
-void refresh_network_paths(core::AppCore& core, NetworkPathChange change)
+namespace {
+
+struct NetworkPathChange {
+    bool changed = false; // false: a resume from sleep
+    bool lost = false;
+};
+
+// Drops what may no longer hold after the change: the LAN upgrade back-offs always; after a
+// resume held remote input, every real-time link and the LAN contact times; after a lost
+// address the LAN real-time links and the contact times. Then wakes the LAN presence probe.
+void refresh_network_paths(core::AppCore& core, const NetworkContext& context, NetworkPathChange change)
 {
     core.presence().clear_every_lan_backoff();
     if (!change.changed) {
-        core.ports().input->release_remote_held_input();
-        clear_path_cache(core);
+        if (context.input_release) context.input_release->release_remote_held_input();
+        context.realtime_slots->clear();
         core::expire_lan_contacts(core);
     } else if (change.lost) {
-        close_lan_peer_links(core);
+        context.realtime_slots->close_lan_links();
         core::expire_lan_contacts(core);
     }
     core.lifecycle().network_changed().notify();
 }
 
-async::Task<void> watch_network_changes(
-    std::shared_ptr<core::AppCore> core, core::RelayRequestSender requests, NetworkWatcherServices services)
+} // namespace
+
+async::Task<void> watch_network_changes(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, core::RelayRequestSender requests,
+    NetworkWatcherServices services)
 {
     using Clock = async::TimerClock;
     WallClockReader wall = services.wall_clock
@@ -118,11 +131,11 @@ async::Task<void> watch_network_changes(
         event.at = now;
         if (std::holds_alternative<WatchResumed>(finding)) {
             VELMORA_INFO(log_targets::network, "this computer resumed from sleep; refreshing network paths");
-            refresh_network_paths(*core, NetworkPathChange { false, false });
+            refresh_network_paths(*core, *context, NetworkPathChange { false, false });
         } else if (const auto* changed = std::get_if<WatchAddressesChanged>(&finding)) {
             VELMORA_INFO(log_targets::network, "network interfaces changed; refreshing network paths");
             VELMORA_DEBUG(log_targets::network, "network addresses changed (lost: {})", changed->lost);
-            refresh_network_paths(*core, NetworkPathChange { true, changed->lost });
+            refresh_network_paths(*core, *context, NetworkPathChange { true, changed->lost });
             event.changed = true;
             event.lost = changed->lost;
             event.addresses = changed->addresses;

@@ -7,6 +7,7 @@
 #include "base/async/task.hpp"
 #include "core/app_core_fwd.hpp"
 #include "core/relay_requests.hpp"
+#include "network/network_context.hpp"
 #include "platform/network_interfaces.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -73,18 +74,11 @@ private:
     std::chrono::steady_clock::time_point m_next_check;
 };
 
-struct NetworkPathChange {
-    bool changed = false; // false: a resume from sleep
-    bool lost = false;
-};
-
-// Drops what may no longer hold after the change: the LAN upgrade back-offs always; after a
-// resume held remote input, every real-time link and the LAN contact times; after a lost
-// address the LAN real-time links and the contact times. Then wakes the LAN presence probe.
-void refresh_network_paths(core::AppCore& core, NetworkPathChange change);
-
 // Runs until the program exits or the relay request channel has no receiver.
-async::Task<void> watch_network_changes(
-    std::shared_ptr<core::AppCore> core, core::RelayRequestSender requests, NetworkWatcherServices services);
+// On a change it drops the context's real-time links that may no longer hold and, after a
+// resume, releases what remote senders held down here.
+async::Task<void> watch_network_changes(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, core::RelayRequestSender requests,
+    NetworkWatcherServices services);
 
 } // namespace velmora::network

@@ -195,7 +195,7 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
 async::Task<void> continue_on_realtime_loop(std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, secure::SecureLink link, IncomingLink incoming)
 {
-    HeldInputRelease release { *core, incoming };
+    HeldInputRelease release { *context, incoming };
     auto served = co_await message_loop(core, context, std::move(link), incoming, LoopPlace::OnRealtimeLoop);
     if (!served)
         VELMORA_DEBUG(log_targets::network, "secure peer connection ended: {}", served.error().chain_text());
@@ -324,8 +324,8 @@ async::Task<Result<void>> message_loop(std::shared_ptr<core::AppCore> core,
 
 HeldInputRelease::~HeldInputRelease()
 {
-    if (incoming.held_input)
-        core.ports().input->release_sender_session_input(incoming.peer_id, incoming.link_id);
+    if (incoming.held_input && context.input_release)
+        context.input_release->release_sender_session_input(incoming.peer_id, incoming.link_id);
 }
 
 async::Task<Result<void>> handle_peer_messages(std::shared_ptr<core::AppCore> core,

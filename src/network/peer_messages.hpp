@@ -38,7 +38,7 @@ struct IncomingLink {
 // When it ends (the loop returned or was cancelled), the keys the link's sender pressed here
 // come up.
 struct HeldInputRelease {
-    core::AppCore& core;
+    const NetworkContext& context;
     const IncomingLink& incoming;
     ~HeldInputRelease();
 };

@@ -2,6 +2,7 @@
 
 #include "base/async/timeout.hpp"
 #include "base/log.hpp"
+#include "core/app_core.hpp"
 #include "core/core_accessors.hpp"
 #include "core/lan_peers.hpp"
 #include "model/input/traced_input.hpp"
@@ -136,49 +137,6 @@ bool stream_matches_lan_address(
     return address && same_endpoint(*stream.tcp_peer, *address);
 }
 
-void drop_stream(RealtimeStreamSlot& slot)
-{
-    if (slot.stream) slot.stream->link.close();
-    slot.stream.reset();
-}
-
-} // namespace
-
-RealtimeSlots& realtime_slots(core::AppCore& core)
-{
-    return core.subsystems().slot<RealtimeSlots>(
-        [&] { return std::make_shared<RealtimeSlots>(core.services().random); });
-}
-
-void RealtimeSlots::forget_member(std::string_view member_id)
-{
-    // The slot's handle goes outside the guard: a running send keeps its own.
-    std::shared_ptr<RealtimeStreamSlot> slot;
-    m_slots.with([&](Map& slots) {
-        if (auto found = slots.find(member_id); found != slots.end()) {
-            slot = std::move(found->second);
-            slots.erase(found);
-        }
-    });
-    slot.reset();
-}
-
-void RealtimeSlots::forget_group()
-{
-    m_slots.lock()->clear();
-}
-
-std::shared_ptr<RealtimeStreamSlot> realtime_stream_slot(core::AppCore& core, std::string_view device_id)
-{
-    return realtime_slots(core).with([&](RealtimeSlots::Map& slots) {
-        auto found = slots.find(device_id);
-        if (found != slots.end()) return found->second;
-        auto slot = std::make_shared<RealtimeStreamSlot>();
-        slots.emplace(std::string(device_id), slot);
-        return slot;
-    });
-}
-
 bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, ConnectionPath path)
 {
     switch (path) {
@@ -197,114 +155,7 @@ bool realtime_path_still_valid(core::AppCore& core, std::string_view device_id, 
     return false;
 }
 
-bool realtime_stream_matches_lan_address(core::AppCore& core, std::string_view device_id, SecureLink& link)
-{
-    auto endpoint = tcp_peer_of(link);
-    if (!endpoint) return false;
-    auto address = core::member_lan_address(core, device_id);
-    return address && same_endpoint(*endpoint, *address);
-}
-
-async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string_view target, model::DatagramEvent event)
-{
-    const EventClass event_class = classify(event);
-    if (event_class == EventClass::Press) {
-        // Releases pass both pauses, so a key that went down before a pause still comes up.
-        if (core::effective_sharing_paused(*core))
-            co_return fail(ErrorKind::Refused, "input sharing is paused on this computer");
-        if (core->presence().member_state(target).paused)
-            co_return fail(ErrorKind::Refused, "target computer paused input sharing");
-    }
-    const bool is_input = event_class != EventClass::Cursor;
-    const auto held = held_input_of(event);
-    // Kept only while the stage trace is on: the event itself is moved into the encoder.
-    std::optional<model::RemoteInput> traced;
-    if (stage_trace::recorder() != nullptr)
-        if (const auto* input = std::get_if<model::RemoteInput>(&event)) traced = *input;
-    const auto& config = context->config;
-
-    auto slot = realtime_stream_slot(*core, target);
-    // Free in the common case: taken without suspending, which the awaited lock always does.
-    auto lock = slot->stream_lock.try_lock();
-    if (!lock) lock.emplace(co_await slot->stream_lock.lock());
-
-    // Taken under the slot's lock: events reach the wire in the order of their numbers.
-    VELMORA_CO_TRY(encode_next_event(*core, std::move(event), slot->encoded));
-
-    if (slot->stream && !realtime_path_still_valid(*core, target, slot->stream->path)) {
-        VELMORA_DEBUG(
-            log_targets::network, "dropping the real-time stream to {} after a path change", target);
-        drop_stream(*slot);
-    }
-    // Whether the stored stream runs to the member's LAN address, judged at most once per
-    // event and stream: for the drop below and for the upgrade after the send alike.
-    std::optional<bool> at_lan_address;
-    const auto stream_at_lan_address = [&] {
-        if (!at_lan_address) at_lan_address = stream_matches_lan_address(*core, target, *slot->stream);
-        return *at_lan_address;
-    };
-    // A held key's release must travel the stream that carried its press.
-    if (slot->stream && slot->stream->path == ConnectionPath::Lan && slot->held_inputs.empty()
-        && !stream_at_lan_address()) {
-        VELMORA_DEBUG(
-            log_targets::network, "dropping the real-time stream to {} after an address change", target);
-        drop_stream(*slot);
-    }
-    if (held && event_class == EventClass::Press
-        && std::ranges::find(slot->held_inputs, *held) == slot->held_inputs.end())
-        slot->held_inputs.push_back(*held);
-
-    // Starts as success: an error made up front would allocate its text on every event.
-    Result<void> result;
-    bool sent = false;
-    if (slot->stream) {
-        auto first = co_await send_within(
-            *slot, slot->stream->link, slot->encoded, send_timeout_for(config, slot->stream->path));
-        sent = first.has_value();
-        if (!sent) {
-            drop_stream(*slot);
-            VELMORA_DEBUG(log_targets::network, "reconnecting the real-time stream to {}", target);
-        }
-    }
-    if (!sent) {
-        at_lan_address.reset(); // a fresh link may be stored in its place
-        result = co_await send_on_fresh_link(core, context, target, *slot);
-    }
-    if (result && traced) model::trace_key(stage_trace::Point::Sent, *traced);
-
-    if (!result) {
-        // The stream is gone; the receiver releases what this session held when it ends.
-        slot->held_inputs.clear();
-    } else if (held && event_class == EventClass::Release) {
-        std::erase(slot->held_inputs, *held);
-    }
-
-    bool upgrade_wanted = false;
-    if (slot->stream) {
-        upgrade_wanted = slot->stream->path == ConnectionPath::Relay || !stream_at_lan_address();
-    }
-    lock->unlock();
-    if (upgrade_wanted) maybe_start_lan_upgrade(core, context, std::string(target), slot);
-    if (result && is_input) core->counters().input_events_sent.fetch_add(1);
-    co_return result;
-}
-
-void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
-    std::shared_ptr<const NetworkContext> context, std::string device_id,
-    std::shared_ptr<RealtimeStreamSlot> slot)
-{
-    if (!core->lan_peers().is_reachable(device_id)) return;
-    if (core->presence().lan_backed_off(device_id)) return;
-    if (slot->upgrade_running.exchange(true)) return;
-    auto& tasks = core->tasks();
-    // Its link is made on the loop that will send on it.
-    const auto executor = core->realtime_executor();
-    tasks.spawn_on(executor,
-        upgrade_realtime_to_lan(std::move(device_id), std::move(core), std::move(context), std::move(slot)),
-        "real-time LAN upgrade");
-}
-
+// Swaps the slot's stream for a fresh LAN link once no key is held through it.
 async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr<core::AppCore> core,
     std::shared_ptr<const NetworkContext> context, std::shared_ptr<RealtimeStreamSlot> slot)
 {
@@ -339,7 +190,7 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
         }
         if (slot->held_inputs.empty()) {
             VELMORA_DEBUG(log_targets::network, "real-time stream to {} moved back to the LAN", device_id);
-            drop_stream(*slot);
+            slot->drop_stream();
             bound_unacknowledged(*context, *link, ConnectionPath::Lan);
             slot->stream.emplace(make_stream(std::move(*link), ConnectionPath::Lan));
             co_return;
@@ -351,40 +202,108 @@ async::Task<void> upgrade_realtime_to_lan(std::string device_id, std::shared_ptr
     }
 }
 
-void close_peer_link_on_path(core::AppCore& core, std::string_view device_id, ConnectionPath path)
+// Starts the move back to the LAN when the member is reachable there, no back-off runs and no
+// move runs for the slot yet. Returns at once.
+void maybe_start_lan_upgrade(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string device_id,
+    std::shared_ptr<RealtimeStreamSlot> slot)
 {
-    std::shared_ptr<RealtimeStreamSlot> slot
-        = realtime_slots(core).with([&](RealtimeSlots::Map& slots) -> std::shared_ptr<RealtimeStreamSlot> {
-              auto found = slots.find(device_id);
-              return found == slots.end() ? nullptr : found->second;
-          });
-    if (!slot) return;
+    if (!core->lan_peers().is_reachable(device_id)) return;
+    if (core->presence().lan_backed_off(device_id)) return;
+    if (slot->upgrade_running.exchange(true)) return;
+    auto& tasks = core->tasks();
+    // Its link is made on the loop that will send on it.
+    const auto executor = core->realtime_executor();
+    tasks.spawn_on(executor,
+        upgrade_realtime_to_lan(std::move(device_id), std::move(core), std::move(context), std::move(slot)),
+        "real-time LAN upgrade");
+}
+
+} // namespace
+
+async::Task<Result<void>> send_realtime_event(std::shared_ptr<core::AppCore> core,
+    std::shared_ptr<const NetworkContext> context, std::string_view target, model::DatagramEvent event)
+{
+    const EventClass event_class = classify(event);
+    if (event_class == EventClass::Press) {
+        // Releases pass both pauses, so a key that went down before a pause still comes up.
+        if (core::effective_sharing_paused(*core))
+            co_return fail(ErrorKind::Refused, "input sharing is paused on this computer");
+        if (core->presence().member_state(target).paused)
+            co_return fail(ErrorKind::Refused, "target computer paused input sharing");
+    }
+    const bool is_input = event_class != EventClass::Cursor;
+    const auto held = held_input_of(event);
+    // Kept only while the stage trace is on: the event itself is moved into the encoder.
+    std::optional<model::RemoteInput> traced;
+    if (stage_trace::recorder() != nullptr)
+        if (const auto* input = std::get_if<model::RemoteInput>(&event)) traced = *input;
+    const auto& config = context->config;
+
+    auto slot = context->realtime_slots->slot_for(target);
+    // Free in the common case: taken without suspending, which the awaited lock always does.
     auto lock = slot->stream_lock.try_lock();
-    if (!lock) return; // a send is using it and will judge the path itself
-    if (slot->stream && slot->stream->path == path) drop_stream(*slot);
-}
+    if (!lock) lock.emplace(co_await slot->stream_lock.lock());
 
-void close_lan_peer_links(core::AppCore& core)
-{
-    std::vector<std::string> ids = realtime_slots(core).with([](RealtimeSlots::Map& slots) {
-        std::vector<std::string> copied;
-        copied.reserve(slots.size());
-        for (const auto& [id, slot] : slots)
-            copied.push_back(id);
-        return copied;
-    });
-    for (const auto& id : ids)
-        close_peer_link_on_path(core, id, ConnectionPath::Lan);
-}
+    // Taken under the slot's lock: events reach the wire in the order of their numbers.
+    VELMORA_CO_TRY(encode_next_event(*core, std::move(event), slot->encoded));
 
-void clear_path_cache(core::AppCore& core)
-{
-    // The slots are released outside the guard.
-    auto dropped = realtime_slots(core).with([](RealtimeSlots::Map& slots) {
-        RealtimeSlots::Map taken(0, slots.hash_function());
-        taken.swap(slots);
-        return taken;
-    });
+    if (slot->stream && !realtime_path_still_valid(*core, target, slot->stream->path)) {
+        VELMORA_DEBUG(
+            log_targets::network, "dropping the real-time stream to {} after a path change", target);
+        slot->drop_stream();
+    }
+    // Whether the stored stream runs to the member's LAN address, judged at most once per
+    // event and stream: for the drop below and for the upgrade after the send alike.
+    std::optional<bool> at_lan_address;
+    const auto stream_at_lan_address = [&] {
+        if (!at_lan_address) at_lan_address = stream_matches_lan_address(*core, target, *slot->stream);
+        return *at_lan_address;
+    };
+    // A held key's release must travel the stream that carried its press.
+    if (slot->stream && slot->stream->path == ConnectionPath::Lan && slot->held_inputs.empty()
+        && !stream_at_lan_address()) {
+        VELMORA_DEBUG(
+            log_targets::network, "dropping the real-time stream to {} after an address change", target);
+        slot->drop_stream();
+    }
+    if (held && event_class == EventClass::Press
+        && std::ranges::find(slot->held_inputs, *held) == slot->held_inputs.end())
+        slot->held_inputs.push_back(*held);
+
+    // Starts as success: an error made up front would allocate its text on every event.
+    Result<void> result;
+    bool sent = false;
+    if (slot->stream) {
+        auto first = co_await send_within(
+            *slot, slot->stream->link, slot->encoded, send_timeout_for(config, slot->stream->path));
+        sent = first.has_value();
+        if (!sent) {
+            slot->drop_stream();
+            VELMORA_DEBUG(log_targets::network, "reconnecting the real-time stream to {}", target);
+        }
+    }
+    if (!sent) {
+        at_lan_address.reset(); // a fresh link may be stored in its place
+        result = co_await send_on_fresh_link(core, context, target, *slot);
+    }
+    if (result && traced) model::trace_key(stage_trace::Point::Sent, *traced);
+
+    if (!result) {
+        // The stream is gone; the receiver releases what this session held when it ends.
+        slot->held_inputs.clear();
+    } else if (held && event_class == EventClass::Release) {
+        std::erase(slot->held_inputs, *held);
+    }
+
+    bool upgrade_wanted = false;
+    if (slot->stream) {
+        upgrade_wanted = slot->stream->path == ConnectionPath::Relay || !stream_at_lan_address();
+    }
+    lock->unlock();
+    if (upgrade_wanted) maybe_start_lan_upgrade(core, context, std::string(target), slot);
+    if (result && is_input) core->counters().input_events_sent.fetch_add(1);
+    co_return result;
 }
 
 } // namespace velmora::network

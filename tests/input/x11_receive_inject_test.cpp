@@ -111,6 +111,7 @@ protected:
         context = std::make_shared<network::NetworkContext>();
         context->socket_options = platform::make_system_socket_options();
         context->handlers = std::make_shared<core::LinkMessageHandlers>(service);
+        context->input_release = service;
         capture = start_input_capture(
             core::InputView(*receiver->core), CaptureServices { service, nullptr, {}, {} });
     }

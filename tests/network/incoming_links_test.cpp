@@ -65,6 +65,7 @@ struct Node {
         made->config = config;
         made->socket_options = platform::make_system_socket_options();
         made->handlers = handlers;
+        made->input_release = core->ports().input;
         return made;
     }
     static NetworkConfig test_config()

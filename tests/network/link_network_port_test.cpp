@@ -4,8 +4,9 @@
 // Discovery always goes to the port behind.
 #include "core/support/core_harness.hpp"
 #include "network/link_network_port.hpp"
-#include "network/network_start.hpp"
+#include "network/network_context.hpp"
 #include "network/presence_over_core.hpp"
+#include "network/support/start_links.hpp"
 #include "support/recording_network_port.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -137,15 +138,12 @@ TEST(LinkNetworkPort, SendsTakeTheLinksOnlyOnceTheNetworkHasStartedAndTheCoreIsT
     }
 }
 
-TEST(LinkNetworkPort, TheNetworkStartMarksItsStateBeforeAnythingSends)
+TEST(LinkNetworkPort, OnceTheNetworkStartMarksItsStateFanOutsTakeTheLinks)
 {
     PortRig rig(CoreOfPort::Started);
     ASSERT_EQ(rig.state->phase(), Phase::NotStarted);
-    NetworkStart start { .context = rig.context,
-        .state = rig.state,
-        .start_relay_tasks = [](const std::shared_ptr<core::AppCore>&) {},
-        .start_presence = [](const std::shared_ptr<core::AppCore>&) {} };
-    ASSERT_TRUE(start_network(rig.core, start, std::move(*rig.listener)));
+    testing::start_network_links(
+        rig.core, rig.context, *rig.state, std::move(*rig.listener), testing::RelayTasks::Skip);
     EXPECT_EQ(rig.state->phase(), Phase::Started);
     // Fan-outs after the start take the links.
     EXPECT_TRUE(rig.calls_behind([&] {

@@ -163,7 +163,11 @@ protected:
         auto [sender, receiver] = async::make_channel<core::RelayRequest>();
         requests = std::make_unique<core::RelayRequestReceiver>(std::move(receiver));
         NetworkWatcherServices services { interfaces, [this] { return wall_time(); }, { 5ms, 10ms, 6s } };
-        core->tasks().spawn(watch_network_changes(core, std::move(sender), std::move(services)), "watcher");
+        auto context = std::make_shared<NetworkContext>();
+        context->input_release = core->ports().input;
+        core->tasks().spawn(
+            watch_network_changes(core, std::move(context), std::move(sender), std::move(services)),
+            "watcher");
     }
     void TearDown() override
     {

@@ -57,7 +57,7 @@ std::string outcome(const Result<void>& result)
 template <typename Body> void with_slot(LinkNode& from, LinkNode& to, Body body)
 {
     auto task = [&]() -> async::Task<void> {
-        auto slot = realtime_stream_slot(*from.core, to.id());
+        auto slot = from.context->realtime_slots->slot_for(to.id());
         auto lock = co_await slot->stream_lock.lock();
         body(*slot);
     };
@@ -359,16 +359,16 @@ TEST(RealtimeStream, OutsideClosingLeavesABusySlotAlone)
     auto& [relay, a, b] = pair;
     a.hear_on_lan(b);
     ASSERT_TRUE(send(a, b, pointer(0.1)));
-    close_peer_link_on_path(*a.core, b.id(), ConnectionPath::Relay);
+    a.context->realtime_slots->close_on_path(b.id(), ConnectionPath::Relay);
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Lan); // another path: kept
     with_slot(a, b, [&](RealtimeStreamSlot&) {
-        close_peer_link_on_path(*a.core, b.id(), ConnectionPath::Lan); // busy: nothing happens
+        a.context->realtime_slots->close_on_path(b.id(), ConnectionPath::Lan); // busy: nothing happens
     });
     EXPECT_EQ(kept_path(a, b), ConnectionPath::Lan);
     a.core->ports().network->close_peer_link_on_path(b.id(), ConnectionPath::Lan);
     EXPECT_FALSE(kept_path(a, b).has_value());
     ASSERT_TRUE(send(a, b, pointer(0.2)));
-    close_lan_peer_links(*a.core);
+    a.context->realtime_slots->close_lan_links();
     EXPECT_FALSE(kept_path(a, b).has_value());
 }
 

@@ -6,7 +6,6 @@
 #include "core/lan_peers.hpp"
 #include "core/layout_placement.hpp"
 #include "core/received_group.hpp"
-#include "core/subsystem_slots.hpp"
 #include "core/support/core_harness.hpp"
 #include "merge/merge_fixtures.hpp"
 
@@ -35,8 +34,9 @@ struct Node {
     model::GroupMember own;
     std::mt19937_64 random { 11 };
 
-    Node()
+    explicit Node(std::shared_ptr<core::MembershipListener> membership = nullptr)
     {
+        harness.membership = std::move(membership);
         auto started = harness.start();
         EXPECT_TRUE(started);
         if (started) core = started->core;
@@ -172,8 +172,8 @@ TEST(ApplyGroupUpdate, FailedSaveLeavesMemoryAsItWasAndAnswersTheError)
     EXPECT_EQ(node.harness.load_saved_state()->group->state.name, "Renamed");
 }
 
-// A subsystem's state that records the members it was told to forget.
-struct ForgottenMembers final : core::SubsystemState {
+// A listener that records the members it was told to forget.
+struct ForgottenMembers final : core::MembershipListener {
     std::mutex mutex;
     std::vector<std::string> ids;
     void forget_member(std::string_view id) override
@@ -181,17 +181,18 @@ struct ForgottenMembers final : core::SubsystemState {
         std::lock_guard lock(mutex);
         ids.emplace_back(id);
     }
+    void forget_group() override { }
 };
 
 TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
 {
-    Node node;
+    auto listener = std::make_shared<ForgottenMembers>();
+    Node node(listener);
     auto b = node.member("b");
     auto c = node.member("c");
     GroupState local = node.join({ b, c });
     auto& core = *node.core;
-    auto& forgotten
-        = core.subsystems().slot<ForgottenMembers>([] { return std::make_shared<ForgottenMembers>(); });
+    auto& forgotten = *listener;
     auto& presence = core.presence();
     presence.put_pause_report(c.id, core::PauseReport {});
     core.leases().runtime().with_write([&](core::RuntimeState& state) {
@@ -217,7 +218,8 @@ TEST(ApplyGroupUpdate, DepartedMemberIsForgottenAndItsLeaseEnds)
     EXPECT_GT(core.lifecycle().membership_generation(), generation);
     {
         std::lock_guard lock(forgotten.mutex);
-        EXPECT_EQ(forgotten.ids, std::vector<std::string> { c.id }) << "each subsystem forgets the member";
+        EXPECT_EQ(forgotten.ids, std::vector<std::string> { c.id })
+            << "the membership listener forgets the member";
     }
     EXPECT_FALSE(presence.pause_report(c.id).has_value()) << "presence forgets its pause report";
     EXPECT_TRUE(core.leases().runtime().with_read(

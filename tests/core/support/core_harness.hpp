@@ -64,6 +64,7 @@ public:
         core::CoreServices services { recording.ports(), flags, clock, system_random(), runtime.executor(),
             config, runtime.realtime_executor(), runtime.blocking_executor() };
         services.relay_presence = relay_presence;
+        services.membership = membership;
         return services;
     }
 
@@ -88,6 +89,8 @@ public:
     std::shared_ptr<core::ProcessFlags> flags = std::make_shared<core::ProcessFlags>();
     RecordingPorts recording;
     std::shared_ptr<FakeRelayPresence> relay_presence = std::make_shared<FakeRelayPresence>();
+    // Handed to the cores started from here.
+    std::shared_ptr<core::MembershipListener> membership;
 };
 
 // Reads the whole file, or an empty text when it cannot.

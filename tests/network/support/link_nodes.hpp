@@ -13,8 +13,9 @@
 #include "core/trust.hpp"
 #include "network/incoming_links.hpp"
 #include "network/link_network_port.hpp"
-#include "network/network_start.hpp"
+#include "network/network.hpp"
 #include "network/presence_over_core.hpp"
+#include "network/support/start_links.hpp"
 #include "protocol/secure/memory_relay_stream.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -311,11 +312,14 @@ public:
         context->config = config;
         context->socket_options = platform::make_system_socket_options();
         context->handlers = handlers;
+        context->input_release = input;
         auto services = harness.core_services();
         services.ports.relay = relay_port;
         services.ports.input = input;
         services.handle = handle;
         presence = presence_with(context);
+        // A member that goes loses its kept real-time link.
+        services.membership = std::make_shared<network::Network>(context);
         auto network_state = std::make_shared<network::NetworkStartState>();
         services.ports.network = std::make_shared<network::LinkNetworkPort>(
             services.handle, context, network_state, services.ports.network, presence);
@@ -330,11 +334,7 @@ public:
         });
         relay->add(id(), FakeRelay::Endpoint { core, context });
         // Presence loops only where a test starts them, on the clock it drives.
-        auto network = network::start_network(core,
-            network::NetworkStart {
-                .context = context, .state = network_state, .start_presence = [](const auto&) {} },
-            std::move(started->listener));
-        if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
+        start_network_links(core, context, *network_state, std::move(started->listener));
     }
     ~LinkNode()
     {
@@ -344,6 +344,8 @@ public:
         fake_relay->drop_unanswered();
         core->shutdown();
         fake_relay->drop_unanswered();
+        // The kept links' timers are the runtime's: they go before it, as in a process.
+        context->realtime_slots->clear();
     }
 
     std::string id() const { return core::device_identity(*core).id; }

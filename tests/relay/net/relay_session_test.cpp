@@ -76,6 +76,7 @@ public:
         context->handlers = handlers;
         auto services = harness.core_services();
         services.ports.input = testing::receiver_input_port(receiver);
+        context->input_release = services.ports.input;
         services.handle = std::make_shared<core::CoreHandle>();
         auto network_state = std::make_shared<network::NetworkStartState>();
         services.ports.network = std::make_shared<network::LinkNetworkPort>(services.handle, context,
@@ -90,13 +91,14 @@ public:
         if (!started) throw std::runtime_error("core start failed: " + started.error().chain_text());
         core = started->core;
         // No relay heartbeats: their links would reach peers these tests expect to stay apart.
-        auto network = network::start_network(core,
-            network::NetworkStart {
-                .context = context, .state = network_state, .start_presence = [](const auto&) {} },
-            std::move(started->listener));
-        if (!network) throw std::runtime_error("network start failed: " + network.error().chain_text());
+        testing::start_network_links(core, context, *network_state, std::move(started->listener));
     }
-    ~RelayNode() { core->shutdown(); }
+    ~RelayNode()
+    {
+        core->shutdown();
+        // The kept links' timers are the runtime's: they go before it, as in a process.
+        context->realtime_slots->clear();
+    }
 
     std::string id() const { return core::device_identity(*core).id; }
     std::string public_key() const { return core::device_identity(*core).publicKey; }

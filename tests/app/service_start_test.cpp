@@ -1,11 +1,13 @@
-// The network start on a real core: the order of its steps, a discovery failure that ends it
+// The services' start on a real core: the order of its steps, a discovery failure that ends it
 // before the permission monitor, and the first snapshot. The relay and permission starters are
 // recording stand-ins; discovery runs on the simulated daemon with the beacon off.
 
+#include "app/service_start.hpp"
 #include "base/async/checked_io.hpp"
 #include "core/discovery_view.hpp"
 #include "core/support/core_harness.hpp"
-#include "network/network_start.hpp"
+#include "discovery/discovery.hpp"
+#include "network/network_context.hpp"
 #include "platform/sim/fixed_network_interfaces.hpp"
 #include "platform/sim/sim_mdns_daemon.hpp"
 
@@ -17,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-namespace velmora::network {
+namespace velmora::app {
 namespace {
 
 using ::testing::ElementsAre;
@@ -41,7 +43,13 @@ struct Rig {
             return std::shared_ptr<platform::MdnsDaemon>(std::make_shared<platform::SimMdnsDaemon>());
         };
         start.context = context;
-        start.start_relay_tasks = [this](const std::shared_ptr<core::AppCore>&) { note("relay tasks"); };
+        start.state = state;
+        // The network is marked started before any step, so the port's sends take the links.
+        start.start_relay_tasks = [this](const std::shared_ptr<core::AppCore>&) {
+            note(state->phase() == network::NetworkStartState::Phase::Started
+                    ? "relay tasks"
+                    : "relay tasks before the mark");
+        };
         start.start_presence = [this](const std::shared_ptr<core::AppCore>&) { note("presence"); };
         start.discovery = discovery::Discovery::create(
             core::make_discovery_view(std::make_shared<core::CoreHandle>(core)), discovery);
@@ -73,18 +81,19 @@ struct Rig {
     std::optional<async::TcpAcceptor> listener;
     std::shared_ptr<discovery::DiscoveryServices> discovery
         = std::make_shared<discovery::DiscoveryServices>();
-    std::shared_ptr<NetworkContext> context = make_network_context();
-    NetworkStart start;
+    std::shared_ptr<network::NetworkContext> context = network::make_network_context();
+    std::shared_ptr<network::NetworkStartState> state = std::make_shared<network::NetworkStartState>();
+    ServiceStart start;
     bool daemon_fails = false;
     std::mutex mutex;
     std::vector<std::string> steps;
 };
 
-TEST(NetworkStart, StartsEveryPartInOrderAndShowsTheFirstSnapshot)
+TEST(ServiceStart, StartsEveryPartInOrderAndShowsTheFirstSnapshot)
 {
     Rig rig;
     std::uint16_t port = rig.core->tcp_port();
-    ASSERT_TRUE(start_network(rig.core, rig.start, std::move(*rig.listener)));
+    ASSERT_TRUE(start_services(rig.core, rig.start, std::move(*rig.listener)));
     EXPECT_THAT(rig.noted(),
         ElementsAre("relay tasks", "presence", "discovery daemon", "permission monitor after discovery"));
     auto events = rig.harness.recording.shell->events();
@@ -102,11 +111,11 @@ TEST(NetworkStart, StartsEveryPartInOrderAndShowsTheFirstSnapshot)
     EXPECT_EQ(rig.context->admission->open_links(), 1u);
 }
 
-TEST(NetworkStart, ADiscoveryFailureEndsTheStartBeforeThePermissionMonitor)
+TEST(ServiceStart, ADiscoveryFailureEndsTheStartBeforeThePermissionMonitor)
 {
     Rig rig;
     rig.daemon_fails = true;
-    Result<void> started = start_network(rig.core, rig.start, std::move(*rig.listener));
+    Result<void> started = start_services(rig.core, rig.start, std::move(*rig.listener));
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().chain_text(), "could not start local discovery: no system bus");
     EXPECT_THAT(rig.noted(), ElementsAre("relay tasks", "presence", "discovery daemon"));
@@ -114,11 +123,11 @@ TEST(NetworkStart, ADiscoveryFailureEndsTheStartBeforeThePermissionMonitor)
     EXPECT_FALSE(rig.core->counters().discovery_active.load());
 }
 
-TEST(NetworkStart, WithoutDiscoveryTheRestStillStarts)
+TEST(ServiceStart, WithoutDiscoveryTheRestStillStarts)
 {
     Rig rig;
     rig.start.discovery = nullptr;
-    ASSERT_TRUE(start_network(rig.core, rig.start, std::move(*rig.listener)));
+    ASSERT_TRUE(start_services(rig.core, rig.start, std::move(*rig.listener)));
     EXPECT_THAT(rig.noted(), ElementsAre("relay tasks", "presence", "permission monitor"));
     auto events = rig.harness.recording.shell->events();
     ASSERT_FALSE(events.empty());
@@ -126,4 +135,4 @@ TEST(NetworkStart, WithoutDiscoveryTheRestStillStarts)
 }
 
 } // namespace
-} // namespace velmora::network
+} // namespace velmora::app

@@ -323,3 +323,25 @@ export function browserSession(viewport: { width: number; height: number }): Bro
   });
   return session;
 }
+
+export interface LaidOutRoot {
+  nodeName: string;
+}
+
+// The roots of every layout the page ran while `action` did its work, from the browser's own
+// timeline: a box that lays out on its own is a root, a change that reaches the page is "#document".
+export async function layoutRootsDuring(context: BrowserContext, page: Page, action: () => Promise<void>): Promise<LaidOutRoot[]> {
+  const cdp = await context.newCDPSession(page);
+  const events: { name: string; args?: { endData?: { layoutRoots?: LaidOutRoot[] } } }[] = [];
+  cdp.on("Tracing.dataCollected", (data) => events.push(...(data.value as unknown as typeof events)));
+  const complete = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
+  await cdp.send("Tracing.start", { categories: "devtools.timeline", transferMode: "ReportEvents" });
+  try {
+    await action();
+  } finally {
+    await cdp.send("Tracing.end");
+    await complete;
+    await cdp.detach();
+  }
+  return events.filter((event) => event.name === "Layout").flatMap((event) => event.args?.endData?.layoutRoots ?? []);
+}

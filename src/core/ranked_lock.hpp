@@ -70,7 +70,8 @@ void after_unlock(LockRank rank) noexcept;
 // Ranks this thread holds now (0 in release builds).
 std::size_t held_lock_ranks() noexcept;
 
-template <LockRank Rank> class RankedMutex {
+// A mutex (or a read-write lock) whose every lock is checked against the ranks this thread holds.
+template <LockRank Rank, typename Mutex> class RankedLockable {
 public:
     static constexpr LockRank rank = Rank;
 
@@ -92,54 +93,34 @@ public:
         if constexpr (lock_order_checks_enabled) detail::after_unlock(Rank);
         m_mutex.unlock();
     }
-
-private:
-    std::mutex m_mutex;
-};
-
-template <LockRank Rank> class RankedSharedMutex {
-public:
-    static constexpr LockRank rank = Rank;
-
-    void lock()
-    {
-        if constexpr (lock_order_checks_enabled) detail::before_lock(Rank);
-        m_mutex.lock();
-        if constexpr (lock_order_checks_enabled) detail::after_lock(Rank);
-    }
-    bool try_lock()
-    {
-        if (!m_mutex.try_lock()) return false;
-        if constexpr (lock_order_checks_enabled) detail::after_lock(Rank);
-        return true;
-    }
-    void unlock()
-    {
-        if constexpr (lock_order_checks_enabled) detail::after_unlock(Rank);
-        m_mutex.unlock();
-    }
     // A read lock counts like a write lock: a reader waiting behind a writer deadlocks as well.
     void lock_shared()
+        requires requires(Mutex& mutex) { mutex.lock_shared(); }
     {
         if constexpr (lock_order_checks_enabled) detail::before_lock(Rank);
         m_mutex.lock_shared();
         if constexpr (lock_order_checks_enabled) detail::after_lock(Rank);
     }
     bool try_lock_shared()
+        requires requires(Mutex& mutex) { mutex.try_lock_shared(); }
     {
         if (!m_mutex.try_lock_shared()) return false;
         if constexpr (lock_order_checks_enabled) detail::after_lock(Rank);
         return true;
     }
     void unlock_shared()
+        requires requires(Mutex& mutex) { mutex.unlock_shared(); }
     {
         if constexpr (lock_order_checks_enabled) detail::after_unlock(Rank);
         m_mutex.unlock_shared();
     }
 
 private:
-    std::shared_mutex m_mutex;
+    Mutex m_mutex;
 };
+
+template <LockRank Rank> using RankedMutex = RankedLockable<Rank, std::mutex>;
+template <LockRank Rank> using RankedSharedMutex = RankedLockable<Rank, std::shared_mutex>;
 
 // A value under a ranked mutex. Guards count for the guard-across-await check of
 // base/async/guard_check.hpp.

@@ -156,7 +156,8 @@ std::optional<input::RunningCapture> Process::start_input_capture()
     auto displays = m_backends.make_display_list ? m_backends.make_display_list() : nullptr;
     // The core's presence, held with the core.
     std::shared_ptr<const core::PresenceView> presence(m_core, &m_core->presence());
-    auto forwarding = input::forwarding_starter(m_core, m_input, network::realtime_sender(m_network->context()));
+    auto forwarding
+        = input::forwarding_starter(m_core, m_input, network::realtime_sender(m_network->context()));
     return input::start_input_capture(core::InputView(*m_core),
         input::CaptureServices { m_input, std::move(displays), std::move(presence), std::move(forwarding) });
 }

@@ -94,22 +94,19 @@ public:
         m_mutex.unlock();
     }
     // A read lock counts like a write lock: a reader waiting behind a writer deadlocks as well.
-    void lock_shared()
-        requires requires(Mutex& mutex) { mutex.lock_shared(); }
+    void lock_shared() requires requires(Mutex& mutex) { mutex.lock_shared(); }
     {
         if constexpr (lock_order_checks_enabled) detail::before_lock(Rank);
         m_mutex.lock_shared();
         if constexpr (lock_order_checks_enabled) detail::after_lock(Rank);
     }
-    bool try_lock_shared()
-        requires requires(Mutex& mutex) { mutex.try_lock_shared(); }
+    bool try_lock_shared() requires requires(Mutex& mutex) { mutex.try_lock_shared(); }
     {
         if (!m_mutex.try_lock_shared()) return false;
         if constexpr (lock_order_checks_enabled) detail::after_lock(Rank);
         return true;
     }
-    void unlock_shared()
-        requires requires(Mutex& mutex) { mutex.unlock_shared(); }
+    void unlock_shared() requires requires(Mutex& mutex) { mutex.unlock_shared(); }
     {
         if constexpr (lock_order_checks_enabled) detail::after_unlock(Rank);
         m_mutex.unlock_shared();

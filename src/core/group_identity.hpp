@@ -5,6 +5,7 @@
 // The state mutex ranks below the key's lock: a reader that needs both takes the state first.
 // The state mutex is not recursive; code holding it works on the state it was handed.
 
+#include "base/async/published_ptr.hpp"
 #include "core/ranked_lock.hpp"
 #include "core/routing_view.hpp"
 #include "core/saved_state_store.hpp"
@@ -83,7 +84,7 @@ private:
     model::PersistedState m_state;
     std::vector<std::string> m_earlier_own_ids;
     RankedSharedGuarded<StaticKey, LockRank::DeviceKey> m_static_key;
-    std::atomic<std::shared_ptr<const RoutingView>> m_routing_view;
+    async::PublishedPtr<const RoutingView> m_routing_view;
 };
 
 } // namespace velmora::core

@@ -3,6 +3,7 @@
 // remote senders hold here, and the port the core calls. One per core (tests run several
 // cores in one process), so the "once per process" of the injection worker is once per service.
 
+#include "base/async/published_ptr.hpp"
 #include "base/random.hpp"
 #include "core/core_handle.hpp"
 #include "core/input_view.hpp"
@@ -100,7 +101,7 @@ private:
     // Shared with the injection thread.
     std::shared_ptr<EchoHandoffs> m_echoes = std::make_shared<EchoHandoffs>();
     ReplayWindow m_replay_window;
-    std::atomic<std::shared_ptr<InjectionQueue>> m_injection;
+    async::PublishedPtr<InjectionQueue> m_injection;
     std::once_flag m_injection_once;
     mutable std::mutex m_core_displays_mutex;
 };

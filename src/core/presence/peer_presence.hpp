@@ -8,6 +8,7 @@
 // The pause reports are published whole at each change, so the input path reads them without
 // a lock; their guard only orders the writers. The back-off has its own guard, taken alone.
 
+#include "base/async/published_ptr.hpp"
 #include "base/clock.hpp"
 #include "base/random.hpp"
 #include "core/core_tables.hpp"
@@ -80,7 +81,7 @@ private:
     const BackoffSeries m_backoff_series;
     // The writers' copy; readers load the published one.
     RankedGuarded<PauseReports, LockRank::PeerPauseReports> m_reports;
-    std::atomic<std::shared_ptr<const PauseReports>> m_published_reports;
+    async::PublishedPtr<const PauseReports> m_published_reports;
     RankedGuarded<TextMap<LanUpgradeBackoff>, LockRank::LanUpgradeBackoff> m_lan_backoff;
 };
 

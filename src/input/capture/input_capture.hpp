@@ -3,6 +3,7 @@
 // forwarding task, the display watcher and the two hook threads. Started once, when system
 // permissions are first complete; until then nothing is hooked or injected.
 
+#include "base/async/published_ptr.hpp"
 #include "core/input_view.hpp"
 #include "core/presence/presence_view.hpp"
 #include "core/routing_view.hpp"
@@ -38,7 +39,7 @@ struct CaptureChannels {
     ThreadQueue<ForwardedInput> discrete;
     LatestValue<PointerTarget> pointer;
     LatestValue<LeaseCursor> lease_cursor;
-    std::atomic<std::shared_ptr<const LocalDesktop>> local_desktop;
+    async::PublishedPtr<const LocalDesktop> local_desktop;
 };
 
 struct CaptureServices {
